@@ -1,0 +1,76 @@
+# Two entry points for a fresh machine: `make demo` and `make test`.
+# Each installs what it needs (Debian packages, CPython 3.12 from pyenv in
+# .venv, Python dependencies), builds incrementally and runs.
+
+SHELL := /bin/bash
+.SHELLFLAGS := -eo pipefail -c
+APT_PACKAGES := build-essential pkg-config libzstd-dev libicu-dev libtsl-ordered-map-dev
+PYENV_ROOT ?= $(or $(shell pyenv root 2>/dev/null),$(HOME)/.pyenv)
+VENV := .venv
+PY := $(VENV)/bin/python
+STAMPS := .make
+BUILD_DIR := build/cp312
+ASAN_DIR := build/asan
+
+.PHONY: all build test demo cpp-tests pytest asan bench clean
+
+all: build
+
+$(STAMPS)/apt:
+	@mkdir -p $(STAMPS)
+	@if ! dpkg -s $(APT_PACKAGES) >/dev/null 2>&1; then \
+	  echo "Installing Debian packages: $(APT_PACKAGES)"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(APT_PACKAGES) >/dev/null; \
+	fi
+	@touch $@
+
+$(PY):
+	@py312=$$(ls -d $(PYENV_ROOT)/versions/3.12.*/bin/python3.12 2>/dev/null | sort -V | tail -n 1); \
+	if [ -z "$$py312" ]; then \
+	  echo "Installing CPython 3.12 with pyenv"; \
+	  pyenv install -s 3.12 && py312=$$(ls -d $(PYENV_ROOT)/versions/3.12.*/bin/python3.12 | sort -V | tail -n 1); \
+	fi; \
+	echo "Creating $(VENV) from $$py312"; \
+	"$$py312" -m venv $(VENV)
+
+$(STAMPS)/pydeps: requirements-dev.txt | $(PY)
+	@mkdir -p $(STAMPS)
+	$(PY) -m pip install -q -r requirements-dev.txt 2>&1 | sed '/^WARNING: Location/d'
+	@$(PY) -c 'import pytest, sqids, numpy'
+	@touch $@
+
+$(STAMPS)/configured: CMakeLists.txt pyproject.toml $(STAMPS)/apt $(STAMPS)/pydeps
+	$(PY) -m pip install -q --no-build-isolation --no-deps -e . -Cbuild-dir=$(BUILD_DIR) 2>&1 | sed '/^WARNING: Location/d'
+	@test -f $(BUILD_DIR)/build.ninja
+	@touch $@
+
+build: $(STAMPS)/configured
+	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(BUILD_DIR)
+	@cmake --install $(BUILD_DIR) --prefix "$$($(PY) -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])')" >/dev/null
+
+cpp-tests: build
+	@$(BUILD_DIR)/core_tests
+
+pytest: build
+	$(PY) -m pytest
+
+test: cpp-tests pytest
+
+demo: build
+	@for f in examples/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
+
+# Core and tests under AddressSanitizer and UBSan.
+asan: $(STAMPS)/apt $(STAMPS)/pydeps
+	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DORVANE_SANITIZE=ON -DPython_EXECUTABLE=$(CURDIR)/$(PY) -DORVANE_MODULE_DIR=$(CURDIR)/$(ASAN_DIR)/pkg/orvane >/dev/null
+	@mkdir -p $(ASAN_DIR)/pkg/orvane && cp src/orvane/*.py $(ASAN_DIR)/pkg/orvane/
+	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(ASAN_DIR)
+	$(ASAN_DIR)/core_tests
+	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
+	  ORVANE_TEST_PACKAGE_DIR=$(CURDIR)/$(ASAN_DIR)/pkg $(PY) -m pytest -p no:cacheprovider
+
+bench: build
+	@for f in bench/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
+
+clean:
+	rm -rf build $(STAMPS)

@@ -1,0 +1,300 @@
+#include "core/environment/environment.hpp"
+
+#include <atomic>
+
+#include "core/util/sqids.hpp"
+
+namespace orvane {
+namespace {
+
+std::atomic<std::uint64_t> environment_counter{0};
+
+constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+std::optional<std::string> name_rule_violation(std::string_view name) {
+    if (name.empty() || !is_ascii_letter(name.front()))
+        return "Variable names must start with an alphabetic character.";
+    for (char c : name)
+        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '_' && c != ',')
+            return "Variable names must only contain alphanumeric characters or '_' or ','.";
+    return std::nullopt;
+}
+
+std::expected<Bounds, VariableCreationErr> resolve_bounds(Vtype t, const std::optional<LazyBounds>& given) {
+    auto refuse = [&] { return std::unexpected(VariableCreationErr{VariableCreationErr::Kind::BoundsNotAllowed, {}, t}); };
+    switch (t) {
+        case Vtype::Binary:
+            if (given) return refuse();
+            return Bounds{Bound::some(0.0), Bound::some(1.0)};
+        case Vtype::Spin:
+            if (given) return refuse();
+            return Bounds{Bound::some(-1.0), Bound::some(1.0)};
+        case Vtype::Integer:
+        case Vtype::Real:
+        case Vtype::Ghost: {
+            Bounds b{t == Vtype::Ghost ? Bound::unbounded() : Bound::some(0.0), Bound::unbounded()};
+            if (given && given->lower) b.lower = *given->lower;
+            if (given && given->upper) b.upper = *given->upper;
+            return b;
+        }
+    }
+    panic("unknown variable type");
+}
+
+bool records_equal(const VariableRecord& a, const VariableRecord& b, bool with_env_id) {
+    return a.name == b.name && a.vtype == b.vtype && a.bounds.lower.same_as(b.bounds.lower) &&
+           a.bounds.upper.same_as(b.bounds.upper) && (!with_env_id || a.env_id == b.env_id);
+}
+
+}  // namespace
+
+std::string VariableCreationErr::message() const {
+    std::string text = "variable creation failed: ";
+    switch (kind) {
+        case Kind::AlreadyExists: text += "variable '" + detail + "' already exists"; break;
+        case Kind::BoundsNotAllowed:
+            text += "bounds cannot be set for variable of type ";
+            text += vtype_name(vtype);
+            text += '.';
+            break;
+        case Kind::InvalidName: text += detail; break;
+    }
+    return text;
+}
+
+std::uint64_t Environment::next_id() { return environment_counter.fetch_add(1, std::memory_order_relaxed); }
+
+EnvHandle Environment::create() { return EnvHandle::make(next_id()); }
+
+const VariableRecord& Environment::slot(std::size_t index) const {
+    if (index >= slots_.size()) [[unlikely]] panic_index("variable slot", index, slots_.size());
+    return slots_[index];
+}
+
+const VariableRecord* Environment::live_record(VarId id) const noexcept {
+    const auto i = index_of(id);
+    if (i >= slots_.size() || slots_[i].vtype == Vtype::Ghost) return nullptr;
+    return &slots_[i];
+}
+
+std::optional<VarId> Environment::find(std::string_view name) const {
+    auto it = lookup_.find(std::string(name));
+    if (it == lookup_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::expected<VarId, VariableCreationErr> Environment::add(std::string_view name, std::optional<Vtype> vtype,
+                                                           const std::optional<LazyBounds>& bounds) {
+    using Kind = VariableCreationErr::Kind;
+    std::string owned(name);
+    if (lookup_.contains(owned)) return std::unexpected(VariableCreationErr{Kind::AlreadyExists, owned});
+    if (auto violation = name_rule_violation(name))
+        return std::unexpected(VariableCreationErr{Kind::InvalidName, std::move(*violation)});
+    const Vtype t = vtype.value_or(Vtype::Binary);
+    auto resolved = resolve_bounds(t, bounds);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+
+    VariableRecord record{owned, t, *resolved, id_};
+    VarId id;
+    if (!ghost_vars_.empty()) {
+        const std::uint32_t index = ghost_vars_.back();
+        if (index >= slots_.size()) [[unlikely]] panic_index("free variable slot", index, slots_.size());
+        id = varid_from_index(index);
+        ghost_vars_.pop_back();
+        free_[index] = 0;
+        slots_[index] = std::move(record);
+    } else {
+        id = varid_from_index(slots_.size());
+        slots_.push_back(std::move(record));
+        free_.push_back(0);
+    }
+    lookup_.emplace(std::move(owned), id);
+    ++varcount_;
+    return id;
+}
+
+void Environment::remove(VarId id) {
+    const auto i = index_of(id);
+    if (i >= slots_.size()) [[unlikely]] panic_index("variable slot", i, slots_.size());
+    if (free_[i] != 0) return;  // removed already: nothing left to release
+    auto it = lookup_.find(slots_[i].name);
+    if (it != lookup_.end() && it->second == id) lookup_.erase(it);
+    --varcount_;
+    slots_[i] = VariableRecord::ghost();
+    free_[i] = 1;
+    ghost_vars_.push_back(i);
+}
+
+bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::uint32_t> ghost_vars) {
+    std::vector<std::uint8_t> free(slots.size(), 0);
+    for (std::uint32_t g : ghost_vars) {
+        if (g >= slots.size() || free[g] != 0) return false;
+        free[g] = 1;
+    }
+    std::unordered_map<std::string, VarId> lookup;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (free[i] != 0) {
+            slots[i] = VariableRecord::ghost();
+            continue;
+        }
+        slots[i].env_id = id_;
+        if (!lookup.emplace(slots[i].name, varid_from_index(i)).second) return false;
+    }
+    slots_ = std::move(slots);
+    free_ = std::move(free);
+    lookup_ = std::move(lookup);
+    ghost_vars_ = std::move(ghost_vars);
+    varcount_ = static_cast<std::uint32_t>(slots_.size() - ghost_vars_.size());
+    return true;
+}
+
+Environment Environment::clone_with_new_id() const {
+    Environment copy(next_id());
+    copy.slots_ = slots_;
+    for (auto& record : copy.slots_) record.env_id = copy.id_;
+    copy.free_ = free_;
+    copy.lookup_ = lookup_;
+    copy.varcount_ = varcount_;
+    copy.ghost_vars_ = ghost_vars_;
+    return copy;
+}
+
+bool Environment::fields_equal(const Environment& o) const {
+    if (id_ != o.id_ || slots_.size() != o.slots_.size()) return false;
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        if (!records_equal(slots_[i], o.slots_[i], true)) return false;
+    return lookup_ == o.lookup_ && varcount_ == o.varcount_ && ghost_vars_ == o.ghost_vars_;
+}
+
+bool Environment::contents_equal(const Environment& o) const {
+    if (varcount_ != o.varcount_) return false;
+    std::size_t i = 0, j = 0;
+    while (true) {
+        while (i < slots_.size() && free_[i] != 0) ++i;
+        while (j < o.slots_.size() && o.free_[j] != 0) ++j;
+        if (i == slots_.size() || j == o.slots_.size()) break;
+        if (!records_equal(slots_[i], o.slots_[j], false)) return false;
+        ++i, ++j;
+    }
+    return lookup_ == o.lookup_;
+}
+
+std::string Environment::display() const {
+    constexpr std::size_t kWidth = 80;
+    constexpr std::size_t kIndent = 2;
+    std::string out = "Environment " + std::to_string(id_);
+    std::size_t column = out.size();
+    auto newline = [&] {
+        out += '\n';
+        out.append(kIndent, ' ');
+        column = kIndent;
+    };
+    newline();
+    bool first = true;
+    for_each_live([&](std::size_t, const VariableRecord& r) {
+        if (!first) {
+            if (column + 1 > kWidth) newline();
+            out += ',';
+            column += 1;
+            if (column >= kWidth) {
+                newline();
+            } else {
+                out += ' ';
+                column += 1;
+            }
+        }
+        if (column + r.name.size() > kWidth) newline();
+        out += r.name;
+        column += r.name.size();
+        first = false;
+    });
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Handle operations
+
+std::expected<VarRef, VariableCreationErr> add_variable(const EnvHandle& env, std::string_view name,
+                                                        std::optional<Vtype> vtype,
+                                                        const std::optional<LazyBounds>& bounds) {
+    auto added = env.write()->add(name, vtype, bounds);
+    if (!added) return std::unexpected(std::move(added.error()));
+    return VarRef{env, *added};
+}
+
+std::expected<VarRef, VariableCreationErr> add_variable_with_fallback(const EnvHandle& env, std::string_view name,
+                                                                      std::optional<Vtype> vtype,
+                                                                      const std::optional<LazyBounds>& bounds) {
+    auto first = add_variable(env, name, vtype, bounds);
+    if (first || first.error().kind != VariableCreationErr::Kind::AlreadyExists) return first;
+    const VarId holder = lookup_id(env, name);
+    const std::uint64_t numbers[] = {index_of(holder)};
+    auto suffix = sqids_encode(numbers);
+    if (!suffix) panic(std::string("sqids encoding failed: ") + std::string(sqids_error_text(suffix.error())));
+    std::string fallback(name);
+    fallback += '_';
+    fallback += *suffix;
+    return add_variable(env, fallback, vtype, bounds);
+}
+
+std::optional<VarRef> get_variable(const EnvHandle& env, std::string_view name) {
+    auto id = env.read()->find(name);
+    if (!id) return std::nullopt;
+    return VarRef{env, *id};
+}
+
+void remove_variable(const EnvHandle& env, VarId id) { env.write()->remove(id); }
+
+EnvHandle deep_clone(const EnvHandle& env) { return EnvHandle::make(env.read()->clone_with_new_id()); }
+
+std::vector<std::string> variable_names(const EnvHandle& env) {
+    auto e = env.read();
+    std::vector<std::string> names;
+    names.reserve(e->varcount());
+    e->for_each_live([&](std::size_t, const VariableRecord& r) { names.push_back(r.name); });
+    return names;
+}
+
+std::vector<VarRef> variables(const EnvHandle& env) {
+    std::vector<VarId> ids;
+    {
+        auto e = env.read();
+        ids.reserve(e->varcount());
+        e->for_each_live([&](std::size_t i, const VariableRecord&) { ids.push_back(varid_from_index(i)); });
+    }
+    std::vector<VarRef> refs;
+    refs.reserve(ids.size());
+    for (VarId id : ids) refs.push_back(VarRef{env, id});
+    return refs;
+}
+
+bool contains_name(const EnvHandle& env, std::string_view name) { return env.read()->find(name).has_value(); }
+
+std::uint64_t env_id(const EnvHandle& env) { return env.read()->id(); }
+
+std::uint32_t varcount(const EnvHandle& env) { return env.read()->varcount(); }
+
+VarId lookup_id(const EnvHandle& env, std::string_view name) {
+    auto id = env.read()->find(name);
+    if (!id) panic("no entry found for key");
+    return *id;
+}
+
+Vtype vtype_of(const EnvHandle& env, std::uint32_t index) { return env.read()->slot(index).vtype; }
+
+bool equal_contents(const EnvHandle& a, const EnvHandle& b) {
+    if (a.same(b)) return true;
+    auto ga = a.read();
+    auto gb = b.read();
+    return ga->contents_equal(*gb);
+}
+
+bool environment_eq(const EnvHandle& a, const EnvHandle& b) {
+    if (a.same(b)) return true;
+    auto ga = a.read();
+    auto gb = b.read();
+    return ga->fields_equal(*gb);
+}
+
+}  // namespace orvane

@@ -1,0 +1,47 @@
+#include "core/panic.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <string>
+
+namespace orvane {
+namespace {
+
+thread_local bool reports_silenced = false;
+
+std::string current_thread_name() {
+    char name[64] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') return "<unnamed>";
+    return name;
+}
+
+void report(std::string_view text, const std::source_location& where) {
+    if (reports_silenced) return;
+    std::string line = "orvane: internal fatal error in thread '" + current_thread_name() + "' at " +
+                       where.file_name() + ":" + std::to_string(where.line()) + ":\n";
+    line.append(text);
+    line += "\nnote: run the program under gdb with a breakpoint on __cxa_throw for a stack trace\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void panic(std::string_view text, std::source_location where) {
+    report(text, where);
+    throw Panic(std::string(text));
+}
+
+void panic_index(std::string_view what, std::size_t index, std::size_t len, std::source_location where) {
+    std::string text = std::string(what) + ": index out of bounds: the len is " + std::to_string(len) +
+                       " but the index is " + std::to_string(index);
+    panic(text, where);
+}
+
+void resume_panic(std::string text) { throw Panic(std::move(text)); }
+
+SilencePanicReports::SilencePanicReports() noexcept : saved_(reports_silenced) { reports_silenced = true; }
+SilencePanicReports::~SilencePanicReports() { reports_silenced = saved_; }
+
+}  // namespace orvane

@@ -1,0 +1,60 @@
+// Internal fatal errors.
+//
+// A broken invariant, an index out of range, a busy or poisoned lock or input
+// the core does not expect is not an error value: it is a `Panic`, the one C++
+// exception type (besides std::bad_alloc) that ever unwinds through the core.
+// Raising one first reports it on standard error, unless the calling thread
+// has silenced reports (the Python call guard does), and then throws.
+//
+// Expected failures never throw: they travel as std::expected values.
+#pragma once
+
+#include <cstddef>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+/// The internal fatal error. Deliberately not derived from std::exception, so
+/// that no generic handler swallows it.
+class Panic {
+public:
+    explicit Panic(std::string text) : text_(std::move(text)) {}
+    /// The message; empty only for payloads that carry no text.
+    [[nodiscard]] const std::string& text() const noexcept { return text_; }
+
+private:
+    std::string text_;
+};
+
+/// Reports `text` (unless silenced on this thread) and throws a Panic.
+[[noreturn, gnu::cold]] void panic(std::string_view text,
+                                   std::source_location where = std::source_location::current());
+
+/// Panics with "index out of bounds: the len is {n} but the index is {i}" for `what`.
+[[noreturn, gnu::cold]] void panic_index(std::string_view what, std::size_t index, std::size_t len,
+                                         std::source_location where = std::source_location::current());
+
+/// Rethrows a panic that came back through Python without reporting it again.
+[[noreturn, gnu::cold]] void resume_panic(std::string text);
+
+/// While alive, panics raised on this thread write no report. Nests.
+class SilencePanicReports {
+public:
+    SilencePanicReports() noexcept;
+    ~SilencePanicReports();
+    SilencePanicReports(const SilencePanicReports&) = delete;
+    SilencePanicReports& operator=(const SilencePanicReports&) = delete;
+
+private:
+    bool saved_;
+};
+
+/// Checks an invariant that must hold; costs one predictable branch.
+#define ORVANE_CHECK(cond, text)                    \
+    do {                                            \
+        if (!(cond)) [[unlikely]] ::orvane::panic(text); \
+    } while (0)
+
+}  // namespace orvane

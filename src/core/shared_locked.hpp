@@ -1,0 +1,86 @@
+// The one ownership form for core objects that several holders share.
+//
+// A handle is a counted reference to one allocation holding a lock flag, a
+// poisoned flag and the value. The lock is only ever tried: every caller runs
+// under the Python interpreter lock, so a held lock means re-entry through
+// another view of the same object, which is a fatal error, never a wait.
+// A lock released while a fatal error unwinds (and that was not already
+// unwinding when it was taken) poisons the handle for good.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "core/panic.hpp"
+
+namespace orvane {
+
+inline constexpr const char* kLockWouldBlock = "called `Result::unwrap()` on an `Err` value: WouldBlock";
+inline constexpr const char* kLockPoisoned = "called `Result::unwrap()` on an `Err` value: Poisoned(..)";
+
+template <class T>
+class SharedLocked {
+    struct Cell {
+        template <class... A>
+        explicit Cell(A&&... args) : value(std::forward<A>(args)...) {}
+        bool locked = false;
+        bool poisoned = false;
+        T value;
+    };
+
+public:
+    /// Exclusive access to the value for the guard's lifetime.
+    class Guard {
+    public:
+        T& operator*() const noexcept { return cell_->value; }
+        T* operator->() const noexcept { return &cell_->value; }
+        Guard(Guard&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)), unwinding_(other.unwinding_) {}
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        Guard& operator=(Guard&&) = delete;
+        ~Guard() {
+            if (cell_ == nullptr) return;
+            if (std::uncaught_exceptions() > unwinding_) cell_->poisoned = true;
+            cell_->locked = false;
+        }
+
+    private:
+        friend class SharedLocked;
+        explicit Guard(Cell* cell) noexcept : cell_(cell), unwinding_(std::uncaught_exceptions()) {}
+        Cell* cell_;
+        int unwinding_;
+    };
+
+    template <class... A>
+    static SharedLocked make(A&&... args) {
+        return SharedLocked(std::make_shared<Cell>(std::forward<A>(args)...));
+    }
+
+    /// Locks for reading; busy or poisoned is a fatal error.
+    Guard read() const { return lock(); }
+    /// Locks for changing the value; busy or poisoned is a fatal error.
+    Guard write() const { return lock(); }
+
+    /// Same allocation; takes no lock.
+    [[nodiscard]] bool same(const SharedLocked& other) const noexcept { return cell_ == other.cell_; }
+    /// Stable identity of the shared allocation (for maps keyed by object).
+    [[nodiscard]] const void* identity() const noexcept { return cell_.get(); }
+    [[nodiscard]] bool poisoned() const noexcept { return cell_->poisoned; }
+    [[nodiscard]] bool locked() const noexcept { return cell_->locked; }
+
+private:
+    explicit SharedLocked(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
+
+    Guard lock() const {
+        Cell* c = cell_.get();
+        if (c->locked) [[unlikely]] panic(kLockWouldBlock);
+        if (c->poisoned) [[unlikely]] panic(kLockPoisoned);
+        c->locked = true;
+        return Guard(c);
+    }
+
+    std::shared_ptr<Cell> cell_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,58 @@
+#include "core/text/unicode.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/panic.hpp"
+
+namespace orvane::text {
+namespace {
+
+constexpr char32_t max_code_point = 0x10FFFF;
+
+}  // namespace
+
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos) {
+    if (pos >= text.size()) [[unlikely]] panic_index("UTF-8 decoding", pos, text.size());
+    // A sequence is at most four bytes long, so a window of four keeps the
+    // offsets in ICU's 32-bit range whatever the length of the text.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + pos);
+    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - pos, 4));
+    std::int32_t used = 0;
+    UChar32 c = 0;
+    U8_NEXT(bytes, used, window, c);
+    pos += static_cast<std::size_t>(used);
+    if (c < 0) return std::nullopt;
+    return static_cast<char32_t>(c);
+}
+
+bool is_alphabetic(char32_t c) noexcept {
+    return c <= max_code_point && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_grapheme_extend(char32_t c) noexcept {
+    return c <= max_code_point && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
+}
+
+bool is_printable(char32_t c) noexcept {
+    if (c < 0x80) return c >= 0x20 && c != 0x7F;
+    if (c > max_code_point) return false;
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_SPACE_SEPARATOR:  // U+0020, the one printable space, is ASCII
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace orvane::text

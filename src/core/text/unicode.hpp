@@ -1,0 +1,30 @@
+// Unicode helpers for the text forms: UTF-8 decoding and the character
+// properties that names and debug strings depend on. Properties come from
+// ICU, so they follow its Unicode version.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace orvane::text {
+
+/// Decodes the UTF-8 sequence that starts at byte `pos` of `text` and moves
+/// `pos` past it. An ill-formed sequence (stray trail byte, overlong form,
+/// surrogate, value above U+10FFFF, cut-off sequence) yields nothing and moves
+/// `pos` past its maximal ill-formed part, at least one byte. Panics when
+/// `pos` is not below `text.size()`. O(1).
+[[nodiscard]] std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
+
+/// Whether `c` has the Alphabetic property (false outside the code space).
+[[nodiscard]] bool is_alphabetic(char32_t c) noexcept;
+
+/// Whether `c` has the Grapheme_Extend property (combining marks and the like).
+[[nodiscard]] bool is_grapheme_extend(char32_t c) noexcept;
+
+/// Whether `c` may appear unescaped in a debug string: not a control, format,
+/// surrogate, private-use, unassigned, line- or paragraph-separator
+/// character, and not a space separator other than U+0020.
+[[nodiscard]] bool is_printable(char32_t c) noexcept;
+
+}  // namespace orvane::text

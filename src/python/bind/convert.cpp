@@ -1,0 +1,144 @@
+#include "python/bind/convert.hpp"
+
+#include <climits>
+#include <cstring>
+
+#include "python/bind/ref.hpp"
+
+namespace bind {
+
+bool rewrap_arg_error(const char* name) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
+    Ref cause = Ref::steal(PyErr_GetRaisedException());
+    Ref text = Ref::steal(PyObject_Str(cause.get()));
+    if (!text) return false;
+    PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
+    Ref error = Ref::steal(PyErr_GetRaisedException());
+    PyException_SetCause(error.get(), cause.release());
+    PyErr_SetRaisedException(error.release());
+    return false;
+}
+
+bool fail_arg(const char* name, std::string_view message) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': %.*s", name, static_cast<int>(message.size()), message.data());
+    return false;
+}
+
+bool fail_arg_type(const char* name, PyObject* given, const char* expected) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': '%s' object cannot be converted to '%s'", name,
+                 _PyType_Name(Py_TYPE(given)), expected);
+    return false;
+}
+
+bool arg_f64(PyObject* o, const char* name, double& out) {
+    if (PyFloat_CheckExact(o)) {
+        out = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    out = PyFloat_AsDouble(o);
+    if (out == -1.0 && PyErr_Occurred()) return rewrap_arg_error(name);
+    return true;
+}
+
+bool is_numpy_bool(PyObject* o) {
+    const char* tp = Py_TYPE(o)->tp_name;
+    return std::strcmp(tp, "numpy.bool_") == 0 || std::strcmp(tp, "numpy.bool") == 0;
+}
+
+bool arg_bool(PyObject* o, const char* name, bool& out) {
+    if (o == Py_True || o == Py_False) {
+        out = o == Py_True;
+        return true;
+    }
+    if (is_numpy_bool(o)) {
+        const int truth = PyObject_IsTrue(o);
+        if (truth < 0) return rewrap_arg_error(name);
+        out = truth != 0;
+        return true;
+    }
+    return fail_arg_type(name, o, "bool");
+}
+
+bool arg_opt_bool(PyObject* o, const char* name, std::optional<bool>& out) {
+    if (o == nullptr || o == Py_None) {
+        out.reset();
+        return true;
+    }
+    bool b = false;
+    if (!arg_bool(o, name, b)) return false;
+    out = b;
+    return true;
+}
+
+bool arg_i64(PyObject* o, const char* name, std::int64_t& out) {
+    Ref index = Ref::steal(PyNumber_Index(o));
+    if (!index) return rewrap_arg_error(name);
+    const long long v = PyLong_AsLongLong(index.get());
+    if (v == -1 && PyErr_Occurred()) return rewrap_arg_error(name);
+    out = v;
+    return true;
+}
+
+bool arg_i32(PyObject* o, const char* name, std::int32_t& out) {
+    std::int64_t wide = 0;
+    if (!arg_i64(o, name, wide)) return false;
+    if (wide < INT32_MIN || wide > INT32_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        return false;
+    }
+    out = static_cast<std::int32_t>(wide);
+    return true;
+}
+
+bool arg_opt_i32(PyObject* o, const char* name, std::optional<std::int32_t>& out) {
+    if (o == nullptr || o == Py_None) {
+        out.reset();
+        return true;
+    }
+    std::int32_t v = 0;
+    if (!arg_i32(o, name, v)) return false;
+    out = v;
+    return true;
+}
+
+bool arg_str(PyObject* o, const char* name, std::string_view& out) {
+    if (!PyUnicode_Check(o)) return fail_arg_type(name, o, "str");
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(o, &size);
+    if (data == nullptr) return rewrap_arg_error(name);
+    out = std::string_view(data, static_cast<std::size_t>(size));
+    return true;
+}
+
+bool arg_bytes(PyObject* o, const char* name, std::string_view& out) {
+    if (!PyBytes_Check(o)) return fail_arg_type(name, o, "bytes");
+    out = std::string_view(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));
+    return true;
+}
+
+bool arg_instance(PyObject* o, const char* name, PyTypeObject* tp) {
+    if (Py_IS_TYPE(o, tp) || PyType_IsSubtype(Py_TYPE(o), tp)) return true;
+    return fail_arg_type(name, o, _PyType_Name(tp));
+}
+
+std::optional<double> as_number(PyObject* o) {
+    if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
+    PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+    if (nb == nullptr || (nb->nb_float == nullptr && nb->nb_index == nullptr)) return std::nullopt;
+    const double v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return v;
+}
+
+PyObject* to_str(std::string_view text) {
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* to_bytes(std::string_view data) {
+    return PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()));
+}
+
+}  // namespace bind

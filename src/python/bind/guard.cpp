@@ -1,0 +1,68 @@
+#include "python/bind/guard.hpp"
+
+#include <string>
+
+#include "python/bind/errors.hpp"
+#include "python/bind/ref.hpp"
+
+namespace bind {
+namespace {
+
+constexpr const char* kPanicWithoutText = "an internal fatal error occurred that carried no message";
+constexpr const char* kEscapedWithoutText = "an internal fatal error reached the Python boundary without a message";
+
+PyObject* fatal_error = nullptr;
+
+}  // namespace
+
+PyObject* fatal_error_class() {
+    if (fatal_error == nullptr) {
+        fatal_error = PyErr_NewExceptionWithDoc(
+            "orvane._core.FatalError",
+            "An internal fatal error outside any guarded call. Derives from BaseException.",
+            PyExc_BaseException, nullptr);
+        if (fatal_error == nullptr) {
+            PyErr_Clear();
+            orvane::panic("Failed to initialize new exception type.");
+        }
+    }
+    return fatal_error;
+}
+
+void raise_internal_panic(std::string_view text) {
+    std::string message = "internal panic: ";
+    message.append(text.empty() ? std::string_view(kPanicWithoutText) : text);
+    raise(Exc::InternalPanicError, message);
+}
+
+void raise_escaped_exception() noexcept {
+    try {
+        throw;
+    } catch (const orvane::Panic& p) {
+        try {
+            const std::string& text = p.text();
+            raise(fatal_error_class(), text.empty() ? std::string_view(kEscapedWithoutText) : text);
+        } catch (...) {
+            Py_FatalError("uncaught panic at ffi boundary");
+        }
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (...) {
+        Py_FatalError("uncaught panic at ffi boundary");
+    }
+}
+
+void resume_fatal_error_if_any() {
+    if (fatal_error == nullptr || !PyErr_ExceptionMatches(fatal_error)) return;
+    Ref exc = Ref::steal(PyErr_GetRaisedException());
+    std::string text;
+    if (Ref str = Ref::steal(PyObject_Str(exc.get()))) {
+        if (const char* utf8 = PyUnicode_AsUTF8(str.get())) text = utf8;
+    }
+    PyErr_Clear();
+    PySys_WriteStderr("orvane: resuming an internal fatal error that returned through Python code\n");
+    PyErr_DisplayException(exc.get());
+    orvane::resume_panic(std::move(text));
+}
+
+}  // namespace bind

@@ -1,0 +1,13 @@
+// Class getters of the extension module. Each creates its class object once
+// per process and returns it (borrowed), or nullptr with the error set.
+#pragma once
+
+#include "python/bind/python.hpp"
+
+namespace py {
+
+PyTypeObject* vtype_class();
+PyTypeObject* bounds_class();
+PyTypeObject* unbounded_class();
+
+}  // namespace py

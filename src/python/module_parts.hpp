@@ -1,0 +1,14 @@
+// Pieces of the module body that other files provide.
+#pragma once
+
+#include "python/bind/python.hpp"
+
+namespace py {
+
+/// Appends `name` to `module.__all__` (creating it) and sets the attribute.
+bool add_to_module(PyObject* module, const char* name, PyObject* value);
+
+/// Adds the functions of orvane._core.utils.
+bool add_utils_functions(PyObject* utils);
+
+}  // namespace py

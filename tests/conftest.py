@@ -1,0 +1,19 @@
+import os
+import pathlib
+import sys
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+HOOKS_DIR = pathlib.Path(os.environ.get("ORVANE_TEST_HOOKS_DIR", ROOT / "build" / "cp312" / "testhooks"))
+
+
+@pytest.fixture(scope="session")
+def hooks():
+    """The test-only extension that drives the call guard and handle poisoning."""
+    sys.path.insert(0, str(HOOKS_DIR))
+    try:
+        import _orvane_testhooks
+    finally:
+        sys.path.remove(str(HOOKS_DIR))
+    return _orvane_testhooks

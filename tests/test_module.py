@@ -1,0 +1,204 @@
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import orvane._core as core
+
+CORE_ALL = [
+    "__version__", "__ek_model_version__", "__orvane_version__",
+    "Vtype", "Comparator", "Sense", "Environment", "Expression", "ExpressionIterator", "Constant",
+    "Linear", "Quadratic", "HigherOrder", "Model", "ModelMetadata", "Variable", "Bounds", "Constraint",
+    "Constraints", "ResultView", "Result", "ResultIterator", "SamplesIterator", "SampleIterator",
+    "Samples", "Sample", "Solution", "Timing", "Timer", "Unbounded",
+    "translator", "transformations", "errors", "utils",
+]
+
+ERRORS = [
+    # name, base, first docstring line (None: no docstring)
+    ("DecodeError", Exception, "Raised when decoding or deserialization of binary data fails."),
+    ("DifferentEnvsError", Exception, "Raised when two incompatible environments are passed to a model or operation."),
+    ("ModelNotQuadraticError", "TranslationError", "Raised when a model is expected to be quadratic but contains higher-order terms."),
+    ("ModelNotUnconstrainedError", "TranslationError", "Raised when an operation requires an unconstrained model, but constraints are present."),
+    ("ModelSenseNotMinimizeError", "TranslationError", "Raised when an operation requires a model with minimization sense, but has maximization sense."),
+    ("ModelVtypeError", "TranslationError", "Raised when an operation has certain constraints on a model's variable types that are violated."),
+    ("VariableNamesError", "TranslationError", "Raised when the QuboTranslator tries to create a model from a QUBO matrix, but the provided variable names are invalid."),
+    ("MultipleActiveEnvironmentsError", Exception, "Raised when multiple environments are active simultaneously."),
+    ("NoActiveEnvironmentFoundError", Exception, "Raised when a variable or expression is created without an active environment context."),
+    ("VariableExistsError", Exception, "Raised when trying to create a variable with a name that already exists."),
+    ("VariableNotExistingError", Exception, "Raised when trying to get a variable with a name that does not exist."),
+    ("VariableOutOfRangeError", Exception, "Raised when a variable referenced in an expression is out of bounds for the environment."),
+    ("VariableCreationError", Exception, "Raised when an error occurs during the creation of a variable."),
+    ("VariablesFromDifferentEnvsError", Exception, "Raised when multiple variables from different environments are used together."),
+    ("SolutionTranslationError", Exception, None),
+    ("SampleIncorrectLengthError", "SolutionTranslationError", "Raised when a sample length is different from the number of model variables."),
+    ("SampleUnexpectedVariableError", "SolutionTranslationError", "Raised when a sample contains a variable with a name that is not present in the environment."),
+    ("SampleIncompatibleVtypeError", "SolutionTranslationError", "Raised when a sample's assignments have variable types incompatible with the model's variable types."),
+    ("IllegalConstraintNameError", Exception, "Raised when a constraint is tried to be created with an illegal name."),
+    ("TranslationError", Exception, "Raised when an error occurred during translation."),
+    ("ComputationError", Exception, "Raised when an error occurred in an internal computation."),
+    ("EvaluationError", Exception, "Raised when an error occured during evaluation of a model."),
+    ("DuplicateConstraintNameError", Exception, "Raised when a duplicate constraint name is used."),
+    ("CompilationError", RuntimeError, "Raised when an error occured during compilation of a model in the PassManager."),
+    ("StartCannotBeInferredError", TypeError, "To be raised when the start value in the quicksum cannot be inferred."),
+    ("NoConstraintForKeyError", IndexError, "Raised getting a constraint from the constraints that does not exist."),
+    ("SampleColCreationError", RuntimeError, "Raised when an error occured during creation of a sample column."),
+    ("InternalPanicError", RuntimeError, "Raised when an internal and unrecoverable error occurred."),
+]
+
+
+def test_versions():
+    assert core.__version__ == "1.0.4-rc.2"
+    assert core.__ek_model_version__ == "0.2.0-rc2"
+    assert core.__orvane_version__ == "1.0.4-rc.2"
+
+
+def test_all_follows_the_fixed_order():
+    present = [name for name in CORE_ALL if name in core.__all__]
+    assert core.__all__ == present
+    assert core.__all__[:3] == CORE_ALL[:3]
+    assert core.__all__[-4:] == CORE_ALL[-4:]
+    for name in core.__all__:
+        assert hasattr(core, name)
+
+
+@pytest.mark.parametrize("name,key", [
+    ("translator", "orvane._core.translator"),
+    ("transformations", "orvane.transformations"),
+    ("errors", "orvane._core.errors"),
+    ("utils", "orvane._core.utils"),
+])
+def test_submodules(name, key):
+    sub = getattr(core, name)
+    assert sys.modules[key] is sub
+    assert sub.__name__ == name
+    assert sub.__doc__ is None
+
+
+def test_no_transformations_key_under_core():
+    assert "orvane._core.transformations" not in sys.modules
+
+
+def test_errors_module_holds_28_classes_in_order():
+    assert core.errors.__all__ == [name for name, _, _ in ERRORS]
+    assert not hasattr(core.errors, "CompressionError")
+
+
+@pytest.mark.parametrize("name,base,doc", ERRORS)
+def test_exception_classes(name, base, doc):
+    cls = getattr(core.errors, name)
+    base_cls = getattr(core.errors, base) if isinstance(base, str) else base
+    assert cls.__bases__ == (base_cls,)
+    assert cls.__module__ == "orvane._core.errors"
+    assert cls.__name__ == cls.__qualname__ == name
+    if doc is None:
+        assert cls.__doc__ is None
+    else:
+        assert cls.__doc__.split("\n")[0] == doc
+
+
+def test_exception_catch_by_builtin_base():
+    with pytest.raises(IndexError):
+        raise core.errors.NoConstraintForKeyError("x")
+    with pytest.raises(TypeError):
+        raise core.errors.StartCannotBeInferredError("x")
+    assert issubclass(core.errors.InternalPanicError, RuntimeError)
+
+
+def test_class_module_names():
+    assert core.Vtype.__module__ == "orvane._core"
+    assert core.Bounds.__module__ == "orvane._core"
+
+
+def test_reimport_returns_cached_module():
+    del sys.modules["orvane._core"]
+    try:
+        import orvane._core as again
+        assert again is core
+    finally:
+        sys.modules["orvane._core"] = core
+
+
+def test_second_interpreter_cannot_import():
+    code = textwrap.dedent("""
+        import orvane._core
+        import _xxsubinterpreters as interpreters
+        interp = interpreters.create()
+        try:
+            interpreters.run_string(interp, "import orvane._core")
+        except Exception as exc:
+            print("refused", type(exc).__name__)
+        else:
+            print("imported")
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert out.startswith("refused")
+
+
+def internal_panic(match):
+    """The hooks module carries its own copy of the exception classes: match by name."""
+
+    class Matcher:
+        def __enter__(self):
+            self.ctx = pytest.raises(RuntimeError, match=match)
+            self.info = self.ctx.__enter__()
+            return self.info
+
+        def __exit__(self, *exc):
+            result = self.ctx.__exit__(*exc)
+            assert type(self.info.value).__qualname__ == "InternalPanicError"
+            return result
+
+    return Matcher()
+
+
+class TestGuard:
+    def test_guarded_panic_is_internal_panic_and_quiet(self, hooks, capfd):
+        with internal_panic("^internal panic: boom$") as info:
+            hooks.guarded_panic("boom")
+        assert str(info.value) == "internal panic: boom"
+        assert info.value.args == ("internal panic: boom",)
+        assert capfd.readouterr().err == ""
+
+    def test_nested_guards_add_the_prefix_once(self, hooks, capfd):
+        with pytest.raises(RuntimeError, match=r"^internal panic: inner$"):
+            hooks.nested_guarded_panic("inner")
+        assert capfd.readouterr().err == ""
+
+    def test_unguarded_panic_escapes_except_exception_and_reports(self, hooks, capfd):
+        caught = None
+        try:
+            try:
+                hooks.unguarded_panic("outside any guard")
+            except Exception:  # must not catch it
+                pytest.fail("a fatal error must not be an Exception")
+        except BaseException as exc:  # noqa: B036
+            caught = exc
+        assert caught is not None and type(caught).__bases__ == (BaseException,)
+        assert str(caught) == "outside any guard"
+        err = capfd.readouterr().err
+        assert "outside any guard" in err
+
+    def test_guard_restores_reporting(self, hooks, capfd):
+        with pytest.raises(RuntimeError):
+            hooks.guarded_panic("quiet")
+        with pytest.raises(BaseException):
+            hooks.unguarded_panic("loud")
+        assert "loud" in capfd.readouterr().err
+
+
+class TestHandlePoisoning:
+    def test_relock_is_fatal_and_poisons_for_good(self, hooks):
+        hooks.reset_handle()
+        with internal_panic(r"^internal panic: called `Result::unwrap\(\)` on an `Err` value: WouldBlock$"):
+            hooks.lock_twice()
+        for _ in range(2):
+            with internal_panic(r"Poisoned\(\.\.\)$"):
+                hooks.read_handle()
+
+    def test_ordinary_error_does_not_poison(self, hooks):
+        hooks.reset_handle()
+        with pytest.raises(ValueError, match="ordinary failure"):
+            hooks.error_while_locked()
+        assert hooks.read_handle() == 1
