@@ -47,8 +47,8 @@ inline void fail(const char* file, int line, const std::string& what) {
 
 #define CHECK_EQ(a, b)                                                                      \
     do {                                                                                   \
-        const auto& check_a_ = (a);                                                        \
-        const auto& check_b_ = (b);                                                        \
+        const auto check_a_ = (a);                                                        \
+        const auto check_b_ = (b);                                                        \
         if (!(check_a_ == check_b_)) ::check::fail(__FILE__, __LINE__, #a " == " #b);     \
     } while (0)
 
