@@ -9,6 +9,7 @@
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
+#include "python/bind/table.hpp"
 #include "python/classes.hpp"
 
 namespace py {
@@ -99,8 +100,8 @@ constexpr char bounds_doc[] =
     "...     i = Variable(\"i\", Vtype.Integer, Bounds(lower=Unbounded, upper=10))\n";
 
 PyGetSetDef bounds_getset[] = {
-    {"lower", bind::entry<bounds_get_lower>, nullptr, "The lower bound.", nullptr},
-    {"upper", bind::entry<bounds_get_upper>, nullptr, "The upper bound.", nullptr},
+    bind::getter<bounds_get_lower>("lower", "The lower bound."),
+    bind::getter<bounds_get_upper>("upper", "The upper bound."),
     {},
 };
 
@@ -113,10 +114,10 @@ PyTypeObject* unbounded_class() {
         .doc = "Unbounded()\n--\n\n",
         .basicsize = sizeof(bind::Box<UnboundedMarker>),
         .slots = {
-            {Py_tp_new, reinterpret_cast<void*>(bind::entry<unbounded_new>)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(bind::entry<bind::box_dealloc<UnboundedMarker>>)},
-            {Py_tp_str, reinterpret_cast<void*>(bind::entry<unbounded_str>)},
-            {Py_tp_repr, reinterpret_cast<void*>(bind::entry<unbounded_str>)},
+            bind::slot<unbounded_new>(Py_tp_new),
+            bind::slot<bind::box_dealloc<UnboundedMarker>>(Py_tp_dealloc),
+            bind::slot<unbounded_str>(Py_tp_str),
+            bind::slot<unbounded_str>(Py_tp_repr),
         },
     });
     return cls;
@@ -129,11 +130,11 @@ PyTypeObject* bounds_class() {
         .doc = bounds_doc,
         .basicsize = sizeof(bind::Box<LazyBounds>),
         .slots = {
-            {Py_tp_new, reinterpret_cast<void*>(bind::entry<bounds_new>)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(bind::entry<bind::box_dealloc<LazyBounds>>)},
+            bind::slot<bounds_new>(Py_tp_new),
+            bind::slot<bind::box_dealloc<LazyBounds>>(Py_tp_dealloc),
             {Py_tp_getset, bounds_getset},
-            {Py_tp_str, reinterpret_cast<void*>(bind::entry<bounds_str>)},
-            {Py_tp_repr, reinterpret_cast<void*>(bind::entry<bounds_repr>)},
+            bind::slot<bounds_str>(Py_tp_str),
+            bind::slot<bounds_repr>(Py_tp_repr),
         },
     });
     return cls;

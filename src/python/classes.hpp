@@ -9,5 +9,7 @@ namespace py {
 PyTypeObject* vtype_class();
 PyTypeObject* bounds_class();
 PyTypeObject* unbounded_class();
+PyTypeObject* environment_class();
+PyTypeObject* variable_class();
 
 }  // namespace py

@@ -4,6 +4,7 @@
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
+#include "python/bind/table.hpp"
 #include "python/classes.hpp"
 #include "python/enum_support.hpp"
 
@@ -62,8 +63,8 @@ constexpr char vtype_doc[] =
     "...     n = Variable(\"n\", vtype=Vtype.Integer)\n";
 
 PyGetSetDef vtype_getset[] = {
-    {"name", bind::entry<vtype_get_name>, nullptr, name_doc, nullptr},
-    {"value", bind::entry<vtype_get_value>, nullptr, value_doc, nullptr},
+    bind::getter<vtype_get_name>("name", name_doc),
+    bind::getter<vtype_get_value>("value", value_doc),
     {},
 };
 
@@ -76,12 +77,12 @@ PyTypeObject* create_vtype_class() {
         .basicsize = sizeof(VtypeBox),
         .constructible = false,
         .slots = {
-            {Py_tp_dealloc, reinterpret_cast<void*>(bind::entry<bind::box_dealloc<Vtype>>)},
+            bind::slot<bind::box_dealloc<Vtype>>(Py_tp_dealloc),
             {Py_tp_getset, vtype_getset},
-            {Py_tp_str, reinterpret_cast<void*>(bind::entry<vtype_str>)},
-            {Py_tp_repr, reinterpret_cast<void*>(bind::entry<vtype_str>)},
-            {Py_nb_int, reinterpret_cast<void*>(bind::entry<vtype_int>)},
-            {Py_tp_richcompare, reinterpret_cast<void*>(bind::entry<vtype_richcompare>)},
+            bind::slot<vtype_str>(Py_tp_str),
+            bind::slot<vtype_str>(Py_tp_repr),
+            bind::slot<vtype_int>(Py_nb_int),
+            bind::slot<vtype_richcompare>(Py_tp_richcompare),
         },
     };
     PyTypeObject* created = bind::create_class(spec);

@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "core/environment/environment.hpp"
 #include "core/shared_locked.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/errors.hpp"
 #include "python/bind/guard.hpp"
+#include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
 
 namespace {
@@ -36,6 +38,16 @@ PyObject* nested_guarded_panic(PyObject*, PyObject* arg) {
 
 PyObject* unguarded_panic(PyObject*, PyObject* arg) { orvane::panic(text_arg(arg)); }
 
+
+// Removes a variable from its environment. Trusts that `var` is an
+// orvane._core.Variable (same layout in both extension modules).
+PyObject* remove_variable(PyObject*, PyObject* var) {
+    const auto& ref = bind::unbox<orvane::VarRef>(var);
+    return bind::guarded([&] {
+        orvane::remove_variable(ref.env, ref.id);
+        return bind::none();
+    });
+}
 
 PyObject* reset_handle(PyObject*, PyObject*) {
     handle = orvane::SharedLocked<Counter>::make();
@@ -69,6 +81,7 @@ PyMethodDef methods[] = {
     {"guarded_panic", bind::entry<guarded_panic>, METH_O, nullptr},
     {"nested_guarded_panic", bind::entry<nested_guarded_panic>, METH_O, nullptr},
     {"unguarded_panic", bind::entry<unguarded_panic>, METH_O, nullptr},
+    {"remove_variable", bind::entry<remove_variable>, METH_O, nullptr},
     {"reset_handle", bind::entry<reset_handle>, METH_NOARGS, nullptr},
     {"lock_twice", bind::entry<lock_twice>, METH_NOARGS, nullptr},
     {"error_while_locked", bind::entry<error_while_locked>, METH_NOARGS, nullptr},

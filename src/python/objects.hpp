@@ -1,0 +1,19 @@
+// Wrapping core values into Python objects and reading them back.
+#pragma once
+
+#include "core/environment/environment.hpp"
+#include "python/bind/python.hpp"
+
+namespace py {
+
+/// A new Environment object on `env` (the handle is shared).
+PyObject* new_environment(const orvane::EnvHandle& env);
+/// The handle of an Environment object, or nullptr for other objects.
+const orvane::EnvHandle* environment_of(PyObject* o);
+
+/// A new Variable object holding `ref`.
+PyObject* new_variable(orvane::VarRef ref);
+/// The reference of a Variable object (or subclass instance), or nullptr.
+const orvane::VarRef* variable_of(PyObject* o);
+
+}  // namespace py

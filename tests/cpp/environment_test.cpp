@@ -1,0 +1,65 @@
+#include "check.hpp"
+#include "core/environment/environment.hpp"
+
+using namespace orvane;
+
+namespace {
+
+VarRef must_add(const EnvHandle& env, std::string_view name, std::optional<Vtype> t = std::nullopt) {
+    auto r = add_variable(env, name, t, std::nullopt);
+    CHECK(r.has_value());
+    return *r;
+}
+
+}  // namespace
+
+TEST_CASE("fallback name appends the short id of the holder") {
+    auto env = Environment::create();
+    must_add(env, "x");
+    auto second = add_variable_with_fallback(env, "x", std::nullopt, std::nullopt);
+    CHECK(second.has_value());
+    CHECK_EQ(env.read()->slot(index_of(second->id)).name, std::string("x_bM"));
+    // the fallback name is taken now: a third attempt reports it
+    auto third = add_variable_with_fallback(env, "x", std::nullopt, std::nullopt);
+    CHECK(!third.has_value());
+    CHECK_EQ(third.error().message(), std::string("variable creation failed: variable 'x_bM' already exists"));
+}
+
+TEST_CASE("fallback keeps other creation errors") {
+    auto env = Environment::create();
+    auto r = add_variable_with_fallback(env, "1x", std::nullopt, std::nullopt);
+    CHECK(!r.has_value() && r.error().kind == VariableCreationErr::Kind::InvalidName);
+}
+
+TEST_CASE("deep clone keeps removed slots removed and reuses the same slot") {
+    auto env = Environment::create();
+    must_add(env, "a");
+    auto b = must_add(env, "b");
+    must_add(env, "c");
+    remove_variable(env, b.id);
+    auto copy = deep_clone(env);
+    CHECK(env_id(copy) != env_id(env));
+    CHECK(variable_names(copy) == variable_names(env));
+    CHECK(equal_contents(copy, env));
+    CHECK(!environment_eq(copy, env));
+    CHECK_EQ(index_of(must_add(copy, "d").id), 1u);
+    CHECK_EQ(copy.read()->slot(0).env_id, env_id(copy));
+}
+
+TEST_CASE("restore refuses contradicting parts") {
+    Environment e(Environment::next_id());
+    std::vector<VariableRecord> slots = {{"a", Vtype::Binary, {}, 0}, {"a", Vtype::Binary, {}, 0}};
+    CHECK(!e.restore(slots, {}));           // duplicate name
+    CHECK(!e.restore(slots, {5}));          // ghost index past the slots
+    CHECK(!e.restore(slots, {1, 1}));       // ghost listed twice
+    CHECK(e.restore(slots, {1}));
+    CHECK_EQ(e.varcount(), 1u);
+    CHECK_EQ(e.slot(1).name, std::string("GHOST_VAR"));
+}
+
+TEST_CASE("type query and removal past the slots are fatal") {
+    auto env = Environment::create();
+    CHECK_PANICS(vtype_of(env, 0));
+    CHECK_PANICS(remove_variable(env, VarId(3)));
+    CHECK_PANICS(lookup_id(env, "missing"));
+}
