@@ -7,6 +7,8 @@
 namespace py {
 
 PyTypeObject* vtype_class();
+PyTypeObject* comparator_class();
+PyTypeObject* sense_class();
 PyTypeObject* bounds_class();
 PyTypeObject* unbounded_class();
 PyTypeObject* environment_class();

@@ -20,6 +20,8 @@ using ClassGetter = PyTypeObject* (*)();
 // The classes of orvane._core, in the order they are added.
 constexpr ClassGetter core_classes[] = {
     vtype_class,
+    comparator_class,
+    sense_class,
     environment_class,
     variable_class,
     bounds_class,

@@ -2,8 +2,6 @@
 #include "python/vtype.hpp"
 
 #include "python/bind/guard.hpp"
-#include "python/bind/klass.hpp"
-#include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
 #include "python/classes.hpp"
 #include "python/enum_support.hpp"
@@ -12,11 +10,10 @@ namespace py {
 namespace {
 
 using orvane::Vtype;
-using VtypeBox = bind::Box<Vtype>;
 
 constexpr const char* kGhostMessage = "you should not be able to interact with __Ghost variables in Python.";
 
-Vtype value_of(PyObject* self) { return bind::unbox<Vtype>(self); }
+Vtype value_of(PyObject* self) { return static_cast<Vtype>(enum_value(self)); }
 
 PyObject* name_body(PyObject* self) {
     const Vtype t = value_of(self);
@@ -42,13 +39,8 @@ PyObject* vtype_str(PyObject* self) {
     });
 }
 
-PyObject* vtype_int(PyObject* self) { return PyLong_FromLong(static_cast<long>(value_of(self))); }
-
 PyObject* vtype_richcompare(PyObject* self, PyObject* other, int op) {
-    const auto mine = static_cast<std::int64_t>(value_of(self));
-    if (auto t = vtype_of_object(other)) return enum_compare(mine, static_cast<std::int64_t>(*t), op);
-    if (auto v = enum_operand_int(other)) return enum_compare(mine, *v, op);
-    return bind::not_implemented();
+    return enum_richcompare(vtype_class(), self, other, op, false);
 }
 
 constexpr char vtype_doc[] =
@@ -68,56 +60,34 @@ PyGetSetDef vtype_getset[] = {
     {},
 };
 
-PyTypeObject* create_vtype_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls != nullptr) return cls;
-    bind::ClassSpec spec{
-        .name = "orvane._core.Vtype",
-        .doc = vtype_doc,
-        .basicsize = sizeof(VtypeBox),
-        .constructible = false,
-        .slots = {
-            bind::slot<bind::box_dealloc<Vtype>>(Py_tp_dealloc),
-            {Py_tp_getset, vtype_getset},
-            bind::slot<vtype_str>(Py_tp_str),
-            bind::slot<vtype_str>(Py_tp_repr),
-            bind::slot<vtype_int>(Py_nb_int),
-            bind::slot<vtype_richcompare>(Py_tp_richcompare),
-        },
-    };
-    PyTypeObject* created = bind::create_class(spec);
-    if (created == nullptr) return nullptr;
-    static constexpr std::pair<const char*, Vtype> members[] = {
-        {"Binary", Vtype::Binary}, {"Spin", Vtype::Spin},       {"Integer", Vtype::Integer},
-        {"Real", Vtype::Real},     {"__Ghost", Vtype::Ghost},
-    };
-    for (const auto& [name, t] : members) {
-        bind::Ref member = bind::Ref::steal(bind::box_new<Vtype>(created, t));
-        if (!member || !bind::set_class_attr(created, name, member.get())) {
-            Py_DECREF(created);
-            return nullptr;
-        }
-    }
-    cls = created;
-    return cls;
-}
+constexpr EnumMember vtype_members[] = {
+    {"Binary", 0}, {"Spin", 1}, {"Integer", 2}, {"Real", 3}, {"__Ghost", 4},
+};
 
 }  // namespace
 
-PyTypeObject* vtype_class() { return create_vtype_class(); }
-
-PyObject* new_vtype(Vtype t) {
-    PyTypeObject* cls = vtype_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<Vtype>(cls, t);
+PyTypeObject* vtype_class() {
+    static PyTypeObject* cls = nullptr;
+    if (cls == nullptr)
+        cls = create_enum_class("orvane._core.Vtype", vtype_doc, vtype_members,
+                                {
+                                    {Py_tp_getset, vtype_getset},
+                                    bind::slot<vtype_str>(Py_tp_str),
+                                    bind::slot<vtype_str>(Py_tp_repr),
+                                    bind::slot<vtype_richcompare>(Py_tp_richcompare),
+                                });
+    return cls;
 }
+
+PyObject* new_vtype(Vtype t) { return new_enum_object(vtype_class(), static_cast<std::uint8_t>(t)); }
 
 std::optional<Vtype> vtype_of_object(PyObject* o) {
     PyTypeObject* cls = vtype_class();
-    if (cls == nullptr || !bind::is_instance(o, cls)) {
-        if (cls == nullptr) PyErr_Clear();
+    if (cls == nullptr) {
+        PyErr_Clear();
         return std::nullopt;
     }
+    if (!bind::is_instance(o, cls)) return std::nullopt;
     return value_of(o);
 }
 
