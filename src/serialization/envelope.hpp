@@ -1,0 +1,117 @@
+// The two outer layers of every blob.
+//
+//     blob    = SerVersioned  { version, data = SerCompressed }
+//     layer   = SerCompressed { compressed, data = payload or one zstd frame of it }
+//     payload = the message of the object's type
+//
+// Writing always produces both layers. Reading is forgiving: input that does
+// not parse as a layer is taken whole as the next layer inside it, so a bare
+// payload reads too. See proto/envelope.proto for the two messages.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "serialization/bytes.hpp"
+#include "serialization/compression.hpp"
+#include "serialization/wire/decode_error.hpp"
+
+namespace orvane::ser {
+
+// ---------------------------------------------------------------- messages
+
+enum class VersionedField : std::uint32_t { version = 1, data = 2 };
+constexpr std::string_view message_name(VersionedField) { return "SerVersioned"; }
+constexpr std::string_view field_name(VersionedField f) {
+    switch (f) {
+        case VersionedField::version: return "version";
+        case VersionedField::data: return "data";
+    }
+    return "?";
+}
+
+enum class CompressedField : std::uint32_t { compressed = 1, data = 2 };
+constexpr std::string_view message_name(CompressedField) { return "SerCompressed"; }
+constexpr std::string_view field_name(CompressedField f) {
+    switch (f) {
+        case CompressedField::compressed: return "compressed";
+        case CompressedField::data: return "data";
+    }
+    return "?";
+}
+
+/// The version envelope. `data` borrows: from the caller when encoding, from
+/// the input when decoded.
+struct SerVersioned {
+    std::uint32_t version = 0;  ///< layout version of the payload
+    ByteView data;              ///< the encoded SerCompressed
+};
+
+/// The compression layer; `data` borrows like SerVersioned's.
+struct SerCompressed {
+    bool compressed = false;  ///< whether `data` is zstd-compressed
+    ByteView data;            ///< the payload, or its zstd frame
+};
+
+/// Encodes the envelope (version 0 and empty data are left out). O(n).
+[[nodiscard]] Bytes encode_versioned(const SerVersioned& message);
+/// Parses the envelope; `data` points into `input`. O(n).
+[[nodiscard]] std::expected<SerVersioned, wire::DecodeError> decode_versioned(ByteView input);
+/// Encodes the compression layer (false and empty data are left out). O(n).
+[[nodiscard]] Bytes encode_compressed(const SerCompressed& message);
+/// Parses the compression layer; `data` points into `input`. O(n).
+[[nodiscard]] std::expected<SerCompressed, wire::DecodeError> decode_compressed(ByteView input);
+
+// ---------------------------------------------------------------- blobs
+
+/// Which payload layout a blob's envelope announced.
+enum class EnvelopeVersion : std::uint8_t {
+    v0,      ///< envelope version 0
+    v1,      ///< envelope version 1
+    latest,  ///< no readable envelope: read the newest layout of the type
+};
+
+/// The version a blob carries for each type's current payload layout.
+inline constexpr std::uint32_t envelope_version_v0 = 0;
+inline constexpr std::uint32_t envelope_version_v1 = 1;
+
+/// A payload taken out of its layers, with the version its envelope gave.
+struct Unwrapped {
+    Bytes payload;
+    EnvelopeVersion version;
+    friend bool operator==(const Unwrapped&, const Unwrapped&) = default;
+};
+
+/// The compression layer around `message`: compressed with zstd at `level`
+/// (default_compression_level when absent) when `compress` is true, stored as
+/// it is when `compress` is false or absent (then `level` is not used).
+/// Fails only with the compressor's message. O(n).
+[[nodiscard]] std::expected<Bytes, CompressionError> wrap_compressed(ByteView message, std::optional<bool> compress,
+                                                                     std::optional<std::int32_t> level);
+
+/// The envelope around an encoded compression layer. O(n).
+[[nodiscard]] Bytes wrap_versioned(ByteView layer, std::uint32_t version);
+
+/// Both layers around `message`: what every encode pipeline returns. O(n).
+[[nodiscard]] std::expected<Bytes, CompressionError> wrap_blob(ByteView message, std::uint32_t version,
+                                                               std::optional<bool> compress,
+                                                               std::optional<std::int32_t> level);
+
+/// Takes the envelope off `blob`: its data (a copy; empty when absent) and
+/// version (v0 or v1). Input that does not parse as the envelope is returned
+/// whole with `latest`; the empty input is version 0 with an empty payload.
+/// Panics with "unkown version" for a version of 2 or more. O(n).
+[[nodiscard]] Unwrapped unwrap_versioned(ByteView blob);
+
+/// Takes the compression layer off `payload`: the decompressed data when it
+/// parses with `compressed` true, the stored data when false, `payload`
+/// itself when it does not parse. `version` passes through. Fails with the
+/// decompressor's error. O(n) in input plus output.
+[[nodiscard]] std::expected<Unwrapped, IoError> unwrap_compressed(Bytes payload, EnvelopeVersion version);
+
+/// unwrap_versioned, then unwrap_compressed: the payload message of a blob.
+[[nodiscard]] std::expected<Unwrapped, IoError> unwrap_blob(ByteView blob);
+
+}  // namespace orvane::ser

@@ -1,0 +1,356 @@
+#include "serialization/wire/reader.hpp"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "serialization/wire/utf8.hpp"
+#include "serialization/wire/varint.hpp"
+
+namespace orvane::ser::wire {
+
+ReaderCore::ReaderCore(ByteView input, std::string_view message, FieldNameFn field_names) noexcept
+    : own_{input.data(), input.data() + input.size(), std::nullopt},
+      state_(&own_),
+      limit_(own_.end),
+      message_(message),
+      field_names_(field_names),
+      depth_(recursion_limit) {}
+
+ReaderCore::ReaderCore(ReaderCore& parent, const std::uint8_t* limit, std::string_view message,
+                       FieldNameFn field_names) noexcept
+    : own_{nullptr, nullptr, std::nullopt},
+      state_(parent.state_),
+      limit_(limit),
+      message_(message),
+      field_names_(field_names),
+      depth_(parent.depth_ - 1) {}
+
+// ---------------------------------------------------------------- failures
+
+void ReaderCore::fail(DecodeError error) {
+    if (!state_->error) state_->error.emplace(std::move(error));
+}
+
+void ReaderCore::fail_field(DecodeError error) {
+    if (state_->error) return;
+    error.push_field(message_, field_names_(number_));
+    state_->error.emplace(std::move(error));
+}
+
+// ---------------------------------------------------------------- keys
+
+bool ReaderCore::read_key(std::uint32_t& number, WireType& type) {
+    std::uint64_t key = 0;
+    if (!decode_varint(state_->pos, state_->end, key)) {
+        fail(DecodeError(DecodeErr::invalid_varint));
+        return false;
+    }
+    if (key > std::numeric_limits<std::uint32_t>::max()) {
+        fail(DecodeError(DecodeErr::invalid_key_value, key));
+        return false;
+    }
+    const std::uint64_t wire = key & 0x07;
+    if (wire > 5) {
+        fail(DecodeError(DecodeErr::invalid_wire_type_value, wire));
+        return false;
+    }
+    number = static_cast<std::uint32_t>(key >> 3);
+    if (number == 0) {
+        fail(DecodeError(DecodeErr::invalid_tag_value));
+        return false;
+    }
+    type = static_cast<WireType>(wire);
+    return true;
+}
+
+bool ReaderCore::next() {
+    if (!active() || state_->pos >= limit_) return false;
+    return read_key(number_, wire_type_);
+}
+
+// ---------------------------------------------------------------- skipping
+
+void ReaderCore::skip() {
+    if (active()) skip_field(number_, wire_type_, depth_);
+}
+
+bool ReaderCore::skip_field(std::uint32_t number, WireType type, int depth) {
+    if (depth <= 0) {
+        fail(DecodeError(DecodeErr::recursion_limit_reached));
+        return false;
+    }
+    std::uint64_t length = 0;
+    switch (type) {
+        case WireType::varint: {
+            std::uint64_t ignored = 0;
+            if (!decode_varint(state_->pos, state_->end, ignored)) {
+                fail(DecodeError(DecodeErr::invalid_varint));
+                return false;
+            }
+            break;
+        }
+        case WireType::sixty_four_bit: length = 8; break;
+        case WireType::thirty_two_bit: length = 4; break;
+        case WireType::length_delimited:
+            if (!decode_varint(state_->pos, state_->end, length)) {
+                fail(DecodeError(DecodeErr::invalid_varint));
+                return false;
+            }
+            break;
+        case WireType::start_group:
+            // Depth is bounded by `depth`, so the recursion stays shallow.
+            for (;;) {
+                std::uint32_t inner_number = 0;
+                WireType inner_type = WireType::varint;
+                if (!read_key(inner_number, inner_type)) return false;
+                if (inner_type == WireType::end_group) {
+                    if (inner_number != number) {
+                        fail(DecodeError(DecodeErr::unexpected_end_group_tag));
+                        return false;
+                    }
+                    break;
+                }
+                if (!skip_field(inner_number, inner_type, depth - 1)) return false;
+            }
+            break;
+        case WireType::end_group:
+            fail(DecodeError(DecodeErr::unexpected_end_group_tag));
+            return false;
+    }
+    if (length > remaining()) {
+        fail(DecodeError(DecodeErr::buffer_underflow));
+        return false;
+    }
+    state_->pos += length;
+    return true;
+}
+
+// ---------------------------------------------------------------- value primitives
+
+bool ReaderCore::expect(WireType expected) {
+    if (wire_type_ == expected) return true;
+    fail_field(DecodeError::wrong_wire_type(wire_type_, expected));
+    return false;
+}
+
+bool ReaderCore::field_varint(std::uint64_t& out) {
+    if (decode_varint(state_->pos, state_->end, out)) return true;
+    fail_field(DecodeError(DecodeErr::invalid_varint));
+    return false;
+}
+
+bool ReaderCore::field_fixed64(std::uint64_t& out) {
+    if (remaining() < 8) {
+        fail_field(DecodeError(DecodeErr::buffer_underflow));
+        return false;
+    }
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(state_->pos[i]) << (8 * i);
+    state_->pos += 8;
+    out = v;
+    return true;
+}
+
+bool ReaderCore::field_record(ByteView& out) {
+    if (!expect(WireType::length_delimited)) return false;
+    std::uint64_t length = 0;
+    if (!field_varint(length)) return false;
+    if (length > remaining()) {
+        fail_field(DecodeError(DecodeErr::buffer_underflow));
+        return false;
+    }
+    out = ByteView(state_->pos, static_cast<std::size_t>(length));
+    state_->pos += length;
+    return true;
+}
+
+bool ReaderCore::begin_packed(const std::uint8_t*& limit) {
+    std::uint64_t length = 0;
+    if (!field_varint(length)) return false;
+    if (length > remaining()) {
+        fail_field(DecodeError(DecodeErr::buffer_underflow));
+        return false;
+    }
+    limit = state_->pos + length;
+    return true;
+}
+
+void ReaderCore::end_packed(const std::uint8_t* limit) {
+    if (active() && state_->pos != limit) fail_field(DecodeError(DecodeErr::delimited_length_exceeded));
+}
+
+std::size_t ReaderCore::varints_before(const std::uint8_t* limit) const noexcept {
+    std::size_t count = 0;
+    for (const std::uint8_t* p = state_->pos; p < limit; ++p) count += (*p < 0x80) ? 1 : 0;
+    return count;
+}
+
+bool ReaderCore::begin_nested(const std::uint8_t*& limit) {
+    if (!active() || !expect(WireType::length_delimited)) return false;
+    if (depth_ <= 0) {
+        fail_field(DecodeError(DecodeErr::recursion_limit_reached));
+        return false;
+    }
+    return begin_packed(limit);
+}
+
+void ReaderCore::end_nested(const std::uint8_t* limit) {
+    if (state_->error) {
+        // The failure came out of the nested message: name the field that held it.
+        state_->error->push_field(message_, field_names_(number_));
+        return;
+    }
+    if (state_->pos != limit) fail_field(DecodeError(DecodeErr::delimited_length_exceeded));
+}
+
+// ---------------------------------------------------------------- single values
+
+void ReaderCore::uint64(std::uint64_t& out) {
+    std::uint64_t v = 0;
+    if (active() && expect(WireType::varint) && field_varint(v)) out = v;
+}
+
+void ReaderCore::uint32(std::uint32_t& out) {
+    std::uint64_t v = 0;
+    if (active() && expect(WireType::varint) && field_varint(v)) out = static_cast<std::uint32_t>(v);
+}
+
+void ReaderCore::int64(std::int64_t& out) {
+    std::uint64_t v = 0;
+    if (active() && expect(WireType::varint) && field_varint(v)) out = static_cast<std::int64_t>(v);
+}
+
+void ReaderCore::int32(std::int32_t& out) {
+    std::uint64_t v = 0;
+    if (active() && expect(WireType::varint) && field_varint(v)) {
+        out = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    }
+}
+
+void ReaderCore::boolean(bool& out) {
+    std::uint64_t v = 0;
+    if (active() && expect(WireType::varint) && field_varint(v)) out = v != 0;
+}
+
+void ReaderCore::real(double& out) {
+    std::uint64_t bits = 0;
+    if (active() && expect(WireType::sixty_four_bit) && field_fixed64(bits)) out = std::bit_cast<double>(bits);
+}
+
+void ReaderCore::bytes(ByteView& out) {
+    ByteView record;
+    if (active() && field_record(record)) out = record;
+}
+
+void ReaderCore::bytes(Bytes& out) {
+    ByteView record;
+    if (active() && field_record(record)) out.assign(record.begin(), record.end());
+}
+
+void ReaderCore::string(std::string& out) {
+    ByteView record;
+    if (!active() || !field_record(record)) return;
+    if (!is_valid_utf8(record)) {
+        fail_field(DecodeError(DecodeErr::invalid_utf8));
+        return;
+    }
+    out.assign(reinterpret_cast<const char*>(record.data()), record.size());
+}
+
+namespace {
+
+/// Runs `read` on a fresh value and stores it in `out` when the read succeeded.
+template <class T, class Read>
+void read_present(ReaderCore& reader, std::optional<T>& out, Read read) {
+    T value{};
+    read(value);
+    if (!reader.failed()) out = std::move(value);
+}
+
+}  // namespace
+
+void ReaderCore::uint32(std::optional<std::uint32_t>& out) {
+    read_present(*this, out, [this](std::uint32_t& v) { uint32(v); });
+}
+void ReaderCore::uint64(std::optional<std::uint64_t>& out) {
+    read_present(*this, out, [this](std::uint64_t& v) { uint64(v); });
+}
+void ReaderCore::int64(std::optional<std::int64_t>& out) {
+    read_present(*this, out, [this](std::int64_t& v) { int64(v); });
+}
+void ReaderCore::boolean(std::optional<bool>& out) {
+    read_present(*this, out, [this](bool& v) { boolean(v); });
+}
+void ReaderCore::real(std::optional<double>& out) {
+    read_present(*this, out, [this](double& v) { real(v); });
+}
+void ReaderCore::bytes(std::optional<Bytes>& out) {
+    read_present(*this, out, [this](Bytes& v) { bytes(v); });
+}
+void ReaderCore::string(std::optional<std::string>& out) {
+    read_present(*this, out, [this](std::string& v) { string(v); });
+}
+
+// ---------------------------------------------------------------- repeated values
+
+namespace {
+
+template <class T, class Convert>
+auto append_to(std::vector<T>& out, Convert convert) {
+    return std::pair{[&out](std::size_t n) { out.reserve(out.size() + n); },
+                     [&out, convert](std::uint64_t v) { out.push_back(convert(v)); }};
+}
+
+}  // namespace
+
+void ReaderCore::repeated_uint32(std::vector<std::uint32_t>& out) {
+    auto [reserve, push] = append_to(out, [](std::uint64_t v) { return static_cast<std::uint32_t>(v); });
+    repeated_varint_values(reserve, push);
+}
+
+void ReaderCore::repeated_uint64(std::vector<std::uint64_t>& out) {
+    auto [reserve, push] = append_to(out, [](std::uint64_t v) { return v; });
+    repeated_varint_values(reserve, push);
+}
+
+void ReaderCore::repeated_int64(std::vector<std::int64_t>& out) {
+    auto [reserve, push] = append_to(out, [](std::uint64_t v) { return static_cast<std::int64_t>(v); });
+    repeated_varint_values(reserve, push);
+}
+
+void ReaderCore::repeated_int32(std::vector<std::int32_t>& out) {
+    auto [reserve, push] = append_to(
+        out, [](std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); });
+    repeated_varint_values(reserve, push);
+}
+
+void ReaderCore::repeated_double(std::vector<double>& out) {
+    if (!active()) return;
+    std::uint64_t bits = 0;
+    if (wire_type_ != WireType::length_delimited) {
+        if (expect(WireType::sixty_four_bit) && field_fixed64(bits)) out.push_back(std::bit_cast<double>(bits));
+        return;
+    }
+    const std::uint8_t* limit = nullptr;
+    if (!begin_packed(limit)) return;
+    out.reserve(out.size() + static_cast<std::size_t>(limit - state_->pos) / 8);
+    while (state_->pos < limit) {
+        if (!field_fixed64(bits)) return;
+        out.push_back(std::bit_cast<double>(bits));
+    }
+    end_packed(limit);
+}
+
+void ReaderCore::repeated_bytes(std::vector<Bytes>& out) {
+    ByteView record;
+    if (active() && field_record(record)) out.emplace_back(record.begin(), record.end());
+}
+
+void ReaderCore::repeated_string(std::vector<std::string>& out) {
+    std::string value;
+    string(value);
+    if (!failed()) out.push_back(std::move(value));
+}
+
+}  // namespace orvane::ser::wire

@@ -1,0 +1,298 @@
+// The field writer: the one place that decides the canonical form.
+//
+// A message's encoder lists its fields in ascending number through a
+// FieldWriter and leaves every omission to it:
+//
+//   - scalars at their default are not written: 0, false, empty bytes and
+//     text; a double is written when it compares unequal to 0.0, so -0.0 is
+//     left out and NaN is written;
+//   - the `optional_*` forms carry presence: written whenever present, 0 too;
+//   - repeated numbers and booleans are packed into one record (nothing for
+//     an empty list);
+//   - repeated bytes and texts take one record per element, empty ones too.
+//
+// Encoding runs the encoder twice: once over a SizeSink to learn the exact
+// size, then over a BufferSink into one allocation of that size.
+//
+//     template <class W> void encode_fields(W& w, const SerCompressed& m) {
+//         w.boolean(CompressedField::compressed, m.compressed);
+//         w.bytes(CompressedField::data, m.data);
+//     }
+//     Bytes out = encode_message([&](auto& w) { encode_fields(w, m); });
+//
+// The encoder must give the same fields in both passes; a difference is a
+// broken invariant and panics.
+#pragma once
+
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/panic.hpp"
+#include "serialization/bytes.hpp"
+#include "serialization/wire/field.hpp"
+#include "serialization/wire/varint.hpp"
+#include "serialization/wire/wire_type.hpp"
+
+namespace orvane::ser::wire {
+
+/// A range whose elements, read through a const view, are exactly `T`
+/// (after references and const).
+template <class R, class T>
+concept RangeOf = std::ranges::forward_range<const R> &&
+                  std::same_as<std::remove_cvref_t<std::ranges::range_reference_t<const R>>, T>;
+
+/// A range of flags: `bool` elements (std::vector<bool> included) or bytes
+/// where non-zero means true.
+template <class R>
+concept FlagRange = RangeOf<R, bool> || RangeOf<R, std::uint8_t>;
+
+// ---------------------------------------------------------------- sinks
+
+/// Counts the bytes an encoder produces; writes nothing.
+class SizeSink {
+public:
+    static constexpr bool writes = false;
+
+    void byte(std::uint8_t) noexcept { size_ += 1; }
+    void varint(std::uint64_t value) noexcept { size_ += varint_size(value); }
+    void fixed64(std::uint64_t) noexcept { size_ += 8; }
+    void raw(ByteView bytes) noexcept { size_ += bytes.size(); }
+    /// Counts `n` bytes that the writing pass produces element by element.
+    void skip(std::size_t n) noexcept { size_ += n; }
+    /// Bytes counted so far.
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+private:
+    std::size_t size_ = 0;
+};
+
+/// Writes into a buffer of fixed size; running past its end panics.
+class BufferSink {
+public:
+    static constexpr bool writes = true;
+
+    BufferSink(std::uint8_t* begin, std::size_t size) noexcept : begin_(begin), pos_(begin), end_(begin + size) {}
+
+    void byte(std::uint8_t value) {
+        need(1);
+        *pos_++ = value;
+    }
+    void varint(std::uint64_t value) {
+        need(varint_size(value));
+        pos_ = write_varint(pos_, value);
+    }
+    void fixed64(std::uint64_t value) {
+        need(8);
+        for (int i = 0; i < 8; ++i) *pos_++ = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    void raw(ByteView bytes) {
+        need(bytes.size());
+        if (!bytes.empty()) std::memcpy(pos_, bytes.data(), bytes.size());
+        pos_ += bytes.size();
+    }
+    /// Bytes written so far.
+    [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(pos_ - begin_); }
+
+private:
+    void need(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - pos_) < n) [[unlikely]] {
+            panic("message writer ran past the size computed for the message");
+        }
+    }
+
+    std::uint8_t* begin_;
+    std::uint8_t* pos_;
+    std::uint8_t* end_;
+};
+
+// ---------------------------------------------------------------- writer
+
+/// Writes the fields of one message in canonical form into `Sink`.
+template <class Sink>
+class FieldWriter {
+public:
+    FieldWriter() requires std::default_initializable<Sink> = default;
+    explicit FieldWriter(Sink sink) noexcept : sink_(std::move(sink)) {}
+
+    /// Bytes produced so far.
+    [[nodiscard]] std::size_t size() const noexcept { return sink_.size(); }
+
+    // Scalars, left out at their default.
+
+    /// uint32 as a varint; omitted when 0.
+    template <FieldEnum F> void uint32(F f, std::uint32_t v) { if (v != 0) varint_field(f, v); }
+    /// uint64 as a varint; omitted when 0.
+    template <FieldEnum F> void uint64(F f, std::uint64_t v) { if (v != 0) varint_field(f, v); }
+    /// int64 as a plain varint of its two's complement (10 bytes when negative); omitted when 0.
+    template <FieldEnum F> void int64(F f, std::int64_t v) { if (v != 0) varint_field(f, as_varint(v)); }
+    /// int32, sign-extended to 64 bits as the format requires; omitted when 0.
+    template <FieldEnum F> void int32(F f, std::int32_t v) { if (v != 0) varint_field(f, as_varint(v)); }
+    /// bool as the varint 1; omitted when false.
+    template <FieldEnum F> void boolean(F f, bool v) { if (v) varint_field(f, 1); }
+    /// double as 8 little-endian bytes; omitted when it compares equal to 0.0
+    /// (so also for -0.0), written for NaN.
+    template <FieldEnum F> void real(F f, double v) { if (v != 0.0) fixed64_field(f, std::bit_cast<std::uint64_t>(v)); }
+    /// bytes as one record; omitted when empty.
+    template <FieldEnum F> void bytes(F f, ByteView v) { if (!v.empty()) record_field(f, v); }
+    /// text as one record; omitted when empty.
+    template <FieldEnum F> void string(F f, std::string_view v) { if (!v.empty()) record_field(f, text_bytes(v)); }
+
+    // Fields with presence: written whenever present, also at the default.
+
+    template <FieldEnum F> void optional_uint32(F f, const std::optional<std::uint32_t>& v) {
+        if (v) varint_field(f, *v);
+    }
+    template <FieldEnum F> void optional_uint64(F f, const std::optional<std::uint64_t>& v) {
+        if (v) varint_field(f, *v);
+    }
+    template <FieldEnum F> void optional_int64(F f, const std::optional<std::int64_t>& v) {
+        if (v) varint_field(f, as_varint(*v));
+    }
+    template <FieldEnum F> void optional_boolean(F f, const std::optional<bool>& v) {
+        if (v) varint_field(f, *v ? 1 : 0);
+    }
+    /// Written as it is when present: 0.0 and -0.0 too.
+    template <FieldEnum F> void optional_real(F f, const std::optional<double>& v) {
+        if (v) fixed64_field(f, std::bit_cast<std::uint64_t>(*v));
+    }
+    template <FieldEnum F> void optional_bytes(F f, const std::optional<Bytes>& v) {
+        if (v) record_field(f, ByteView(*v));
+    }
+    template <FieldEnum F> void optional_string(F f, const std::optional<std::string>& v) {
+        if (v) record_field(f, text_bytes(*v));
+    }
+
+    // Repeated numbers and flags: one packed record, nothing when empty.
+
+    template <FieldEnum F, RangeOf<std::uint32_t> R> void packed_uint32(F f, const R& values) {
+        packed_varints(f, values, [](std::uint32_t v) { return std::uint64_t{v}; });
+    }
+    template <FieldEnum F, RangeOf<std::uint64_t> R> void packed_uint64(F f, const R& values) {
+        packed_varints(f, values, [](std::uint64_t v) { return v; });
+    }
+    template <FieldEnum F, RangeOf<std::int64_t> R> void packed_int64(F f, const R& values) {
+        packed_varints(f, values, [](std::int64_t v) { return as_varint(v); });
+    }
+    template <FieldEnum F, RangeOf<std::int32_t> R> void packed_int32(F f, const R& values) {
+        packed_varints(f, values, [](std::int32_t v) { return as_varint(v); });
+    }
+    /// Each flag as the varint 0 or 1.
+    template <FieldEnum F, FlagRange R> void packed_bool(F f, const R& values) {
+        packed_varints(f, values, [](auto v) { return std::uint64_t{v ? 1u : 0u}; });
+    }
+    /// Every value as 8 little-endian bytes, -0.0 and NaN included.
+    template <FieldEnum F, RangeOf<double> R> void packed_double(F f, const R& values) {
+        const auto count = static_cast<std::size_t>(std::ranges::distance(values));
+        if (count == 0) return;
+        key(f, WireType::length_delimited);
+        sink_.varint(8 * static_cast<std::uint64_t>(count));
+        if constexpr (Sink::writes) {
+            for (const double v : values) sink_.fixed64(std::bit_cast<std::uint64_t>(v));
+        } else {
+            sink_.skip(8 * count);
+        }
+    }
+
+    // Repeated bytes and texts: one record per element, empty elements too.
+
+    template <FieldEnum F, std::ranges::input_range R>
+        requires std::convertible_to<std::ranges::range_reference_t<R>, ByteView>
+    void repeated_bytes(F f, const R& values) {
+        for (auto&& v : values) record_field(f, ByteView(v));
+    }
+    template <FieldEnum F, std::ranges::input_range R>
+        requires std::convertible_to<std::ranges::range_reference_t<R>, std::string_view>
+    void repeated_string(F f, const R& values) {
+        for (auto&& v : values) record_field(f, text_bytes(std::string_view(v)));
+    }
+
+    /// A message nested in place: `fill(writer)` writes its fields. Always
+    /// written (an empty one as a record of length 0); leave the call out for
+    /// an absent message. Runs `fill` once more to learn the length. This
+    /// system stores most nested messages as bytes fields instead.
+    template <FieldEnum F, class Fill> void message(F f, Fill&& fill) {
+        FieldWriter<SizeSink> sizing;
+        fill(sizing);
+        const std::size_t length = sizing.size();
+        key(f, WireType::length_delimited);
+        sink_.varint(length);
+        if constexpr (Sink::writes) {
+            const std::size_t start = sink_.size();
+            fill(*this);
+            if (sink_.size() - start != length) [[unlikely]] {
+                panic("nested message wrote another length than its size pass");
+            }
+        } else {
+            sink_.skip(length);
+        }
+    }
+
+private:
+    static constexpr std::uint64_t as_varint(std::int64_t v) noexcept { return static_cast<std::uint64_t>(v); }
+    static ByteView text_bytes(std::string_view v) noexcept {
+        return ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size());
+    }
+
+    template <FieldEnum F> void key(F f, WireType type) {
+        const std::uint32_t number = std::to_underlying(f);
+        if (number == 0 || number > max_field_number) [[unlikely]] panic("field number outside 1..2^29-1");
+        sink_.varint(make_key(number, type));
+    }
+    template <FieldEnum F> void varint_field(F f, std::uint64_t v) {
+        key(f, WireType::varint);
+        sink_.varint(v);
+    }
+    template <FieldEnum F> void fixed64_field(F f, std::uint64_t bits) {
+        key(f, WireType::sixty_four_bit);
+        sink_.fixed64(bits);
+    }
+    template <FieldEnum F> void record_field(F f, ByteView v) {
+        key(f, WireType::length_delimited);
+        sink_.varint(v.size());
+        sink_.raw(v);
+    }
+    template <FieldEnum F, class R, class ToVarint> void packed_varints(F f, const R& values, ToVarint to_varint) {
+        std::size_t length = 0;
+        for (auto&& v : values) length += varint_size(to_varint(v));
+        if (length == 0) return;  // every element takes at least one byte: the list is empty
+        key(f, WireType::length_delimited);
+        sink_.varint(length);
+        if constexpr (Sink::writes) {
+            for (auto&& v : values) sink_.varint(to_varint(v));
+        } else {
+            sink_.skip(length);
+        }
+    }
+
+    Sink sink_;
+};
+
+/// Counts the bytes of a message.
+using SizingWriter = FieldWriter<SizeSink>;
+/// Writes a message into a buffer sized by a SizingWriter.
+using BufferWriter = FieldWriter<BufferSink>;
+
+/// Encodes one message: `fill(writer)` writes its fields and is called twice,
+/// once to size the output and once to write it into a single allocation.
+/// O(n) in the bytes produced.
+template <class Fill>
+[[nodiscard]] Bytes encode_message(Fill&& fill) {
+    SizingWriter sizing;
+    fill(sizing);
+    Bytes out(sizing.size());
+    BufferWriter writer{BufferSink(out.data(), out.size())};
+    fill(writer);
+    if (writer.size() != out.size()) [[unlikely]] panic("message wrote fewer bytes than its size pass counted");
+    return out;
+}
+
+}  // namespace orvane::ser::wire
