@@ -13,5 +13,7 @@ PyTypeObject* bounds_class();
 PyTypeObject* unbounded_class();
 PyTypeObject* environment_class();
 PyTypeObject* variable_class();
+PyTypeObject* expression_class();
+PyTypeObject* constraint_class();
 
 }  // namespace py

@@ -3,6 +3,7 @@
 
 #include "core/environment/active.hpp"
 #include "core/environment/environment_debug.hpp"
+#include "python/blob_args.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/errors.hpp"
@@ -12,6 +13,7 @@
 #include "python/bind/table.hpp"
 #include "python/classes.hpp"
 #include "python/objects.hpp"
+#include "serialization/convert/environment.hpp"
 
 namespace py {
 namespace {
@@ -84,6 +86,69 @@ PyObject* environment_equal_contents(PyObject* self, PyObject* const* args, Py_s
     return bind::guarded([&] { return bind::boolean(orvane::equal_contents(env_of(self), env_of(a[0]))); });
 }
 
+PyObject* encode_as(const bind::Params<2>& params, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames) {
+    EncodeArgs o;
+    if (!parse_encode_args(params, args, nargs, kwnames, o)) return nullptr;
+    return bind::guarded([&] {
+        // The lock is released before a compression failure is raised.
+        auto blob = orvane::ser::encode_environment(*env_of(self).read(), o.compress, o.level);
+        return blob_to_bytes(std::move(blob));
+    });
+}
+
+PyObject* decode_as(const bind::Params<1>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    std::string_view data;
+    if (!parse_decode_args(params, args, nargs, kwnames, data)) return nullptr;
+    return bind::guarded([&]() -> PyObject* {
+        auto payload = unwrap_blob_arg(data);
+        if (!payload) return nullptr;
+        auto env = orvane::ser::decode_environment(payload->payload);
+        if (!env) return bind::raise_decode(env.error());
+        return new_environment(EnvHandle::make(std::move(*env)));
+    });
+}
+
+constexpr char encode_doc[] =
+    "encode($self, compress=True, level=3)\n--\n\n"
+    "Serialize the environment into a compact binary format.\n\n"
+    "The bytes hold every variable (name, type, bounds and slot, removed\n"
+    "slots included) and can be read back with `Environment.decode`.\n\n"
+    "Parameters\n----------\n"
+    "compress : bool or None, default True\n"
+    "    Compress the payload with zstd. None means no compression.\n"
+    "level : int or None, default 3\n"
+    "    zstd compression level; None means 3. Used only when compressing.\n\n"
+    "Raises\n------\nCompressionError\n    If the compressor fails.";
+PyObject* environment_encode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return encode_as(encode_params, self, args, nargs, kwnames);
+}
+
+constexpr char serialize_doc[] =
+    "serialize($self, compress=True, level=3)\n--\n\n"
+    "Alias for `encode()`.";
+PyObject* environment_serialize(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return encode_as(serialize_params, self, args, nargs, kwnames);
+}
+
+constexpr char decode_doc[] =
+    "decode($cls, data)\n--\n\n"
+    "Reconstruct an environment from binary data.\n\n"
+    "The result is a new environment with a new id: it holds the same\n"
+    "variables as the encoded one but never compares equal to it.\n\n"
+    "Raises\n------\nDecodeError\n    If the data is not an encoded environment.\n"
+    "OSError\n    If the compressed payload is damaged.";
+PyObject* environment_decode(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return decode_as(decode_params, args, nargs, kwnames);
+}
+
+constexpr char deserialize_doc[] =
+    "deserialize($cls, data)\n--\n\n"
+    "Alias for `decode()`.";
+PyObject* environment_deserialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return decode_as(deserialize_params, args, nargs, kwnames);
+}
+
 PyObject* environment_richcompare(PyObject* self, PyObject* other, int op) {
     if ((op != Py_EQ && op != Py_NE) || !bind::is_instance(other, environment_class())) return bind::not_implemented();
     return bind::guarded([&] {
@@ -120,6 +185,10 @@ PyMethodDef environment_methods[] = {
     bind::fastcall<environment_exit>("__exit__", exit_doc),
     bind::fastcall<environment_get_variable>("get_variable", get_variable_doc),
     bind::fastcall<environment_equal_contents>("equal_contents", equal_contents_doc),
+    bind::fastcall<environment_encode>("encode", encode_doc),
+    bind::fastcall<environment_serialize>("serialize", serialize_doc),
+    bind::classmethod_fastcall<environment_decode>("decode", decode_doc),
+    bind::classmethod_fastcall<environment_deserialize>("deserialize", deserialize_doc),
     {},
 };
 

@@ -23,8 +23,10 @@ constexpr ClassGetter core_classes[] = {
     comparator_class,
     sense_class,
     environment_class,
+    expression_class,
     variable_class,
     bounds_class,
+    constraint_class,
     unbounded_class,
 };
 

@@ -1,31 +1,200 @@
 // Arithmetic and comparisons of Variable objects.
 #include "python/variable_ops.hpp"
 
+#include <string>
+
 #include "core/variable/vref.hpp"
+#include "python/bind/convert.hpp"
 #include "python/bind/errors.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
+#include "python/constraint.hpp"
+#include "python/expression/py_expr.hpp"
 #include "python/objects.hpp"
 
 namespace py {
 namespace {
 
-PyObject* variable_richcompare(PyObject* self, PyObject* other, int op) {
-    if (op != Py_EQ && op != Py_NE) return bind::not_implemented();
-    const orvane::VarRef& mine = *variable_of(self);
-    const orvane::VarRef* theirs = variable_of(other);
-    if (theirs == nullptr) return bind::not_implemented();
+using orvane::Expression;
+using orvane::VarRef;
+using Kind = Operand::Kind;
+
+template <class R>
+PyObject* wrap_result(std::expected<R, orvane::DifferentEnvs> r) {
+    if (!r) return bind::raise_variables_from_different_envs();
+    return new_expression(std::move(*r));
+}
+
+/// Runs `body` guarded after checking that `v` still denotes a live variable.
+template <class F>
+PyObject* with_live(const VarRef& v, F&& body) {
     return bind::guarded([&]() -> PyObject* {
-        if (orvane::is_invalid(mine)) return bind::raise_variable_not_existing();
-        const bool equal = orvane::refs_equal(mine, *theirs);
-        return bind::boolean(op == Py_EQ ? equal : !equal);
+        if (orvane::is_invalid(v)) return bind::raise_variable_not_existing();
+        return body();
     });
+}
+
+enum class Op : std::uint8_t { Add, Sub, Mul };
+
+PyObject* forward(const VarRef& v, PyObject* other, Op op) {
+    return with_live(v, [&]() -> PyObject* {
+        const Operand o = classify_operand(other);
+        switch (o.kind) {
+            case Kind::Number:
+                if (op == Op::Mul) return new_expression(Expression::from_term(v.env, v.id, o.number));
+                return new_expression(
+                    Expression::from_term_with_offset(v.env, v.id, 1.0, op == Op::Add ? o.number : -o.number));
+            case Kind::Variable: {
+                const VarRef& w = *o.var;
+                if (!orvane::same_environment(v.env, w.env)) return bind::raise_variables_from_different_envs();
+                if (op == Op::Mul) {
+                    Expression r = Expression::empty(v.env);
+                    r.add_quadratic(v.id, w.id, 1.0);
+                    return new_expression(std::move(r));
+                }
+                return new_expression(Expression::from_two_terms(v.env, v.id, 1.0, w.id, op == Op::Add ? 1.0 : -1.0));
+            }
+            case Kind::Expression: {
+                PyExpr& e = *o.expr;
+                if (op == Op::Add && !e.is_view()) {
+                    OwnedExpr& owned = e.owned();
+                    if (!orvane::same_environment(owned.env(), v.env)) return bind::raise_variables_from_different_envs();
+                    return new_expression(owned.plus_variable(v, false));
+                }
+                return read_expr(e, [&](const Expression& ex) -> PyObject* {
+                    switch (op) {
+                        case Op::Add: return wrap_result(Expression::add_variable(ex, v));
+                        case Op::Sub: return wrap_result(Expression::add_variable(Expression::scale(ex, -1.0), v));
+                        case Op::Mul: return wrap_result(Expression::mul_variable(ex, v));
+                    }
+                    return nullptr;
+                });
+            }
+            case Kind::Unsupported: break;
+        }
+        return bind::raise_unsupported_operand();
+    });
+}
+
+PyObject* variable_add(PyObject* a, PyObject* b) {
+    if (const VarRef* v = variable_of(a)) return forward(*v, b, Op::Add);
+    return forward(*variable_of(b), a, Op::Add);
+}
+
+PyObject* variable_multiply(PyObject* a, PyObject* b) {
+    if (const VarRef* v = variable_of(a)) return forward(*v, b, Op::Mul);
+    return forward(*variable_of(b), a, Op::Mul);
+}
+
+PyObject* variable_subtract(PyObject* a, PyObject* b) {
+    if (const VarRef* v = variable_of(a)) return forward(*v, b, Op::Sub);
+    const VarRef& v = *variable_of(b);
+    return with_live(v, [&]() -> PyObject* {
+        const auto x = bind::as_number(a);
+        if (!x) return bind::raise_unsupported_operand();
+        return new_expression(Expression::from_term_with_offset(v.env, v.id, -1.0, *x));
+    });
+}
+
+PyObject* variable_negative(PyObject* self) {
+    const VarRef& v = *variable_of(self);
+    return with_live(v, [&] { return new_expression(Expression::from_term(v.env, v.id, -1.0)); });
+}
+
+std::optional<long long> pow_integer(PyObject* o) {
+    if (!PyIndex_Check(o)) return std::nullopt;
+    const long long n = PyLong_AsLongLong(o);
+    if (n == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return n;
+}
+
+PyObject* variable_power(PyObject* base, PyObject* exponent, PyObject* mod) {
+    const VarRef* vp = variable_of(base);
+    if (vp == nullptr) return bind::not_implemented();
+    const auto n = pow_integer(exponent);
+    if (!n) return bind::not_implemented();
+    if (mod != Py_None && !pow_integer(mod)) return bind::not_implemented();
+    const VarRef& v = *vp;
+    return with_live(v, [&]() -> PyObject* {
+        if (mod != Py_None) return bind::raise(PyExc_RuntimeError, "the parameter 'mod' is not supported.");
+        if (*n < 0)
+            return bind::raise(PyExc_ValueError, "Expected a non-negative number, received: " + std::to_string(*n));
+        if (*n == 0) {
+            Expression r = Expression::empty(v.env);
+            r.set_offset(1.0);
+            return new_expression(std::move(r));
+        }
+        if (*n == 2) {
+            Expression r = Expression::empty(v.env);
+            r.add_quadratic(v.id, v.id, 1.0);
+            return new_expression(std::move(r));
+        }
+        Expression r = Expression::from_term(v.env, v.id, 1.0);
+        for (long long k = 1; k < *n; ++k) {
+            auto next = Expression::mul_variable(r, v);
+            if (!next) return bind::raise_variables_from_different_envs();
+            r = std::move(*next);
+        }
+        return new_expression(std::move(r));
+    });
+}
+
+PyObject* compare(const VarRef& v, PyObject* other, orvane::Comparator cmp) {
+    return with_live(v, [&]() -> PyObject* {
+        Expression lhs = Expression::from_term(v.env, v.id, 1.0);
+        double rhs = 0.0;
+        const Operand o = classify_operand(other);
+        switch (o.kind) {
+            case Kind::Number: rhs = o.number; break;
+            case Kind::Variable:
+                if (!orvane::same_environment(v.env, o.var->env)) return bind::raise_variables_from_different_envs();
+                lhs.add_linear(o.var->id, -1.0);
+                break;
+            case Kind::Expression: {
+                const bool ok = read_expr(*o.expr, [&](const Expression& e) { return lhs.sub_assign(e).has_value(); });
+                if (!ok) return bind::raise_variables_from_different_envs();
+                break;
+            }
+            case Kind::Unsupported: return bind::raise_unsupported_operand();
+        }
+        auto c = orvane::Constraint::create(std::move(lhs), rhs, cmp, std::nullopt);
+        if (!c) orvane::panic("a constraint without a name was refused");
+        return new_constraint(std::move(*c));
+    });
+}
+
+PyObject* variable_richcompare(PyObject* self, PyObject* other, int op) {
+    const VarRef& v = *variable_of(self);
+    switch (op) {
+        case Py_EQ:
+            if (const VarRef* w = variable_of(other)) {
+                return with_live(v, [&] { return bind::boolean(orvane::refs_equal(v, *w)); });
+            }
+            return compare(v, other, orvane::Comparator::Eq);
+        case Py_LE: return compare(v, other, orvane::Comparator::Le);
+        case Py_GE: return compare(v, other, orvane::Comparator::Ge);
+        case Py_NE: {
+            bind::Ref eq = bind::Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
+            if (!eq) return nullptr;
+            const int truth = PyObject_IsTrue(eq.get());
+            return truth < 0 ? nullptr : bind::boolean(truth == 0);
+        }
+        default: return bind::not_implemented();
+    }
 }
 
 }  // namespace
 
 void append_variable_operator_slots(std::vector<PyType_Slot>& slots) {
+    slots.push_back(bind::slot<variable_add>(Py_nb_add));
+    slots.push_back(bind::slot<variable_subtract>(Py_nb_subtract));
+    slots.push_back(bind::slot<variable_multiply>(Py_nb_multiply));
+    slots.push_back(bind::slot<variable_power>(Py_nb_power));
+    slots.push_back(bind::slot<variable_negative>(Py_nb_negative));
     slots.push_back(bind::slot<variable_richcompare>(Py_tp_richcompare));
 }
 

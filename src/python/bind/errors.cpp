@@ -6,6 +6,7 @@
 #include "core/environment/environment.hpp"
 #include "core/panic.hpp"
 #include "python/bind/ref.hpp"
+#include "serialization/compression.hpp"
 
 namespace bind {
 namespace {
@@ -185,5 +186,20 @@ std::nullptr_t raise_no_active_environment() {
 std::nullptr_t raise_multiple_active_environments() {
     return raise(Exc::MultipleActiveEnvironmentsError, "multiple active environments are not allowed");
 }
+
+std::nullptr_t raise_compression(const orvane::ser::CompressionError& err) {
+    std::string text = "compression failed: '";
+    text += err.text;
+    text += '\'';
+    return raise(Exc::CompressionError, text);
+}
+
+std::nullptr_t raise_decode(std::string_view text) {
+    std::string message = "decoding failed: ";
+    message += text;
+    return raise(Exc::DecodeError, message);
+}
+
+std::nullptr_t raise_io(const orvane::ser::IoError& err) { return raise(PyExc_OSError, err.text); }
 
 }  // namespace bind

@@ -13,7 +13,11 @@
 
 namespace orvane {
 struct VariableCreationErr;
-}
+namespace ser {
+struct CompressionError;
+struct IoError;
+}  // namespace ser
+}  // namespace orvane
 
 namespace bind {
 
@@ -71,5 +75,14 @@ std::nullptr_t raise_different_envs();
 std::nullptr_t raise_unsupported_operand();
 std::nullptr_t raise_no_active_environment();
 std::nullptr_t raise_multiple_active_environments();
+
+// The blob members of every class (encode, serialize, decode, deserialize).
+
+/// CompressionError "compression failed: '<compressor's text>'".
+std::nullptr_t raise_compression(const orvane::ser::CompressionError& err);
+/// DecodeError "decoding failed: <decoder's text>".
+std::nullptr_t raise_decode(std::string_view text);
+/// OSError with the decompressor's text (every kind it reports maps to OSError itself).
+std::nullptr_t raise_io(const orvane::ser::IoError& err);
 
 }  // namespace bind

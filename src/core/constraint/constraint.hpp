@@ -1,0 +1,39 @@
+// A constraint: an expression compared with a constant, optionally named.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/constraint/comparator.hpp"
+#include "core/expression/expression.hpp"
+
+namespace orvane {
+
+struct Constraint {
+    Expression lhs;
+    double rhs = 0.0;
+    Comparator comparator = Comparator::Eq;
+    std::optional<std::string> name;
+
+    /// Checks the name, then moves the constant c of `lhs` to the right:
+    /// lhs keeps c - c as its constant, rhs becomes rhs - c. The only failure
+    /// is a refused name (the rule's message); nothing is kept then.
+    static std::expected<Constraint, std::string> create(Expression lhs, double rhs, Comparator comparator,
+                                                         std::optional<std::string> name);
+    /// Renames after checking the name; an absent name removes it. On refusal
+    /// returns the rule's message and keeps the old name.
+    std::optional<std::string> set_name(std::optional<std::string> new_name);
+
+    /// Same comparator, equal rhs, lhs equal by Expression::is_equal; names ignored.
+    static bool is_equal(const Constraint& a, const Constraint& b);
+    /// lhs by content, rhs, comparator and name.
+    static bool equal_contents(const Constraint& a, const Constraint& b);
+
+    /// A copy whose lhs holds `env` (slots must mirror the lhs's environment).
+    [[nodiscard]] Constraint clone_with_env(EnvHandle env) const {
+        return Constraint{lhs.clone_with_env(std::move(env)), rhs, comparator, name};
+    }
+};
+
+}  // namespace orvane

@@ -1,0 +1,156 @@
+#include "core/constraint/constraints.hpp"
+
+#include <utility>
+
+namespace orvane {
+namespace {
+
+std::string automatic_key(std::size_t n) {
+    std::string key = "c";
+    key += std::to_string(n);
+    return key;
+}
+
+}  // namespace
+
+std::string ConstraintLookupError::message() const {
+    if (kind == Kind::IndexOutOfBounds)
+        return "index '" + std::to_string(index) + "' out of bounds for constraints of len " + std::to_string(len);
+    return "no constraint for key: " + key;
+}
+
+std::string Constraints::free_automatic_key(std::size_t from) const {
+    for (std::size_t n = from;; ++n) {
+        std::string key = automatic_key(n);
+        if (!positions_.contains(key)) return key;
+    }
+}
+
+void Constraints::push(std::string key, Constraint c) {
+    positions_.emplace(key, list_.size());
+    keys_.push_back(std::move(key));
+    list_.push_back(std::move(c));
+}
+
+std::expected<void, DuplicateConstraintKey> Constraints::add(const Constraint& c) {
+    std::string key;
+    if (c.name) {
+        key = *c.name;
+        if (positions_.contains(key)) return std::unexpected(DuplicateConstraintKey{std::move(key)});
+    } else {
+        key = free_automatic_key(list_.size());
+    }
+    push(std::move(key), c);
+    return {};
+}
+
+Constraints Constraints::from_vec(std::vector<Constraint> list) {
+    Constraints out;
+    out.keys_.reserve(list.size());
+    out.list_.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::string key = list[i].name ? *list[i].name : automatic_key(i);
+        if (out.positions_.contains(key)) key = out.free_automatic_key(i);
+        out.push(std::move(key), std::move(list[i]));
+    }
+    return out;
+}
+
+const std::string& Constraints::key_at(std::size_t pos) const {
+    if (pos >= keys_.size()) [[unlikely]] panic_index("constraint position", pos, keys_.size());
+    return keys_[pos];
+}
+
+const Constraint& Constraints::at(std::size_t pos) const {
+    if (pos >= list_.size()) [[unlikely]] panic_index("constraint position", pos, list_.size());
+    return list_[pos];
+}
+
+Constraint& Constraints::at(std::size_t pos) {
+    if (pos >= list_.size()) [[unlikely]] panic_index("constraint position", pos, list_.size());
+    return list_[pos];
+}
+
+std::optional<std::size_t> Constraints::position_of(const std::string& key) const {
+    auto it = positions_.find(key);
+    if (it == positions_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::expected<std::size_t, ConstraintLookupError> Constraints::resolve(const ConstraintKey& key) const {
+    std::uint64_t pos = 0;
+    if (const auto* p = std::get_if<std::uint64_t>(&key)) {
+        pos = *p;
+    } else {
+        const auto& name = std::get<std::string>(key);
+        auto found = position_of(name);
+        if (!found)
+            return std::unexpected(ConstraintLookupError{ConstraintLookupError::Kind::NoConstraintForKey, 0, 0, name});
+        pos = *found;
+    }
+    if (pos >= list_.size())
+        return std::unexpected(
+            ConstraintLookupError{ConstraintLookupError::Kind::IndexOutOfBounds, pos, list_.size(), {}});
+    return static_cast<std::size_t>(pos);
+}
+
+std::expected<const Constraint*, ConstraintLookupError> Constraints::get(const ConstraintKey& key) const {
+    auto pos = resolve(key);
+    if (!pos) return std::unexpected(std::move(pos.error()));
+    return &list_[*pos];
+}
+
+std::expected<void, ConstraintLookupError> Constraints::set(const ConstraintKey& key, Constraint c) {
+    auto pos = resolve(key);
+    if (!pos) return std::unexpected(std::move(pos.error()));
+    list_[*pos] = std::move(c);
+    return {};
+}
+
+void Constraints::remove(const ConstraintKey& key) {
+    std::size_t q = 0;
+    if (const auto* p = std::get_if<std::uint64_t>(&key)) {
+        if (*p >= list_.size()) return;
+        q = static_cast<std::size_t>(*p);
+    } else {
+        auto found = position_of(std::get<std::string>(key));
+        if (!found) return;
+        q = *found;
+    }
+    positions_.erase(keys_[q]);
+    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(q));
+    list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(q));
+    for (std::size_t i = q; i < keys_.size(); ++i) positions_[keys_[i]] = i;
+}
+
+namespace {
+
+template <class Eq>
+bool collections_equal(const std::vector<std::string>& ka, const std::vector<std::string>& kb,
+                       const std::vector<Constraint>& la, const std::vector<Constraint>& lb, Eq&& eq) {
+    if (ka != kb || la.size() != lb.size()) return false;
+    for (std::size_t i = 0; i < la.size(); ++i)
+        if (!eq(la[i], lb[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool Constraints::is_equal(const Constraints& a, const Constraints& b) {
+    return collections_equal(a.keys_, b.keys_, a.list_, b.list_, Constraint::is_equal);
+}
+
+bool Constraints::equal_contents(const Constraints& a, const Constraints& b) {
+    return collections_equal(a.keys_, b.keys_, a.list_, b.list_, Constraint::equal_contents);
+}
+
+Constraints Constraints::clone_with_env(const EnvHandle& env) const {
+    Constraints out;
+    out.keys_ = keys_;
+    out.positions_ = positions_;
+    out.list_.reserve(list_.size());
+    for (const Constraint& c : list_) out.list_.push_back(c.clone_with_env(env));
+    return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,95 @@
+// The ordered, name-keyed collection of constraints.
+//
+// Each constraint has a position (insertion order, closing up on removal)
+// and a key given once: its name, or for an unnamed constraint "c" followed
+// by the position it received ("c0", "c1", ...). When that automatic key is
+// still held by a remaining constraint (after a removal), the next free
+// automatic key is used instead. Keys never change; the automatic key is not
+// written into the constraint.
+//
+// Lookup by key is a hash lookup, by position direct. Removal is linear in
+// the number of constraints.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/constraint/constraint.hpp"
+
+namespace orvane {
+
+/// A position or a key.
+using ConstraintKey = std::variant<std::uint64_t, std::string>;
+
+/// A failed keyed access.
+struct ConstraintLookupError {
+    enum class Kind : std::uint8_t { IndexOutOfBounds, NoConstraintForKey };
+    Kind kind;
+    std::uint64_t index = 0;
+    std::uint64_t len = 0;
+    std::string key;
+
+    /// "index '{i}' out of bounds for constraints of len {n}" or "no constraint for key: {key}".
+    [[nodiscard]] std::string message() const;
+};
+
+/// A key that is taken already.
+struct DuplicateConstraintKey {
+    std::string key;
+};
+
+class Constraints {
+public:
+    /// Stores a copy under the constraint's name or a free automatic key.
+    std::expected<void, DuplicateConstraintKey> add(const Constraint& c);
+    /// A collection keyed by names and by "c" + position for unnamed entries;
+    /// a key met twice gets the next free automatic key instead.
+    static Constraints from_vec(std::vector<Constraint> list);
+
+    [[nodiscard]] std::size_t size() const noexcept { return list_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return list_.empty(); }
+    [[nodiscard]] const std::string& key_at(std::size_t pos) const;
+    [[nodiscard]] const Constraint& at(std::size_t pos) const;
+    [[nodiscard]] Constraint& at(std::size_t pos);
+    /// Position of a key, if present.
+    [[nodiscard]] std::optional<std::size_t> position_of(const std::string& key) const;
+
+    [[nodiscard]] std::expected<const Constraint*, ConstraintLookupError> get(const ConstraintKey& key) const;
+    /// Replaces the constraint at the key's position; the key stays.
+    std::expected<void, ConstraintLookupError> set(const ConstraintKey& key, Constraint c);
+    /// Removes the entry; an unknown key or position changes nothing.
+    void remove(const ConstraintKey& key);
+
+    /// Same keys at the same positions and constraints equal by Constraint::is_equal.
+    static bool is_equal(const Constraints& a, const Constraints& b);
+    /// Same keys at the same positions and constraints equal by content.
+    static bool equal_contents(const Constraints& a, const Constraints& b);
+
+    /// A copy whose left-hand sides hold `env`.
+    [[nodiscard]] Constraints clone_with_env(const EnvHandle& env) const;
+
+    /// f(key, constraint) in position order.
+    template <class F>
+    void for_each(F&& f) const {
+        for (std::size_t i = 0; i < list_.size(); ++i) f(keys_[i], list_[i]);
+    }
+    template <class F>
+    void for_each_mut(F&& f) {
+        for (std::size_t i = 0; i < list_.size(); ++i) f(keys_[i], list_[i]);
+    }
+
+private:
+    std::expected<std::size_t, ConstraintLookupError> resolve(const ConstraintKey& key) const;
+    std::string free_automatic_key(std::size_t from) const;
+    void push(std::string key, Constraint c);
+
+    std::vector<std::string> keys_;
+    std::vector<Constraint> list_;
+    std::unordered_map<std::string, std::size_t> positions_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,265 @@
+// Sums, differences, negation, scaling and products.
+//
+// The order in which coefficients meet is part of the behaviour (the last
+// bits of floating-point sums and the insertion order of higher-order terms
+// show it), so each operation visits its operands exactly as documented in
+// expression.hpp: linear terms ascending, quadratic rows ascending and each
+// row by neighbour, higher-order terms in insertion order.
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "core/expression/expression.hpp"
+
+namespace orvane {
+namespace {
+
+struct QuadItem {
+    VarId row;
+    VarId neighbour;
+    double coef;
+};
+
+std::vector<QuadItem> quadratic_items(const expression_detail::QuadraticPart& q) {
+    std::vector<QuadItem> out;
+    out.reserve(q.entry_count());
+    q.for_each([&](VarId r, VarId k, double c) { out.push_back(QuadItem{r, k, c}); });
+    return out;
+}
+
+/// Appends `tail` to a copy of `head` in `out` (the factor list of one pairing).
+void join(std::vector<VarId>& out, std::span<const VarId> head, std::initializer_list<VarId> tail) {
+    out.assign(head.begin(), head.end());
+    out.insert(out.end(), tail.begin(), tail.end());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sums and differences
+
+void Expression::add_terms(const Expression& b, bool negate) {
+    if (b.size() > size()) resize(b.size());
+    offset_ = negate ? offset_ - b.offset_ : offset_ + b.offset_;
+    linear_.add_masked(b.linear_, negate);
+    if (b.quadratic_)
+        b.quadratic_->for_each([&](VarId r, VarId k, double c) { add_quadratic(r, k, negate ? -c : c); });
+    if (b.higher_order_)
+        b.higher_order_->for_each(
+            [&](std::span<const VarId> key, double c) { higher_order_entry(key) += negate ? -c : c; });
+}
+
+std::expected<Expression, DifferentEnvs> Expression::add(const Expression& a, const Expression& b) {
+    if (!same_environment(a.env_, b.env_)) return std::unexpected(DifferentEnvs{});
+    Expression r = a;
+    r.add_terms(b, false);
+    r.normalize();
+    return r;
+}
+
+std::expected<Expression, DifferentEnvs> Expression::sub(const Expression& a, const Expression& b) {
+    if (!same_environment(a.env_, b.env_)) return std::unexpected(DifferentEnvs{});
+    Expression r = a;
+    r.add_terms(b, true);
+    r.normalize();
+    return r;
+}
+
+std::expected<void, DifferentEnvs> Expression::add_assign(const Expression& b) {
+    if (&b == this) {
+        const Expression copy = b;
+        return add_assign(copy);
+    }
+    if (!same_environment(env_, b.env_)) return std::unexpected(DifferentEnvs{});
+    add_terms(b, false);
+    return {};
+}
+
+std::expected<void, DifferentEnvs> Expression::sub_assign(const Expression& b) {
+    if (&b == this) {
+        const Expression copy = b;
+        return sub_assign(copy);
+    }
+    if (!same_environment(env_, b.env_)) return std::unexpected(DifferentEnvs{});
+    add_terms(b, true);
+    return {};
+}
+
+std::expected<Expression, DifferentEnvs> Expression::add_variable(const Expression& e, const VarRef& v) {
+    if (!same_environment(e.env_, v.env)) return std::unexpected(DifferentEnvs{});
+    Expression r = e;
+    r.linear_.add(v.id, 1.0);
+    r.normalize();
+    return r;
+}
+
+std::expected<Expression, DifferentEnvs> Expression::sub_variable(const Expression& e, const VarRef& v) {
+    if (!same_environment(e.env_, v.env)) return std::unexpected(DifferentEnvs{});
+    Expression r = e;
+    r.linear_.add(v.id, -1.0);
+    r.normalize();
+    return r;
+}
+
+std::expected<void, DifferentEnvs> Expression::add_variable_assign(const VarRef& v, double coef) {
+    if (!same_environment(env_, v.env)) return std::unexpected(DifferentEnvs{});
+    linear_.add(v.id, coef);
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Negation and scaling
+
+Expression Expression::neg(const Expression& a) {
+    Expression r = a;
+    r.offset_ = -r.offset_;
+    r.linear_.negate();
+    if (r.quadratic_) r.quadratic_->negate();
+    if (r.higher_order_) r.higher_order_->negate();
+    r.normalize();
+    return r;
+}
+
+void Expression::scale_assign(double x) {
+    offset_ = offset_ * x;
+    linear_.scale(x);
+    if (quadratic_) quadratic_->scale(x);
+    if (higher_order_) higher_order_->scale(x);
+    prune_zeros();
+}
+
+Expression Expression::scale(const Expression& a, double x) {
+    Expression r = a;
+    r.scale_assign(x);
+    r.normalize();
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Products
+
+std::expected<Expression, DifferentEnvs> Expression::mul_variable(const Expression& a, const VarRef& v) {
+    if (!same_environment(a.env_, v.env)) return std::unexpected(DifferentEnvs{});
+    const VarId f = v.id;
+    std::vector<std::pair<VarId, double>> factors = a.linear_.active_ascending();
+    // a's flags with every coefficient 0.0, then the constant times v.
+    Expression r(a.env_);
+    r.linear_.grow(a.size());
+    for (const auto& [i, c] : factors) r.linear_.activate(i);
+    r.linear_.add(f, a.offset_);
+
+    // Each slot below a's size active in r (a's slots and f), ascending, with a's value there.
+    if (index_of(f) < a.size() && !a.linear_.is_active(f)) {
+        const auto at = std::lower_bound(factors.begin(), factors.end(), f,
+                                         [](const auto& p, VarId id) { return p.first < id; });
+        factors.insert(at, {f, a.linear_.value(f)});
+    }
+    for (const auto& [i, c] : factors) r.add_quadratic(i, f, c);
+
+    if (a.quadratic_) {
+        if (!r.quadratic_) r.quadratic_.emplace();
+        a.quadratic_->for_each([&](VarId i, VarId j, double c) {
+            const VarId list[] = {i, j, f};
+            r.add_product_term(list, c);
+        });
+    }
+    if (a.higher_order_) {
+        if (!r.higher_order_) r.higher_order_.emplace();
+        std::vector<VarId> list;
+        a.higher_order_->for_each([&](std::span<const VarId> key, double c) {
+            list.assign(1, f);
+            list.insert(list.end(), key.begin(), key.end());
+            r.add_product_term(list, c);
+        });
+    }
+    r.prune_zeros();
+    r.normalize();
+    return r;
+}
+
+std::expected<Expression, DifferentEnvs> Expression::mul(const Expression& a, const Expression& b) {
+    if (!same_environment(a.env_, b.env_)) return std::unexpected(DifferentEnvs{});
+    Expression r(a.env_);
+    const auto a_lin = a.linear_.active_ascending();
+    const auto b_lin = b.linear_.active_ascending();
+    const std::vector<QuadItem> a_quad = a.quadratic_ ? quadratic_items(*a.quadratic_) : std::vector<QuadItem>();
+    const std::vector<QuadItem> b_quad = b.quadratic_ ? quadratic_items(*b.quadratic_) : std::vector<QuadItem>();
+    const expression_detail::HigherOrderPart none;
+    const auto& a_ho = a.higher_order_ ? *a.higher_order_ : none;
+    const auto& b_ho = b.higher_order_ ? *b.higher_order_ : none;
+    std::vector<VarId> list;
+
+    // Constant and linear terms times the other side's constant, then linear times linear.
+    r.offset_ += a.offset_ * b.offset_;
+    for (const auto& [j, bj] : b_lin) r.linear_.add(j, bj * a.offset_);
+    for (const auto& [i, ai] : a_lin) r.linear_.add(i, ai * b.offset_);
+    for (const auto& [i, ai] : a_lin)
+        for (const auto& [j, bj] : b_lin) r.add_quadratic(i, j, ai * bj);
+
+    if (a.quadratic_) {
+        for (const QuadItem& e : a_quad) r.add_quadratic(e.row, e.neighbour, e.coef * b.offset_);
+        for (const auto& [k, bk] : b_lin)
+            for (const QuadItem& e : a_quad) {
+                const VarId l3[] = {e.row, e.neighbour, k};
+                r.add_product_term(l3, e.coef * bk);
+            }
+        if (b.quadratic_)
+            for (const QuadItem& e : a_quad)
+                for (const QuadItem& d : b_quad) {
+                    const VarId l4[] = {e.row, e.neighbour, d.row, d.neighbour};
+                    r.add_product_term(l4, e.coef * d.coef);
+                }
+        for (std::size_t k = 0; k < b_ho.size(); ++k)
+            for (const QuadItem& e : a_quad) {
+                join(list, b_ho.key(k), {e.row, e.neighbour});
+                r.add_product_term(list, e.coef * b_ho.coef(k));
+            }
+    }
+    if (b.quadratic_) {
+        for (const QuadItem& d : b_quad) r.add_quadratic(d.row, d.neighbour, d.coef * a.offset_);
+        for (const auto& [i, ai] : a_lin)
+            for (const QuadItem& d : b_quad) {
+                const VarId l3[] = {d.row, d.neighbour, i};
+                r.add_product_term(l3, d.coef * ai);
+            }
+        for (std::size_t k = 0; k < a_ho.size(); ++k)
+            for (const QuadItem& d : b_quad) {
+                join(list, a_ho.key(k), {d.row, d.neighbour});
+                r.add_product_term(list, d.coef * a_ho.coef(k));
+            }
+    }
+    if (a.higher_order_) {
+        for (std::size_t k = 0; k < a_ho.size(); ++k) r.higher_order_entry(a_ho.key(k)) += a_ho.coef(k) * b.offset_;
+        for (std::size_t k = 0; k < a_ho.size(); ++k)
+            for (const auto& [j, bj] : b_lin) {
+                join(list, a_ho.key(k), {j});
+                r.add_product_term(list, bj * a_ho.coef(k));
+            }
+        for (std::size_t k = 0; k < a_ho.size(); ++k)
+            for (std::size_t l = 0; l < b_ho.size(); ++l) {
+                join(list, a_ho.key(k), {});
+                list.insert(list.end(), b_ho.key(l).begin(), b_ho.key(l).end());
+                r.add_product_term(list, a_ho.coef(k) * b_ho.coef(l));
+            }
+    }
+    if (b.higher_order_) {
+        for (std::size_t l = 0; l < b_ho.size(); ++l) r.higher_order_entry(b_ho.key(l)) += b_ho.coef(l) * a.offset_;
+        for (std::size_t l = 0; l < b_ho.size(); ++l)
+            for (const auto& [i, ai] : a_lin) {
+                join(list, b_ho.key(l), {i});
+                r.add_product_term(list, ai * b_ho.coef(l));
+            }
+    }
+    r.prune_zeros();
+    r.normalize();
+    return r;
+}
+
+std::expected<void, DifferentEnvs> Expression::mul_assign(const Expression& b) {
+    auto product = mul(*this, b);
+    if (!product) return std::unexpected(product.error());
+    *this = std::move(*product);
+    return {};
+}
+
+}  // namespace orvane

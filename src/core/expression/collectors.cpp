@@ -1,0 +1,34 @@
+#include "core/expression/collectors.hpp"
+
+namespace orvane {
+
+std::vector<VarId> collect_active_var_ids(const Expression& e) {
+    std::vector<VarId> out;
+    out.reserve(e.num_variables());
+    e.for_each_linear([&](VarId id, double) { out.push_back(id); });
+    return out;
+}
+
+std::vector<std::pair<VarId, double>> collect_linear_pairs(const Expression& e) {
+    std::vector<std::pair<VarId, double>> out;
+    e.for_each_linear_nonzero([&](VarId id, double c) { out.emplace_back(id, c); });
+    return out;
+}
+
+std::vector<QuadraticItem> collect_quadratic_items(const Expression& e) {
+    std::vector<QuadraticItem> out;
+    e.for_each_quadratic([&](VarId r, VarId k, double c) {
+        if (c != 0.0) out.push_back(QuadraticItem{r, k, c});
+    });
+    return out;
+}
+
+ComponentList collect_higher_order_items(const Expression& e) {
+    ComponentList out;
+    e.for_each_higher_order([&](std::span<const VarId> key, double c) {
+        if (c != 0.0) out.push(key, c);
+    });
+    return out;
+}
+
+}  // namespace orvane

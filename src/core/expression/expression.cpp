@@ -1,0 +1,237 @@
+// Construction, term insertion and pruning.
+#include "core/expression/expression.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "core/panic.hpp"
+
+namespace orvane {
+
+bool same_environment(const EnvHandle& a, const EnvHandle& b) { return env_id(a) == env_id(b); }
+
+// ---------------------------------------------------------------------------
+// Construction
+
+Expression Expression::empty(EnvHandle env) { return Expression(std::move(env)); }
+
+Expression Expression::from_term(EnvHandle env, VarId i, double a) {
+    Expression e(std::move(env));
+    double* c = e.linear_.activate(i).first;
+    e.linear_.write(i, *c, a);
+    return e;
+}
+
+Expression Expression::from_term_with_offset(EnvHandle env, VarId i, double a, double b) {
+    Expression e = from_term(std::move(env), i, a);
+    e.offset_ = b;
+    return e;
+}
+
+Expression Expression::from_two_terms(EnvHandle env, VarId i, double a, VarId j, double b) {
+    Expression e(std::move(env));
+    e.linear_.grow(std::uint64_t{std::max(index_of(i), index_of(j))} + 1);
+    e.linear_.add(i, a);
+    e.linear_.add(j, b);
+    return e;
+}
+
+Expression Expression::from_active_mask(EnvHandle env, std::span<const std::uint8_t> active,
+                                        std::uint64_t num_variables) {
+    const std::vector<double> zeros(active.size(), 0.0);
+    Expression e(std::move(env));
+    e.linear_.assign_dense(zeros, active);
+    if (e.linear_.count() != num_variables) [[unlikely]]
+        panic("active mask holds " + std::to_string(e.linear_.count()) + " variables, not " +
+              std::to_string(num_variables));
+    return e;
+}
+
+Expression Expression::clone_with_env(EnvHandle env) const {
+    Expression e = *this;
+    e.env_ = std::move(env);
+    return e;
+}
+
+ExpressionStorage Expression::storage() const {
+    return ExpressionStorage{
+        linear_.count(),
+        linear_.run_count(),
+        quadratic_ ? quadratic_->row_count() : 0,
+        quadratic_ ? quadratic_->entry_count() : 0,
+        higher_order_ ? higher_order_->size() : 0,
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Insertion
+
+VarId Expression::activate(VarId i) {
+    linear_.activate(i);
+    return i;
+}
+
+void Expression::resize(std::uint64_t n) {
+    if (n > std::uint64_t{UINT32_MAX}) [[unlikely]]
+        panic("expression size " + std::to_string(n) + " does not fit 32 bits");
+    linear_.grow(n);
+}
+
+void Expression::add_linear_masked(std::span<const double> v, std::span<const std::uint8_t> m) {
+    if (v.size() > size()) [[unlikely]] panic_index("add_linear_masked: coefficients", v.size(), size());
+    if (m.size() < v.size()) [[unlikely]] panic_index("add_linear_masked: flags", v.size(), m.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const VarId id = varid_from_index(i);
+        if (m[i] != 0 || linear_.is_active(id)) linear_.add(id, v[i]);
+    }
+}
+
+double& Expression::quadratic_entry(VarId i, VarId j) {
+    const VarId r = std::min(i, j);
+    if (!quadratic_) [[unlikely]] panic("quadratic is not initialized");
+    if (index_of(r) >= size()) [[unlikely]] panic("neighborhood should exist for the given index");
+    return quadratic_->entry(r, std::max(i, j));
+}
+
+double Expression::quadratic_coefficient(VarId i, VarId j) const {
+    return quadratic_ ? quadratic_->coefficient(i, j) : 0.0;
+}
+
+void Expression::add_quadratic(VarId i, VarId j, double c) {
+    linear_.activate(i);
+    linear_.activate(j);
+    if (!quadratic_) quadratic_.emplace();
+    const Vtype t = vtype_of(env_, index_of(i));
+    if (i == j) {
+        if (t == Vtype::Spin) {
+            offset_ += c;
+            return;
+        }
+        if (t == Vtype::Binary) {
+            linear_.add(i, c);
+            return;
+        }
+    }
+    if (c == 0.0) return;
+    quadratic_entry(i, j) += c;
+}
+
+void Expression::reduce_into(std::span<const VarId> indices, std::vector<VarId>& out) const {
+    out.assign(indices.begin(), indices.end());
+    std::sort(out.begin(), out.end());
+    const auto env = env_.read();
+    std::size_t w = 0;
+    for (std::size_t k = 0; k < out.size();) {
+        const VarId id = out[k];
+        std::size_t run = 1;
+        while (k + run < out.size() && out[k + run] == id) ++run;
+        std::size_t emit = run;
+        switch (env->slot(index_of(id)).vtype) {
+            case Vtype::Binary: emit = 1; break;
+            case Vtype::Spin: emit = run % 2; break;
+            default: break;
+        }
+        for (std::size_t n = 0; n < emit; ++n) out[w++] = id;
+        k += run;
+    }
+    out.resize(w);
+}
+
+std::vector<VarId> Expression::reduce_indices(std::span<const VarId> indices) const {
+    std::vector<VarId> out;
+    reduce_into(indices, out);
+    return out;
+}
+
+void Expression::add_product_term(std::span<const VarId> indices, double c) {
+    if (indices.empty()) [[unlikely]] panic("a product term needs at least one index");
+    linear_.activate(*std::max_element(indices.begin(), indices.end()));
+    for (const VarId id : indices) linear_.activate(id);
+    if (!higher_order_) higher_order_.emplace();
+    thread_local std::vector<VarId> reduced;
+    reduce_into(indices, reduced);
+    switch (reduced.size()) {
+        case 0: offset_ += c; break;
+        case 1: linear_.add(reduced[0], c); break;
+        case 2: add_quadratic(reduced[0], reduced[1], c); break;
+        default: higher_order_->entry(reduced) += c; break;
+    }
+}
+
+double& Expression::higher_order_entry(std::span<const VarId> indices) {
+    if (!higher_order_) higher_order_.emplace();
+    if (std::is_sorted(indices.begin(), indices.end())) return higher_order_->entry(indices);
+    std::vector<VarId> key(indices.begin(), indices.end());
+    std::sort(key.begin(), key.end());
+    return higher_order_->entry(key);
+}
+
+void Expression::prune_zeros() {
+    if (quadratic_) {
+        quadratic_->prune_zeros();
+        if (!quadratic_->has_entries()) quadratic_.reset();
+    }
+    if (higher_order_) {
+        higher_order_->prune_zeros();
+        if (higher_order_->empty()) higher_order_.reset();
+    }
+}
+
+void Expression::normalize() {
+    linear_.normalize();
+    if (quadratic_) quadratic_->normalize();
+}
+
+void Expression::truncate(std::uint64_t n) {
+    linear_.truncate(n);
+    if (quadratic_) quadratic_->drop_rows_from(n);
+}
+
+// ---------------------------------------------------------------------------
+// Dense matrix input
+
+void Expression::push_quadratic_sorted(VarId i, VarId j, double c) {
+    linear_.activate(i);
+    linear_.activate(j);
+    if (!quadratic_) quadratic_.emplace();
+    const auto check = [](const expression_detail::QuadRow* row, VarId bound) {
+        if (row != nullptr && !row->empty() && row->back().neighbour > bound) [[unlikely]]
+            panic("VarIndex out of oder: last index <= " + std::to_string(index_of(row->back().neighbour)) +
+                  " (is " + std::to_string(index_of(bound)) + ")");
+    };
+    check(quadratic_->row(j), i);
+    check(quadratic_->row(i), j);
+    const Vtype t = vtype_of(env_, index_of(i));
+    if (i == j) {
+        if (t == Vtype::Binary) {
+            linear_.add(i, c);
+            return;
+        }
+        if (t == Vtype::Spin) {
+            offset_ += c;
+            return;
+        }
+    }
+    quadratic_->row_for_append(std::min(i, j)).push_back(QuadEntry{std::max(i, j), c});
+}
+
+void Expression::add_dense_quadratic(std::span<const double> matrix, std::uint32_t n) {
+    const std::uint64_t cells = std::uint64_t{n} * n;
+    if (cells > matrix.size()) [[unlikely]] panic_index("dense quadratic matrix", cells - 1, matrix.size());
+    if (!quadratic_) quadratic_.emplace();
+    const bool append = !quadratic_->has_entries() && (!higher_order_ || higher_order_->empty());
+    const auto insert = [&](VarId a, VarId b, double c) {
+        if (append) push_quadratic_sorted(a, b, c);
+        else add_quadratic(a, b, c);
+    };
+    for (std::uint64_t e = 0; e < n; ++e) {
+        const VarId row = varid_from_index(e);
+        insert(row, row, matrix[e * n + e]);
+        for (std::uint64_t s = e + 1; s < n; ++s) {
+            const double x = matrix[e * n + s] + matrix[s * n + e];
+            if (x != 0.0) insert(row, varid_from_index(s), x);
+        }
+    }
+}
+
+}  // namespace orvane

@@ -1,0 +1,345 @@
+// A polynomial over the variables of one environment.
+//
+// The model users see: a constant `offset`; a dense `linear` array of
+// coefficients with one `active` flag per slot (the array's length is the
+// expression's size(); num_variables() counts the set flags); an optional
+// quadratic part with one row per slot, each row sorted by neighbour and the
+// pair {i, j} kept once in the row of min(i, j); an optional higher-order
+// part of terms of three or more factors keyed by their sorted indices.
+// "Optional" is visible: a part that is present but empty differs from an
+// absent one (has_quadratic, equality), and only prune_zeros drops a part.
+//
+// The storage is sparse (see linear_part.hpp, quadratic_part.hpp,
+// higher_order_part.hpp): every cost below grows with the number of stored
+// terms, never with the highest variable index. `2 * x[4000000000]` stores
+// one coefficient. In the costs, n is the number of stored entries of the
+// expression worked on, m those of the other operand, r the length of one
+// quadratic row.
+//
+// Products reduce by variable type, read from the environment under its lock
+// (once per add_quadratic, once per product term): a binary x·x is x, a spin
+// x·x is 1, integer and real variables keep the power. Sums, differences and
+// negation never drop a zero term; products and scaling prune (prune_zeros)
+// before they return. Zero means "compares equal to 0.0": -0.0 is zero, NaN
+// never is. Coefficients are combined in the order the operations document,
+// so floating-point results are reproducible bit for bit.
+//
+// Higher-order terms are listed, written and encoded in insertion order.
+//
+// Inactive slots have values too. Negation and scaling change every slot of
+// the dense array, so after `-(x5)` the inactive slots 0..4 hold -0.0 and
+// after a scaling by infinity they hold NaN: get_linear, the listings (NaN is
+// not zero), equality, evaluation order and the encoded array all show it, and
+// an addition adds the right operand's slot values at the left operand's
+// active slots. The sparse layout reproduces this exactly (linear_part.hpp).
+//
+// Construction                      result                                   cost
+//   empty(env)                      no term, offset 0.0, size 0              O(1)
+//   from_term(env, i, a)            a·x_i; size i + 1                        O(1)
+//   from_term_with_offset(.., b)    a·x_i + b                                O(1)
+//   from_two_terms(env, i, a, j, b) a·x_i + b·x_j (a + b at i when i == j)   O(1)
+//   from_active_mask(env, f, n)     0.0 at every flagged slot; size |f|      O(|f|)
+//   clone(), clone_with_env(env)    deep copy (on another environment)       O(n)
+// Insertion (in place, never fail; a bad index or a busy environment lock is a fatal error)
+//   activate(i)                     x_i part of the expression               O(1) expected
+//   add_quadratic(i, j, c)          + c·x_i·x_j, reduced                      O(log n + r)
+//   add_product_term(list, c)       + c·∏ list, reduced                       O(k log k) for k factors
+//   add_dense_quadratic(M, n)       + the n×n matrix's quadratic form         O(n²)
+//   prune_zeros()                   drops zero quadratic/higher-order terms  O(n)
+// Arithmetic (two environments -> DifferentEnvs, operands unchanged)
+//   add, sub(a, b)                  copy of a, b's terms inserted             O(n + m)
+//   add_assign, sub_assign(b)       the same, in place                        O(m) (*)
+//   add_variable_assign(v, c)       + c·v in place                            O(1) expected
+//   neg(a), scale(a, x), scale_assign(x)                                      O(n)
+//   mul_variable(a, v)              a·v                                       O(n log n)
+//   mul(a, b), mul_assign(b)        every term of a times every term of b     O(n·m)
+// (*) plus O(n) when b's inactive slots hold NaN (after a scaling by inf or NaN).
+// Queries
+//   degree(), get_linear, get_quadratic, higher_order_coefficient, is_equal,
+//   equal_contents, contains_variable, components(): see each member.
+//   substitute(e, target, p) (substitute.cpp), evaluate (evaluate.hpp),
+//   collectors (collectors.hpp), rebuilding from stored arrays (restore.hpp).
+//
+// An expression is a plain value for one thread at a time. The member
+// functions that only read never change the storage. In-place insertions in
+// random index order leave it partly unsorted, and each ascending visit then
+// sorts a copy of the unsorted part; normalize() sorts the storage itself, so
+// call it before visiting one expression many times (evaluation over many
+// samples). New values returned by the arithmetic are normalized already.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/environment/environment.hpp"
+#include "core/expression/component_list.hpp"
+#include "core/expression/higher_order_part.hpp"
+#include "core/expression/linear_part.hpp"
+#include "core/expression/quadratic_part.hpp"
+#include "core/variable/varid.hpp"
+
+namespace orvane {
+
+class ExpressionRestore;
+
+/// The operands belong to two environments (compared by environment id).
+struct DifferentEnvs {
+    static constexpr const char* message = "operation on two variables from different environments is not supported";
+};
+
+/// A variable index the expression does not reach (or, for higher-order
+/// lookups, does not hold as active).
+struct VariableOutOfRange {
+    VarId index;
+    /// "variable is out of range (is {index})".
+    [[nodiscard]] std::string message() const {
+        return "variable is out of range (is " + std::to_string(index_of(index)) + ")";
+    }
+};
+
+/// Counts of stored items, for tests and benchmarks.
+struct ExpressionStorage {
+    std::size_t linear_entries;     ///< active slots
+    std::size_t inactive_runs;      ///< runs of inactive values other than +0.0
+    std::size_t quadratic_rows;     ///< rows holding entries
+    std::size_t quadratic_entries;
+    std::size_t higher_order_terms;
+};
+
+class Expression {
+public:
+    // -- Construction -------------------------------------------------------
+
+    /// Constant 0.0, size 0, no quadratic or higher-order part.
+    static Expression empty(EnvHandle env);
+    /// a·x_i: size i + 1, x_i active with coefficient a.
+    static Expression from_term(EnvHandle env, VarId i, double a);
+    /// a·x_i + b.
+    static Expression from_term_with_offset(EnvHandle env, VarId i, double a, double b);
+    /// 0.0 + a at i, then + b at j: size max(i, j) + 1, both active.
+    static Expression from_two_terms(EnvHandle env, VarId i, double a, VarId j, double b);
+    /// Coefficient 0.0 at every slot, the flags as given; `num_variables`
+    /// must equal the number of set flags (fatal error otherwise). O(|active|).
+    static Expression from_active_mask(EnvHandle env, std::span<const std::uint8_t> active,
+                                       std::uint64_t num_variables);
+    /// A deep copy sharing the environment handle. O(n).
+    [[nodiscard]] Expression clone() const { return *this; }
+    /// A deep copy bound to `env`, whose slots must mirror this one's (not checked). O(n).
+    [[nodiscard]] Expression clone_with_env(EnvHandle env) const;
+
+    // -- Fields ---------------------------------------------------------------
+
+    [[nodiscard]] const EnvHandle& env() const noexcept { return env_; }
+    /// The constant term.
+    [[nodiscard]] double offset() const noexcept { return offset_; }
+    void set_offset(double v) noexcept { offset_ = v; }
+    /// Length of the dense linear and active arrays (one more than the largest index reached, or more).
+    [[nodiscard]] std::uint64_t size() const noexcept { return linear_.size(); }
+    /// Number of active variables (those with coefficient 0.0 included).
+    [[nodiscard]] std::uint64_t num_variables() const noexcept { return linear_.count(); }
+    [[nodiscard]] bool has_quadratic() const noexcept { return quadratic_.has_value(); }
+    [[nodiscard]] bool has_higher_order() const noexcept { return higher_order_.has_value(); }
+    /// Size 0 and neither quadratic nor higher-order part.
+    [[nodiscard]] bool is_constant() const noexcept { return size() == 0 && !quadratic_ && !higher_order_; }
+    /// Whether slot i is active (false beyond the size).
+    [[nodiscard]] bool is_active(VarId i) const { return linear_.is_active(i); }
+    /// Stored item counts. O(rows).
+    [[nodiscard]] ExpressionStorage storage() const;
+
+    // -- Insertion ------------------------------------------------------------
+
+    /// Makes x_i part of the expression, growing the size to i + 1 if needed;
+    /// a slot inside the size keeps its value. Returns i.
+    VarId activate(VarId i);
+    /// Grows the size to n (nothing when n is not larger); activates nothing.
+    /// n above 2^32 - 1 (a 32-bit count) is a fatal error.
+    void resize(std::uint64_t n);
+    /// For each i < |v| that is active or flagged in m: activate i, add v[i].
+    /// |v| above the size or |m| below |v| is a fatal error. O(|v|).
+    void add_linear_masked(std::span<const double> v, std::span<const std::uint8_t> m);
+    /// Activates i and adds c to its coefficient (the body of `e += c·v`).
+    void add_linear(VarId i, double c) { linear_.add(i, c); }
+    /// Adds c·x_i·x_j: activates i and j, creates the quadratic part, reads i's
+    /// type; i == j folds into the offset (spin) or the linear part (binary);
+    /// otherwise a zero c stores nothing. O(log n + r) and one environment lock.
+    void add_quadratic(VarId i, VarId j, double c);
+    /// Adds c times the product of the listed variables (at least one; fatal
+    /// error otherwise), reduced by type; activates every listed index and
+    /// creates the higher-order part. By the reduced length: 0 into the
+    /// offset, 1 the linear part, 2 add_quadratic, 3+ the higher-order term
+    /// (a zero c leaves a 0.0 term). One environment lock for the reduction.
+    void add_product_term(std::span<const VarId> indices, double c);
+    /// The factors of a product after the type reductions, ascending: a
+    /// binary index once, a spin index once when it occurs an odd number of
+    /// times, others as often as they occur. One environment lock.
+    [[nodiscard]] std::vector<VarId> reduce_indices(std::span<const VarId> indices) const;
+    /// The coefficient of the term of `indices` (any order), inserted as 0.0;
+    /// creates the higher-order part. Activates nothing.
+    double& higher_order_entry(std::span<const VarId> indices);
+    /// Adds c to the term of `key` (any order); activates nothing (callers copy
+    /// keys of expressions whose variables are active here already).
+    void add_higher_order_by_key(std::span<const VarId> key, double c) { higher_order_entry(key) += c; }
+    /// Removes quadratic and higher-order terms that compare equal to 0.0 and
+    /// drops a part left empty. Linear coefficients and flags stay. O(n).
+    void prune_zeros();
+    /// Adds the quadratic form of the row-major n×n `matrix`: each diagonal
+    /// M[e][e] (zero included), then M[e][s] + M[s][e] for s > e unless zero.
+    /// Appends without searching (push_quadratic_sorted) while the expression
+    /// holds no quadratic entry and no higher-order term. |matrix| < n² is a
+    /// fatal error. O(n²) element reads and one environment lock per element.
+    void add_dense_quadratic(std::span<const double> matrix, std::uint32_t n);
+    /// Adds c·x_i·x_j like add_quadratic but appends to the row without
+    /// searching and without the zero test; an append below a row's last
+    /// neighbour is a fatal error. O(1) amortized and one environment lock.
+    void push_quadratic_sorted(VarId i, VarId j, double c);
+    /// Puts the storage in canonical (ascending) order; no visible change. O(n log n) worst.
+    void normalize();
+
+    // -- Arithmetic -----------------------------------------------------------
+    // The new values hold the first operand's environment handle. Operands of
+    // different environments are refused before anything is built or changed.
+
+    /// e + 1·v.
+    static std::expected<Expression, DifferentEnvs> add_variable(const Expression& e, const VarRef& v);
+    /// e - 1·v.
+    static std::expected<Expression, DifferentEnvs> sub_variable(const Expression& e, const VarRef& v);
+    /// a + b: a copy of a grown to b's size; b's offset, linear coefficients at
+    /// the slots active in a or b, quadratic entries (add_quadratic) and
+    /// higher-order terms added in that order. No pruning. O(n + m).
+    static std::expected<Expression, DifferentEnvs> add(const Expression& a, const Expression& b);
+    /// a + (-b), likewise.
+    static std::expected<Expression, DifferentEnvs> sub(const Expression& a, const Expression& b);
+    /// Every coefficient and the constant negated (0.0 becomes -0.0); no pruning. O(n).
+    static Expression neg(const Expression& a);
+    /// Every coefficient and the constant times x, then prune_zeros. O(n).
+    static Expression scale(const Expression& a, double x);
+    /// a·v: the constant becomes a linear term, linear terms quadratic ones,
+    /// and so on, each reduced; then prune_zeros. O(n log n).
+    static std::expected<Expression, DifferentEnvs> mul_variable(const Expression& a, const VarRef& v);
+    /// a·b: every term of a times every term of b, reduced, then prune_zeros. O(n·m).
+    static std::expected<Expression, DifferentEnvs> mul(const Expression& a, const Expression& b);
+
+    /// this := this + b, in place. O(m).
+    std::expected<void, DifferentEnvs> add_assign(const Expression& b);
+    /// this := this + (-b), in place. O(m).
+    std::expected<void, DifferentEnvs> sub_assign(const Expression& b);
+    /// this := this·b. O(n·m).
+    std::expected<void, DifferentEnvs> mul_assign(const Expression& b);
+    /// this := x·this, then prune_zeros. O(n).
+    void scale_assign(double x);
+    /// this := this + coef·v (the body of `e += v`, `e -= v`). O(1) expected.
+    std::expected<void, DifferentEnvs> add_variable_assign(const VarRef& v, double coef);
+
+    // -- Queries --------------------------------------------------------------
+
+    /// 1 if some linear slot is not zero, 2 if a quadratic row holds an entry
+    /// (whatever its value), the longest higher-order key when that part holds
+    /// a term (it replaces the others); else 0. O(n).
+    [[nodiscard]] std::size_t degree() const;
+    /// Slot i's coefficient, active or not; out of range at or beyond the size.
+    [[nodiscard]] std::expected<double, VariableOutOfRange> get_linear(VarId i) const;
+    /// The pair's coefficient or 0.0; out of range names i first, then j.
+    [[nodiscard]] std::expected<double, VariableOutOfRange> get_quadratic(VarId i, VarId j) const;
+    /// The term's coefficient or 0.0 (no reduction: a repeated binary index
+    /// finds nothing); the first index in list order that is not active is out of range.
+    [[nodiscard]] std::expected<double, VariableOutOfRange> higher_order_coefficient(
+        std::span<const VarId> indices) const;
+    /// The stored coefficient of the pair {i, j}, or 0.0. O(log n + log r).
+    [[nodiscard]] double quadratic_coefficient(VarId i, VarId j) const;
+    /// True when v occurs in a component (a term whose coefficient is not zero). O(n).
+    [[nodiscard]] bool contains_variable(VarId v) const;
+    /// The non-zero terms: the constant, linear terms ascending, quadratic
+    /// entries row by row, higher-order terms in insertion order. O(n log n).
+    [[nodiscard]] ComponentList components() const;
+
+    /// Same environment id, offset, variable count, linear array, quadratic
+    /// part (presence, then pairs, a missing pair = 0.0) and higher-order part
+    /// (presence, then terms); floats by ==. Takes each environment's lock once.
+    [[nodiscard]] static bool is_equal(const Expression& a, const Expression& b);
+    /// Environments equal by content, then offset, linear array, quadratic and
+    /// higher-order parts as in is_equal, active flags and variable count.
+    [[nodiscard]] static bool equal_contents(const Expression& a, const Expression& b);
+    /// The higher-order terms of a and b agree, a missing term counting as
+    /// 0.0 (an absent part as an empty one). O(terms).
+    [[nodiscard]] static bool higher_order_terms_equal(const Expression& a, const Expression& b);
+
+    /// e with every occurrence of `target` replaced by `replacement`, built
+    /// term by term (see substitute.cpp for the exact steps); refused unless
+    /// the three share one environment.
+    static std::expected<Expression, DifferentEnvs> substitute(const Expression& e, const VarRef& target,
+                                                               const Expression& replacement);
+
+    // -- Visits (each ascending unless said otherwise) -------------------------
+
+    /// f(VarId, coefficient) for every active slot.
+    template <class F>
+    void for_each_linear(F&& f) const {
+        linear_.for_each_active(f);
+    }
+    /// f(VarId, value) for every slot whose value is not zero, inactive ones
+    /// included (negating or scaling gives them -0.0 or NaN).
+    template <class F>
+    void for_each_linear_nonzero(F&& f) const {
+        linear_.for_each_valued([&](VarId id, double v, bool) {
+            if (v != 0.0) f(id, v);
+        });
+    }
+    /// f(VarId, value, active) for every slot of the dense array. O(size).
+    template <class F>
+    void for_each_linear_slot(F&& f) const {
+        linear_.for_each_slot(f);
+    }
+    /// f(row, neighbour, coefficient) for every stored quadratic entry.
+    template <class F>
+    void for_each_quadratic(F&& f) const {
+        if (quadratic_) quadratic_->for_each(f);
+    }
+    /// f(row, std::span<const QuadEntry>) for every quadratic row that holds entries.
+    template <class F>
+    void for_each_quadratic_row(F&& f) const {
+        if (quadratic_) quadratic_->for_each_row([&](VarId r, const std::vector<QuadEntry>& row) {
+            f(r, std::span<const QuadEntry>(row));
+        });
+    }
+    /// f(std::span<const VarId> sorted indices, coefficient) for every
+    /// higher-order term, in insertion order.
+    template <class F>
+    void for_each_higher_order(F&& f) const {
+        if (higher_order_) higher_order_->for_each(f);
+    }
+    /// Number of higher-order terms (0 when absent).
+    [[nodiscard]] std::size_t higher_order_count() const noexcept {
+        return higher_order_ ? higher_order_->size() : 0;
+    }
+
+private:
+    friend class ExpressionRestore;
+
+    explicit Expression(EnvHandle env) : env_(std::move(env)) {}
+
+    /// Reference to the pair's coefficient, inserted as 0.0; the row must be below the size.
+    double& quadratic_entry(VarId i, VarId j);
+    /// The insertion of add/sub/add_assign/sub_assign after the environment test.
+    void add_terms(const Expression& b, bool negate);
+    /// Writes the reduced factors of `indices` into `out` (ascending).
+    void reduce_into(std::span<const VarId> indices, std::vector<VarId>& out) const;
+    /// Shrinks to n slots (substitution's clearing of its target).
+    void truncate(std::uint64_t n);
+
+    EnvHandle env_;
+    double offset_ = 0.0;
+    expression_detail::LinearPart linear_;
+    std::optional<expression_detail::QuadraticPart> quadratic_;
+    std::optional<expression_detail::HigherOrderPart> higher_order_;
+};
+
+/// True when the two handles' environment ids are equal (each read under its lock).
+[[nodiscard]] bool same_environment(const EnvHandle& a, const EnvHandle& b);
+
+}  // namespace orvane

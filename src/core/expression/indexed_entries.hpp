@@ -1,0 +1,232 @@
+// Sparse entries keyed by variable id: the storage under the linear part and
+// the quadratic rows of an expression.
+//
+// Entries sit in one flat array. Its front is sorted by id; ids that arrive
+// out of order are appended to an unsorted tail. A short tail is searched
+// directly; once it grows past kScan a hash index (PositionIndex) takes over
+// the lookups. normalize() merges the tail in and drops the index, so a
+// normalized part costs one array and is searched by bisection.
+//
+// Costs, n entries, t of them in the tail: lookup O(log n) without index,
+// O(1) expected with it; inserting an id above all others O(1); any other
+// insertion O(1) amortized; ascending visit O(n) when normalized, otherwise
+// O(n + t log t); normalize O(n + t log t). Appending ids in ascending order
+// never builds the index.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/expression/position_index.hpp"
+#include "core/variable/varid.hpp"
+
+namespace orvane::expression_detail {
+
+/// Sorts packed keys (id in the high half, position in the low half) by id.
+/// Ids are distinct, so the order is total. LSD radix sort in two 16-bit
+/// passes for large inputs; O(n).
+inline void sort_packed(std::vector<std::uint64_t>& keys) {
+    if (keys.size() < 4096) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    std::vector<std::uint64_t> scratch(keys.size());
+    std::vector<std::size_t> start(65537);
+    for (const unsigned shift : {32u, 48u}) {
+        std::fill(start.begin(), start.end(), 0);
+        for (const std::uint64_t k : keys) ++start[((k >> shift) & 0xFFFF) + 1];
+        for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        for (const std::uint64_t k : keys) scratch[start[(k >> shift) & 0xFFFF]++] = k;
+        keys.swap(scratch);
+    }
+}
+
+template <class T>
+class IndexedEntries {
+public:
+    struct Slot {
+        VarId id;
+        T value;
+    };
+
+    [[nodiscard]] std::size_t count() const noexcept { return slots_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return slots_.empty(); }
+    /// True when every entry is in ascending order (no tail).
+    [[nodiscard]] bool normalized() const noexcept { return sorted_ == slots_.size(); }
+
+    /// The value of `id`, or nullptr.
+    [[nodiscard]] const T* find(VarId id) const { return at(locate(id)); }
+    [[nodiscard]] T* find(VarId id) { return const_cast<T*>(std::as_const(*this).find(id)); }
+    /// The value of `id`, inserted as `init()` when absent; `second` tells whether it was.
+    template <class Init>
+    std::pair<T*, bool> find_or_insert(VarId id, Init&& init);
+    /// Appends `id`, which must be absent.
+    T& insert_new(VarId id, T value);
+
+    /// Removes `id` if present, keeping the order of the rest. O(n).
+    void erase(VarId id);
+    /// Removes every entry for which `pred(id, value)` holds, keeping the order of the rest. O(n).
+    template <class Pred>
+    void erase_if(Pred&& pred);
+
+    /// Merges the tail into the sorted front and drops the index.
+    void normalize();
+
+    /// Visits (id, value) in storage order.
+    [[nodiscard]] std::span<const Slot> slots() const noexcept { return slots_; }
+    [[nodiscard]] std::span<Slot> slots() noexcept { return slots_; }
+    /// Visits f(id, value) in ascending id order without changing the storage.
+    template <class F>
+    void for_each_ascending(F&& f) const;
+    /// The positions of the entries in ascending id order (identity when normalized).
+    [[nodiscard]] std::vector<std::uint32_t> ascending_positions() const;
+
+    void reserve(std::size_t n) { slots_.reserve(n); }
+
+private:
+    static constexpr std::size_t kScan = 8;
+    static constexpr std::size_t npos = SIZE_MAX;
+
+    [[nodiscard]] std::size_t locate(VarId id) const;
+    [[nodiscard]] const T* at(std::size_t pos) const { return pos == npos ? nullptr : &slots_[pos].value; }
+    void reindex();
+
+    std::vector<Slot> slots_;
+    std::size_t sorted_ = 0;  ///< slots_[0, sorted_) ascend by id
+    PositionIndex index_;     ///< built while the tail is longer than kScan
+};
+
+// ---------------------------------------------------------------------------
+// Definitions
+
+template <class T>
+std::size_t IndexedEntries<T>::locate(VarId id) const {
+    if (index_.built()) {
+        const std::uint32_t p = index_.find(id);
+        return p == PositionIndex::npos ? npos : p;
+    }
+    const auto first = slots_.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(sorted_);
+    if (sorted_ != 0 && slots_[sorted_ - 1].id >= id) {
+        const auto it = std::lower_bound(first, last, id, [](const Slot& s, VarId v) { return s.id < v; });
+        if (it != last && it->id == id) return static_cast<std::size_t>(it - first);
+    }
+    for (std::size_t k = sorted_; k < slots_.size(); ++k)
+        if (slots_[k].id == id) return k;
+    return npos;
+}
+
+template <class T>
+T& IndexedEntries<T>::insert_new(VarId id, T value) {
+    const std::size_t pos = slots_.size();
+    const bool ascending = sorted_ == pos && (pos == 0 || slots_.back().id < id);
+    slots_.push_back(Slot{id, std::move(value)});
+    if (ascending) {
+        ++sorted_;
+    } else if (index_.built()) {
+        index_.insert(id, static_cast<std::uint32_t>(pos));
+    } else if (slots_.size() - sorted_ > kScan) {
+        reindex();
+    }
+    return slots_.back().value;
+}
+
+template <class T>
+template <class Init>
+std::pair<T*, bool> IndexedEntries<T>::find_or_insert(VarId id, Init&& init) {
+    // Ids above every stored one are the common case when terms come in order.
+    const bool above_all = sorted_ == slots_.size() && (slots_.empty() || slots_.back().id < id);
+    if (!above_all) {
+        const std::size_t pos = locate(id);
+        if (pos != npos) return {&slots_[pos].value, false};
+    }
+    return {&insert_new(id, init()), true};
+}
+
+template <class T>
+void IndexedEntries<T>::reindex() {
+    index_.rebuild(slots_.size(), [this](std::size_t p) { return slots_[p].id; });
+}
+
+template <class T>
+void IndexedEntries<T>::erase(VarId id) {
+    const std::size_t pos = locate(id);
+    if (pos == npos) return;
+    slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (pos < sorted_) --sorted_;
+    if (index_.built()) {
+        if (slots_.size() - sorted_ > kScan) reindex();
+        else index_.clear();
+    }
+}
+
+template <class T>
+template <class Pred>
+void IndexedEntries<T>::erase_if(Pred&& pred) {
+    std::size_t out = 0;
+    std::size_t kept_sorted = 0;
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+        if (pred(slots_[k].id, slots_[k].value)) continue;
+        if (k < sorted_) ++kept_sorted;
+        if (out != k) slots_[out] = std::move(slots_[k]);
+        ++out;
+    }
+    if (out == slots_.size()) return;
+    slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(out), slots_.end());
+    sorted_ = kept_sorted;
+    if (slots_.size() - sorted_ > kScan) reindex();
+    else index_.clear();
+}
+
+template <class T>
+void IndexedEntries<T>::normalize() {
+    if (sorted_ != slots_.size()) {
+        const std::vector<std::uint32_t> order = ascending_positions();
+        std::vector<Slot> sorted;
+        sorted.reserve(slots_.size());
+        for (const std::uint32_t p : order) sorted.push_back(std::move(slots_[p]));
+        slots_ = std::move(sorted);
+        sorted_ = slots_.size();
+    }
+    index_.clear();
+}
+
+template <class T>
+std::vector<std::uint32_t> IndexedEntries<T>::ascending_positions() const {
+    std::vector<std::uint32_t> order;
+    order.reserve(slots_.size());
+    if (normalized()) {
+        for (std::size_t k = 0; k < slots_.size(); ++k) order.push_back(static_cast<std::uint32_t>(k));
+        return order;
+    }
+    // Sort the tail, then merge it with the sorted front.
+    std::vector<std::uint64_t> tail;
+    tail.reserve(slots_.size() - sorted_);
+    for (std::size_t k = sorted_; k < slots_.size(); ++k)
+        tail.push_back((std::uint64_t{index_of(slots_[k].id)} << 32) | k);
+    sort_packed(tail);
+    std::size_t front = 0;
+    for (const std::uint64_t key : tail) {
+        const VarId id = VarId(static_cast<std::uint32_t>(key >> 32));
+        for (; front < sorted_ && slots_[front].id < id; ++front) order.push_back(static_cast<std::uint32_t>(front));
+        order.push_back(static_cast<std::uint32_t>(key));
+    }
+    for (; front < sorted_; ++front) order.push_back(static_cast<std::uint32_t>(front));
+    return order;
+}
+
+template <class T>
+template <class F>
+void IndexedEntries<T>::for_each_ascending(F&& f) const {
+    if (normalized()) {
+        for (const Slot& s : slots_) f(s.id, s.value);
+        return;
+    }
+    for (const std::uint32_t p : ascending_positions()) f(slots_[p].id, slots_[p].value);
+}
+
+}  // namespace orvane::expression_detail

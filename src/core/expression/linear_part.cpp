@@ -1,0 +1,188 @@
+#include "core/expression/linear_part.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane::expression_detail {
+
+void LinearPart::grow(std::uint64_t n) {
+    if (n <= size_) return;
+    if (!runs_.empty() && !is_pos_zero(runs_.back().value)) runs_.push_back(RunStart{size_, 0.0});
+    size_ = n;
+}
+
+void LinearPart::note_neg_zero(VarId id, bool now) {
+    if (now) neg_zeros_.insert(id);
+    else neg_zeros_.erase(id);
+}
+
+void LinearPart::rebuild_neg_zeros() {
+    neg_zeros_.clear();
+    for (const auto& s : active_.slots())
+        if (is_neg_zero(s.value)) neg_zeros_.insert(s.id);
+}
+
+void LinearPart::coalesce() {
+    if (size_ == 0) {
+        runs_.clear();
+        return;
+    }
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+        if (out != 0 && same_bits(runs_[out - 1].value, runs_[k].value)) continue;
+        runs_[out++] = runs_[k];
+    }
+    runs_.resize(out);
+    if (runs_.size() == 1 && is_pos_zero(runs_[0].value)) runs_.clear();
+}
+
+void LinearPart::set_inactive_value(std::uint64_t slot, double v) {
+    if (runs_.empty()) {
+        if (is_pos_zero(v)) return;
+        runs_.push_back(RunStart{0, 0.0});
+    }
+    const auto it = std::prev(std::upper_bound(runs_.begin(), runs_.end(), slot,
+                                               [](std::uint64_t s, const RunStart& r) { return s < r.start; }));
+    if (same_bits(it->value, v)) return;
+    const auto k = static_cast<std::size_t>(it - runs_.begin());
+    const std::uint64_t end = k + 1 < runs_.size() ? runs_[k + 1].start : size_;
+    const RunStart old = runs_[k];
+    std::vector<RunStart> pieces;
+    if (old.start < slot) pieces.push_back(old);
+    pieces.push_back(RunStart{slot, v});
+    if (slot + 1 < end) pieces.push_back(RunStart{slot + 1, old.value});
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(k));
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(k), pieces.begin(), pieces.end());
+    coalesce();
+}
+
+void LinearPart::add_masked(const LinearPart& b, bool negate) {
+    // Slots active here but not in b receive b's inactive value. Adding -0.0
+    // changes nothing; adding +0.0 changes only a -0.0 (into +0.0).
+    b.for_each_run([&](const Run& r) {
+        const double v = negate ? -r.value : r.value;
+        if (is_neg_zero(v)) return;
+        if (is_pos_zero(v)) {
+            if (neg_zeros_.empty()) return;
+            std::vector<VarId> hit;
+            for (auto it = neg_zeros_.lower_bound(varid_from_index(r.start));
+                 it != neg_zeros_.end() && index_of(*it) < r.end; ++it)
+                if (!b.is_active(*it)) hit.push_back(*it);
+            for (const VarId id : hit) {
+                double* c = active_.find(id);
+                write(id, *c, *c + v);
+            }
+            return;
+        }
+        for (auto& s : active_.slots()) {
+            const std::uint64_t slot = index_of(s.id);
+            if (slot >= r.start && slot < r.end && !b.is_active(s.id)) write(s.id, s.value, s.value + v);
+        }
+    });
+    for (const auto& s : b.active_.slots()) add(s.id, negate ? -s.value : s.value);
+}
+
+void LinearPart::scale(double x) {
+    for (auto& s : active_.slots()) s.value = s.value * x;
+    if (runs_.empty() && size_ != 0) runs_.push_back(RunStart{0, 0.0});
+    for (auto& r : runs_) r.value = r.value * x;
+    coalesce();
+    rebuild_neg_zeros();
+}
+
+void LinearPart::negate() {
+    for (auto& s : active_.slots()) s.value = -s.value;
+    if (runs_.empty() && size_ != 0) runs_.push_back(RunStart{0, 0.0});
+    for (auto& r : runs_) r.value = -r.value;
+    coalesce();
+    rebuild_neg_zeros();
+}
+
+void LinearPart::deactivate(VarId id) {
+    if (active_.find(id) != nullptr) {
+        neg_zeros_.erase(id);
+        active_.erase(id);
+    }
+    set_inactive_value(index_of(id), 0.0);
+}
+
+void LinearPart::truncate(std::uint64_t n) {
+    if (n >= size_) return;
+    active_.erase_if([n](VarId id, double) { return index_of(id) >= n; });
+    neg_zeros_.erase(neg_zeros_.lower_bound(varid_from_index(n)), neg_zeros_.end());
+    while (!runs_.empty() && runs_.back().start >= n) runs_.pop_back();
+    size_ = n;
+    coalesce();
+}
+
+std::uint64_t LinearPart::active_in(std::uint64_t s, std::uint64_t e) const {
+    std::uint64_t n = 0;
+    for (const auto& slot : active_.slots()) n += index_of(slot.id) >= s && index_of(slot.id) < e;
+    return n;
+}
+
+bool LinearPart::any_nonzero() const {
+    for (const auto& s : active_.slots())
+        if (s.value != 0.0) return true;
+    bool found = false;
+    for_each_run([&](const Run& r) {
+        if (!found && r.value != 0.0 && active_in(r.start, r.end) < r.end - r.start) found = true;
+    });
+    return found;
+}
+
+bool LinearPart::any_nan() const {
+    for (const auto& s : active_.slots())
+        if (std::isnan(s.value)) return true;
+    bool found = false;
+    for_each_run([&](const Run& r) {
+        if (!found && std::isnan(r.value) && active_in(r.start, r.end) < r.end - r.start) found = true;
+    });
+    return found;
+}
+
+bool LinearPart::values_equal(const LinearPart& a, const LinearPart& b) {
+    if (a.size_ != b.size_) return false;
+    if (a.any_nan() || b.any_nan()) return false;
+    // Slots that neither side visits are inactive zeros on both.
+    bool equal = true;
+    a.for_each_valued([&](VarId id, double v, bool) { equal = equal && v == b.value(id); });
+    if (!equal) return false;
+    b.for_each_valued([&](VarId id, double v, bool) { equal = equal && v == a.value(id); });
+    return equal;
+}
+
+bool LinearPart::flags_equal(const LinearPart& a, const LinearPart& b) {
+    if (a.size_ != b.size_ || a.count() != b.count()) return false;
+    for (const auto& s : a.active_.slots())
+        if (!b.is_active(s.id)) return false;
+    return true;
+}
+
+std::vector<std::pair<VarId, double>> LinearPart::active_ascending() const {
+    std::vector<std::pair<VarId, double>> out;
+    out.reserve(active_.count());
+    active_.for_each_ascending([&](VarId id, double c) { out.emplace_back(id, c); });
+    return out;
+}
+
+void LinearPart::assign_dense(std::span<const double> values, std::span<const std::uint8_t> active) {
+    ORVANE_CHECK(values.size() == active.size(), "linear part: value and flag arrays differ in length");
+    size_ = values.size();
+    active_ = IndexedEntries<double>();
+    runs_.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (active[i] != 0) {
+            active_.insert_new(varid_from_index(i), values[i]);
+            continue;
+        }
+        const double current = runs_.empty() ? 0.0 : runs_.back().value;
+        if (same_bits(current, values[i])) continue;
+        if (runs_.empty() && i != 0) runs_.push_back(RunStart{0, 0.0});
+        runs_.push_back(RunStart{i, values[i]});
+    }
+    coalesce();
+    rebuild_neg_zeros();
+}
+
+}  // namespace orvane::expression_detail

@@ -1,0 +1,235 @@
+// The linear part of an expression: a dense array of coefficients with one
+// active flag per slot, stored sparsely.
+//
+// The array as users see it has `size()` slots. Only active slots are stored
+// (IndexedEntries). An inactive slot has no entry, but it still has a value:
+// 0.0 when it was made, and then whatever negation and scaling, which touch
+// every slot, turn that into (-0.0, NaN, or, after a decoded blob, anything).
+// Those values show in get_linear, the component listings, equality and the
+// encoded array, and an addition reads them at the slots its left operand
+// holds. They are kept as runs (slot ranges of one value); a part that was
+// never negated or scaled has no run at all and means "every inactive slot
+// is +0.0".
+//
+// An addition adds the right operand's inactive value to the left operand's
+// active slot, which matters only when that value is not a zero or when +0.0
+// meets a -0.0 coefficient (the sum is +0.0). The set of active slots holding
+// -0.0 is therefore tracked, so that such an addition touches exactly those.
+//
+// Costs are in stored entries n and runs r (r stays 0 unless negation or
+// scaling met inactive slots): lookup and activation as IndexedEntries;
+// negate and scale O(n + r); add_masked O(m + r_b log) for an operand of m
+// entries and r_b runs, plus the left slots that change.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/expression/indexed_entries.hpp"
+#include "core/variable/varid.hpp"
+
+namespace orvane::expression_detail {
+
+[[nodiscard]] inline bool is_neg_zero(double v) noexcept {
+    return std::bit_cast<std::uint64_t>(v) == 0x8000000000000000ULL;
+}
+[[nodiscard]] inline bool is_pos_zero(double v) noexcept { return std::bit_cast<std::uint64_t>(v) == 0; }
+[[nodiscard]] inline bool same_bits(double a, double b) noexcept {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+class LinearPart {
+public:
+    /// A range [start, end) of slots whose inactive ones hold `value`.
+    struct Run {
+        std::uint64_t start;
+        std::uint64_t end;
+        double value;
+    };
+
+    /// Number of slots (the length of the dense array).
+    [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+    /// Number of active slots.
+    [[nodiscard]] std::size_t count() const noexcept { return active_.count(); }
+    [[nodiscard]] bool is_active(VarId id) const { return active_.find(id) != nullptr; }
+    /// Value of slot `id` (< size), active or not.
+    [[nodiscard]] double value(VarId id) const;
+    /// The coefficient of an active slot, or nullptr.
+    [[nodiscard]] const double* coefficient(VarId id) const { return active_.find(id); }
+
+    /// Grows to `n` slots (new ones inactive, +0.0); never shrinks.
+    void grow(std::uint64_t n);
+    /// Makes `id` active, growing to id + 1 slots first; the slot keeps its value.
+    /// Returns the coefficient and whether the slot was inactive before.
+    std::pair<double*, bool> activate(VarId id);
+    /// Adds `v` to the coefficient of `id`, activating it first.
+    void add(VarId id, double v) {
+        double* c = activate(id).first;
+        write(id, *c, *c + v);
+    }
+    /// Replaces the coefficient of active slot `c` (from activate or a visit) of `id`.
+    void write(VarId id, double& c, double v) {
+        if (is_neg_zero(c) != is_neg_zero(v)) [[unlikely]] note_neg_zero(id, is_neg_zero(v));
+        c = v;
+    }
+
+    /// The slot-wise sum this[i] += (negate ? -b[i] : b[i]) for every slot i below
+    /// b's size that is active here or in b; b's active slots become active here.
+    /// This part must already have at least b's size.
+    void add_masked(const LinearPart& b, bool negate);
+    /// Multiplies every slot, inactive ones included, by x.
+    void scale(double x);
+    /// Flips the sign of every slot, inactive ones included.
+    void negate();
+    /// Makes `id` (< size) inactive with value +0.0.
+    void deactivate(VarId id);
+    /// Shrinks to `n` slots.
+    void truncate(std::uint64_t n);
+    /// Canonical storage order; no visible change.
+    void normalize() { active_.normalize(); }
+
+    /// f(id, coefficient) for every active slot, ascending.
+    template <class F>
+    void for_each_active(F&& f) const {
+        active_.for_each_ascending(f);
+    }
+    /// The active slots in storage order (any order).
+    [[nodiscard]] std::span<const IndexedEntries<double>::Slot> active_slots() const { return active_.slots(); }
+    /// f(id, coefficient) for the active slots in storage order; f may change the coefficient through write().
+    [[nodiscard]] std::span<IndexedEntries<double>::Slot> active_slots_mut() { return active_.slots(); }
+    /// The active slots as (id, coefficient), ascending.
+    [[nodiscard]] std::vector<std::pair<VarId, double>> active_ascending() const;
+    /// The runs of inactive values, ascending, covering [0, size) (one +0.0 run when none is stored).
+    template <class F>
+    void for_each_run(F&& f) const;
+    /// f(id, value, active) for every slot that is active or lies in a run of
+    /// a non-zero value, ascending. Slots left out hold ±0.0 and are inactive.
+    template <class F>
+    void for_each_valued(F&& f) const;
+    /// f(id, value, active) for every slot, ascending. O(size).
+    template <class F>
+    void for_each_slot(F&& f) const;
+
+    /// True when some slot is not zero (NaN counts).
+    [[nodiscard]] bool any_nonzero() const;
+    /// True when some slot holds NaN.
+    [[nodiscard]] bool any_nan() const;
+    /// Same length and slot-wise == (so NaN anywhere makes them unequal).
+    [[nodiscard]] static bool values_equal(const LinearPart& a, const LinearPart& b);
+    /// Same length and the same active slots.
+    [[nodiscard]] static bool flags_equal(const LinearPart& a, const LinearPart& b);
+
+    /// Number of stored runs (0 while every inactive slot is +0.0).
+    [[nodiscard]] std::size_t run_count() const noexcept { return runs_.size(); }
+    /// Rebuilds from dense arrays of equal length (decoder use).
+    void assign_dense(std::span<const double> values, std::span<const std::uint8_t> active);
+
+private:
+    struct RunStart {
+        std::uint64_t start;
+        double value;
+    };
+
+    [[nodiscard]] double inactive_value(std::uint64_t slot) const;
+    void set_inactive_value(std::uint64_t slot, double v);
+    void coalesce();
+    void note_neg_zero(VarId id, bool now);
+    void rebuild_neg_zeros();
+    /// Number of active slots in [s, e).
+    [[nodiscard]] std::uint64_t active_in(std::uint64_t s, std::uint64_t e) const;
+
+    std::uint64_t size_ = 0;
+    IndexedEntries<double> active_;
+    std::vector<RunStart> runs_;  ///< empty: every inactive slot is +0.0; else runs_[0].start == 0
+    std::set<VarId> neg_zeros_;   ///< active slots whose coefficient is -0.0
+};
+
+// ---------------------------------------------------------------------------
+// Definitions
+
+inline double LinearPart::value(VarId id) const {
+    if (const double* c = active_.find(id)) return *c;
+    return inactive_value(index_of(id));
+}
+
+inline double LinearPart::inactive_value(std::uint64_t slot) const {
+    if (runs_.empty()) return 0.0;
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), slot,
+                               [](std::uint64_t s, const RunStart& r) { return s < r.start; });
+    return std::prev(it)->value;
+}
+
+inline std::pair<double*, bool> LinearPart::activate(VarId id) {
+    const std::uint64_t slot = index_of(id);
+    const bool inside = slot < size_;
+    if (!inside) grow(slot + 1);
+    auto [c, inserted] = active_.find_or_insert(id, [&] { return inside ? inactive_value(slot) : 0.0; });
+    if (inserted && is_neg_zero(*c)) [[unlikely]] note_neg_zero(id, true);
+    return {c, inserted};
+}
+
+template <class F>
+void LinearPart::for_each_run(F&& f) const {
+    if (runs_.empty()) {
+        if (size_ != 0) f(Run{0, size_, 0.0});
+        return;
+    }
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+        const std::uint64_t end = k + 1 < runs_.size() ? runs_[k + 1].start : size_;
+        f(Run{runs_[k].start, end, runs_[k].value});
+    }
+}
+
+template <class F>
+void LinearPart::for_each_valued(F&& f) const {
+    bool valued_runs = false;
+    for (const RunStart& r : runs_) valued_runs |= r.value != 0.0;
+    if (!valued_runs) {
+        active_.for_each_ascending([&](VarId id, double c) { f(id, c, true); });
+        return;
+    }
+    // Merge the ascending active slots with the slots of non-zero runs.
+    std::size_t run = 0;
+    std::uint64_t next = 0;  // first slot not visited yet
+    const auto fill_until = [&](std::uint64_t end) {
+        while (next < end) {
+            while (run + 1 < runs_.size() && runs_[run + 1].start <= next) ++run;
+            const std::uint64_t run_end = run + 1 < runs_.size() ? runs_[run + 1].start : size_;
+            const std::uint64_t stop = std::min(end, run_end);
+            if (runs_[run].value != 0.0)
+                for (std::uint64_t s = next; s < stop; ++s) f(varid_from_index(s), runs_[run].value, false);
+            next = stop;
+        }
+    };
+    active_.for_each_ascending([&](VarId id, double c) {
+        fill_until(index_of(id));
+        f(id, c, true);
+        next = std::uint64_t{index_of(id)} + 1;
+    });
+    fill_until(size_);
+}
+
+template <class F>
+void LinearPart::for_each_slot(F&& f) const {
+    std::uint64_t next = 0;
+    std::size_t run = 0;
+    const auto fill_until = [&](std::uint64_t end) {
+        for (; next < end; ++next) {
+            while (run + 1 < runs_.size() && runs_[run + 1].start <= next) ++run;
+            f(varid_from_index(next), runs_.empty() ? 0.0 : runs_[run].value, false);
+        }
+    };
+    active_.for_each_ascending([&](VarId id, double c) {
+        fill_until(index_of(id));
+        f(id, c, true);
+        next = std::uint64_t{index_of(id)} + 1;
+    });
+    fill_until(size_);
+}
+
+}  // namespace orvane::expression_detail

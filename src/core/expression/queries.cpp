@@ -1,0 +1,114 @@
+// Read-only questions: degree, coefficients, containment, components, equality.
+#include <algorithm>
+#include <vector>
+
+#include "core/expression/expression.hpp"
+
+namespace orvane {
+namespace {
+
+using expression_detail::HigherOrderPart;
+using expression_detail::QuadraticPart;
+
+/// Both absent, or both present with the same pairs (a missing pair = 0.0).
+/// The row counts are the sizes, which the callers compared before.
+bool quadratic_equal(const std::optional<QuadraticPart>& a, const std::optional<QuadraticPart>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    bool equal = true;
+    a->for_each([&](VarId r, VarId k, double c) { equal = equal && c == b->coefficient(r, k); });
+    if (!equal) return false;
+    b->for_each([&](VarId r, VarId k, double c) { equal = equal && c == a->coefficient(r, k); });
+    return equal;
+}
+
+bool higher_order_equal(const std::optional<HigherOrderPart>& a, const std::optional<HigherOrderPart>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || HigherOrderPart::terms_equal(*a, *b);
+}
+
+}  // namespace
+
+std::size_t Expression::degree() const {
+    std::size_t d = 0;
+    if (linear_.any_nonzero()) d = 1;
+    if (quadratic_ && quadratic_->has_entries()) d = 2;
+    // A present part without terms is left by no operation; it keeps the lower degree.
+    if (higher_order_ && !higher_order_->empty()) d = higher_order_->max_degree();
+    return d;
+}
+
+std::expected<double, VariableOutOfRange> Expression::get_linear(VarId i) const {
+    if (index_of(i) >= size()) return std::unexpected(VariableOutOfRange{i});
+    return linear_.value(i);
+}
+
+std::expected<double, VariableOutOfRange> Expression::get_quadratic(VarId i, VarId j) const {
+    if (index_of(i) >= size()) return std::unexpected(VariableOutOfRange{i});
+    if (index_of(j) >= size()) return std::unexpected(VariableOutOfRange{j});
+    return quadratic_coefficient(i, j);
+}
+
+std::expected<double, VariableOutOfRange> Expression::higher_order_coefficient(std::span<const VarId> indices) const {
+    for (const VarId id : indices)
+        if (!linear_.is_active(id)) return std::unexpected(VariableOutOfRange{id});
+    if (!higher_order_) return 0.0;
+    std::vector<VarId> key(indices.begin(), indices.end());
+    std::sort(key.begin(), key.end());
+    const double* c = higher_order_->find(key);
+    return c != nullptr ? *c : 0.0;
+}
+
+bool Expression::contains_variable(VarId v) const {
+    if (index_of(v) < size() && linear_.value(v) != 0.0) return true;
+    bool found = false;
+    if (quadratic_)
+        quadratic_->for_each([&](VarId r, VarId k, double c) { found = found || ((r == v || k == v) && c != 0.0); });
+    if (found) return true;
+    if (higher_order_)
+        higher_order_->for_each([&](std::span<const VarId> key, double c) {
+            found = found || (c != 0.0 && std::find(key.begin(), key.end(), v) != key.end());
+        });
+    return found;
+}
+
+ComponentList Expression::components() const {
+    ComponentList out;
+    if (offset_ != 0.0) out.push({}, offset_);
+    for_each_linear_nonzero([&](VarId id, double c) { out.push(std::span<const VarId>(&id, 1), c); });
+    for_each_quadratic([&](VarId r, VarId k, double c) {
+        if (c == 0.0) return;
+        const VarId pair[] = {r, k};
+        out.push(pair, c);
+    });
+    for_each_higher_order([&](std::span<const VarId> key, double c) {
+        if (c != 0.0) out.push(key, c);
+    });
+    return out;
+}
+
+bool Expression::higher_order_terms_equal(const Expression& a, const Expression& b) {
+    const HigherOrderPart none;
+    return HigherOrderPart::terms_equal(a.higher_order_ ? *a.higher_order_ : none,
+                                        b.higher_order_ ? *b.higher_order_ : none);
+}
+
+bool Expression::is_equal(const Expression& a, const Expression& b) {
+    if (!same_environment(a.env_, b.env_)) return false;
+    if (!(a.offset_ == b.offset_)) return false;
+    if (a.num_variables() != b.num_variables()) return false;
+    if (!expression_detail::LinearPart::values_equal(a.linear_, b.linear_)) return false;
+    if (!quadratic_equal(a.quadratic_, b.quadratic_)) return false;
+    return higher_order_equal(a.higher_order_, b.higher_order_);
+}
+
+bool Expression::equal_contents(const Expression& a, const Expression& b) {
+    if (!orvane::equal_contents(a.env_, b.env_)) return false;
+    if (!(a.offset_ == b.offset_)) return false;
+    if (!expression_detail::LinearPart::values_equal(a.linear_, b.linear_)) return false;
+    if (!quadratic_equal(a.quadratic_, b.quadratic_)) return false;
+    if (!higher_order_equal(a.higher_order_, b.higher_order_)) return false;
+    return expression_detail::LinearPart::flags_equal(a.linear_, b.linear_) && a.num_variables() == b.num_variables();
+}
+
+}  // namespace orvane

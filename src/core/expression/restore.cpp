@@ -1,0 +1,64 @@
+#include "core/expression/restore.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace orvane {
+
+ExpressionRestore::ExpressionRestore(EnvHandle env, double offset, std::span<const double> linear,
+                                     std::span<const std::uint8_t> active, std::uint64_t num_variables)
+    : expr_(Expression::empty(std::move(env))) {
+    expr_.offset_ = offset;
+    if (linear.size() != active.size() || linear.size() > std::uint64_t{UINT32_MAX} + 1) {
+        ok_ = false;
+        return;
+    }
+    expr_.linear_.assign_dense(linear, active);
+    ok_ = expr_.linear_.count() == num_variables;
+}
+
+void ExpressionRestore::set_quadratic_rows(std::uint64_t rows) {
+    if (rows == 0) return;
+    if (rows != expr_.size()) ok_ = false;
+    if (!expr_.quadratic_) expr_.quadratic_.emplace();
+}
+
+void ExpressionRestore::append_quadratic(VarId row, VarId neighbour, double coef) {
+    if (!ok_) return;
+    if (!expr_.quadratic_ || neighbour < row || !expr_.linear_.is_active(row) || !expr_.linear_.is_active(neighbour)) {
+        ok_ = false;
+        return;
+    }
+    auto& entries = expr_.quadratic_->row_for_append(row);
+    if (!entries.empty() && entries.back().neighbour >= neighbour) {
+        ok_ = false;
+        return;
+    }
+    entries.push_back(QuadEntry{neighbour, coef});
+}
+
+void ExpressionRestore::set_higher_order_terms(std::uint64_t terms) {
+    if (terms != 0 && !expr_.higher_order_) expr_.higher_order_.emplace();
+}
+
+void ExpressionRestore::set_higher_order(std::span<const VarId> indices, double coef) {
+    if (!ok_) return;
+    if (!expr_.higher_order_ || indices.empty()) {
+        ok_ = false;
+        return;
+    }
+    for (const VarId id : indices)
+        if (!expr_.linear_.is_active(id)) {
+            ok_ = false;
+            return;
+        }
+    expr_.higher_order_entry(indices) = coef;
+}
+
+std::optional<Expression> ExpressionRestore::finish() && {
+    if (!ok_) return std::nullopt;
+    expr_.normalize();
+    return std::move(expr_);
+}
+
+}  // namespace orvane

@@ -1,0 +1,53 @@
+// Rebuilding an expression from stored arrays (the decoder's path).
+//
+// The arrays are the dense form of an expression: the linear coefficients and
+// active flags, the variable count, the number of quadratic rows with the
+// entries of each row, and the higher-order terms in their stored order.
+// Nothing read from outside is trusted: no size is reserved beyond what the
+// given arrays hold, and finish() refuses arrays that contradict each other
+// or the invariants every expression keeps:
+//   - the coefficient and flag arrays differ in length, or exceed 2^32 slots;
+//   - the variable count is not the number of set flags;
+//   - a quadratic part whose row count is not the number of slots;
+//   - a quadratic entry outside the slots, below its row, on an inactive
+//     variable, or not above the row's previous neighbour;
+//   - a higher-order term without indices, or with an index outside the
+//     slots or inactive.
+// Inactive slots may hold any value (negation and scaling leave -0.0 or NaN).
+// Costs: O(slots) for the dense arrays, O(1) amortized per quadratic entry
+// (appended in row order), O(length) expected per higher-order term.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/expression/expression.hpp"
+
+namespace orvane {
+
+class ExpressionRestore {
+public:
+    /// Starts from the constant, the dense linear arrays and the variable count.
+    ExpressionRestore(EnvHandle env, double offset, std::span<const double> linear,
+                      std::span<const std::uint8_t> active, std::uint64_t num_variables);
+
+    /// Declares the quadratic part with `rows` rows; 0 means no quadratic part.
+    void set_quadratic_rows(std::uint64_t rows);
+    /// Appends an entry to row `row`; entries of a row come in ascending neighbour order.
+    void append_quadratic(VarId row, VarId neighbour, double coef);
+    /// Declares the higher-order part when `terms` is not 0 (the count is not trusted further).
+    void set_higher_order_terms(std::uint64_t terms);
+    /// Sets the coefficient of the term of `indices` (any order); a term met
+    /// again keeps its first place and takes the later coefficient.
+    void set_higher_order(std::span<const VarId> indices, double coef);
+
+    /// The expression, or nullopt when anything given contradicted the rest.
+    [[nodiscard]] std::optional<Expression> finish() &&;
+
+private:
+    Expression expr_;
+    bool ok_ = true;
+};
+
+}  // namespace orvane

@@ -1,0 +1,86 @@
+// Substitution: every occurrence of one variable replaced by an expression.
+//
+// The result R is built from nothing, term by term, in the order below, and
+// each term that holds the target is expanded with the ordinary products and
+// added as a whole. That order fixes the floating-point sums:
+//   1. R's constant is 0.0 + e's constant.
+//   2. Active linear slots ascending (zero coefficients included): the target
+//      adds replacement·c, any other slot is activated and gets c.
+//   3. Quadratic entries, rows ascending: pairs without the target go back
+//      through add_quadratic; (t, t) adds c·P·P; (t, j) adds c·(P·x_j).
+//   4. Higher-order terms in insertion order: without the target they go
+//      back through add_product_term; with it, c times the product of the
+//      key's factors, P standing for each occurrence of the target.
+//   5. Unless the replacement itself holds the target (as a component), the
+//      target is cleared: its slot is cut off when it is R's last one, else
+//      made inactive with 0.0.
+// Nothing is pruned at the end: zero entries that the steps leave stay.
+#include <algorithm>
+
+#include "core/expression/expression.hpp"
+#include "core/panic.hpp"
+
+namespace orvane {
+namespace {
+
+template <class T>
+T expect_same_env(std::expected<T, DifferentEnvs> r) {
+    if (!r) [[unlikely]] panic("substitution: environments changed while substituting");
+    return std::move(*r);
+}
+
+}  // namespace
+
+std::expected<Expression, DifferentEnvs> Expression::substitute(const Expression& e, const VarRef& target,
+                                                                const Expression& replacement) {
+    const Expression& p = replacement;
+    // Ids are read in the order e, target, e, p, the second pair only when the first agrees.
+    const std::uint64_t e_id = env_id(e.env_);
+    if (e_id != env_id(target.env)) return std::unexpected(DifferentEnvs{});
+    const std::uint64_t e_again = env_id(e.env_);
+    if (e_again != env_id(p.env_)) return std::unexpected(DifferentEnvs{});
+    const VarId t = target.id;
+    const auto var = [&](VarId id) { return VarRef{e.env_, id}; };
+    const auto add_into = [](Expression& r, const Expression& term) {
+        if (!r.add_assign(term)) [[unlikely]] panic("substitution: environments changed while substituting");
+    };
+
+    Expression r(e.env_);
+    r.offset_ = 0.0 + e.offset_;
+
+    e.linear_.for_each_active([&](VarId i, double c) {
+        if (i == t) add_into(r, scale(p, c));
+        else r.add_linear(i, c);
+    });
+
+    e.for_each_quadratic([&](VarId i, VarId j, double c) {
+        if (i != t && j != t) {
+            r.add_quadratic(i, j, c);
+            return;
+        }
+        Expression term = i == t && j == t ? expect_same_env(mul(p, p)) : expect_same_env(mul_variable(p, var(i == t ? j : i)));
+        term.scale_assign(c);
+        add_into(r, term);
+    });
+
+    e.for_each_higher_order([&](std::span<const VarId> key, double c) {
+        if (std::find(key.begin(), key.end(), t) == key.end()) {
+            r.add_product_term(key, c);
+            return;
+        }
+        Expression term(e.env_);
+        term.offset_ = c;
+        for (const VarId k : key) term = k == t ? expect_same_env(mul(term, p)) : expect_same_env(mul_variable(term, var(k)));
+        add_into(r, term);
+    });
+
+    if (!p.contains_variable(t)) {
+        const std::uint64_t slots = r.size();
+        if (std::uint64_t{index_of(t)} + 1 == slots) r.truncate(index_of(t));
+        else if (index_of(t) < slots) r.linear_.deactivate(t);
+    }
+    r.normalize();
+    return r;
+}
+
+}  // namespace orvane

@@ -1,0 +1,106 @@
+#include "core/model/model.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace orvane {
+
+Model Model::with_environment(std::optional<std::string> name, std::optional<Sense> sense, EnvHandle env) {
+    Expression objective = Expression::empty(env);
+    return Model{std::move(objective), name ? std::move(*name) : std::string("unnamed"), Constraints{},
+                 std::move(env), sense.value_or(Sense::Min)};
+}
+
+Model Model::create(std::optional<std::string> name, std::optional<Sense> sense) {
+    return with_environment(std::move(name), sense, Environment::create());
+}
+
+std::expected<Model, VariableCreationErr> Model::from_qubo_matrix(std::optional<std::string> name,
+                                                                  std::optional<Vtype> vtype,
+                                                                  std::span<const double> matrix, std::uint32_t n,
+                                                                  std::optional<double> offset,
+                                                                  const std::vector<std::string>* names) {
+    if (names != nullptr && names->size() < n) panic_index("variable name", n, names->size());
+    if (matrix.size() / (n == 0 ? 1 : n) < n) panic_index("matrix element", std::size_t(n) * n, matrix.size());
+    Model model = create(std::move(name), Sense::Min);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::string var_name = names != nullptr ? (*names)[i] : "x_" + std::to_string(i);
+        auto added = add_variable(model.environment, var_name, vtype, std::nullopt);
+        if (!added) return std::unexpected(std::move(added.error()));
+    }
+    model.objective.resize(n);
+    model.objective.add_dense_quadratic(matrix, n);
+    if (offset) model.objective.set_offset(model.objective.offset() + *offset);
+    return model;
+}
+
+Model Model::deep_clone() const {
+    EnvHandle env = orvane::deep_clone(environment);
+    return Model{objective.clone_with_env(env), name, constraints.clone_with_env(env), env, sense};
+}
+
+std::expected<void, DifferentEnvs> Model::substitute(const VarRef& target, const Expression& replacement) {
+    // Everything is built before anything is replaced: a mismatch leaves the model as it was.
+    auto new_objective = Expression::substitute(objective, target, replacement);
+    if (!new_objective) return std::unexpected(new_objective.error());
+    std::vector<Expression> new_lhs;
+    new_lhs.reserve(constraints.size());
+    for (std::size_t i = 0; i < constraints.size(); ++i) {
+        auto lhs = Expression::substitute(constraints.at(i).lhs, target, replacement);
+        if (!lhs) return std::unexpected(lhs.error());
+        new_lhs.push_back(std::move(*lhs));
+    }
+    objective = std::move(*new_objective);
+    for (std::size_t i = 0; i < new_lhs.size(); ++i) constraints.at(i).lhs = std::move(new_lhs[i]);
+    if (replacement.contains_variable(target.id)) return {};
+    if (env_id(target.env) != env_id(environment)) return {};
+    auto env = environment.write();
+    const auto index = index_of(target.id);
+    if (index < env->slot_count() && !env->is_free(index)) env->remove(target.id);
+    return {};
+}
+
+std::vector<Vtype> Model::vtypes() const {
+    std::vector<Vtype> types;
+    auto note = [&](const EnvHandle& env, VarId id) {
+        const Vtype t = vtype_of(env, index_of(id));
+        if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
+    };
+    objective.for_each_linear([&](VarId id, double) { note(objective.env(), id); });
+    constraints.for_each([&](const std::string&, const Constraint& c) {
+        c.lhs.for_each_linear([&](VarId id, double) { note(c.lhs.env(), id); });
+    });
+    return types;
+}
+
+std::uint64_t Model::num_variables() const {
+    std::unordered_set<std::uint32_t> seen;
+    objective.for_each_linear([&](VarId id, double) { seen.insert(index_of(id)); });
+    constraints.for_each([&](const std::string&, const Constraint& c) {
+        c.lhs.for_each_linear([&](VarId id, double) { seen.insert(index_of(id)); });
+    });
+    return seen.size();
+}
+
+std::vector<VarRef> Model::variables(bool active) const {
+    std::vector<VarRef> all = orvane::variables(environment);
+    if (!active) return all;
+    std::erase_if(all, [&](const VarRef& ref) { return !objective.is_active(ref.id); });
+    return all;
+}
+
+bool Model::eq(const Model& a, const Model& b) {
+    if (a.name != b.name) return false;
+    if (env_id(a.environment) != env_id(b.environment)) return false;
+    if (!Expression::is_equal(a.objective, b.objective)) return false;
+    if (!Constraints::is_equal(a.constraints, b.constraints)) return false;
+    return a.sense == b.sense;
+}
+
+bool Model::equal_contents(const Model& a, const Model& b) {
+    return a.name == b.name && orvane::equal_contents(a.environment, b.environment) &&
+           Expression::equal_contents(a.objective, b.objective) &&
+           Constraints::equal_contents(a.constraints, b.constraints) && a.sense == b.sense;
+}
+
+}  // namespace orvane

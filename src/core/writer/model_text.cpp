@@ -1,0 +1,241 @@
+#include "core/writer/model_text.hpp"
+
+#include <array>
+
+#include "core/text/float_text.hpp"
+
+namespace orvane {
+namespace {
+
+void append_name(std::string& out, const EnvHandle& env, VarId id) {
+    out += env.read()->slot(index_of(id)).name;
+}
+
+}  // namespace
+
+void write_higher_order_terms(ModelWriter& w, const Expression& e) {
+    const EnvHandle& env = e.env();
+    e.for_each_higher_order([&](std::span<const VarId> key, double coef) {
+        w.term(coef, [&](std::string& out) {
+            for (std::size_t k = 0; k < key.size(); ++k) {
+                if (k > 0) out += " * ";
+                append_name(out, env, key[k]);
+            }
+        });
+    });
+}
+
+void write_quadratic_terms(ModelWriter& w, const Expression& e) {
+    const EnvHandle& env = e.env();
+    e.for_each_quadratic([&](VarId row, VarId neighbour, double coef) {
+        w.term(coef, [&](std::string& out) {
+            append_name(out, env, row);
+            out += " * ";
+            append_name(out, env, neighbour);
+        });
+    });
+}
+
+void write_linear_terms(ModelWriter& w, const Expression& e) {
+    const EnvHandle& env = e.env();
+    e.for_each_linear_nonzero([&](VarId id, double coef) {
+        w.term(coef, [&](std::string& out) { append_name(out, env, id); });
+    });
+}
+
+void write_expression(ModelWriter& w, const Expression& e) {
+    if (e.has_higher_order()) write_higher_order_terms(w, e);
+    if (e.has_quadratic()) write_quadratic_terms(w, e);
+    write_linear_terms(w, e);
+    w.constant(e.offset());
+    w.end_expression();
+}
+
+void write_constraint(ModelWriter& w, const Constraint& c) {
+    write_expression(w, c.lhs);
+    w.write_token(comparator_symbol(c.comparator));
+    std::string rhs;
+    text::append_plain_float(rhs, c.rhs);
+    w.write(rhs);
+}
+
+void write_constraints(ModelWriter& w, const Constraints& cs) {
+    bool first = true;
+    cs.for_each([&](const std::string& key, const Constraint& c) {
+        if (!first) w.newline();
+        first = false;
+        w.write(key + ": ");
+        w.indent_more();
+        write_constraint(w, c);
+        w.indent_less();
+    });
+}
+
+namespace {
+
+void write_bounds_block(ModelWriter& w, const Model& m) {
+    auto env = m.environment.read();
+    bool any = false;
+    std::string number;
+    auto plain = [&](double v) -> const std::string& {
+        number.clear();
+        text::append_plain_float(number, v);
+        return number;
+    };
+    env->for_each_live([&](std::size_t, const VariableRecord& r) {
+        if (r.vtype != Vtype::Integer && r.vtype != Vtype::Real) return;
+        if (!any) {
+            w.newline();
+            w.write("Bounds");
+            w.indent_more();
+            w.newline();
+            any = true;
+        } else {
+            w.newline();
+        }
+        const Bound& lo = r.bounds.lower;
+        const Bound& up = r.bounds.upper;
+        if (lo.is_some()) {
+            w.write(plain(lo.raw()));
+            w.write_token("<=");
+            w.write(r.name);
+            if (up.is_some()) {
+                w.write_token("<=");
+                w.write(plain(up.raw()));
+            }
+        } else if (up.is_some()) {
+            w.write(r.name);
+            w.write_token("<=");
+            w.write(plain(up.raw()));
+        } else {
+            w.write(r.name);
+            w.space();
+            w.write("unbounded");
+        }
+    });
+    if (any) w.indent_less();
+}
+
+void write_type_sections(ModelWriter& w, const Model& m) {
+    std::array<std::vector<std::string>, kVtypeCount> groups;
+    {
+        auto env = m.environment.read();
+        env->for_each_live([&](std::size_t, const VariableRecord& r) {
+            groups[static_cast<std::size_t>(r.vtype)].push_back(r.name);
+        });
+    }
+    for (int t = 0; t < kVtypeCount; ++t) {
+        const auto& names = groups[static_cast<std::size_t>(t)];
+        if (names.empty()) continue;
+        w.newline();
+        w.write(vtype_name(static_cast<Vtype>(t)));
+        w.indent_more();
+        w.newline();
+        w.write(names.front());
+        for (std::size_t k = 1; k < names.size(); ++k) {
+            w.space();
+            w.write(names[k]);
+        }
+        w.indent_less();
+    }
+}
+
+}  // namespace
+
+void write_model(ModelWriter& w, const Model& m) {
+    w.write("Model: " + m.name);
+    w.newline();
+    w.write(sense_text(m.sense));
+    w.indent_more();
+    w.newline();
+    write_expression(w, m.objective);
+    w.indent_less();
+    if (!m.constraints.empty()) {
+        w.newline();
+        w.write("Subject To");
+        w.indent_more();
+        w.newline();
+        write_constraints(w, m.constraints);
+        w.indent_less();
+    }
+    write_bounds_block(w, m);
+    write_type_sections(w, m);
+}
+
+std::string display_expression(const Expression& e) {
+    ModelWriter w;
+    write_expression(w, e);
+    return std::move(w).take();
+}
+
+std::string display_constraint(const Constraint& c) {
+    ModelWriter w;
+    write_constraint(w, c);
+    return std::move(w).take();
+}
+
+std::string display_constraints(const Constraints& cs) {
+    ModelWriter w;
+    write_constraints(w, cs);
+    return std::move(w).take();
+}
+
+std::string model_text(const Model& m) {
+    ModelWriter w;
+    write_model(w, m);
+    return std::move(w).take();
+}
+
+namespace {
+
+template <class Render>
+std::string part_text(const Expression& e, Render&& render) {
+    ModelWriter w;
+    render(w, e);
+    return std::move(w).take();
+}
+
+}  // namespace
+
+void write_expression_debug(text::DebugWriter& w, const Expression& e) {
+    const std::uint64_t env = env_id(e.env());
+    w.record("Expression", [&](text::DebugWriter::Record& r) {
+        r.field("environment_id", [&] { w.integer(env); });
+        r.field("offset", [&] { w.real(e.offset()); });
+        r.field("linear", [&] { w.raw(part_text(e, write_linear_terms)); });
+        r.field("quadratic", [&] {
+            if (e.has_quadratic())
+                w.raw(part_text(e, write_quadratic_terms));
+            else
+                w.none();
+        });
+        r.field("higher_order", [&] {
+            if (e.has_higher_order())
+                w.raw(part_text(e, write_higher_order_terms));
+            else
+                w.none();
+        });
+        r.field("active", [&] {
+            w.list([&](text::DebugWriter::List& l) {
+                e.for_each_linear_slot([&](VarId, double, bool active) { l.entry([&] { w.boolean(active); }); });
+            });
+        });
+        r.field("num_variables", [&] { w.integer(e.num_variables()); });
+    });
+}
+
+void write_constraint_debug(text::DebugWriter& w, const Constraint& c) {
+    w.record("Constraint", [&](text::DebugWriter::Record& r) {
+        r.field("lhs", [&] { write_expression_debug(w, c.lhs); });
+        r.field("rhs", [&] { w.real(c.rhs); });
+        r.field("comparator", [&] { w.raw(comparator_name(c.comparator)); });
+        r.field("name", [&] {
+            if (c.name)
+                w.some([&] { w.quoted(*c.name); });
+            else
+                w.none();
+        });
+    });
+}
+
+}  // namespace orvane

@@ -1,0 +1,42 @@
+// Text of expressions, constraints, collections and models.
+//
+// Each entry point renders on a fresh ModelWriter. Variable names are read
+// from the expression's environment, one lock per name; an index beyond the
+// environment's slots is a fatal error, a removed variable prints as
+// "GHOST_VAR". Higher-order terms come in insertion order.
+#pragma once
+
+#include <string>
+
+#include "core/constraint/constraints.hpp"
+#include "core/expression/expression.hpp"
+#include "core/model/model.hpp"
+#include "core/text/debug_writer.hpp"
+#include "core/writer/model_writer.hpp"
+
+namespace orvane {
+
+void write_higher_order_terms(ModelWriter& w, const Expression& e);
+void write_quadratic_terms(ModelWriter& w, const Expression& e);
+void write_linear_terms(ModelWriter& w, const Expression& e);
+/// Higher-order, quadratic and linear terms, then the constant.
+void write_expression(ModelWriter& w, const Expression& e);
+/// lhs, the comparator as a token, rhs.
+void write_constraint(ModelWriter& w, const Constraint& c);
+/// "key: constraint" per line, continuation lines indented by two more.
+void write_constraints(ModelWriter& w, const Constraints& cs);
+/// The model text: name, sense and objective, constraints, bounds, types.
+void write_model(ModelWriter& w, const Model& m);
+
+std::string display_expression(const Expression& e);
+std::string display_constraint(const Constraint& c);
+std::string display_constraints(const Constraints& cs);
+std::string model_text(const Model& m);
+
+/// The record `Expression { environment_id, offset, linear, quadratic,
+/// higher_order, active, num_variables }`; the term groups as writer text.
+void write_expression_debug(text::DebugWriter& w, const Expression& e);
+/// The record `Constraint { lhs, rhs, comparator, name }`.
+void write_constraint_debug(text::DebugWriter& w, const Constraint& c);
+
+}  // namespace orvane

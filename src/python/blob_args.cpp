@@ -1,0 +1,44 @@
+#include "python/blob_args.hpp"
+
+#include <utility>
+
+#include "python/bind/convert.hpp"
+#include "python/bind/errors.hpp"
+
+namespace py {
+
+bool parse_encode_args(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       EncodeArgs& out) {
+    bind::Args<2> a;
+    if (!params.parse(args, nargs, kwnames, a)) return false;
+    out.compress = true;
+    if (a[0] != nullptr && !bind::arg_opt_bool(a[0], "compress", out.compress)) return false;
+    out.level = orvane::ser::default_compression_level;
+    if (a[1] != nullptr && !bind::arg_opt_i32(a[1], "level", out.level)) return false;
+    return true;
+}
+
+bool parse_decode_args(const bind::Params<1>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       std::string_view& data) {
+    bind::Args<1> a;
+    if (!params.parse(args, nargs, kwnames, a)) return false;
+    return bind::arg_bytes(a[0], "data", data);
+}
+
+PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::CompressionError> blob) {
+    if (!blob) return bind::raise_compression(blob.error());
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(blob->data()),
+                                     static_cast<Py_ssize_t>(blob->size()));
+}
+
+std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data) {
+    const orvane::ser::ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    auto unwrapped = orvane::ser::unwrap_blob(bytes);
+    if (!unwrapped) {
+        bind::raise_io(unwrapped.error());
+        return std::nullopt;
+    }
+    return std::move(*unwrapped);
+}
+
+}  // namespace py

@@ -1,0 +1,69 @@
+// What the blob members of every class share: the argument layers of
+// encode/serialize(compress=True, level=3) and decode/deserialize(data),
+// and the steps around the type's own pipeline and payload reader.
+//
+//   PyObject* thing_encode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+//       py::EncodeArgs o;
+//       if (!py::parse_encode_args(py::encode_params, args, nargs, kwnames, o)) return nullptr;
+//       return bind::guarded([&] { return py::blob_to_bytes(encode_thing(..., o.compress, o.level)); });
+//   }
+//   PyObject* thing_decode(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+//       std::string_view data;
+//       if (!py::parse_decode_args(py::decode_params, args, nargs, kwnames, data)) return nullptr;
+//       return bind::guarded([&]() -> PyObject* {
+//           auto payload = py::unwrap_blob_arg(data);   // OSError set when empty
+//           if (!payload) return nullptr;
+//           auto thing = decode_thing(payload->payload);
+//           if (!thing) return bind::raise_decode(thing.error());
+//           return new_thing(std::move(*thing));
+//       });
+//   }
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "python/bind/args.hpp"
+#include "python/bind/python.hpp"
+#include "serialization/bytes.hpp"
+#include "serialization/compression.hpp"
+#include "serialization/envelope.hpp"
+
+namespace py {
+
+/// The two settings of encode(), as the envelope takes them.
+struct EncodeArgs {
+    std::optional<bool> compress;       ///< omitted: true; None: absent (no compression)
+    std::optional<std::int32_t> level;  ///< omitted: 3; None: absent (read as 3)
+};
+
+/// The parameter records of the four members (their names appear in
+/// argument errors).
+inline const bind::Params<2> encode_params{"encode", {"compress", "level"}};
+inline const bind::Params<2> serialize_params{"serialize", {"compress", "level"}};
+inline const bind::Params<1> decode_params{"decode", {"data"}, 1};
+inline const bind::Params<1> deserialize_params{"deserialize", {"data"}, 1};
+
+/// Parses (compress=True, level=3): compress a bool, a numpy bool or None
+/// (an int is refused); level an integer within 32 bits (OverflowError
+/// beyond) or None. False with the Python error set.
+bool parse_encode_args(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       EncodeArgs& out);
+
+/// Parses (data): a bytes object (subclasses too; bytearray and memoryview
+/// refused). The view lives as long as the call's arguments. False with the
+/// Python error set.
+bool parse_decode_args(const bind::Params<1>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       std::string_view& data);
+
+/// The blob as a new bytes object, or CompressionError for a failed compressor.
+PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::CompressionError> blob);
+
+/// The payload message of `data` with its envelope version, or nothing with
+/// OSError set when decompression fails. An envelope version of 2 or more
+/// panics ("unkown version"), so call it inside the guard.
+std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data);
+
+}  // namespace py

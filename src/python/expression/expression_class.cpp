@@ -1,0 +1,88 @@
+// orvane._core.Expression: construction, environment and the class record.
+#include "python/expression/expression_class.hpp"
+
+#include "core/environment/active.hpp"
+#include "python/bind/args.hpp"
+#include "python/bind/convert.hpp"
+#include "python/bind/errors.hpp"
+#include "python/bind/guard.hpp"
+#include "python/bind/klass.hpp"
+#include "python/bind/table.hpp"
+#include "python/expression/py_expr.hpp"
+#include "python/objects.hpp"
+
+namespace py {
+namespace {
+
+PyObject* expression_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
+    static const bind::Params<1> params{"Expression", {"env"}};
+    bind::Args<1> a;
+    if (!params.parse_call(args, kwargs, a)) return nullptr;
+    const orvane::EnvHandle* given = nullptr;
+    if (a[0] != nullptr && a[0] != Py_None) {
+        given = environment_of(a[0]);
+        if (given == nullptr) return bind::fail_arg_type("env", a[0], "Environment"), nullptr;
+    }
+    return bind::guarded([&]() -> PyObject* {
+        std::optional<orvane::EnvHandle> env = given != nullptr ? std::optional(*given) : orvane::active_environment();
+        if (!env) return bind::raise_no_active_environment();
+        return bind::box_new<PyExpr>(tp, PyExpr{OwnedExpr(orvane::Expression::empty(*env))});
+    });
+}
+
+PyObject* expression_get_environment(PyObject* self, void*) {
+    return bind::guarded([&] { return new_environment(bind::unbox<PyExpr>(self).environment()); });
+}
+
+constexpr char expression_doc[] =
+    "Expression(env=None)\n--\n\n"
+    "Polynomial expression supporting symbolic arithmetic, constraint creation, and encoding.\n\n"
+    "An expression is a constant plus linear, quadratic and higher-order terms over\n"
+    "the variables of one environment. Expressions are built from variables and\n"
+    "numbers with +, -, * and **; binary variables reduce x * x to x and spin\n"
+    "variables s * s to 1.\n\n"
+    "Parameters\n"
+    "----------\n"
+    "env : Environment, optional\n"
+    "    The environment of the expression; the active environment when omitted.\n\n"
+    "Examples\n"
+    "--------\n"
+    ">>> from orvane import Environment, Variable, Expression\n"
+    ">>> with Environment():\n"
+    "...     x = Variable(\"x\")\n"
+    "...     y = Variable(\"y\")\n"
+    "...     e = Expression()\n"
+    "...     e += 2 * x * y + x - 3\n"
+    "...     c = e <= 5\n\n"
+    "Supported operations: +, -, * with numbers, variables and expressions,\n"
+    "** with a non-negative integer, unary -, the in-place forms +=, -=, *=,\n"
+    "and ==, <=, >= that build constraints.\n";
+
+}  // namespace
+
+PyTypeObject* expression_class() {
+    static PyTypeObject* cls = nullptr;
+    if (cls != nullptr) return cls;
+    static ExpressionMembers members;
+    members.getset.push_back(bind::getter<expression_get_environment>("_environment", nullptr));
+    add_expression_operators(members);
+    add_expression_queries(members);
+    add_expression_listings(members);
+    add_expression_text_and_blobs(members);
+    members.methods.push_back({});
+    members.getset.push_back({});
+    std::vector<PyType_Slot> slots = members.slots;
+    slots.push_back(bind::slot<expression_new>(Py_tp_new));
+    slots.push_back(bind::slot<bind::box_dealloc<PyExpr>>(Py_tp_dealloc));
+    slots.push_back({Py_tp_methods, members.methods.data()});
+    slots.push_back({Py_tp_getset, members.getset.data()});
+    cls = bind::create_class({
+        .name = "orvane._core.Expression",
+        .doc = expression_doc,
+        .basicsize = sizeof(bind::Box<PyExpr>),
+        .slots = std::move(slots),
+    });
+    return cls;
+}
+
+}  // namespace py

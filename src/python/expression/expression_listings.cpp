@@ -1,0 +1,7 @@
+#include "python/expression/expression_class.hpp"
+
+namespace py {
+
+void add_expression_listings(ExpressionMembers&) {}
+
+}  // namespace py

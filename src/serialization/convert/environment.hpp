@@ -1,0 +1,53 @@
+// Environments to and from SerEnvironment, and the Environment blob.
+//
+// Writing files every slot by its type; reading rebuilds the slots under a
+// fresh id. A decoded environment always keeps the environment invariants
+// (slots = live variables + free slots, each free slot listed once, one
+// lookup entry per live name, every live record carrying the new id):
+//   - a list shorter than another list says, and a slot id at or past the
+//     slot count, are fatal errors ("index out of bounds: ...", checked.hpp);
+//   - a slot count that differs from the number of slots the lists describe,
+//     a slot described twice and a name given to two live variables are
+//     decode errors (texts below);
+//   - the stored live count is not trusted: it only stands in for a missing
+//     slot count, and the decoded count is that of the live slots.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/environment/environment.hpp"
+#include "serialization/bytes.hpp"
+#include "serialization/compression.hpp"
+#include "serialization/messages/environment_message.hpp"
+
+namespace orvane::ser {
+
+/// The message of `env` (whose lock the caller holds): slots in id order,
+/// each filed by its type; a `__Ghost` slot stores only its id. A slot id
+/// beyond 32 bits is a fatal error. O(slots).
+[[nodiscard]] SerEnvironment environment_to_ser(const Environment& env);
+
+/// A new environment (fresh id from Environment::next_id) rebuilt from `m`,
+/// or the text of a contradiction:
+///   "environment slot count {n} differs from the number of slots described ({m})"
+///   "environment message describes slot {id} twice"
+///   "environment message gives the name '{name}' to two variables"
+/// Panics as the file comment says. O(n) in the stored lists.
+[[nodiscard]] std::expected<Environment, std::string> environment_from_ser(SerEnvironment m);
+
+/// Parses `payload` and rebuilds the environment: the wire reader's text
+/// (which names SerEnvironment and the field) or environment_from_ser's.
+/// The id is drawn only once the message has parsed. O(n) in the input.
+[[nodiscard]] std::expected<Environment, std::string> decode_environment(ByteView payload);
+
+/// The Environment blob of `env` (lock held by the caller): its message in
+/// the compression layer and an envelope of version 0. Fails only with the
+/// compressor's message. O(slots) plus compression.
+[[nodiscard]] std::expected<Bytes, CompressionError> encode_environment(const Environment& env,
+                                                                        std::optional<bool> compress,
+                                                                        std::optional<std::int32_t> level);
+
+}  // namespace orvane::ser

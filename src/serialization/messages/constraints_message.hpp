@@ -1,0 +1,74 @@
+// SerConstraints: the payload of a Constraints blob, and the form in which a
+// model stores its constraint collection.
+//
+// Four parallel lists, one element per constraint in the collection's order:
+// the left-hand side as an encoded SerExpression, the right-hand side, the
+// comparator code and the name ("<NN>" for a constraint without one). A
+// reader takes as many constraints as the shortest list holds. See
+// proto/messages.proto.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/constraint/comparator.hpp"
+#include "serialization/bytes.hpp"
+#include "serialization/wire/decode_error.hpp"
+
+namespace orvane::ser {
+
+enum class ConstraintsField : std::uint32_t { lhsides = 1, rhsides = 2, comparators = 3, names = 4 };
+constexpr std::string_view message_name(ConstraintsField) { return "SerConstraints"; }
+constexpr std::string_view field_name(ConstraintsField f) {
+    switch (f) {
+        case ConstraintsField::lhsides: return "lhsides";
+        case ConstraintsField::rhsides: return "rhsides";
+        case ConstraintsField::comparators: return "comparators";
+        case ConstraintsField::names: return "names";
+    }
+    return "?";
+}
+
+/// The name stored for a constraint without a name. Constraint names begin
+/// with a letter, so it never clashes with one.
+inline constexpr std::string_view unnamed_constraint_name = "<NN>";
+
+/// The stored code of a comparator: Le 0, Eq 1, Ge 2 (not the enum's order).
+constexpr std::uint32_t comparator_code(Comparator c) noexcept {
+    switch (c) {
+        case Comparator::Le: return 0;
+        case Comparator::Eq: return 1;
+        case Comparator::Ge: return 2;
+    }
+    return 1;
+}
+
+/// The comparator of a stored code; a code above 2 panics with
+/// "undefined comparator '{code}'". O(1).
+[[nodiscard]] Comparator comparator_from_code(std::uint32_t code);
+
+/// A constraint collection as stored.
+struct SerConstraints {
+    std::vector<Bytes> lhsides;            ///< encoded SerExpression per constraint (empty ones written)
+    std::vector<double> rhsides;           ///< right-hand side per constraint
+    std::vector<std::uint32_t> comparators;///< comparator_code per constraint
+    std::vector<std::string> names;        ///< name per constraint, or unnamed_constraint_name
+
+    /// Appends one constraint to the four lists.
+    void push(Bytes lhs, double rhs, Comparator comparator, std::optional<std::string_view> name);
+    /// Constraints a reader takes: the length of the shortest list. O(1).
+    [[nodiscard]] std::size_t count() const noexcept;
+
+    /// The canonical encoding. O(n) in the stored bytes and values.
+    [[nodiscard]] Bytes encode() const;
+    /// Parses a SerConstraints; failures name the message and field. O(n) in the input.
+    [[nodiscard]] static std::expected<SerConstraints, wire::DecodeError> decode(ByteView input);
+
+    friend bool operator==(const SerConstraints&, const SerConstraints&) = default;
+};
+
+}  // namespace orvane::ser

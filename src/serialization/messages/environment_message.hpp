@@ -1,0 +1,101 @@
+// SerEnvironment: the payload of an Environment blob, and the form in which
+// a model stores its environment (the model hash uses it less fields 19, 20).
+//
+// Variables are filed by type: per type a list of slot ids, a parallel list
+// of names and, for Integer and Real, per variable a flag for each bound
+// side plus the values of the sides that are numbers. Free slots store only
+// their id. There is no field 1. The struct is plain data: whether the lists
+// agree is the conversion's business. See proto/messages.proto.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serialization/bytes.hpp"
+#include "serialization/wire/decode_error.hpp"
+
+namespace orvane::ser {
+
+enum class EnvironmentField : std::uint32_t {
+    varcount = 2,
+    binary = 3,
+    spin = 4,
+    integer = 5,
+    real = 6,
+    binary_names = 7,
+    spin_names = 8,
+    integer_names = 9,
+    real_names = 10,
+    integer_bounds_bounded_lower = 11,
+    integer_bounds_bounded_upper = 12,
+    integer_bounds_lower = 13,
+    integer_bounds_upper = 14,
+    real_bounds_bounded_lower = 15,
+    real_bounds_bounded_upper = 16,
+    real_bounds_lower = 17,
+    real_bounds_upper = 18,
+    variables_len = 19,
+    ghosts = 20,
+};
+constexpr std::string_view message_name(EnvironmentField) { return "SerEnvironment"; }
+constexpr std::string_view field_name(EnvironmentField f) {
+    switch (f) {
+        case EnvironmentField::varcount: return "varcount";
+        case EnvironmentField::binary: return "binary";
+        case EnvironmentField::spin: return "spin";
+        case EnvironmentField::integer: return "integer";
+        case EnvironmentField::real: return "real";
+        case EnvironmentField::binary_names: return "binary_names";
+        case EnvironmentField::spin_names: return "spin_names";
+        case EnvironmentField::integer_names: return "integer_names";
+        case EnvironmentField::real_names: return "real_names";
+        case EnvironmentField::integer_bounds_bounded_lower: return "integer_bounds_bounded_lower";
+        case EnvironmentField::integer_bounds_bounded_upper: return "integer_bounds_bounded_upper";
+        case EnvironmentField::integer_bounds_lower: return "integer_bounds_lower";
+        case EnvironmentField::integer_bounds_upper: return "integer_bounds_upper";
+        case EnvironmentField::real_bounds_bounded_lower: return "real_bounds_bounded_lower";
+        case EnvironmentField::real_bounds_bounded_upper: return "real_bounds_bounded_upper";
+        case EnvironmentField::real_bounds_lower: return "real_bounds_lower";
+        case EnvironmentField::real_bounds_upper: return "real_bounds_upper";
+        case EnvironmentField::variables_len: return "variables_len";
+        case EnvironmentField::ghosts: return "ghosts";
+    }
+    return "?";
+}
+
+/// The variables of one bounded type (Integer or Real) as stored.
+struct SerBoundedVars {
+    std::vector<std::uint32_t> ids;          ///< slot ids, ascending
+    std::vector<std::string> names;          ///< parallel to ids
+    std::vector<std::uint8_t> lower_is_set;  ///< parallel to ids: 1 when the lower side is a number
+    std::vector<std::uint8_t> upper_is_set;  ///< parallel to ids: 1 when the upper side is a number
+    std::vector<double> lower;               ///< one value per set lower side, in id order
+    std::vector<double> upper;               ///< one value per set upper side, in id order
+
+    friend bool operator==(const SerBoundedVars&, const SerBoundedVars&) = default;
+};
+
+/// One environment as stored.
+struct SerEnvironment {
+    std::uint32_t varcount = 0;            ///< live variables
+    std::vector<std::uint32_t> binary;     ///< slot ids of Binary variables, ascending
+    std::vector<std::uint32_t> spin;       ///< slot ids of Spin variables, ascending
+    std::vector<std::string> binary_names; ///< parallel to binary
+    std::vector<std::string> spin_names;   ///< parallel to spin
+    SerBoundedVars integer;                ///< fields 5, 9, 11 to 14
+    SerBoundedVars real;                   ///< fields 6, 10, 15 to 18
+    std::uint64_t variables_len = 0;       ///< slots, free ones included; 0: take varcount
+    std::vector<std::uint32_t> ghosts;     ///< slot ids of free slots, ascending
+
+    /// The canonical encoding. O(n) in the stored values.
+    [[nodiscard]] Bytes encode() const;
+    /// Parses a SerEnvironment; failures name the message and field. O(n) in the input.
+    [[nodiscard]] static std::expected<SerEnvironment, wire::DecodeError> decode(ByteView input);
+
+    friend bool operator==(const SerEnvironment&, const SerEnvironment&) = default;
+};
+
+}  // namespace orvane::ser

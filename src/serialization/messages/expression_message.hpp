@@ -1,0 +1,83 @@
+// SerExpression: the payload of an Expression blob, and the form in which a
+// model stores its objective and every left-hand side of its constraints.
+//
+// The message mirrors the documented model of an expression: the dense
+// linear coefficients and active flags, the quadratic rows that hold entries
+// (row index, entry count, then the entries' neighbours and coefficients row
+// after row) and the higher-order terms (coefficient, index count, then the
+// indices term after term). The struct is plain data: the lengths of the
+// lists are compared with nothing here; the conversion to an expression
+// decides what a contradiction means. See proto/messages.proto.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "serialization/bytes.hpp"
+#include "serialization/wire/decode_error.hpp"
+
+namespace orvane::ser {
+
+enum class ExpressionField : std::uint32_t {
+    num_variables = 1,
+    active = 2,
+    offset = 3,
+    linear = 4,
+    quad_size = 5,
+    quad_neighborhood_indices = 6,
+    quad_neighborhoods = 7,
+    quad_neighborhoods_values = 8,
+    quad_neighborhoods_len = 9,
+    ho_size = 10,
+    ho_values = 11,
+    ho_indices = 12,
+    ho_lens = 13,
+};
+constexpr std::string_view message_name(ExpressionField) { return "SerExpression"; }
+constexpr std::string_view field_name(ExpressionField f) {
+    switch (f) {
+        case ExpressionField::num_variables: return "num_variables";
+        case ExpressionField::active: return "active";
+        case ExpressionField::offset: return "offset";
+        case ExpressionField::linear: return "linear";
+        case ExpressionField::quad_size: return "quad_size";
+        case ExpressionField::quad_neighborhood_indices: return "quad_neighborhood_indices";
+        case ExpressionField::quad_neighborhoods: return "quad_neighborhoods";
+        case ExpressionField::quad_neighborhoods_values: return "quad_neighborhoods_values";
+        case ExpressionField::quad_neighborhoods_len: return "quad_neighborhoods_len";
+        case ExpressionField::ho_size: return "ho_size";
+        case ExpressionField::ho_values: return "ho_values";
+        case ExpressionField::ho_indices: return "ho_indices";
+        case ExpressionField::ho_lens: return "ho_lens";
+    }
+    return "?";
+}
+
+/// One expression as stored. Every list is written packed.
+struct SerExpression {
+    std::uint32_t num_variables = 0;                      ///< count of active variables
+    std::vector<std::uint8_t> active;                     ///< 1 for an active variable index, else 0
+    double offset = 0.0;                                  ///< the constant
+    std::vector<double> linear;                           ///< coefficient per variable index
+    std::uint32_t quad_size = 0;                          ///< quadratic rows; 0: no quadratic part
+    std::vector<std::uint32_t> quad_neighborhood_indices; ///< rows holding entries, ascending
+    std::vector<std::uint32_t> quad_neighborhoods;        ///< neighbour of each entry, row after row
+    std::vector<double> quad_neighborhoods_values;        ///< coefficient of each entry, parallel
+    std::vector<std::uint32_t> quad_neighborhoods_len;    ///< entries per listed row
+    std::uint32_t ho_size = 0;                            ///< higher-order terms; 0: no such part
+    std::vector<double> ho_values;                        ///< coefficient per term
+    std::vector<std::uint32_t> ho_indices;                ///< indices of all terms, term after term
+    std::vector<std::uint32_t> ho_lens;                   ///< index count per term
+
+    /// The canonical encoding (fields in number order, defaults left out).
+    /// O(n) in the stored values.
+    [[nodiscard]] Bytes encode() const;
+    /// Parses a SerExpression; failures name the message and field. O(n) in the input.
+    [[nodiscard]] static std::expected<SerExpression, wire::DecodeError> decode(ByteView input);
+
+    friend bool operator==(const SerExpression&, const SerExpression&) = default;
+};
+
+}  // namespace orvane::ser

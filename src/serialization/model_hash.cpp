@@ -1,0 +1,87 @@
+#include "serialization/model_hash.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/panic.hpp"
+#include "core/util/siphash.hpp"
+#include "serialization/convert/environment.hpp"
+
+namespace orvane::ser {
+
+void canonicalize_higher_order(SerExpression& m) {
+    const std::size_t terms = m.ho_lens.size();
+    if (m.ho_values.size() != terms) panic("higher-order coefficient and length lists differ in size");
+    std::vector<std::size_t> starts(terms);
+    std::size_t total = 0;
+    for (std::size_t t = 0; t < terms; ++t) {
+        starts[t] = total;
+        total += m.ho_lens[t];
+    }
+    if (total != m.ho_indices.size()) panic("higher-order index list differs from the term lengths");
+
+    auto indices_of = [&](std::size_t t) {
+        return std::span<const std::uint32_t>(m.ho_indices).subspan(starts[t], m.ho_lens[t]);
+    };
+    std::vector<std::size_t> order(terms);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // Terms of one expression have distinct index sets, so the order is total.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto ia = indices_of(a);
+        const auto ib = indices_of(b);
+        return std::lexicographical_compare(ia.begin(), ia.end(), ib.begin(), ib.end());
+    });
+
+    std::vector<double> values;
+    std::vector<std::uint32_t> indices;
+    std::vector<std::uint32_t> lens;
+    values.reserve(terms);
+    indices.reserve(total);
+    lens.reserve(terms);
+    for (const std::size_t t : order) {
+        values.push_back(m.ho_values[t]);
+        lens.push_back(m.ho_lens[t]);
+        const auto term = indices_of(t);
+        indices.insert(indices.end(), term.begin(), term.end());
+    }
+    m.ho_values = std::move(values);
+    m.ho_indices = std::move(indices);
+    m.ho_lens = std::move(lens);
+}
+
+Bytes hash_expr_bytes(SerExpression m) {
+    canonicalize_higher_order(m);
+    return m.encode();
+}
+
+namespace {
+
+/// Fields 2 to 18 of `m`: the slot count and the free slots left out.
+Bytes env_hash_fields(SerEnvironment m) {
+    m.variables_len = 0;
+    m.ghosts.clear();
+    return m.encode();
+}
+
+}  // namespace
+
+Bytes hash_env_bytes(const Environment& env) { return env_hash_fields(environment_to_ser(env)); }
+
+Bytes hash_env_bytes(const EnvHandle& env) {
+    SerEnvironment m = environment_to_ser(*env.read());  // the lock ends with this statement
+    return env_hash_fields(std::move(m));
+}
+
+std::uint64_t model_hash_of_bytes(ByteView message_bytes) {
+    SipHasher13 hasher(0, 0);
+    hasher.write_u64_le(message_bytes.size());
+    hasher.write(message_bytes);
+    return hasher.finish();
+}
+
+std::uint64_t model_hash(const ModelHashMessage& message) { return model_hash_of_bytes(message.encode()); }
+
+}  // namespace orvane::ser

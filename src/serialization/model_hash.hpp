@@ -1,0 +1,65 @@
+// The model hash: SipHash-1-3 under the all-zero key over the 8-byte
+// little-endian length of a ModelHashMessage followed by its bytes. The
+// value depends on content only (never on an environment id or a map's
+// storage order), so it is the same in every process.
+//
+// ModelHashMessage has the five fields of SerModel; only the nested
+// encodings differ from a Model blob's:
+//   1 objective    hash_expr_bytes(objective's SerExpression)
+//   2 constraints  SerConstraints whose left-hand sides are hash_expr_bytes
+//                  (names: the constraint's own, or unnamed_constraint_name)
+//   3 environment  hash_env_bytes(environment): SerEnvironment fields 2 to 18
+//   4 name         the model's name
+//   5 sense        "Minimize" or "Maximize"
+// The model side fills the message and calls model_hash:
+//   ModelHashMessage m{hash_expr_bytes(expression_to_ser(objective)),
+//                      hash_constr_bytes(...), hash_env_bytes(env_handle),
+//                      name, std::string(sense_text(sense))};
+//   return model_hash(m);
+#pragma once
+
+#include <cstdint>
+
+#include "core/environment/environment.hpp"
+#include "serialization/bytes.hpp"
+#include "serialization/messages/expression_message.hpp"
+#include "serialization/messages/model_message.hpp"
+
+namespace orvane::ser {
+
+/// The hash message: SerModel's layout with the nested encodings above.
+using ModelHashMessage = SerModel;
+
+/// Reorders the higher-order terms of `m` (fields 11 to 13 together) by
+/// their index lists, lexicographically, so the order depends on the terms
+/// alone. Lists that disagree (lengths not matching the index count) are a
+/// fatal error: the message must come from expression_to_ser. O(t log t · k)
+/// for t terms of k indices.
+void canonicalize_higher_order(SerExpression& m);
+
+/// The bytes of an expression inside the hash: `m` with its higher-order
+/// terms in canonical order, encoded. O(n) plus the sort.
+[[nodiscard]] Bytes hash_expr_bytes(SerExpression m);
+
+/// The environment inside the hash: environment_to_ser without the slot
+/// count and the free slots (fields 19, 20), so removed variables add
+/// nothing; field 2 is still the live count. The caller holds the lock. O(slots).
+[[nodiscard]] Bytes hash_env_bytes(const Environment& env);
+/// The same under the environment's lock, taken without waiting (busy or
+/// poisoned is a fatal error) and released before encoding.
+[[nodiscard]] Bytes hash_env_bytes(const EnvHandle& env);
+
+/// SipHash-1-3 (keys 0, 0) of the 8-byte little-endian length of
+/// `message_bytes` followed by them. O(n).
+[[nodiscard]] std::uint64_t model_hash_of_bytes(ByteView message_bytes);
+/// model_hash_of_bytes of the encoded message. O(n).
+[[nodiscard]] std::uint64_t model_hash(const ModelHashMessage& message);
+
+/// The value `__hash__` returns for hash `h`: h as a signed 64-bit number,
+/// with -1 (CPython's error marker) replaced by -2. O(1).
+[[nodiscard]] constexpr std::int64_t python_hash_value(std::uint64_t h) noexcept {
+    const auto v = static_cast<std::int64_t>(h);
+    return v == -1 ? -2 : v;
+}
+
+}  // namespace orvane::ser
