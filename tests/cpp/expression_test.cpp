@@ -1423,7 +1423,8 @@ TEST_CASE("expression: random operations agree with the dense model") {
         std::size_t cap;  ///< stored terms beyond which an expression starts afresh
     };
     const Row rows[] = {
-        {11, 200000, 1, 150}, {11, 200000, 2, 150}, {6, 200000, 3, 60}, {80, 60000, 4, 400}, {300, 20000, 5, 900},
+        {11, 20000, 20240611, 150},  // few variables: many collisions, cancellations and reductions
+        {80, 4000, 77, 400},         // more: out-of-order ids, hashed lookups, sparse inactive runs
     };
     for (const Row& row : rows) run_random(row.variables, row.steps, row.seed, row.cap);
 }

@@ -141,20 +141,23 @@ Expression Expression::scale(const Expression& a, double x) {
 std::expected<Expression, DifferentEnvs> Expression::mul_variable(const Expression& a, const VarRef& v) {
     if (!same_environment(a.env_, v.env)) return std::unexpected(DifferentEnvs{});
     const VarId f = v.id;
-    std::vector<std::pair<VarId, double>> factors = a.linear_.active_ascending();
     // a's flags with every coefficient 0.0, then the constant times v.
     Expression r(a.env_);
     r.linear_.grow(a.size());
-    for (const auto& [i, c] : factors) r.linear_.activate(i);
+    a.linear_.for_each_active([&](VarId i, double) { r.linear_.activate(i); });
     r.linear_.add(f, a.offset_);
 
     // Each slot below a's size active in r (a's slots and f), ascending, with a's value there.
-    if (index_of(f) < a.size() && !a.linear_.is_active(f)) {
-        const auto at = std::lower_bound(factors.begin(), factors.end(), f,
-                                         [](const auto& p, VarId id) { return p.first < id; });
-        factors.insert(at, {f, a.linear_.value(f)});
-    }
-    for (const auto& [i, c] : factors) r.add_quadratic(i, f, c);
+    bool f_pending = index_of(f) < a.size() && !a.linear_.is_active(f);
+    const double f_value = f_pending ? a.linear_.value(f) : 0.0;
+    a.linear_.for_each_active([&](VarId i, double c) {
+        if (f_pending && f < i) {
+            r.add_quadratic(f, f, f_value);
+            f_pending = false;
+        }
+        r.add_quadratic(i, f, c);
+    });
+    if (f_pending) r.add_quadratic(f, f, f_value);
 
     if (a.quadratic_) {
         if (!r.quadratic_) r.quadratic_.emplace();

@@ -159,6 +159,7 @@ void Expression::add_product_term(std::span<const VarId> indices, double c) {
 }
 
 double& Expression::higher_order_entry(std::span<const VarId> indices) {
+    if (indices.empty()) [[unlikely]] panic("a higher-order term needs at least one index");
     if (!higher_order_) higher_order_.emplace();
     if (std::is_sorted(indices.begin(), indices.end())) return higher_order_->entry(indices);
     std::vector<VarId> key(indices.begin(), indices.end());

@@ -163,7 +163,7 @@ public:
     /// For each i < |v| that is active or flagged in m: activate i, add v[i].
     /// |v| above the size or |m| below |v| is a fatal error. O(|v|).
     void add_linear_masked(std::span<const double> v, std::span<const std::uint8_t> m);
-    /// Activates i and adds c to its coefficient (the body of `e += c·v`).
+    /// Activates i and adds c to its coefficient (`e += v` once the environments were compared).
     void add_linear(VarId i, double c) { linear_.add(i, c); }
     /// Adds c·x_i·x_j: activates i and j, creates the quadratic part, reads i's
     /// type; i == j folds into the offset (spin) or the linear part (binary);
@@ -179,8 +179,9 @@ public:
     /// binary index once, a spin index once when it occurs an odd number of
     /// times, others as often as they occur. One environment lock.
     [[nodiscard]] std::vector<VarId> reduce_indices(std::span<const VarId> indices) const;
-    /// The coefficient of the term of `indices` (any order), inserted as 0.0;
-    /// creates the higher-order part. Activates nothing.
+    /// The coefficient of the term of `indices` (any order, at least one;
+    /// fatal error otherwise), inserted as 0.0; creates the higher-order part.
+    /// Activates nothing.
     double& higher_order_entry(std::span<const VarId> indices);
     /// Adds c to the term of `key` (any order); activates nothing (callers copy
     /// keys of expressions whose variables are active here already).

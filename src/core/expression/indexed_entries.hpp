@@ -88,7 +88,8 @@ public:
     void reserve(std::size_t n) { slots_.reserve(n); }
 
 private:
-    static constexpr std::size_t kScan = 8;
+    static constexpr std::size_t kScan = 8;   ///< longest tail searched without the index
+    static constexpr std::size_t kFirst = 4;  ///< capacity of the first allocation
     static constexpr std::size_t npos = SIZE_MAX;
 
     [[nodiscard]] std::size_t locate(VarId id) const;
@@ -124,6 +125,8 @@ template <class T>
 T& IndexedEntries<T>::insert_new(VarId id, T value) {
     const std::size_t pos = slots_.size();
     const bool ascending = sorted_ == pos && (pos == 0 || slots_.back().id < id);
+    // Most expressions are small: one allocation for their first few terms.
+    if (slots_.capacity() == 0) slots_.reserve(kFirst);
     slots_.push_back(Slot{id, std::move(value)});
     if (ascending) {
         ++sorted_;

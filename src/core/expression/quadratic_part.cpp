@@ -20,6 +20,7 @@ std::size_t QuadraticPart::entry_count() const {
 
 double& QuadraticPart::entry(VarId r, VarId k) {
     QuadRow& row = row_for_append(r);
+    if (row.empty()) row.reserve(4);
     if (row.empty() || row.back().neighbour < k) return row.emplace_back(QuadEntry{k, 0.0}).coef;
     const auto it = lower_neighbour(row, k);
     if (it != row.end() && it->neighbour == k) return it->coef;
