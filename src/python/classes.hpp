@@ -14,6 +14,14 @@ PyTypeObject* unbounded_class();
 PyTypeObject* environment_class();
 PyTypeObject* variable_class();
 PyTypeObject* expression_class();
+PyTypeObject* expression_iterator_class();
+PyTypeObject* constant_class();
+PyTypeObject* linear_class();
+PyTypeObject* quadratic_class();
+PyTypeObject* higher_order_class();
+PyTypeObject* model_class();
+PyTypeObject* model_metadata_class();
 PyTypeObject* constraint_class();
+PyTypeObject* constraints_class();
 
 }  // namespace py

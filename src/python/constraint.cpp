@@ -58,7 +58,7 @@ PyObject* constraint_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
             return bind::raise(PyExc_TypeError, "unsupported type for rhs in operation");
         }
         auto c = Constraint::create(std::move(*lhs), rhs, *comparator, std::move(name));
-        if (!c) return bind::raise(bind::Exc::IllegalConstraintNameError, "Illegal constraint name: " + c.error());
+        if (!c) return bind::raise_illegal_constraint_name(c.error());
         return bind::box_new<ConstraintHandle>(tp, ConstraintHandle::make(std::move(*c)));
     });
 }

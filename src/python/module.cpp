@@ -24,9 +24,17 @@ constexpr ClassGetter core_classes[] = {
     sense_class,
     environment_class,
     expression_class,
+    expression_iterator_class,
+    constant_class,
+    linear_class,
+    quadratic_class,
+    higher_order_class,
+    model_class,
+    model_metadata_class,
     variable_class,
     bounds_class,
     constraint_class,
+    constraints_class,
     unbounded_class,
 };
 

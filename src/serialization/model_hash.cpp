@@ -9,6 +9,8 @@
 #include "core/panic.hpp"
 #include "core/util/siphash.hpp"
 #include "serialization/convert/environment.hpp"
+#include "serialization/convert/expression.hpp"
+#include "serialization/messages/constraints_message.hpp"
 
 namespace orvane::ser {
 
@@ -83,5 +85,30 @@ std::uint64_t model_hash_of_bytes(ByteView message_bytes) {
 }
 
 std::uint64_t model_hash(const ModelHashMessage& message) { return model_hash_of_bytes(message.encode()); }
+
+Bytes hash_constr_bytes(const Constraints& constraints) {
+    SerConstraints m;
+    m.lhsides.reserve(constraints.size());
+    constraints.for_each([&](const std::string&, const Constraint& c) {
+        m.push(hash_expr_bytes(expression_to_ser(c.lhs)), c.rhs, c.comparator, c.name);
+    });
+    return m.encode();
+}
+
+ModelHashMessage model_hash_message(const Model& model) {
+    return ModelHashMessage{
+        .objective = hash_expr_bytes(expression_to_ser(model.objective)),
+        .constraints = hash_constr_bytes(model.constraints),
+        .environment = hash_env_bytes(model.environment),
+        .name = model.name,
+        .sense = std::string(sense_text(model.sense)),
+    };
+}
+
+Bytes model_hash_bytes(const Model& model) { return model_hash_message(model).encode(); }
+
+std::uint64_t model_hash(const Model& model) { return model_hash_of_bytes(model_hash_bytes(model)); }
+
+std::uint64_t hash_model_handle(const ModelHandle& model) { return model_hash(*model.read()); }
 
 }  // namespace orvane::ser

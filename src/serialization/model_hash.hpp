@@ -11,16 +11,15 @@
 //   3 environment  hash_env_bytes(environment): SerEnvironment fields 2 to 18
 //   4 name         the model's name
 //   5 sense        "Minimize" or "Maximize"
-// The model side fills the message and calls model_hash:
-//   ModelHashMessage m{hash_expr_bytes(expression_to_ser(objective)),
-//                      hash_constr_bytes(...), hash_env_bytes(env_handle),
-//                      name, std::string(sense_text(sense))};
-//   return model_hash(m);
+// Nothing is cached: every call encodes the model anew, so the value follows
+// every change of the model and of its environment.
 #pragma once
 
 #include <cstdint>
 
+#include "core/constraint/constraints.hpp"
 #include "core/environment/environment.hpp"
+#include "core/model/model.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/messages/expression_message.hpp"
 #include "serialization/messages/model_message.hpp"
@@ -49,11 +48,28 @@ void canonicalize_higher_order(SerExpression& m);
 /// poisoned is a fatal error) and released before encoding.
 [[nodiscard]] Bytes hash_env_bytes(const EnvHandle& env);
 
+/// The constraints inside the hash: the SerConstraints of the collection
+/// with every left-hand side in hash_expr_bytes form; a constraint without
+/// a name is listed as unnamed_constraint_name (keys are not used). O(n).
+[[nodiscard]] Bytes hash_constr_bytes(const Constraints& constraints);
+
+/// The message the hash of `model` covers (the model's lock held by the
+/// caller; the environment's is taken as hash_env_bytes(EnvHandle) says).
+/// O(size of the model).
+[[nodiscard]] ModelHashMessage model_hash_message(const Model& model);
+/// The encoded model_hash_message. O(size of the model).
+[[nodiscard]] Bytes model_hash_bytes(const Model& model);
+
 /// SipHash-1-3 (keys 0, 0) of the 8-byte little-endian length of
 /// `message_bytes` followed by them. O(n).
 [[nodiscard]] std::uint64_t model_hash_of_bytes(ByteView message_bytes);
 /// model_hash_of_bytes of the encoded message. O(n).
 [[nodiscard]] std::uint64_t model_hash(const ModelHashMessage& message);
+/// The hash of `model` (lock held by the caller). O(size of the model).
+[[nodiscard]] std::uint64_t model_hash(const Model& model);
+/// The hash of the model behind `model`, under its lock (taken without
+/// waiting; busy or poisoned is a fatal error). O(size of the model).
+[[nodiscard]] std::uint64_t hash_model_handle(const ModelHandle& model);
 
 /// The value `__hash__` returns for hash `h`: h as a signed 64-bit number,
 /// with -1 (CPython's error marker) replaced by -2. O(1).

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/constraint/constraints.hpp"
 #include "core/environment/environment.hpp"
 #include "core/panic.hpp"
 #include "python/bind/ref.hpp"
@@ -185,6 +186,22 @@ std::nullptr_t raise_no_active_environment() {
 
 std::nullptr_t raise_multiple_active_environments() {
     return raise(Exc::MultipleActiveEnvironmentsError, "multiple active environments are not allowed");
+}
+
+std::nullptr_t raise_illegal_constraint_name(std::string_view rule_message) {
+    std::string text = "Illegal constraint name: ";
+    text += rule_message;
+    return raise(Exc::IllegalConstraintNameError, text);
+}
+
+std::nullptr_t raise_duplicate_constraint_name(std::string_view key) {
+    std::string text = "duplicate constraint name used: ";
+    text += key;
+    return raise(Exc::DuplicateConstraintNameError, text);
+}
+
+std::nullptr_t raise_constraint_lookup(const orvane::ConstraintLookupError& err) {
+    return raise(Exc::NoConstraintForKeyError, err.message());
 }
 
 std::nullptr_t raise_compression(const orvane::ser::CompressionError& err) {

@@ -13,6 +13,7 @@
 
 namespace orvane {
 struct VariableCreationErr;
+struct ConstraintLookupError;
 namespace ser {
 struct CompressionError;
 struct IoError;
@@ -75,6 +76,13 @@ std::nullptr_t raise_different_envs();
 std::nullptr_t raise_unsupported_operand();
 std::nullptr_t raise_no_active_environment();
 std::nullptr_t raise_multiple_active_environments();
+
+/// IllegalConstraintNameError "Illegal constraint name: <the name rule's message>".
+std::nullptr_t raise_illegal_constraint_name(std::string_view rule_message);
+/// DuplicateConstraintNameError "duplicate constraint name used: <key>".
+std::nullptr_t raise_duplicate_constraint_name(std::string_view key);
+/// NoConstraintForKeyError (an IndexError) with the lookup error's message.
+std::nullptr_t raise_constraint_lookup(const orvane::ConstraintLookupError& err);
 
 // The blob members of every class (encode, serialize, decode, deserialize).
 

@@ -69,6 +69,7 @@ PyTypeObject* expression_class() {
     add_expression_queries(members);
     add_expression_listings(members);
     add_expression_text_and_blobs(members);
+    add_expression_blobs(members);
     members.methods.push_back({});
     members.getset.push_back({});
     std::vector<PyType_Slot> slots = members.slots;

@@ -9,6 +9,7 @@
 #include "python/bind/table.hpp"
 #include "python/constraint.hpp"
 #include "python/expression/expression_class.hpp"
+#include "python/expression/in_place.hpp"
 #include "python/expression/py_expr.hpp"
 
 namespace py {
@@ -216,9 +217,9 @@ bool apply_in_place(Expression& target, PyExpr& self, const Operand& op, InPlace
     return false;
 }
 
-PyObject* in_place(PyObject* self_obj, PyObject* other, InPlace kind) {
-    PyExpr& self = *expression_of(self_obj);
-    return bind::guarded([&]() -> PyObject* {
+/// self op= other in the guard; false (with the error set) leaves self unchanged.
+bool guarded_in_place(PyExpr& self, PyObject* other, InPlace kind) {
+    return bind::guarded([&]() -> int {
         const Operand op = classify_operand(other);
         bool ok = false;
         if (self.is_view()) {
@@ -227,9 +228,13 @@ PyObject* in_place(PyObject* self_obj, PyObject* other, InPlace kind) {
         } else {
             ok = apply_in_place(self.owned().mutate(), self, op, kind);
         }
-        if (!ok) return nullptr;
-        return Py_NewRef(self_obj);
-    });
+        return ok ? 0 : -1;
+    }) == 0;
+}
+
+PyObject* in_place(PyObject* self_obj, PyObject* other, InPlace kind) {
+    if (!guarded_in_place(*expression_of(self_obj), other, kind)) return nullptr;
+    return Py_NewRef(self_obj);
 }
 
 PyObject* expression_inplace_add(PyObject* a, PyObject* b) { return in_place(a, b, InPlace::Add); }
@@ -281,6 +286,8 @@ PyObject* expression_richcompare(PyObject* self_obj, PyObject* other, int op) {
 }
 
 }  // namespace
+
+bool iadd(PyExpr& target, PyObject* item) { return guarded_in_place(target, item, InPlace::Add); }
 
 void add_expression_operators(ExpressionMembers& m) {
     m.slots.push_back(bind::slot<expression_add>(Py_nb_add));

@@ -1,0 +1,143 @@
+// Model members over the whole model: equality, equal_contents, deep_clone,
+// the text form, substitution and the metadata map.
+#include <utility>
+
+#include "core/writer/model_text.hpp"
+#include "python/bind/args.hpp"
+#include "python/bind/convert.hpp"
+#include "python/bind/errors.hpp"
+#include "python/bind/guard.hpp"
+#include "python/bind/ref.hpp"
+#include "python/bind/table.hpp"
+#include "python/expression/py_expr.hpp"
+#include "python/model.hpp"
+#include "python/model_class.hpp"
+#include "python/objects.hpp"
+
+namespace py {
+namespace {
+
+using orvane::Expression;
+using orvane::Model;
+using orvane::ModelHandle;
+
+/// Compares `a` with `b` by `same`; one handle is equal to itself without
+/// locking. Locks a, then b.
+template <class Same>
+bool compare_models(const ModelHandle& a, const ModelHandle& b, Same same) {
+    if (a.same(b)) return true;
+    auto ma = a.read();
+    auto mb = b.read();
+    return same(*ma, *mb);
+}
+
+PyObject* model_richcompare(PyObject* self, PyObject* other, int op) {
+    const ModelHandle* theirs = model_of(other);
+    if (theirs == nullptr || (op != Py_EQ && op != Py_NE)) return bind::not_implemented();
+    if (op == Py_NE) {
+        // Through Python's comparison, so that a subclass's own __eq__ decides.
+        bind::Ref eq = bind::Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
+        if (!eq) return nullptr;
+        const int truth = PyObject_IsTrue(eq.get());
+        return truth < 0 ? nullptr : bind::boolean(truth == 0);
+    }
+    return bind::guarded([&] { return bind::boolean(compare_models(model_handle(self), *theirs, Model::eq)); });
+}
+
+constexpr char equal_contents_doc[] = "equal_contents($self, other)\n--\n\n";
+PyObject* model_equal_contents(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const bind::Params<1> params{"equal_contents", {"other"}, 1};
+    bind::Args<1> a;
+    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
+    const ModelHandle* other = model_of(a[0]);
+    if (other == nullptr) return bind::fail_arg_type("other", a[0], "Model"), nullptr;
+    return bind::guarded(
+        [&] { return bind::boolean(compare_models(model_handle(self), *other, Model::equal_contents)); });
+}
+
+constexpr char deep_clone_doc[] = "deep_clone($self)\n--\n\n";
+PyObject* model_deep_clone(PyObject* self, PyObject*) {
+    return bind::guarded([&] {
+        Model copy = model_handle(self).read()->deep_clone();
+        return new_model(std::move(copy));
+    });
+}
+
+PyObject* model_str(PyObject* self) {
+    return bind::guarded([&] {
+        const std::string text = orvane::model_text(*model_handle(self).read());
+        return bind::to_str(text);
+    });
+}
+
+// The metadata map belongs to the Python object; neither direction locks or
+// runs under the guard.
+PyObject* model_get_metadata(PyObject* self, void*) { return new_model_metadata(model_value(self).metadata); }
+
+int model_set_metadata(PyObject* self, PyObject* value, void*) {
+    if (value == nullptr) return refuse_delete();
+    const MetadataHandle* map = model_metadata_of(value);
+    if (map == nullptr) {
+        bind::fail_arg_type("_metadata", value, "ModelMetadata");
+        return -1;
+    }
+    model_value(self).metadata = *map;
+    return 0;
+}
+
+constexpr char substitute_doc[] =
+    "substitute($self, target, replacement)\n--\n\n"
+    "Substitute every occurrence of a variable in the model\u2019s objective and constraint expressions with another "
+    "expression.\n\n"
+    "Given a `Model` instance `self`, this method replaces all occurrences of `target`\n"
+    "with `replacement` for the objective and each constraint. If any substitution would\n"
+    "cross differing environments (e.g. captures from two different scopes), it raises\n"
+    "a `DifferentEnvsError`.\n\n"
+    "Parameters\n"
+    "----------\n"
+    "target : VarRef\n"
+    "    The variable reference to replace.\n"
+    "replacement : Expression\n"
+    "    The expression to insert in place of `target`.\n\n"
+    "Returns\n"
+    "-------\n"
+    "None\n"
+    "    Performs substitution in place; no return value.\n\n"
+    "Raises\n"
+    "------\n"
+    "DifferentEnvsError\n"
+    "    If the environments of `self`, `target`, and `replacement`\n"
+    "    are not compatible.";
+PyObject* model_substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const bind::Params<2> params{"substitute", {"target", "replacement"}, 2};
+    bind::Args<2> a;
+    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
+    const orvane::VarRef* target = variable_of(a[0]);
+    if (target == nullptr) return bind::fail_arg_type("target", a[0], "Variable"), nullptr;
+    PyExpr* expr = expression_of(a[1]);
+    const orvane::VarRef* var = expr == nullptr ? variable_of(a[1]) : nullptr;
+    if (expr == nullptr && var == nullptr) return bind::fail_arg_type("replacement", a[1], "Expression | Variable"), nullptr;
+    return bind::guarded([&]() -> PyObject* {
+        // A view is copied under its own model's lock before this model is locked.
+        const Expression replacement =
+            expr != nullptr ? expr->to_expression() : Expression::from_term(var->env, var->id, 1.0);
+        const bool done = model_handle(self).write()->substitute(*target, replacement).has_value();
+        if (!done) return bind::raise_different_envs();
+        return bind::none();
+    });
+}
+
+}  // namespace
+
+void add_model_content_members(ModelMembers& m) {
+    m.methods.insert(m.methods.end(), {
+        bind::fastcall<model_equal_contents>("equal_contents", equal_contents_doc),
+        bind::noargs<model_deep_clone>("deep_clone", deep_clone_doc),
+        bind::fastcall<model_substitute>("substitute", substitute_doc),
+    });
+    m.getset.push_back(bind::getset<model_get_metadata, model_set_metadata>("_metadata", nullptr));
+    m.slots.push_back(bind::slot<model_richcompare>(Py_tp_richcompare));
+    m.slots.push_back(bind::slot<model_str>(Py_tp_str));
+}
+
+}  // namespace py

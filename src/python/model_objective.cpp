@@ -1,0 +1,239 @@
+// Model members for the objective, the constraints and the sense.
+//
+// The getters of `objective` and `constraints` hand out live views on the
+// model's handle; every setter and adder stores a copy, taken before this
+// model is locked, so a model's own views may be passed back to it.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "python/bind/args.hpp"
+#include "python/bind/convert.hpp"
+#include "python/bind/errors.hpp"
+#include "python/bind/guard.hpp"
+#include "python/bind/ref.hpp"
+#include "python/bind/table.hpp"
+#include "python/comparator_sense.hpp"
+#include "python/constraint.hpp"
+#include "python/constraints.hpp"
+#include "python/expression/py_expr.hpp"
+#include "python/model_class.hpp"
+
+namespace py {
+namespace {
+
+using orvane::Expression;
+
+/// An Expression argument (owned or a view), or nullptr with a TypeError.
+PyExpr* expression_arg(PyObject* o, const char* name) {
+    PyExpr* e = expression_of(o);
+    if (e == nullptr) bind::fail_arg_type(name, o, "Expression");
+    return e;
+}
+
+/// A Sense argument; None or omitted is nothing when `optional`.
+bool sense_arg(PyObject* o, const char* name, bool optional, std::optional<orvane::Sense>& out) {
+    if (optional && (o == nullptr || o == Py_None)) return true;
+    out = sense_of_object(o);
+    return out.has_value() || bind::fail_arg_type(name, o, "Sense");
+}
+
+// ---------------------------------------------------------------------------
+// Sense
+
+constexpr char set_sense_doc[] =
+    "set_sense($self, sense)\n--\n\n"
+    "Set the optimization sense of a model.\n\n"
+    "Parameters\n"
+    "----------\n"
+    "sense : Sense\n"
+    "    The sense of the model (minimization, maximization)";
+PyObject* model_set_sense(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const bind::Params<1> params{"set_sense", {"sense"}, 1};
+    bind::Args<1> a;
+    std::optional<orvane::Sense> sense;
+    if (!params.parse(args, nargs, kwnames, a) || !sense_arg(a[0], "sense", false, sense)) return nullptr;
+    return bind::guarded([&] {
+        model_handle(self).write()->sense = *sense;
+        return bind::none();
+    });
+}
+
+constexpr char sense_doc[] =
+    "Get the sense of the model\n\n"
+    "Returns\n"
+    "-------\n"
+    "Sense\n"
+    "    The sense of the model (Min or Max).";
+PyObject* model_get_sense(PyObject* self, void*) {
+    return bind::guarded([&] {
+        const orvane::Sense sense = model_handle(self).read()->sense;
+        return new_sense(sense);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Objective
+
+constexpr char objective_doc[] = "Get the objective expression of the model.";
+PyObject* model_get_objective(PyObject* self, void*) {
+    return bind::guarded([&] { return new_objective_view(model_handle(self)); });
+}
+
+int model_set_objective_attr(PyObject* self, PyObject* value, void*) {
+    if (value == nullptr) return refuse_delete();
+    PyExpr* e = expression_arg(value, "value");
+    if (e == nullptr) return -1;
+    return bind::guarded([&] {
+        Expression copy = e->to_expression();
+        model_handle(self).write()->objective = std::move(copy);
+        return 0;
+    });
+}
+
+constexpr char set_objective_doc[] =
+    "set_objective($self, expression, sense=None)\n--\n\n"
+    "Set the model's objective to this expression.\n\n"
+    "Parameters\n"
+    "----------\n"
+    "expression : Expression\n"
+    "    The expression assigned to the model's objective.\n"
+    "sense : Sense, optional\n"
+    "    The sense of the model for this objective, by default Sense.Min.";
+PyObject* model_set_objective(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const bind::Params<2> params{"set_objective", {"expression", "sense"}, 1};
+    bind::Args<2> a;
+    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
+    PyExpr* e = expression_arg(a[0], "expression");
+    std::optional<orvane::Sense> sense;
+    if (e == nullptr || !sense_arg(a[1], "sense", true, sense)) return nullptr;
+    return bind::guarded([&] {
+        Expression copy = e->to_expression();
+        auto m = model_handle(self).write();
+        if (sense) m->sense = *sense;
+        m->objective = std::move(copy);
+        return bind::none();
+    });
+}
+
+constexpr char add_objective_doc[] = "add_objective($self, expression)\n--\n\n";
+PyObject* model_add_objective(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const bind::Params<1> params{"add_objective", {"expression"}, 1};
+    bind::Args<1> a;
+    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
+    PyExpr* e = expression_arg(a[0], "expression");
+    if (e == nullptr) return nullptr;
+    return bind::guarded([&]() -> PyObject* {
+        const Expression copy = e->to_expression();
+        // Read before the model is locked: a broken environment of the
+        // argument then fails without touching the model.
+        const std::uint64_t theirs = orvane::env_id(copy.env());
+        const bool added = [&] {
+            auto m = model_handle(self).write();
+            if (orvane::env_id(m->objective.env()) != theirs) return false;
+            return m->objective.add_assign(copy).has_value();
+        }();
+        if (!added) return bind::raise_variables_from_different_envs();
+        return bind::none();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Constraints
+
+constexpr char add_constraint_doc[] =
+    "add_constraint($self, constraint, name=None)\n--\n\n"
+    "Add a constraint to the model's constraint collection.\n\n"
+    "Parameters\n"
+    "----------\n"
+    "constraint : Constraint\n"
+    "    The constraint to be added.\n"
+    "name : str, optional\n"
+    "    The name of the constraint to be added.";
+PyObject* model_add_constraint(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const bind::Params<2> params{"add_constraint", {"constraint", "name"}, 1};
+    bind::Args<2> a;
+    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
+    const ConstraintHandle* constraint = constraint_of(a[0]);
+    if (constraint == nullptr) return bind::fail_arg_type("constraint", a[0], "Constraint"), nullptr;
+    std::optional<std::string> name;
+    if (a[1] != nullptr && a[1] != Py_None) {
+        std::string_view text;
+        if (!bind::arg_str(a[1], "name", text)) return nullptr;
+        name = std::string(text);
+    }
+    return bind::guarded([&]() -> PyObject* {
+        // The caller's constraint takes the name (without one it loses its
+        // own) and the model stores a copy. A refused name or a taken key
+        // leaves both as they were.
+        std::optional<std::string> refused;
+        std::optional<orvane::DuplicateConstraintKey> taken;
+        {
+            auto m = model_handle(self).write();
+            auto c = constraint->write();
+            std::optional<std::string> previous = c->name;
+            refused = c->set_name(std::move(name));
+            if (!refused) {
+                auto added = m->constraints.add(*c);
+                if (!added) {
+                    taken = std::move(added.error());
+                    c->name = std::move(previous);
+                }
+            }
+        }
+        if (refused) return bind::raise_illegal_constraint_name(*refused);
+        if (taken) return bind::raise_duplicate_constraint_name(taken->key);
+        return bind::none();
+    });
+}
+
+constexpr char constraints_doc[] = "Access the set of constraints associated with the model.";
+PyObject* model_get_constraints(PyObject* self, void*) {
+    return bind::guarded([&] { return new_constraints_view(model_handle(self)); });
+}
+
+int model_set_constraints_attr(PyObject* self, PyObject* value, void*) {
+    if (value == nullptr) return refuse_delete();
+    const PyConstraints* given = constraints_of(value);
+    if (given == nullptr) {
+        bind::fail_arg_type("value", value, "Constraints");
+        return -1;
+    }
+    return bind::guarded([&] {
+        orvane::Constraints copy = given->to_constraints();
+        model_handle(self).write()->constraints = std::move(copy);
+        return 0;
+    });
+}
+
+constexpr char num_constraints_doc[] =
+    "Return the number of constraints defined in the model.\n\n"
+    "Returns\n"
+    "-------\n"
+    "int\n"
+    "    Total number of constraints.";
+PyObject* model_get_num_constraints(PyObject* self, void*) {
+    return bind::guarded([&] {
+        const std::size_t n = model_handle(self).read()->constraints.size();
+        return PyLong_FromSize_t(n);
+    });
+}
+
+}  // namespace
+
+void add_model_objective_members(ModelMembers& m) {
+    m.methods.insert(m.methods.end(), {
+        bind::fastcall<model_set_sense>("set_sense", set_sense_doc),
+        bind::fastcall<model_set_objective>("set_objective", set_objective_doc),
+        bind::fastcall<model_add_objective>("add_objective", add_objective_doc),
+        bind::fastcall<model_add_constraint>("add_constraint", add_constraint_doc),
+    });
+    m.getset.insert(m.getset.end(), {
+        bind::getter<model_get_sense>("sense", sense_doc),
+        bind::getset<model_get_objective, model_set_objective_attr>("objective", objective_doc),
+        bind::getset<model_get_constraints, model_set_constraints_attr>("constraints", constraints_doc),
+        bind::getter<model_get_num_constraints>("num_constraints", num_constraints_doc),
+    });
+}
+
+}  // namespace py

@@ -1,0 +1,52 @@
+#include "serialization/convert/constraints.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "serialization/convert/expression.hpp"
+#include "serialization/envelope.hpp"
+
+namespace orvane::ser {
+
+SerConstraints constraints_to_ser(const Constraints& constraints) {
+    SerConstraints m;
+    m.lhsides.reserve(constraints.size());
+    m.rhsides.reserve(constraints.size());
+    m.comparators.reserve(constraints.size());
+    m.names.reserve(constraints.size());
+    constraints.for_each([&](const std::string&, const Constraint& c) {
+        m.push(expression_to_ser(c.lhs).encode(), c.rhs, c.comparator, c.name);
+    });
+    return m;
+}
+
+std::expected<Constraints, std::string> constraints_from_ser(const SerConstraints& m, const EnvHandle& env) {
+    const std::size_t count = m.count();
+    std::vector<Constraint> list;
+    list.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto lhs = decode_expression(m.lhsides[i], env);
+        if (!lhs) return std::unexpected(std::move(lhs.error()));
+        const Comparator comparator = comparator_from_code(m.comparators[i]);
+        std::optional<std::string> name;
+        if (m.names[i] != unnamed_constraint_name) name = m.names[i];
+        auto constraint = Constraint::create(std::move(*lhs), m.rhsides[i], comparator, std::move(name));
+        if (!constraint) return std::unexpected(std::move(constraint.error()));
+        list.push_back(std::move(*constraint));
+    }
+    return Constraints::from_vec(std::move(list));
+}
+
+std::expected<Constraints, std::string> decode_constraints(ByteView payload, const EnvHandle& env) {
+    auto message = SerConstraints::decode(payload);
+    if (!message) return std::unexpected(message.error().text());
+    return constraints_from_ser(*message, env);
+}
+
+std::expected<Bytes, CompressionError> encode_constraints(const Constraints& constraints,
+                                                          std::optional<bool> compress,
+                                                          std::optional<std::int32_t> level) {
+    return wrap_blob(constraints_to_ser(constraints).encode(), envelope_version_v0, compress, level);
+}
+
+}  // namespace orvane::ser

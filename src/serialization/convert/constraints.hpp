@@ -1,0 +1,51 @@
+// Constraint collections to and from SerConstraints, and the Constraints blob.
+//
+// Writing lists the constraints in the collection's order: each left-hand
+// side as an encoded SerExpression, the right-hand side, the comparator code
+// (Le 0, Eq 1, Ge 2) and the name, or "<NN>" for a constraint without one.
+// The collection's keys are not written.
+//
+// Reading takes as many constraints as the shortest of the four lists holds
+// and rebuilds each in order: its left-hand side bound to the environment
+// the caller names (expression.hpp says what a damaged one gives), its
+// comparator (a code above 2 is the fatal error "undefined comparator '{code}'"),
+// its name ("<NN>" means none) through the constraint-name rule (a refused
+// name is a decode error with the rule's text), and the left-hand side's
+// constant moved to the right. The collection keys them as Constraints::from_vec
+// does: by name, else "c" and the position, a key met twice taking the next
+// free automatic key, so no two entries ever share a key.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/constraint/constraints.hpp"
+#include "serialization/bytes.hpp"
+#include "serialization/compression.hpp"
+#include "serialization/messages/constraints_message.hpp"
+
+namespace orvane::ser {
+
+/// The message of `constraints`, in the collection's order. O(total size of
+/// the left-hand sides).
+[[nodiscard]] SerConstraints constraints_to_ser(const Constraints& constraints);
+
+/// The collection of `m` with every left-hand side bound to `env`, or the
+/// first failure text met in list order; panics as the file comment says.
+/// O(n) in the stored bytes.
+[[nodiscard]] std::expected<Constraints, std::string> constraints_from_ser(const SerConstraints& m,
+                                                                           const EnvHandle& env);
+
+/// Parses `payload` and rebuilds the collection: the wire reader's text
+/// (naming SerConstraints and the field) or constraints_from_ser's. O(n).
+[[nodiscard]] std::expected<Constraints, std::string> decode_constraints(ByteView payload, const EnvHandle& env);
+
+/// The Constraints blob of `constraints`: its message in the compression
+/// layer and an envelope of version 0. Fails only with the compressor's message.
+[[nodiscard]] std::expected<Bytes, CompressionError> encode_constraints(const Constraints& constraints,
+                                                                        std::optional<bool> compress,
+                                                                        std::optional<std::int32_t> level);
+
+}  // namespace orvane::ser

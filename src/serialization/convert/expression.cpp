@@ -1,0 +1,190 @@
+#include "serialization/convert/expression.hpp"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/expression/restore.hpp"
+#include "core/panic.hpp"
+#include "serialization/convert/checked.hpp"
+#include "serialization/envelope.hpp"
+
+namespace orvane::ser {
+namespace {
+
+// ---------------------------------------------------------------- decode error texts
+
+[[gnu::cold]] std::string flags_mismatch(std::size_t values, std::size_t flags) {
+    return "expression message holds " + std::to_string(values) + " linear coefficients but " +
+           std::to_string(flags) + " active flags";
+}
+
+[[gnu::cold]] std::string count_mismatch(std::uint32_t stored, std::size_t flagged) {
+    return "expression message counts " + std::to_string(stored) + " active variables but flags " +
+           std::to_string(flagged);
+}
+
+[[gnu::cold]] std::string rows_mismatch(std::uint32_t rows, std::size_t slots) {
+    return "expression message gives " + std::to_string(rows) + " quadratic rows for " + std::to_string(slots) +
+           " variable slots";
+}
+
+[[gnu::cold]] std::string entry_text(std::uint32_t row, std::uint32_t neighbour, const char* what) {
+    return "expression message holds a quadratic entry (" + std::to_string(row) + ", " + std::to_string(neighbour) +
+           ") " + what;
+}
+
+[[gnu::cold]] std::string rows_out_of_order(std::uint32_t row, std::uint32_t previous) {
+    return "expression message lists quadratic row " + std::to_string(row) + " after row " +
+           std::to_string(previous);
+}
+
+[[gnu::cold]] std::string neighbours_out_of_order(std::uint32_t row) {
+    return "expression message lists the neighbours of quadratic row " + std::to_string(row) + " out of order";
+}
+
+[[gnu::cold]] std::string term_without_indices() { return "expression message holds a higher-order term without indices"; }
+
+[[gnu::cold]] std::string term_on_inactive(std::uint32_t index) {
+    return "expression message holds a higher-order term on the inactive variable " + std::to_string(index);
+}
+
+/// The stored flags as the arrays of one expression, checked as a whole
+/// before anything is built from them.
+class DenseSlots {
+public:
+    explicit DenseSlots(const SerExpression& m) : m_(m) {}
+
+    /// The first contradiction of the dense arrays and the variable count, if any.
+    [[nodiscard]] std::optional<std::string> check() const {
+        if (m_.linear.size() != m_.active.size()) return flags_mismatch(m_.linear.size(), m_.active.size());
+        const auto flagged = static_cast<std::size_t>(std::count_if(m_.active.begin(), m_.active.end(),
+                                                                    [](std::uint8_t f) { return f != 0; }));
+        if (flagged != m_.num_variables) return count_mismatch(m_.num_variables, flagged);
+        return std::nullopt;
+    }
+
+    [[nodiscard]] std::size_t size() const noexcept { return m_.active.size(); }
+    [[nodiscard]] bool active(std::uint32_t i) const noexcept { return i < m_.active.size() && m_.active[i] != 0; }
+
+private:
+    const SerExpression& m_;
+};
+
+/// Feeds the listed quadratic rows to `out`, with the index checks of the
+/// layout (fatal) and the expression's invariants (decode errors).
+std::optional<std::string> restore_quadratic(const SerExpression& m, const DenseSlots& slots, ExpressionRestore& out) {
+    if (m.quad_size == 0) return std::nullopt;
+    if (m.quad_size != slots.size()) return rows_mismatch(m.quad_size, slots.size());
+    out.set_quadratic_rows(m.quad_size);
+    const std::size_t listed = std::min(m.quad_neighborhood_indices.size(), m.quad_neighborhoods_len.size());
+    std::size_t p = 0;  // runs over the entries of all listed rows
+    std::optional<std::uint32_t> previous_row;
+    for (std::size_t k = 0; k < listed; ++k) {
+        const std::uint32_t row = m.quad_neighborhood_indices[k];
+        const std::uint32_t count = m.quad_neighborhoods_len[k];
+        // Each round either advances p, which the lists bound, or stops.
+        for (std::uint32_t c = 0; c < count; ++c, ++p) {
+            check_index(row, m.quad_size);
+            const double coef = element(m.quad_neighborhoods_values, p);
+            const std::uint32_t neighbour = element(m.quad_neighborhoods, p);
+            if (c == 0) {
+                if (previous_row && row <= *previous_row) return rows_out_of_order(row, *previous_row);
+                previous_row = row;
+            } else if (neighbour <= m.quad_neighborhoods[p - 1]) {
+                return neighbours_out_of_order(row);
+            }
+            if (!slots.active(row) || !slots.active(neighbour)) return entry_text(row, neighbour, "on an inactive variable");
+            if (neighbour < row) return entry_text(row, neighbour, "below its row");
+            out.append_quadratic(VarId(row), VarId(neighbour), coef);
+        }
+    }
+    return std::nullopt;
+}
+
+/// Feeds the stored higher-order terms to `out`, likewise.
+std::optional<std::string> restore_higher_order(const SerExpression& m, const DenseSlots& slots,
+                                                ExpressionRestore& out) {
+    if (m.ho_size == 0) return std::nullopt;
+    out.set_higher_order_terms(m.ho_size);
+    const std::size_t terms = std::min(m.ho_values.size(), m.ho_lens.size());
+    std::vector<VarId> indices;
+    std::uint64_t p = 0;  // runs over the indices of all terms
+    for (std::size_t k = 0; k < terms; ++k) {
+        const std::uint64_t end = p + m.ho_lens[k];
+        if (end > m.ho_indices.size()) panic_range_end(end, m.ho_indices.size());
+        if (end == p) return term_without_indices();
+        indices.clear();
+        for (; p < end; ++p) {
+            const std::uint32_t i = m.ho_indices[p];
+            if (!slots.active(i)) return term_on_inactive(i);
+            indices.push_back(VarId(i));
+        }
+        out.set_higher_order(indices, m.ho_values[k]);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+SerExpression expression_to_ser(const Expression& e) {
+    // The counts of the dense form are checked before its arrays are filled.
+    const std::uint32_t num_variables = u32_count(e.num_variables());
+    const std::uint32_t quad_size = e.has_quadratic() ? u32_count(e.size()) : 0;
+    const std::uint32_t ho_size = e.has_higher_order() ? u32_count(e.higher_order_count()) : 0;
+
+    SerExpression m;
+    m.num_variables = num_variables;
+    m.offset = e.offset();
+    m.linear.reserve(e.size());
+    m.active.reserve(e.size());
+    e.for_each_linear_slot([&](VarId, double value, bool active) {
+        m.linear.push_back(value);
+        m.active.push_back(active ? 1 : 0);
+    });
+
+    m.quad_size = quad_size;
+    e.for_each_quadratic_row([&](VarId row, std::span<const QuadEntry> entries) {
+        m.quad_neighborhood_indices.push_back(index_of(row));
+        m.quad_neighborhoods_len.push_back(u32_count(entries.size()));
+        for (const QuadEntry& q : entries) {
+            m.quad_neighborhoods.push_back(index_of(q.neighbour));
+            m.quad_neighborhoods_values.push_back(q.coef);
+        }
+    });
+
+    m.ho_size = ho_size;
+    m.ho_values.reserve(ho_size);
+    m.ho_lens.reserve(ho_size);
+    e.for_each_higher_order([&](std::span<const VarId> key, double coef) {
+        m.ho_values.push_back(coef);
+        m.ho_lens.push_back(u32_count(key.size()));
+        for (const VarId i : key) m.ho_indices.push_back(index_of(i));
+    });
+    return m;
+}
+
+std::expected<Expression, std::string> expression_from_ser(const SerExpression& m, EnvHandle env) {
+    const DenseSlots slots(m);
+    if (auto problem = slots.check()) return std::unexpected(std::move(*problem));
+    ExpressionRestore restore(std::move(env), m.offset, m.linear, m.active, m.num_variables);
+    if (auto problem = restore_quadratic(m, slots, restore)) return std::unexpected(std::move(*problem));
+    if (auto problem = restore_higher_order(m, slots, restore)) return std::unexpected(std::move(*problem));
+    std::optional<Expression> e = std::move(restore).finish();
+    if (!e) panic("decoded expression arrays contradict each other after their checks");
+    return std::move(*e);
+}
+
+std::expected<Expression, std::string> decode_expression(ByteView payload, EnvHandle env) {
+    auto message = SerExpression::decode(payload);
+    if (!message) return std::unexpected(message.error().text());
+    return expression_from_ser(*message, std::move(env));
+}
+
+std::expected<Bytes, CompressionError> encode_expression(const Expression& e, std::optional<bool> compress,
+                                                         std::optional<std::int32_t> level) {
+    return wrap_blob(expression_to_ser(e).encode(), envelope_version_v0, compress, level);
+}
+
+}  // namespace orvane::ser

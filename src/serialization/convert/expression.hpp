@@ -1,0 +1,64 @@
+// Expressions to and from SerExpression, and the Expression blob.
+//
+// Writing lays the sparse expression out in its documented dense form: one
+// linear value and one active flag per slot, the quadratic rows that hold
+// entries in ascending order (each row's entries by neighbour), and the
+// higher-order terms in the expression's own (insertion) order.
+//
+// Reading binds the result to an environment the caller names and compares
+// no index with that environment. What the stored lists may contradict:
+//   - a listed quadratic row at or past the stored row count, or an entry
+//     position past the neighbour or coefficient list, is a fatal error
+//     ("index out of bounds: the len is {len} but the index is {index}");
+//   - higher-order indices that run past the flattened index list are a
+//     fatal error ("range end index {end} out of range for slice of length {len}");
+//   - every other contradiction of an expression's invariants is a decode
+//     error with one of these texts:
+//       "expression message holds {n} linear coefficients but {m} active flags"
+//       "expression message counts {n} active variables but flags {m}"
+//       "expression message gives {q} quadratic rows for {n} variable slots"
+//       "expression message holds a quadratic entry ({i}, {j}) on an inactive variable"
+//       "expression message holds a quadratic entry ({i}, {j}) below its row"
+//       "expression message lists the neighbours of quadratic row {i} out of order"
+//       "expression message holds a higher-order term without indices"
+//       "expression message holds a higher-order term on the inactive variable {i}"
+// A row count of 0 means no quadratic part whatever fields 6 to 9 hold, and
+// a term count of 0 no higher-order part whatever fields 11 to 13 hold.
+// Nothing is reserved from a stored count: every allocation follows the
+// lists actually read.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/expression/expression.hpp"
+#include "serialization/bytes.hpp"
+#include "serialization/compression.hpp"
+#include "serialization/messages/expression_message.hpp"
+
+namespace orvane::ser {
+
+/// The message of `e`: dense linear values and flags, quadratic rows with
+/// entries ascending, higher-order terms in insertion order. A count beyond
+/// 32 bits (active variables, rows, row length, terms, term length) is a
+/// fatal error. O(size + stored terms).
+[[nodiscard]] SerExpression expression_to_ser(const Expression& e);
+
+/// The expression of `m`, bound to `env`, or a decode error text; panics as
+/// the file comment says. O(slots + entries + total term length).
+[[nodiscard]] std::expected<Expression, std::string> expression_from_ser(const SerExpression& m, EnvHandle env);
+
+/// Parses `payload` and rebuilds the expression bound to `env`: the wire
+/// reader's text (naming SerExpression and the field) or
+/// expression_from_ser's. O(n) in the input.
+[[nodiscard]] std::expected<Expression, std::string> decode_expression(ByteView payload, EnvHandle env);
+
+/// The Expression blob of `e`: its message in the compression layer and an
+/// envelope of version 0. Fails only with the compressor's message.
+[[nodiscard]] std::expected<Bytes, CompressionError> encode_expression(const Expression& e,
+                                                                       std::optional<bool> compress,
+                                                                       std::optional<std::int32_t> level);
+
+}  // namespace orvane::ser

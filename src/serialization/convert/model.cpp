@@ -1,0 +1,56 @@
+#include "serialization/convert/model.hpp"
+
+#include <utility>
+
+#include "serialization/convert/constraints.hpp"
+#include "serialization/convert/environment.hpp"
+#include "serialization/convert/expression.hpp"
+#include "serialization/envelope.hpp"
+
+namespace orvane::ser {
+
+SerModel model_to_ser(const Model& model) {
+    SerModel m;
+    m.name = model.name;
+    m.sense = sense_text(model.sense);
+    m.objective = expression_to_ser(model.objective).encode();
+    m.constraints = constraints_to_ser(model.constraints).encode();
+    SerEnvironment env = environment_to_ser(*model.environment.read());  // the lock ends with this statement
+    m.environment = env.encode();
+    return m;
+}
+
+std::expected<Model, std::string> model_from_ser(const SerModel& m) {
+    const std::optional<Sense> sense = parse_sense(m.sense);
+    if (!sense) return std::unexpected(std::string(unknown_sense_text));
+    // The model starts in an environment of its own, which the decoded one
+    // replaces together with everything bound to it.
+    Model model = Model::create(m.name, *sense);
+
+    auto env = decode_environment(m.environment);
+    if (!env) return std::unexpected(std::move(env.error()));
+    EnvHandle handle = EnvHandle::make(std::move(*env));
+
+    auto objective = decode_expression(m.objective, handle);
+    if (!objective) return std::unexpected(std::move(objective.error()));
+    auto constraints = decode_constraints(m.constraints, handle);
+    if (!constraints) return std::unexpected(std::move(constraints.error()));
+
+    model.objective = std::move(*objective);
+    model.constraints = std::move(*constraints);
+    model.environment = std::move(handle);
+    return model;
+}
+
+std::expected<Model, std::string> decode_model(ByteView payload) {
+    auto message = SerModel::decode(payload);
+    if (!message) return std::unexpected(message.error().text());
+    return model_from_ser(*message);
+}
+
+std::expected<Bytes, CompressionError> encode_model(const Model& model, std::optional<bool> compress,
+                                                    std::optional<std::int32_t> level) {
+    return wrap_blob(model_to_ser(model).encode(), envelope_version_v0, compress, level);
+}
+
+}  // namespace orvane::ser

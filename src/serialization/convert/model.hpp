@@ -1,0 +1,51 @@
+// Models to and from SerModel, and the Model blob.
+//
+// Writing nests the objective (SerExpression), the constraints
+// (SerConstraints) and the environment (SerEnvironment, read under the
+// environment's lock) as plain encoded messages, then the name and the
+// sense text "Minimize" or "Maximize".
+//
+// Reading parses the sense first ("Minimize" or "Min", "Maximize" or "Max";
+// anything else, the absent field included, fails with "Matching variant not
+// found"), makes the model with the stored name (absent stays empty), then
+// reads the environment into a new one with a fresh id, the objective and
+// the constraints bound to it, each failure ending the decode with its text.
+// Nothing of a failed decode survives; the environment ids it drew stay used.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/model/model.hpp"
+#include "serialization/bytes.hpp"
+#include "serialization/compression.hpp"
+#include "serialization/messages/model_message.hpp"
+
+namespace orvane::ser {
+
+/// The text decode_model fails with for a sense it does not know.
+inline constexpr std::string_view unknown_sense_text = "Matching variant not found";
+
+/// The message of `model` (whose lock the caller holds). Takes the
+/// environment's lock without waiting (busy or poisoned is a fatal error)
+/// for the environment part only. O(size of the model).
+[[nodiscard]] SerModel model_to_ser(const Model& model);
+
+/// A new model with its own new environment rebuilt from `m`, or the first
+/// failure text (sense, environment, objective, constraints in this order).
+/// O(n) in the stored bytes.
+[[nodiscard]] std::expected<Model, std::string> model_from_ser(const SerModel& m);
+
+/// Parses `payload` and rebuilds the model: the wire reader's text (naming
+/// SerModel and the field) or model_from_ser's. O(n) in the input.
+[[nodiscard]] std::expected<Model, std::string> decode_model(ByteView payload);
+
+/// The Model blob of `model` (lock held by the caller): its message in the
+/// compression layer and an envelope of version 0. Fails only with the
+/// compressor's message.
+[[nodiscard]] std::expected<Bytes, CompressionError> encode_model(const Model& model, std::optional<bool> compress,
+                                                                  std::optional<std::int32_t> level);
+
+}  // namespace orvane::ser
