@@ -66,8 +66,9 @@ asan: $(STAMPS)/apt $(STAMPS)/pydeps
 	@mkdir -p $(ASAN_DIR)/pkg/orvane && cp src/orvane/*.py $(ASAN_DIR)/pkg/orvane/
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(ASAN_DIR)
 	$(ASAN_DIR)/core_tests
-	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
-	  ORVANE_TEST_PACKAGE_DIR=$(CURDIR)/$(ASAN_DIR)/pkg $(PY) -m pytest -p no:cacheprovider
+	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(gcc -print-file-name=libasan.so)" \
+	  ORVANE_TEST_PACKAGE_DIR=$(CURDIR)/$(ASAN_DIR)/pkg ORVANE_TEST_HOOKS_DIR=$(CURDIR)/$(ASAN_DIR)/testhooks \
+	  $(PY) -m pytest -p no:cacheprovider
 
 bench: build
 	@for f in bench/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done

@@ -5,6 +5,14 @@ import sys
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+# `make asan` points the tests at a sanitized build of the package: it must win
+# over the editable install's import finder.
+_PACKAGE_DIR = os.environ.get("ORVANE_TEST_PACKAGE_DIR")
+if _PACKAGE_DIR:
+    sys.meta_path[:] = [f for f in sys.meta_path if "editable" not in type(f).__module__]
+    sys.path.insert(0, _PACKAGE_DIR)
+
 HOOKS_DIR = pathlib.Path(os.environ.get("ORVANE_TEST_HOOKS_DIR", ROOT / "build" / "cp312" / "testhooks"))
 
 

@@ -104,7 +104,7 @@ class TestAdding:
         with pytest.raises(DuplicateConstraintNameError) as err:
             coll += (c, "c1")
         assert str(err.value) == "duplicate constraint name used: c1"
-        assert c.name == "c1"
+        assert c.name is None
         assert str(coll) == before
 
     def test_automatic_key_skips_taken_keys(self, xyz):
@@ -156,14 +156,14 @@ class TestAdding:
         twice.add_constraint(c)
         assert keys(twice) == ["c0", "c1"]
 
-    def test_failed_named_addition_keeps_the_new_name(self, xyz):
+    def test_failed_named_addition_keeps_the_old_name(self, xyz):
         x, y, _ = xyz
         coll = Constraints()
         coll.add_constraint(x <= 1, "cap")
         c = Constraint(y, 1.0, Comparator.Le, "old")
         with pytest.raises(DuplicateConstraintNameError, match="^duplicate constraint name used: cap$"):
             coll.add_constraint(c, "cap")
-        assert c.name == "cap" and keys(coll) == ["cap"]
+        assert c.name == "old" and keys(coll) == ["cap"]
 
     @pytest.mark.parametrize("name,message", [
         ("", "constraint names cannot be empty strings"),

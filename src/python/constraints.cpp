@@ -117,19 +117,27 @@ bool arg_opt_name(PyObject* o, std::optional<std::string>& out) {
     return true;
 }
 
+}  // namespace
+
 /// add_constraint and `+=`: gives the caller's constraint the name (none
 /// clears it), then stores a copy under that name or an automatic key. A
-/// refused name changes nothing; a taken key leaves the collection as it was
-/// while the caller's constraint keeps the name it was given.
-PyObject* add_body(PyConstraints& self, const ConstraintHandle& c, std::optional<std::string> name) {
+/// refused name or a taken key leaves the collection and the caller's
+/// constraint as they were.
+PyObject* add_constraint_to(PyConstraints& target, const ConstraintHandle& c, std::optional<std::string> name) {
     return bind::guarded([&]() -> PyObject* {
+        std::optional<std::string> previous = c.read()->name;
         const auto refused = c.write()->set_name(std::move(name));
         if (refused) return bind::raise_illegal_constraint_name(*refused);
-        const auto added = write_collection(self, [&](Constraints& cs) { return cs.add(*c.read()); });
-        if (!added) return bind::raise_duplicate_constraint_name(added.error().key);
+        const auto added = write_collection(target, [&](Constraints& cs) { return cs.add(*c.read()); });
+        if (!added) {
+            c.write()->name = std::move(previous);
+            return bind::raise_duplicate_constraint_name(added.error().key);
+        }
         return bind::none();
     });
 }
+
+namespace {
 
 /// Item access and get: a new Constraint object holding a copy.
 PyObject* get_body(PyObject* self, const ConstraintKey& key) {
@@ -179,7 +187,7 @@ PyObject* constraints_add_constraint(PyObject* self, PyObject* const* args, Py_s
     if (c == nullptr) return nullptr;
     std::optional<std::string> name;
     if (!arg_opt_name(a[1], name)) return nullptr;
-    return add_body(value_of(self), *c, std::move(name));
+    return add_constraint_to(value_of(self), *c, std::move(name));
 }
 
 /// `+=` with a Constraint (added unnamed) or a (Constraint, str) pair.
@@ -199,7 +207,7 @@ PyObject* constraints_inplace_add(PyObject* self, PyObject* other) {
         c = constraint_of(other);
     }
     if (c == nullptr) return bind::raise_unsupported_operand();
-    bind::Ref done = bind::Ref::steal(add_body(value_of(self), *c, std::move(name)));
+    bind::Ref done = bind::Ref::steal(add_constraint_to(value_of(self), *c, std::move(name)));
     if (!done) return nullptr;
     return Py_NewRef(self);
 }

@@ -2,6 +2,8 @@
 // model's constraints.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "core/constraint/constraints.hpp"
@@ -25,5 +27,11 @@ PyObject* new_constraints(orvane::Constraints c);
 PyObject* new_constraints_view(const orvane::ModelHandle& model);
 /// The value of a Constraints object, or nullptr for other objects.
 PyConstraints* constraints_of(PyObject* o);
+
+/// Names the caller's constraint (none clears the name) and adds a copy to
+/// the collection meant; a refused name or a taken key raises and leaves the
+/// collection and the constraint as they were. Guarded.
+PyObject* add_constraint_to(PyConstraints& target, const orvane::SharedLocked<orvane::Constraint>& c,
+                            std::optional<std::string> name);
 
 }  // namespace py

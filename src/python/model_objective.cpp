@@ -162,29 +162,8 @@ PyObject* model_add_constraint(PyObject* self, PyObject* const* args, Py_ssize_t
         if (!bind::arg_str(a[1], "name", text)) return nullptr;
         name = std::string(text);
     }
-    return bind::guarded([&]() -> PyObject* {
-        // The caller's constraint takes the name (without one it loses its
-        // own) and the model stores a copy. A refused name or a taken key
-        // leaves both as they were.
-        std::optional<std::string> refused;
-        std::optional<orvane::DuplicateConstraintKey> taken;
-        {
-            auto m = model_handle(self).write();
-            auto c = constraint->write();
-            std::optional<std::string> previous = c->name;
-            refused = c->set_name(std::move(name));
-            if (!refused) {
-                auto added = m->constraints.add(*c);
-                if (!added) {
-                    taken = std::move(added.error());
-                    c->name = std::move(previous);
-                }
-            }
-        }
-        if (refused) return bind::raise_illegal_constraint_name(*refused);
-        if (taken) return bind::raise_duplicate_constraint_name(taken->key);
-        return bind::none();
-    });
+    PyConstraints view{model_handle(self)};
+    return add_constraint_to(view, *constraint, std::move(name));
 }
 
 constexpr char constraints_doc[] = "Access the set of constraints associated with the model.";
