@@ -45,20 +45,9 @@ PyObject* constraint_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     return bind::guarded([&]() -> PyObject* {
         auto lhs = lhs_expression(a[0]);
         if (!lhs) return bind::raise(PyExc_TypeError, "unsupported type for lhs in operation");
-        double rhs = 0.0;
-        if (auto x = bind::as_number(a[1])) {
-            rhs = *x;
-        } else if (const orvane::VarRef* v = variable_of(a[1])) {
-            if (!orvane::same_environment(lhs->env(), v->env)) return bind::raise_variables_from_different_envs();
-            lhs->add_linear(v->id, -1.0);
-        } else if (PyExpr* e = expression_of(a[1])) {
-            const bool ok = read_expr(*e, [&](const Expression& b) { return lhs->sub_assign(b).has_value(); });
-            if (!ok) return bind::raise_variables_from_different_envs();
-        } else {
-            return bind::raise(PyExc_TypeError, "unsupported type for rhs in operation");
-        }
-        auto c = Constraint::create(std::move(*lhs), rhs, *comparator, std::move(name));
-        if (!c) return bind::raise_illegal_constraint_name(c.error());
+        auto c = compare_to_constraint(std::move(*lhs), a[1], *comparator, std::move(name),
+                                       "unsupported type for rhs in operation");
+        if (!c) return nullptr;
         return bind::box_new<ConstraintHandle>(tp, ConstraintHandle::make(std::move(*c)));
     });
 }
@@ -103,10 +92,7 @@ PyObject* constraint_richcompare(PyObject* self, PyObject* other, int op) {
     const ConstraintHandle* theirs = constraint_of(other);
     if (theirs == nullptr || (op != Py_EQ && op != Py_NE)) return bind::not_implemented();
     if (op == Py_NE) {
-        bind::Ref eq = bind::Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
-        if (!eq) return nullptr;
-        const int truth = PyObject_IsTrue(eq.get());
-        return truth < 0 ? nullptr : bind::boolean(truth == 0);
+        return bind::negated_equality(self, other);
     }
     const ConstraintHandle& mine = handle_of(self);
     return bind::guarded([&] {
@@ -157,6 +143,29 @@ PyGetSetDef constraint_getset[] = {
 };
 
 }  // namespace
+
+std::optional<Constraint> compare_to_constraint(Expression lhs, PyObject* other, orvane::Comparator cmp,
+                                                std::optional<std::string> name, const char* unsupported) {
+    double rhs = 0.0;
+    const Operand op = classify_operand(other);
+    switch (op.kind) {
+        case Operand::Kind::Number: rhs = op.number; break;
+        case Operand::Kind::Variable:
+            if (!orvane::same_environment(lhs.env(), op.var->env))
+                return bind::raise_variables_from_different_envs(), std::nullopt;
+            lhs.add_linear(op.var->id, -1.0);
+            break;
+        case Operand::Kind::Expression: {
+            const bool ok = read_expr(*op.expr, [&](const Expression& b) { return lhs.sub_assign(b).has_value(); });
+            if (!ok) return bind::raise_variables_from_different_envs(), std::nullopt;
+            break;
+        }
+        case Operand::Kind::Unsupported: return bind::raise(PyExc_TypeError, unsupported), std::nullopt;
+    }
+    auto c = Constraint::create(std::move(lhs), rhs, cmp, std::move(name));
+    if (!c) return bind::raise_illegal_constraint_name(c.error()), std::nullopt;
+    return std::move(*c);
+}
 
 PyTypeObject* constraint_class() {
     static PyTypeObject* cls = nullptr;

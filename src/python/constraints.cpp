@@ -319,10 +319,7 @@ PyObject* constraints_richcompare(PyObject* self, PyObject* other, int op) {
     const PyConstraints* theirs = constraints_of(other);
     if (theirs == nullptr || (op != Py_EQ && op != Py_NE)) return bind::not_implemented();
     if (op == Py_NE) {
-        bind::Ref eq = bind::Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
-        if (!eq) return nullptr;
-        const int truth = PyObject_IsTrue(eq.get());
-        return truth < 0 ? nullptr : bind::boolean(truth == 0);
+        return bind::negated_equality(self, other);
     }
     const PyConstraints& mine = value_of(self);
     return bind::guarded([&] {

@@ -36,10 +36,7 @@ PyObject* model_richcompare(PyObject* self, PyObject* other, int op) {
     if (theirs == nullptr || (op != Py_EQ && op != Py_NE)) return bind::not_implemented();
     if (op == Py_NE) {
         // Through Python's comparison, so that a subclass's own __eq__ decides.
-        bind::Ref eq = bind::Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
-        if (!eq) return nullptr;
-        const int truth = PyObject_IsTrue(eq.get());
-        return truth < 0 ? nullptr : bind::boolean(truth == 0);
+        return bind::negated_equality(self, other);
     }
     return bind::guarded([&] { return bind::boolean(compare_models(model_handle(self), *theirs, Model::eq)); });
 }

@@ -9,6 +9,7 @@
 #include "python/bind/guard.hpp"
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
+#include "python/power_args.hpp"
 #include "python/constraint.hpp"
 #include "python/expression/py_expr.hpp"
 #include "python/objects.hpp"
@@ -102,27 +103,14 @@ PyObject* variable_negative(PyObject* self) {
     return with_live(v, [&] { return new_expression(Expression::from_term(v.env, v.id, -1.0)); });
 }
 
-std::optional<long long> pow_integer(PyObject* o) {
-    if (!PyIndex_Check(o)) return std::nullopt;
-    const long long n = PyLong_AsLongLong(o);
-    if (n == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return n;
-}
-
 PyObject* variable_power(PyObject* base, PyObject* exponent, PyObject* mod) {
     const VarRef* vp = variable_of(base);
     if (vp == nullptr) return bind::not_implemented();
-    const auto n = pow_integer(exponent);
+    const auto n = power_exponent(exponent, mod);
     if (!n) return bind::not_implemented();
-    if (mod != Py_None && !pow_integer(mod)) return bind::not_implemented();
     const VarRef& v = *vp;
     return with_live(v, [&]() -> PyObject* {
-        if (mod != Py_None) return bind::raise(PyExc_RuntimeError, "the parameter 'mod' is not supported.");
-        if (*n < 0)
-            return bind::raise(PyExc_ValueError, "Expected a non-negative number, received: " + std::to_string(*n));
+        if (!power_allowed(*n, mod)) return nullptr;
         if (*n == 0) {
             Expression r = Expression::empty(v.env);
             r.set_offset(1.0);
@@ -145,25 +133,9 @@ PyObject* variable_power(PyObject* base, PyObject* exponent, PyObject* mod) {
 
 PyObject* compare(const VarRef& v, PyObject* other, orvane::Comparator cmp) {
     return with_live(v, [&]() -> PyObject* {
-        Expression lhs = Expression::from_term(v.env, v.id, 1.0);
-        double rhs = 0.0;
-        const Operand o = classify_operand(other);
-        switch (o.kind) {
-            case Kind::Number: rhs = o.number; break;
-            case Kind::Variable:
-                if (!orvane::same_environment(v.env, o.var->env)) return bind::raise_variables_from_different_envs();
-                lhs.add_linear(o.var->id, -1.0);
-                break;
-            case Kind::Expression: {
-                const bool ok = read_expr(*o.expr, [&](const Expression& e) { return lhs.sub_assign(e).has_value(); });
-                if (!ok) return bind::raise_variables_from_different_envs();
-                break;
-            }
-            case Kind::Unsupported: return bind::raise_unsupported_operand();
-        }
-        auto c = orvane::Constraint::create(std::move(lhs), rhs, cmp, std::nullopt);
-        if (!c) orvane::panic("a constraint without a name was refused");
-        return new_constraint(std::move(*c));
+        auto c = compare_to_constraint(Expression::from_term(v.env, v.id, 1.0), other, cmp, std::nullopt,
+                                       "unsupported type for operation");
+        return c ? new_constraint(std::move(*c)) : nullptr;
     });
 }
 
@@ -177,12 +149,7 @@ PyObject* variable_richcompare(PyObject* self, PyObject* other, int op) {
             return compare(v, other, orvane::Comparator::Eq);
         case Py_LE: return compare(v, other, orvane::Comparator::Le);
         case Py_GE: return compare(v, other, orvane::Comparator::Ge);
-        case Py_NE: {
-            bind::Ref eq = bind::Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
-            if (!eq) return nullptr;
-            const int truth = PyObject_IsTrue(eq.get());
-            return truth < 0 ? nullptr : bind::boolean(truth == 0);
-        }
+        case Py_NE: return bind::negated_equality(self, other);
         default: return bind::not_implemented();
     }
 }

@@ -45,4 +45,14 @@ inline PyObject* none() noexcept { Py_RETURN_NONE; }
 inline PyObject* boolean(bool b) noexcept { return Py_NewRef(b ? Py_True : Py_False); }
 inline PyObject* not_implemented() noexcept { Py_RETURN_NOTIMPLEMENTED; }
 
+/// `a != b` as the negated truth of Python's `a == b` (for classes whose `==`
+/// may return a non-bool, such as a constraint).
+inline PyObject* negated_equality(PyObject* a, PyObject* b) {
+    PyObject* eq = PyObject_RichCompare(a, b, Py_EQ);
+    if (eq == nullptr) return nullptr;
+    const int truth = PyObject_IsTrue(eq);
+    Py_DECREF(eq);
+    return truth < 0 ? nullptr : boolean(truth == 0);
+}
+
 }  // namespace bind

@@ -7,6 +7,7 @@
 #include "python/bind/guard.hpp"
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
+#include "python/power_args.hpp"
 #include "python/constraint.hpp"
 #include "python/expression/expression_class.hpp"
 #include "python/expression/in_place.hpp"
@@ -131,27 +132,13 @@ PyObject* expression_multiply(PyObject* a, PyObject* b) {
     return multiply_body(b, a);
 }
 
-/// The exponent or modulus of pow(): a signed 64-bit integer, or nothing.
-std::optional<long long> pow_integer(PyObject* o) {
-    if (!PyIndex_Check(o)) return std::nullopt;
-    const long long v = PyLong_AsLongLong(o);
-    if (v == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return v;
-}
-
 PyObject* expression_power(PyObject* base, PyObject* exponent, PyObject* mod) {
     PyExpr* self = expression_of(base);
     if (self == nullptr) return bind::not_implemented();
-    const auto n = pow_integer(exponent);
+    const auto n = power_exponent(exponent, mod);
     if (!n) return bind::not_implemented();
-    if (mod != Py_None && !pow_integer(mod)) return bind::not_implemented();
     return bind::guarded([&]() -> PyObject* {
-        if (mod != Py_None) return bind::raise(PyExc_RuntimeError, "the parameter 'mod' is not supported.");
-        if (*n < 0)
-            return bind::raise(PyExc_ValueError, "Expected a non-negative number, received: " + std::to_string(*n));
+        if (!power_allowed(*n, mod)) return nullptr;
         const orvane::EnvHandle env = self->environment();
         return read_expr(*self, [&](const Expression& e) -> PyObject* {
             if (*n == 1) return new_expression(e.clone());
@@ -246,25 +233,8 @@ PyObject* expression_inplace_multiply(PyObject* a, PyObject* b) { return in_plac
 
 PyObject* compare_body(PyExpr& self, PyObject* other, orvane::Comparator cmp) {
     return bind::guarded([&]() -> PyObject* {
-        Expression lhs = self.to_expression();
-        double rhs = 0.0;
-        const Operand op = classify_operand(other);
-        switch (op.kind) {
-            case Kind::Number: rhs = op.number; break;
-            case Kind::Variable:
-                if (!envs_match(lhs.env(), op.var->env)) return bind::raise_variables_from_different_envs();
-                lhs.add_linear(op.var->id, -1.0);
-                break;
-            case Kind::Expression: {
-                const bool ok = read_expr(*op.expr, [&](const Expression& b) { return lhs.sub_assign(b).has_value(); });
-                if (!ok) return bind::raise_variables_from_different_envs();
-                break;
-            }
-            case Kind::Unsupported: return bind::raise_unsupported_operand();
-        }
-        auto c = orvane::Constraint::create(std::move(lhs), rhs, cmp, std::nullopt);
-        if (!c) orvane::panic("a constraint without a name was refused");
-        return new_constraint(std::move(*c));
+        auto c = compare_to_constraint(self.to_expression(), other, cmp, std::nullopt, "unsupported type for operation");
+        return c ? new_constraint(std::move(*c)) : nullptr;
     });
 }
 
@@ -274,13 +244,7 @@ PyObject* expression_richcompare(PyObject* self_obj, PyObject* other, int op) {
         case Py_EQ: return compare_body(self, other, orvane::Comparator::Eq);
         case Py_LE: return compare_body(self, other, orvane::Comparator::Le);
         case Py_GE: return compare_body(self, other, orvane::Comparator::Ge);
-        case Py_NE: {
-            bind::Ref eq = bind::Ref::steal(PyObject_RichCompare(self_obj, other, Py_EQ));
-            if (!eq) return nullptr;
-            const int truth = PyObject_IsTrue(eq.get());
-            if (truth < 0) return nullptr;
-            return bind::boolean(truth == 0);
-        }
+        case Py_NE: return bind::negated_equality(self_obj, other);
         default: return bind::not_implemented();
     }
 }
