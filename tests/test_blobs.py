@@ -1,21 +1,43 @@
-"""Blobs of environments: encode/serialize, decode/deserialize, the layers
-around the payload, the environment message and robustness against damage.
+"""Blobs of environments, expressions, constraint collections and models:
+encode/serialize, decode/deserialize, the layers around the payload, the
+payload messages, the model hash and robustness against damage.
 
 An independent reader checks the bytes: the message definitions in
 src/serialization/proto are compiled with protoc (grpcio-tools) at test time
-and read or written with the protobuf package.
+and read or written with the protobuf package. CPython itself checks the
+model hash: with PYTHONHASHSEED=0 it hashes bytes with SipHash-1-3 under the
+all-zero key, the function the model hash applies to its message.
 """
 
 import importlib.util
+import json
 import pathlib
 import random
 import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
-from orvane._core import Bounds, Environment, Unbounded, Variable, Vtype
-from orvane._core.errors import DecodeError, InternalPanicError, VariableNotExistingError
+from orvane._core import (
+    Bounds,
+    Comparator,
+    Constraints,
+    Environment,
+    Expression,
+    Model,
+    Sense,
+    Unbounded,
+    Variable,
+    Vtype,
+)
+from orvane._core.errors import (
+    DecodeError,
+    InternalPanicError,
+    VariableNotExistingError,
+    VariablesFromDifferentEnvsError,
+)
 
 PROTO_DIR = pathlib.Path(__file__).resolve().parent.parent / "src" / "serialization" / "proto"
 ZSTD_MAGIC = bytes.fromhex("28b52ffd")
@@ -445,3 +467,771 @@ class TestDamagedBlobs:
             assert Environment.decode(again).encode(compress=False) == again
             repr(env)
         assert outcomes["decoded"] > 0 and outcomes["refused"] > 0
+
+
+# ================================================================ expressions, constraints and models
+
+
+def field(number, value):
+    """One field: an int as a varint, a float as 8 bytes, bytes and str as a record."""
+    if isinstance(value, int):
+        return varint(number << 3) + varint(value)
+    if isinstance(value, float):
+        return varint(number << 3 | 1) + struct.pack("<d", value)
+    data = value.encode() if isinstance(value, str) else value
+    return varint(number << 3 | 2) + varint(len(data)) + data
+
+
+def packed_u32(*values):
+    return b"".join(varint(v) for v in values)
+
+
+def packed_f64(*values):
+    return struct.pack(f"<{len(values)}d", *values)
+
+
+def model_of(env_vars=("x",), objective=None, constraints=(), name="m", sense=Sense.Min):
+    """A model over Binary variables with the given objective and constraints
+    (functions of the variables)."""
+    m = Model(name, sense)
+    vs = [m.add_variable(v) for v in env_vars]
+    if objective is not None:
+        m.objective = objective(*vs)
+    for c in constraints:
+        m.add_constraint(c(*vs))
+    return m
+
+
+@pytest.fixture
+def rich_model(hooks):
+    """Every variable type, a removed slot, linear, quadratic and higher-order
+    terms (the latter added out of index order) and constraints of every
+    comparator, named and unnamed."""
+    m = Model("rich", Sense.Max)
+    x, y = m.add_variable("x"), m.add_variable("y")
+    gone = m.add_variable("gone")
+    n = m.add_variable("n", Vtype.Integer, -3, 7)
+    r = m.add_variable("r", Vtype.Real, lower=-1.5)
+    s = m.add_variable("s", Vtype.Spin)
+    hooks.remove_variable(gone)
+    m.objective = 2 * x * n * r + x * y * s - 0.5 * y * n * r + 3 * x * y + n * n - r + 4
+    m.add_constraint(x + y <= 1)
+    m.add_constraint(n - 2 * r >= -2.5, "cap")
+    m.add_constraint(x * y * s + n == 2)
+    return m
+
+
+def xy_env():
+    env = Environment()
+    return env, Variable("x", env=env), Variable("y", env=env)
+
+
+# The expression of the layout's example: offset 2.0, linear [3.0, 0.0], both
+# variables active, row 0 of two quadratic rows holding (5.0, neighbour 1).
+EXPRESSION_EXAMPLE = bytes.fromhex(
+    "0802" "12020101" "190000000000000040"
+    "2210" "0000000000000840" "0000000000000000"
+    "2802" "320100" "3a0101" "42080000000000001440" "4a0101")
+
+
+class TestExpressionBlobs:
+    def test_layout_example(self):
+        env, x, y = xy_env()
+        e = 3 * x + 5 * x * y + 2
+        assert e.encode(compress=False) == layered(EXPRESSION_EXAMPLE)
+        back = Expression.decode(layered(EXPRESSION_EXAMPLE), env)
+        assert back.equal_contents(e) and back.is_equal(e)
+        assert back._environment == env
+
+    @pytest.mark.parametrize("kwargs", [{}, {"compress": False}, {"level": 19}, {"compress": None, "level": None}])
+    def test_round_trip(self, rich_model, kwargs):
+        e = rich_model.objective
+        back = Expression.decode(e.encode(**kwargs), rich_model.environment)
+        assert back.equal_contents(e)
+        assert str(back) == str(e)
+        # a decoded expression is owned: changing it leaves the model alone
+        back += 1
+        assert not back.equal_contents(rich_model.objective)
+
+    def test_view_and_owned_copy_write_the_same_bytes(self, rich_model):
+        blob = rich_model.objective.encode(compress=False)
+        assert (rich_model.objective + 0).encode(compress=False) == blob
+        assert Expression.decode(blob, rich_model.environment).encode(compress=False) == blob
+
+    def test_higher_order_terms_keep_their_order(self):
+        env = Environment()
+        a, b, c, d = (Variable(n, env=env) for n in "abcd")
+        first = a * b * c + 2 * b * c * d
+        second = 2 * b * c * d + a * b * c
+        assert first.encode(compress=False) != second.encode(compress=False)
+        for e in (first, second):
+            back = Expression.decode(e.encode(), env)
+            assert back.equal_contents(first) and str(back) == str(e)
+
+    def test_empty_and_negative_zero(self):
+        env = Environment()
+        assert Expression(env).encode(compress=False) == b""
+        assert (-Expression(env)).encode(compress=False) == b""  # an offset of -0.0 is not written
+        assert Expression.decode(b"", env).equal_contents(Expression(env))
+        assert repr(Expression.decode(b"", env)) == repr(Expression(env))
+
+    def test_inactive_slots_keep_their_values(self):
+        env = Environment()
+        vs = [Variable(f"v{i}", env=env) for i in range(4)]
+        e = -(2 * vs[3])  # slots 0 to 2 hold -0.0
+        back = Expression.decode(e.encode(), env)
+        assert back.encode(compress=False) == e.encode(compress=False)
+        assert np.signbit(back.get_linear(vs[1])) and back.get_linear(vs[3]) == -2.0
+
+    def test_bytes_are_read_without_checking_the_environment(self):
+        # the indices are taken as they are; the text form needs the names
+        small = Environment()
+        env, x, y = xy_env()
+        back = Expression.decode((x * y).encode(), small)
+        assert back.num_variables == 2
+        with pytest.raises(InternalPanicError):
+            str(back)
+
+
+def lhs_x(coef=1.0, offset=None):
+    """The SerExpression of coef·x (one Binary variable at index 0), plus an offset."""
+    out = field(1, 1) + field(2, b"\x01")
+    if offset is not None:
+        out += field(3, offset)
+    return out + field(4, packed_f64(coef))
+
+
+class TestConstraintsBlobs:
+    def test_layout_of_one_unnamed_constraint(self):
+        env, x, _ = xy_env()
+        cs = Constraints()
+        cs.add_constraint(x <= 1)
+        payload = field(1, lhs_x()) + field(2, packed_f64(1.0)) + field(3, b"\x00") + field(4, "<NN>")
+        assert cs.encode(compress=False) == layered(payload)
+        back = Constraints.decode(layered(payload), env)
+        assert back.equal_contents(cs) and back == cs
+        assert back[0].name is None and str(back) == "c0: x <= 1"
+
+    def test_comparator_codes_and_names(self):
+        env, x, y = xy_env()
+        cs = Constraints()
+        cs.add_constraint(x <= 1)
+        cs.add_constraint(x - y == 0, "eq")
+        cs.add_constraint(y >= 0)
+        blob = cs.encode(compress=False)
+        assert blob.endswith(field(3, b"\x00\x01\x02") + field(4, "<NN>") + field(4, "eq") + field(4, "<NN>"))
+
+    @pytest.mark.parametrize("kwargs", [{}, {"compress": False}, {"level": 1}])
+    def test_round_trip(self, rich_model, kwargs):
+        cs = rich_model.constraints
+        back = Constraints.decode(cs.encode(**kwargs), rich_model.environment)
+        assert back.equal_contents(cs)
+        assert back == cs  # same environment, same keys at the same positions
+        assert [c.name for c in back] == [None, "cap", None]
+
+    def test_view_and_owned_copy_write_the_same_bytes(self, rich_model):
+        blob = rich_model.constraints.encode(compress=False)
+        owned = Constraints.decode(blob, rich_model.environment)
+        assert owned.encode(compress=False) == blob
+
+    def test_empty(self):
+        assert Constraints().encode(compress=False) == b""
+        back = Constraints.decode(b"", Environment())
+        assert len(back) == 0 and back == Constraints()
+
+    def test_automatic_keys_come_from_the_position_in_the_blob(self):
+        env, x, y = xy_env()
+        cs = Constraints()
+        for c in (x <= 1, y <= 1, x + y <= 1):
+            cs.add_constraint(c)
+        cs.remove("c0")
+        assert str(cs).split("\n")[0].startswith("c1:")
+        back = Constraints.decode(cs.encode(), env)
+        assert str(back) == "c0: y <= 1\nc1: x + y <= 1"
+
+    def test_repeated_names_get_free_automatic_keys(self):
+        env, _, _ = xy_env()
+        payload = b"".join([field(1, lhs_x()), field(1, lhs_x()), field(1, lhs_x()),
+                            field(2, packed_f64(1.0, 2.0, 3.0)), field(3, b"\x00\x00\x00"),
+                            field(4, "a"), field(4, "a"), field(4, "c1")])
+        back = Constraints.decode(layered(payload), env)
+        assert str(back) == "a: x <= 1\nc1: x <= 2\nc2: x <= 3"
+        assert [c.name for c in back] == ["a", "a", "c1"]
+
+    def test_stored_constant_moves_to_the_right_hand_side(self):
+        env, _, _ = xy_env()
+        payload = field(1, lhs_x(offset=1.0)) + field(2, packed_f64(4.0)) + field(3, b"\x01") + field(4, "fix")
+        c = Constraints.decode(layered(payload), env)[0]
+        assert (c.rhs, c.comparator, c.name, c.lhs.get_offset()) == (3.0, Comparator.Eq, "fix", 0.0)
+
+    def test_the_shortest_list_counts(self):
+        env, _, _ = xy_env()
+        payload = field(1, lhs_x()) + field(1, b"") + field(2, packed_f64(1.0, 2.0)) + field(3, b"\x02") + \
+            field(4, "<NN>") + field(4, "<NN>")
+        back = Constraints.decode(layered(payload), env)
+        assert len(back) == 1 and back[0].comparator == Comparator.Ge
+
+
+class TestModelBlobs:
+    def test_layout_of_a_small_model(self):
+        m = Model("m", Sense.Max)
+        x = m.add_variable("x")
+        m.objective = 1 * x
+        environment = field(2, 1) + field(3, b"\x00") + field(7, "x") + field(19, 1)
+        payload = field(1, lhs_x()) + field(3, environment) + field(4, "m") + field(5, "Maximize")
+        assert m.encode(compress=False) == layered(payload)
+
+    @pytest.mark.parametrize("kwargs", [{}, {"compress": False}, {"compress": True, "level": 1}])
+    def test_round_trip(self, rich_model, kwargs):
+        rich_model._metadata.set_item("k", 1)
+        back = Model.decode(rich_model.encode(**kwargs))
+        assert type(back) is Model
+        assert back != rich_model and back.environment != rich_model.environment
+        assert back.equal_contents(rich_model)
+        assert back._metadata.to_dict() == {}
+        assert (back.name, back.sense) == ("rich", Sense.Max)
+        assert str(back.objective) == str(rich_model.objective)
+        assert str(back.constraints) == str(rich_model.constraints)
+        assert "gone" not in back.environment
+        assert back.encode(compress=False) == rich_model.encode(compress=False)
+
+    def test_decoded_variables_belong_to_the_new_environment(self, rich_model):
+        back = Model.decode(rich_model.encode())
+        x = back.get_variable("x")
+        assert x._environment == back.environment
+        assert back.objective._environment == back.environment
+        with pytest.raises(VariablesFromDifferentEnvsError):
+            back.objective + rich_model.get_variable("x")
+
+    def test_subclass_and_aliases(self, rich_model):
+        class Mine(Model):
+            pass
+
+        blob = rich_model.serialize(compress=False)
+        assert blob == rich_model.encode(compress=False)
+        back = Mine.deserialize(data=blob)
+        assert type(back) is Model and back.equal_contents(rich_model)
+
+    def test_empty_name_stays_empty(self):
+        m = Model("")
+        assert m.encode(compress=False) == layered(field(5, "Minimize"))
+        assert Model.decode(m.encode()).name == ""
+
+    @pytest.mark.parametrize("sense_text, sense", [("Min", Sense.Min), ("Max", Sense.Max),
+                                                   ("Minimize", Sense.Min), ("Maximize", Sense.Max)])
+    def test_sense_texts(self, sense_text, sense):
+        assert Model.decode(layered(field(5, sense_text))).sense == sense
+
+    def test_bare_model_message_is_read(self):
+        # field 1 as a record is neither an envelope nor a compression layer
+        back = Model.decode(field(1, b"") + field(4, "bare") + field(5, "Max"))
+        assert (back.name, back.sense, str(back.objective)) == ("bare", Sense.Max, "")
+
+
+# ---------------------------------------------------------------- arguments of the three classes
+
+
+def expression_and_env():
+    env, x, y = xy_env()
+    return x * y + x, env
+
+
+def constraints_and_env():
+    env, x, y = xy_env()
+    cs = Constraints()
+    cs.add_constraint(x + y <= 1)
+    return cs, env
+
+
+THREE = [
+    pytest.param(Expression, expression_and_env, True, id="Expression"),
+    pytest.param(Constraints, constraints_and_env, True, id="Constraints"),
+    pytest.param(Model, lambda: (model_of(objective=lambda x: 2 * x), None), False, id="Model"),
+]
+
+
+def decode_with(cls, data, env, takes_env):
+    return cls.decode(data, env) if takes_env else cls.decode(data)
+
+
+class TestArgumentsOfTheThree:
+    @pytest.mark.parametrize("cls, make, takes_env", THREE)
+    def test_signatures(self, cls, make, takes_env):
+        decode_sig = "($cls, data, env)" if takes_env else "($cls, data)"
+        assert cls.encode.__text_signature__ == "($self, compress=True, level=3)"
+        assert cls.serialize.__text_signature__ == "($self, compress=True, level=3)"
+        assert cls.decode.__text_signature__ == decode_sig
+        assert cls.deserialize.__text_signature__ == decode_sig
+        assert cls.serialize.__doc__.startswith("Alias for `encode()`.\n\nSee `encode()` for ")
+        assert cls.deserialize.__doc__.startswith("Alias for `decode()`.\n\nSee `decode()` for ")
+        assert "Default is 3" in cls.encode.__doc__ and "0–9" in cls.encode.__doc__
+        assert "DecodeError" in cls.decode.__doc__
+
+    @pytest.mark.parametrize("cls, summary", [
+        (Expression, "Serialize the expression into a compact binary format."),
+        (Constraints, "Serialize the constraint collection to a binary blob."),
+        (Model, "Serialize the model into a compact binary format."),
+    ])
+    def test_encode_summaries(self, cls, summary):
+        assert cls.encode.__doc__.startswith(summary + "\n")
+
+    def test_expression_decode_summary_and_model_docs(self):
+        assert Expression.decode.__doc__.startswith("Reconstruct an expression from encoded bytes.")
+        assert Model.encode.__doc__.startswith("\n".join([
+            "Serialize the model into a compact binary format.", "", "Parameters", "----------",
+            "compress : bool, optional", "    Whether to compress the binary output. Default is True.",
+            "level : int, optional", "    Compression level (0–9). Default is 3.", "", "Returns", "-------",
+            "bytes", "    Encoded model representation."]))
+        assert "\n".join(["Parameters", "----------", "data : bytes", "    Binary blob returned by `encode()`."]) \
+            in Model.decode.__doc__
+        assert Model.decode.__doc__.endswith("\n".join([
+            "Raises", "------", "DecodeError", "    If decoding fails due to corruption or incompatibility."]))
+
+    @pytest.mark.parametrize("cls, make, takes_env", THREE)
+    @pytest.mark.parametrize("kwargs, same_as", [
+        ({"compress": None}, {"compress": False}),
+        ({"compress": None, "level": 22}, {"compress": False, "level": 1}),
+        ({"level": None}, {}),
+        ({"compress": True, "level": 3}, {}),
+        ({"compress": np.bool_(True)}, {}),
+    ])
+    def test_equivalent_arguments_give_the_same_bytes(self, cls, make, takes_env, kwargs, same_as):
+        obj, _ = make()
+        assert obj.encode(**kwargs) == obj.encode(**same_as)
+        assert obj.serialize(**kwargs) == obj.encode(**kwargs)
+
+    @pytest.mark.parametrize("cls, make, takes_env", THREE)
+    def test_compressed_blob_layers(self, cls, make, takes_env):
+        obj, env = make()
+        blob = obj.encode()
+        assert blob[0] == 0x12 and blob[2:5] == bytes([0x08, 0x01, 0x12]) and ZSTD_MAGIC in blob
+        assert decode_with(cls, blob, env, takes_env).encode(compress=False) == obj.encode(compress=False)
+
+    @pytest.mark.parametrize("cls, make, takes_env", THREE)
+    @pytest.mark.parametrize("call, exc, message", [
+        (lambda o, cls, env, te: o.encode(compress=1), TypeError, "argument 'compress': "),
+        (lambda o, cls, env, te: o.encode(compress=0), TypeError, "argument 'compress': "),
+        (lambda o, cls, env, te: o.serialize(level="3"), TypeError, "argument 'level': "),
+        (lambda o, cls, env, te: o.encode(level=2**40), OverflowError, None),
+        (lambda o, cls, env, te: o.encode(True, 3, 4), TypeError, None),
+        (lambda o, cls, env, te: decode_with(cls, bytearray(b""), env, te), TypeError, "argument 'data': "),
+        (lambda o, cls, env, te: decode_with(cls, memoryview(b""), env, te), TypeError, "argument 'data': "),
+        (lambda o, cls, env, te: cls.deserialize(), TypeError, None),
+    ])
+    def test_refused_arguments(self, cls, make, takes_env, call, exc, message):
+        obj, env = make()
+        before = obj.encode(compress=False)
+        with pytest.raises(exc) as info:
+            call(obj, cls, env, takes_env)
+        assert type(info.value) is exc
+        if message is not None:
+            assert str(info.value).startswith(message)
+        assert obj.encode(compress=False) == before
+
+    @pytest.mark.parametrize("cls", [Expression, Constraints])
+    @pytest.mark.parametrize("env", [None, 3, Model()])
+    def test_env_must_be_an_environment(self, cls, env):
+        with pytest.raises(TypeError) as info:
+            cls.decode(b"", env)
+        assert str(info.value).startswith("argument 'env': ")
+        with pytest.raises(TypeError):
+            cls.decode(b"")
+
+    @pytest.mark.parametrize("cls, make, takes_env", THREE)
+    def test_bytes_subclass_is_accepted(self, cls, make, takes_env):
+        class Blob(bytes):
+            pass
+
+        obj, env = make()
+        back = decode_with(cls, Blob(obj.encode()), env, takes_env)
+        assert back.encode(compress=False) == obj.encode(compress=False)
+
+
+# ---------------------------------------------------------------- decode failures of the three classes
+
+
+def model_payload(**fields):
+    """A SerModel with the given nested fields (objective, constraints, environment) and sense Min."""
+    numbers = {"objective": 1, "constraints": 2, "environment": 3}
+    out = b"".join(field(numbers[k], v) for k, v in sorted(fields.items(), key=lambda kv: numbers[kv[0]]))
+    return out + field(5, "Min")
+
+
+PROTO = "decoding failed: failed to decode Protobuf message: "
+EXPR_ONE_ROW = field(1, 2) + field(2, b"\x01\x01") + field(4, packed_f64(0.0, 0.0)) + field(5, 2)
+DECODE_FAILURES = [
+    # (payload reader, payload, exception, message)
+    ("expression", bytes.fromhex("2208000000"), DecodeError, PROTO + "SerExpression.linear: buffer underflow"),
+    ("expression", bytes.fromhex("1801"), DecodeError,
+     PROTO + "SerExpression.offset: invalid wire type: Varint (expected SixtyFourBit)"),
+    ("expression", EXPR_ONE_ROW + field(6, b"\x02") + field(7, b"\x01") + field(8, packed_f64(1.0)) + field(9, b"\x01"),
+     InternalPanicError, "internal panic: index out of bounds: the len is 2 but the index is 2"),
+    ("expression", EXPR_ONE_ROW + field(6, b"\x00") + field(7, b"\x01") + field(9, b"\x01"),
+     InternalPanicError, "internal panic: index out of bounds: the len is 0 but the index is 0"),
+    ("expression", EXPR_ONE_ROW + field(10, 1) + field(11, packed_f64(1.0)) + field(12, b"\x00\x01") + field(13, b"\x03"),
+     InternalPanicError, "internal panic: range end index 3 out of range for slice of length 2"),
+    ("expression", EXPR_ONE_ROW + field(10, 1) + field(11, packed_f64(1.0)) + field(12, b"\x00\x01\x05") +
+     field(13, b"\x03"), DecodeError,
+     "decoding failed: expression message holds a higher-order term on the inactive variable 5"),
+    ("expression", field(1, 3) + field(2, b"\x01"), DecodeError,
+     "decoding failed: expression message holds 0 linear coefficients but 1 active flags"),
+    ("constraints", bytes.fromhex("0a05"), DecodeError, PROTO + "SerConstraints.lhsides: buffer underflow"),
+    ("constraints", field(1, b"") + field(2, packed_f64(0.0)) + field(3, b"\x07") + field(4, "<NN>"),
+     InternalPanicError, "internal panic: undefined comparator '7'"),
+    ("constraints", field(1, b"") + field(2, packed_f64(0.0)) + field(3, b"\x01") + field(4, ""),
+     DecodeError, "decoding failed: constraint names cannot be empty strings"),
+    ("constraints", field(1, bytes.fromhex("1801")) + field(2, packed_f64(0.0)) + field(3, b"\x01") + field(4, "a"),
+     DecodeError, PROTO + "SerExpression.offset: invalid wire type: Varint (expected SixtyFourBit)"),
+    ("model", b"", DecodeError, "decoding failed: Matching variant not found"),
+    ("model", field(5, "Sideways"), DecodeError, "decoding failed: Matching variant not found"),
+    ("model", bytes.fromhex("1a02"), DecodeError, PROTO + "SerModel.environment: buffer underflow"),
+    ("model", model_payload(environment=bytes.fromhex("1a02")), DecodeError,
+     PROTO + "SerEnvironment.binary: buffer underflow"),
+    ("model", model_payload(objective=bytes.fromhex("1801"), environment=bytes.fromhex("1a02")), DecodeError,
+     PROTO + "SerEnvironment.binary: buffer underflow"),
+    ("model", model_payload(objective=bytes.fromhex("1801"), constraints=bytes.fromhex("0a05")), DecodeError,
+     PROTO + "SerExpression.offset: invalid wire type: Varint (expected SixtyFourBit)"),
+    ("model", model_payload(constraints=bytes.fromhex("0a05")), DecodeError,
+     PROTO + "SerConstraints.lhsides: buffer underflow"),
+    ("model", model_payload(environment=field(2, 1) + field(3, b"\x00") + field(7, "x") + field(20, b"\x04")),
+     InternalPanicError, "internal panic: index out of bounds: the len is 1 but the index is 4"),
+    ("model", field(2, 1) + field(5, "Min"), DecodeError,
+     PROTO + "SerModel.constraints: invalid wire type: Varint (expected LengthDelimited)"),
+]
+
+
+def decode_as(reader, blob):
+    if reader == "expression":
+        return Expression.decode(blob, Environment())
+    if reader == "constraints":
+        return Constraints.decode(blob, Environment())
+    return Model.decode(blob)
+
+
+class TestDecodeFailuresOfTheThree:
+    @pytest.mark.parametrize("reader, payload, exc, message", DECODE_FAILURES)
+    def test_failures(self, reader, payload, exc, message):
+        with pytest.raises(exc) as info:
+            decode_as(reader, layered(payload))
+        assert type(info.value) is exc
+        assert str(info.value) == message
+
+    @pytest.mark.parametrize("reader", ["expression", "constraints", "model"])
+    @pytest.mark.parametrize("blob, exc, message", [
+        (b"\x08\x02", InternalPanicError, "internal panic: unkown version"),
+        (b"\x08\x05\x12\x00", InternalPanicError, "internal panic: unkown version"),
+        (b"\x12\x07\x08\x01\x12\x03abc", OSError, "Unknown frame descriptor"),
+        (b"\x12\x02\x08\x01", OSError, "incomplete frame"),
+    ])
+    def test_layers(self, reader, blob, exc, message):
+        with pytest.raises(exc) as info:
+            decode_as(reader, blob)
+        assert type(info.value) is exc and str(info.value) == message
+
+    @pytest.mark.parametrize("reader, payload, name", [
+        ("expression", field(4, packed_f64(1.0, 2.0)), "SerExpression.linear"),
+        ("constraints", field(4, "ab"), "SerConstraints.names"),
+        ("model", field(5, "Max"), "SerModel.sense"),
+    ])
+    def test_every_strict_prefix_of_a_one_field_payload_fails(self, reader, payload, name):
+        for n in range(1, len(payload)):
+            with pytest.raises(DecodeError) as info:
+                decode_as(reader, layered(payload[:n]))
+            text = str(info.value)
+            assert text.startswith(f"{PROTO}{name}: ")
+            assert text.endswith(("buffer underflow", "invalid varint"))
+
+
+# ---------------------------------------------------------------- independent reader of the three messages
+
+
+def unwrap_payload(pb, blob):
+    envelope, _ = pb
+    versioned = envelope.SerVersioned.FromString(blob)
+    compressed = envelope.SerCompressed.FromString(versioned.data)
+    assert versioned.version == 0 and not compressed.compressed
+    return compressed.data
+
+
+class TestIndependentReaderOfTheThree:
+    def test_expression(self, pb, rich_model):
+        _, messages = pb
+        m = messages.SerExpression.FromString(unwrap_payload(pb, rich_model.objective.encode(compress=False)))
+        # slots 0 x, 1 y, 2 (removed), 3 n, 4 r, 5 s
+        assert m.num_variables == 5 and list(m.active) == [True, True, False, True, True, True]
+        assert m.offset == 4.0 and list(m.linear) == [0.0, 0.0, 0.0, 0.0, -1.0, 0.0]
+        assert m.quad_size == 6
+        assert list(m.quad_neighborhood_indices) == [0, 3] and list(m.quad_neighborhoods_len) == [1, 1]
+        assert list(m.quad_neighborhoods) == [1, 3] and list(m.quad_neighborhoods_values) == [3.0, 1.0]
+        # higher-order terms in the order they were added
+        assert m.ho_size == 3 and list(m.ho_lens) == [3, 3, 3]
+        assert list(m.ho_indices) == [0, 3, 4, 0, 1, 5, 1, 3, 4]
+        assert list(m.ho_values) == [2.0, 1.0, -0.5]
+
+    def test_constraints_and_model(self, pb, rich_model):
+        _, messages = pb
+        m = messages.SerModel.FromString(unwrap_payload(pb, rich_model.encode(compress=False)))
+        assert (m.name, m.sense) == ("rich", "Maximize")
+        c = messages.SerConstraints.FromString(m.constraints)
+        assert list(c.names) == ["<NN>", "cap", "<NN>"]
+        assert list(c.comparators) == [0, 2, 1] and list(c.rhsides) == [1.0, -2.5, 2.0]
+        assert c.lhsides[0] == unwrap_payload(pb, rich_model.constraints[0].lhs.encode(compress=False))
+        assert m.objective == unwrap_payload(pb, rich_model.objective.encode(compress=False))
+        env = messages.SerEnvironment.FromString(m.environment)
+        assert env.varcount == 5 and list(env.ghosts) == [2] and env.variables_len == 6
+
+    def test_our_bytes_are_protobufs_canonical_form(self, pb, rich_model):
+        envelope, messages = pb
+        for blob, message in [
+            (rich_model.encode(compress=False), messages.SerModel),
+            (rich_model.objective.encode(compress=False), messages.SerExpression),
+            (rich_model.constraints.encode(compress=False), messages.SerConstraints),
+        ]:
+            m = message.FromString(unwrap_payload(pb, blob))
+            layer = envelope.SerCompressed(data=m.SerializeToString()).SerializeToString()
+            assert envelope.SerVersioned(data=layer).SerializeToString() == blob
+
+    def test_we_read_protobufs_bytes(self, pb):
+        envelope, messages = pb
+        env = messages.SerEnvironment(varcount=2, binary=[0, 1], binary_names=["a", "b"], variables_len=2)
+        objective = messages.SerExpression(
+            num_variables=2, active=[True, True], offset=-1.25, linear=[1.0, 2.0], quad_size=2,
+            quad_neighborhood_indices=[0], quad_neighborhoods=[1], quad_neighborhoods_values=[4.0],
+            quad_neighborhoods_len=[1])
+        cons = messages.SerConstraints(
+            lhsides=[messages.SerExpression(num_variables=1, active=[True], linear=[1.0]).SerializeToString()],
+            rhsides=[1.0], comparators=[2], names=["low"])
+        m = messages.SerModel(objective=objective.SerializeToString(), constraints=cons.SerializeToString(),
+                              environment=env.SerializeToString(), name="pb", sense="Max")
+        layer = envelope.SerCompressed(data=m.SerializeToString())
+        back = Model.decode(envelope.SerVersioned(data=layer.SerializeToString()).SerializeToString())
+        assert (back.name, back.sense) == ("pb", Sense.Max)
+        assert str(back.objective) == "4 * a * b + a + 2 * b - 1.25"
+        assert str(back.constraints) == "low: a >= 1"
+
+
+# ---------------------------------------------------------------- model hash
+
+
+def canonical_expression(messages, data):
+    """The expression inside the hash message: higher-order terms ordered by their index lists."""
+    e = messages.SerExpression.FromString(data)
+    terms, pos = [], 0
+    for value, n in zip(e.ho_values, e.ho_lens):
+        terms.append((list(e.ho_indices[pos:pos + n]), value))
+        pos += n
+    terms.sort(key=lambda t: t[0])
+    del e.ho_values[:], e.ho_indices[:], e.ho_lens[:]
+    for indices, value in terms:
+        e.ho_values.append(value)
+        e.ho_lens.append(len(indices))
+        e.ho_indices.extend(indices)
+    return e.SerializeToString()
+
+
+def hash_message(pb, model):
+    """The model hash message, built by protobuf from the model's blob."""
+    _, messages = pb
+    m = messages.SerModel.FromString(unwrap_payload(pb, model.encode(compress=False)))
+    cons = messages.SerConstraints.FromString(m.constraints)
+    lhs = [canonical_expression(messages, b) for b in cons.lhsides]
+    del cons.lhsides[:]
+    cons.lhsides.extend(lhs)
+    env = messages.SerEnvironment.FromString(m.environment)
+    env.variables_len = 0
+    del env.ghosts[:]
+    return messages.ModelHashMessage(
+        objective=canonical_expression(messages, m.objective), constraints=cons.SerializeToString(),
+        environment=env.SerializeToString(), name=m.name, sense=m.sense).SerializeToString()
+
+
+def cpython_hashes(messages):
+    """CPython's hash of each length-prefixed message, computed under PYTHONHASHSEED=0."""
+    framed = [(struct.pack("<Q", len(b)) + b).hex() for b in messages]
+    code = "import json, sys; print(json.dumps([hash(bytes.fromhex(h)) for h in json.load(sys.stdin)]))"
+    out = subprocess.run([sys.executable, "-c", code], input=json.dumps(framed), capture_output=True, text=True,
+                         check=True, env={"PYTHONHASHSEED": "0"})
+    return json.loads(out.stdout)
+
+
+class TestModelHash:
+    def test_cpython_hashes_the_same_message_alike(self, pb, rich_model):
+        models = [
+            rich_model,
+            Model(),
+            Model("", Sense.Max),
+            model_of(("a", "b", "c"), objective=lambda a, b, c: a * b * c - b * c + 0.5,
+                     constraints=[lambda a, b, c: a + b >= 1]),
+        ]
+        assert [hash(m) for m in models] == cpython_hashes([hash_message(pb, m) for m in models])
+
+    def test_message_of_a_small_model_spelled_out(self):
+        m = model_of(objective=lambda x: 1 * x)
+        environment = field(2, 1) + field(3, b"\x00") + field(7, "x")
+        message = field(1, lhs_x()) + field(3, environment) + field(4, "m") + field(5, "Minimize")
+        assert [hash(m)] == cpython_hashes([message])
+
+    def test_hash_follows_the_contents(self, rich_model):
+        h = hash(rich_model)
+        assert hash(rich_model) == h and h != -1
+        rich_model._metadata.set_item("k", "v")
+        assert hash(rich_model) == h
+        assert hash(Model.decode(rich_model.encode())) == h
+        assert hash(rich_model.deep_clone()) == h
+        x = rich_model.get_variable("x")
+        rich_model.add_constraint(x >= 0)
+        assert hash(rich_model) != h
+
+    def test_same_contents_in_two_environments_and_any_term_order(self):
+        def build(order):
+            m = Model("ho")
+            a, b, c, d = (m.add_variable(n) for n in "abcd")
+            terms = {"abc": a * b * c, "bcd": 2 * b * c * d, "abd": -a * b * d}
+            m.objective = sum((terms[k] for k in order), Expression(m.environment))
+            return m
+
+        first, second = build(["abc", "bcd", "abd"]), build(["abd", "abc", "bcd"])
+        assert first.encode(compress=False) != second.encode(compress=False)
+        assert hash(first) == hash(second)
+
+    @pytest.mark.parametrize("change", [
+        lambda m: m.set_sense(Sense.Min),
+        lambda m: m.add_variable("fresh"),
+        lambda m: m.add_objective(1 * m.get_variable("x")),
+        lambda m: m.constraints.remove("cap"),
+    ])
+    def test_changes_change_the_hash(self, rich_model, change):
+        h = hash(rich_model)
+        change(rich_model)
+        assert hash(rich_model) != h
+
+    @pytest.mark.parametrize("first, second", [
+        (dict(name="a"), dict(name="b")),
+        (dict(name="a"), dict(name="")),
+        (dict(sense=Sense.Min), dict(sense=Sense.Max)),
+        (dict(upper=10), dict(upper=11)),
+        (dict(order=(0, 1)), dict(order=(1, 0))),
+        (dict(cname="c"), dict(cname=None)),
+    ])
+    def test_models_that_differ_in_one_point_hash_apart(self, first, second):
+        def build(name="m", sense=Sense.Min, upper=10, order=(0, 1), cname=None):
+            m = Model(name, sense)
+            x = m.add_variable("x")
+            n = m.add_variable("n", Vtype.Integer, 0, upper)
+            cs = [x + n <= 3, x - n >= -1]
+            for i in order:
+                m.add_constraint(cs[i], cname if i == 0 else None)
+            return m
+
+        assert hash(build(**first)) != hash(build(**second))
+        assert hash(build(**first)) == hash(build(**first))
+
+    def test_removed_variables_add_nothing(self, hooks):
+        with_gone = Model("m")
+        x = with_gone.add_variable("x")
+        hooks.remove_variable(with_gone.add_variable("gone"))
+        plain = Model("m")
+        plain.add_variable("x")
+        with_gone.objective = 1 * x
+        plain.objective = 1 * plain.get_variable("x")
+        assert hash(with_gone) == hash(plain)
+        assert with_gone.encode(compress=False) != plain.encode(compress=False)
+
+
+# ---------------------------------------------------------------- damaged blobs of the three classes
+
+
+def payload_of(blob):
+    """The payload of an uncompressed blob of version 0 (the inverse of layered)."""
+    def record(data):
+        assert data[0] == 0x12
+        n, shift, i = 0, 0, 1
+        while True:
+            n |= (data[i] & 0x7F) << shift
+            shift += 7
+            i += 1
+            if data[i - 1] < 0x80:
+                return data[i:i + n]
+
+    return record(record(blob)) if blob else b""
+
+
+def mutate(rng, data, donors):
+    """data after one to three random flips, cuts, splices, insertions and overwrites."""
+    data = bytearray(data)
+    for _ in range(rng.randint(1, 3)):
+        kind = rng.randrange(5)
+        pos = rng.randrange(len(data) + 1)
+        if kind == 0 and data:
+            data[pos % len(data)] ^= 1 << rng.randrange(8)
+        elif kind == 1:
+            del data[pos:]
+        elif kind == 2:
+            other = rng.choice(donors)
+            data = data[:pos] + other[rng.randrange(len(other) + 1):]
+        elif kind == 3:
+            data[pos:pos] = bytes(rng.randrange(256) for _ in range(rng.randint(1, 4)))
+        elif data:
+            data[pos % len(data)] = rng.choice([0x00, 0x7F, 0x80, 0xFF])
+    return bytes(data)
+
+
+class TestDamagedBlobsOfTheThree:
+    def test_mutated_blobs_decode_or_raise(self, rich_model):
+        rng = random.Random(20240612)
+        env = rich_model.environment
+        blobs = [
+            rich_model.encode(compress=False),
+            rich_model.encode(),
+            rich_model.objective.encode(compress=False),
+            rich_model.objective.encode(level=1),
+            rich_model.constraints.encode(compress=False),
+            rich_model.constraints.encode(),
+            layered(EXPRESSION_EXAMPLE),
+        ]
+        payloads = [payload_of(b) for b in blobs if ZSTD_MAGIC not in b]
+        # the nested messages of a model, damaged one at a time and put back
+        nested = {
+            "objective": payload_of(rich_model.objective.encode(compress=False)),
+            "constraints": payload_of(rich_model.constraints.encode(compress=False)),
+            "environment": payload_of(env.encode(compress=False)),
+        }
+        decoders = [
+            lambda b: Expression.decode(b, env),
+            lambda b: Constraints.decode(b, env),
+            Model.decode,
+        ]
+        allowed = (DecodeError, OSError, InternalPanicError)
+        outcomes = {"decoded": 0, "refused": 0, "converter": 0}
+        for _ in range(4000):
+            level = rng.randrange(3)
+            if level == 0:  # the whole blob
+                blob = mutate(rng, rng.choice(blobs), blobs)
+            elif level == 1:  # the payload inside intact layers
+                blob = layered(mutate(rng, rng.choice(payloads), payloads))
+            else:  # one nested message of a model
+                parts = dict(nested)
+                name = rng.choice(sorted(parts))
+                parts[name] = mutate(rng, parts[name], list(nested.values()))
+                blob = layered(model_payload(**parts))
+            for decode in decoders:
+                try:
+                    obj = decode(blob)
+                except allowed as err:
+                    outcomes["refused"] += 1
+                    text = str(err)
+                    outcomes["converter"] += not text.startswith(("decoding failed: failed to decode", "decoding"
+                                                                  " failed: Matching")) and not isinstance(err, OSError)
+                    continue
+                outcomes["decoded"] += 1
+                # whatever decodes writes itself back to the same bytes
+                again = obj.encode(compress=False)
+                back = Model.decode(again) if isinstance(obj, Model) else type(obj).decode(again, env)
+                assert back.encode(compress=False) == again
+                if isinstance(obj, Model):
+                    assert hash(obj) == hash(back) != -1
+                try:
+                    str(obj)
+                except InternalPanicError:
+                    pass  # an index the environment lacks
+        assert outcomes["decoded"] > 0 and outcomes["refused"] > 0 and outcomes["converter"] > 0

@@ -24,6 +24,7 @@
 #include "python/bind/table.hpp"
 #include "python/comparator_sense.hpp"
 #include "python/constraint.hpp"
+#include "python/constraints_blobs.hpp"
 
 namespace py {
 namespace {
@@ -375,6 +376,7 @@ orvane::Constraints PyConstraints::to_constraints() const {
 
 PyTypeObject* constraints_class() {
     static PyTypeObject* cls = nullptr;
+    static std::vector<PyMethodDef> methods = bind::method_table({constraints_methods, constraints_blob_methods()});
     if (cls == nullptr)
         cls = bind::create_class({
             .name = "orvane._core.Constraints",
@@ -383,7 +385,7 @@ PyTypeObject* constraints_class() {
             .slots = {
                 bind::slot<constraints_new>(Py_tp_new),
                 bind::slot<bind::box_dealloc<PyConstraints>>(Py_tp_dealloc),
-                {Py_tp_methods, constraints_methods},
+                {Py_tp_methods, methods.data()},
                 bind::slot<constraints_len>(Py_mp_length),
                 bind::slot<constraints_len>(Py_sq_length),
                 bind::slot<constraints_subscript>(Py_mp_subscript),

@@ -16,6 +16,7 @@
 #include "python/bounds.hpp"
 #include "python/classes.hpp"
 #include "python/comparator_sense.hpp"
+#include "python/model_blobs.hpp"
 #include "python/model_class.hpp"
 #include "python/objects.hpp"
 #include "python/vtype.hpp"
@@ -289,6 +290,7 @@ ModelMembers collect_members() {
     add_model_variable_members(m);
     add_model_objective_members(m);
     add_model_content_members(m);
+    add_model_blob_members(m);
     m.methods.push_back({});
     m.getset.push_back({});
     m.slots.push_back(bind::slot<model_new>(Py_tp_new));

@@ -44,7 +44,9 @@ namespace {
     return "expression message lists the neighbours of quadratic row " + std::to_string(row) + " out of order";
 }
 
-[[gnu::cold]] std::string term_without_indices() { return "expression message holds a higher-order term without indices"; }
+[[gnu::cold]] std::string term_without_indices() {
+    return "expression message holds a higher-order term without indices";
+}
 
 [[gnu::cold]] std::string term_on_inactive(std::uint32_t index) {
     return "expression message holds a higher-order term on the inactive variable " + std::to_string(index);
@@ -74,7 +76,8 @@ private:
 
 /// Feeds the listed quadratic rows to `out`, with the index checks of the
 /// layout (fatal) and the expression's invariants (decode errors).
-std::optional<std::string> restore_quadratic(const SerExpression& m, const DenseSlots& slots, ExpressionRestore& out) {
+std::optional<std::string> restore_quadratic(const SerExpression& m, const DenseSlots& slots,
+                                             ExpressionRestore& out) {
     if (m.quad_size == 0) return std::nullopt;
     if (m.quad_size != slots.size()) return rows_mismatch(m.quad_size, slots.size());
     out.set_quadratic_rows(m.quad_size);
@@ -95,7 +98,8 @@ std::optional<std::string> restore_quadratic(const SerExpression& m, const Dense
             } else if (neighbour <= m.quad_neighborhoods[p - 1]) {
                 return neighbours_out_of_order(row);
             }
-            if (!slots.active(row) || !slots.active(neighbour)) return entry_text(row, neighbour, "on an inactive variable");
+            if (!slots.active(row) || !slots.active(neighbour))
+                return entry_text(row, neighbour, "on an inactive variable");
             if (neighbour < row) return entry_text(row, neighbour, "below its row");
             out.append_quadratic(VarId(row), VarId(neighbour), coef);
         }

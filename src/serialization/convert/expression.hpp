@@ -13,15 +13,19 @@
 //   - higher-order indices that run past the flattened index list are a
 //     fatal error ("range end index {end} out of range for slice of length {len}");
 //   - every other contradiction of an expression's invariants is a decode
-//     error with one of these texts:
+//     error with one of these texts (rows must be listed in ascending order
+//     and each row's neighbours ascending, as the writer lists them):
 //       "expression message holds {n} linear coefficients but {m} active flags"
 //       "expression message counts {n} active variables but flags {m}"
 //       "expression message gives {q} quadratic rows for {n} variable slots"
 //       "expression message holds a quadratic entry ({i}, {j}) on an inactive variable"
 //       "expression message holds a quadratic entry ({i}, {j}) below its row"
+//       "expression message lists quadratic row {i} after row {j}"
 //       "expression message lists the neighbours of quadratic row {i} out of order"
 //       "expression message holds a higher-order term without indices"
 //       "expression message holds a higher-order term on the inactive variable {i}"
+// Checks run in reading order (dense arrays, listed rows, terms) and the
+// first contradiction met decides the outcome.
 // A row count of 0 means no quadratic part whatever fields 6 to 9 hold, and
 // a term count of 0 no higher-order part whatever fields 11 to 13 hold.
 // Nothing is reserved from a stored count: every allocation follows the

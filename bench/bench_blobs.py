@@ -1,0 +1,114 @@
+"""Model blobs: encode and decode of a large model, beside dimod's own
+serialisation of the same problem as a binary quadratic model, in one run.
+
+The problem: 10^6 Binary variables named x0, x1, ..., a linear term on every
+one and 10^6 quadratic terms (each variable with a pseudo-random partner).
+Prints seconds (best of a few runs) and MB/s, the megabytes being those of
+the bytes each side writes or reads. Timing only; nothing here is a test.
+"""
+
+import sys
+import time
+
+import dimod
+import numpy as np
+
+from orvane._core import Model
+import orvane._core as _core
+
+N = 1_000_000
+REPEAT = 3
+
+
+def best_of(fn, repeat=REPEAT):
+    """The shortest of `repeat` runs and the last result; freeing the previous
+    result is not timed."""
+    best, result = float("inf"), None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        value = fn()
+        best = min(best, time.perf_counter() - start)
+        result = value
+    return best, result
+
+
+def problem():
+    """Linear coefficients and distinct quadratic pairs (i < j) with their coefficients."""
+    rng = np.random.default_rng(7)
+    linear = rng.uniform(-1.0, 1.0, N)
+    i = np.arange(N)
+    partner = (i + 1 + rng.integers(0, N - 1, N)) % N  # never i itself
+    rows, cols = np.minimum(i, partner), np.maximum(i, partner)
+    keys = np.unique(rows.astype(np.int64) * N + cols)
+    extra = N - len(keys)  # fill up pairs lost to duplicates with neighbours (i, i + 1)
+    if extra:
+        fill = np.setdiff1d(np.arange(N - 1, dtype=np.int64) * N + np.arange(1, N), keys)[:extra]
+        keys = np.concatenate([keys, fill])
+    rng.shuffle(keys)
+    rows, cols = keys // N, keys % N
+    quadratic = rng.uniform(-1.0, 1.0, N)
+    return linear, rows, cols, quadratic
+
+
+def build_orvane(linear, rows, cols, quadratic):
+    m = Model("bench")
+    xs = [m.add_variable(f"x{k}") for k in range(N)]
+    e = _core.utils.quicksum(c * x for c, x in zip(linear.tolist(), xs))
+    for a, b, q in zip(rows.tolist(), cols.tolist(), quadratic.tolist()):
+        e += q * xs[a] * xs[b]
+    m.objective = e
+    return m
+
+
+def build_dimod(linear, rows, cols, quadratic):
+    names = [f"x{k}" for k in range(N)]
+    return dimod.BinaryQuadraticModel.from_numpy_vectors(linear, (rows, cols, quadratic), 0.0, "BINARY",
+                                                         variable_order=names)
+
+
+def dimod_bytes(bqm):
+    with bqm.to_file() as f:
+        return f.read()
+
+
+def row(name, seconds, size):
+    print(f"{name:44s} {seconds:9.3f} {size / 1e6:10.1f} {size / 1e6 / seconds:9.1f}")
+
+
+def main():
+    linear, rows, cols, quadratic = problem()
+    t_build, model = best_of(lambda: build_orvane(linear, rows, cols, quadratic), repeat=1)
+    t_bqm, bqm = best_of(lambda: build_dimod(linear, rows, cols, quadratic), repeat=1)
+    print(f"model built in {t_build:.1f} s (orvane, through the Python API), {t_bqm:.1f} s (dimod, from numpy)")
+    assert bqm.num_variables == N and bqm.num_interactions == N
+
+    print(f"{'step':44s} {'seconds':>9s} {'MB':>10s} {'MB/s':>9s}")
+    t, plain = best_of(lambda: model.encode(compress=False))
+    row("orvane encode, uncompressed", t, len(plain))
+    t, back = best_of(lambda: Model.decode(plain))
+    row("orvane decode, uncompressed", t, len(plain))
+    assert back.equal_contents(model)
+
+    t, packed = best_of(lambda: model.encode())
+    row("orvane encode, zstd level 3", t, len(packed))
+    t, _ = best_of(lambda: Model.decode(packed))
+    row("orvane decode, zstd level 3", t, len(packed))
+    print(f"{'':44s} (zstd level 3 keeps {len(packed) / len(plain):.0%} of {len(plain) / 1e6:.1f} MB)")
+
+    t, h = best_of(lambda: hash(model))
+    row("orvane hash(model)", t, len(plain))
+
+    # dimod's runs are long and steady: one each. Labelled x0, x1, ... as our
+    # variables are, and with dimod's own index labels 0 .. n-1.
+    indexed = dimod.BinaryQuadraticModel.from_numpy_vectors(linear, (rows, cols, quadratic), 0.0, "BINARY")
+    for label, q in (("names", bqm), ("index labels", indexed)):
+        t, data = best_of(lambda: dimod_bytes(q), repeat=1)
+        row(f"dimod BQM.to_file ({label})", t, len(data))
+        t, again = best_of(lambda: dimod.BinaryQuadraticModel.from_file(data), repeat=1)
+        row(f"dimod BQM.from_file ({label})", t, len(data))
+        assert again.num_interactions == N
+    sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
