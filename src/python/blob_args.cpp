@@ -1,5 +1,8 @@
 #include "python/blob_args.hpp"
 
+#include "python/bind/convert.hpp"
+#include "python/objects.hpp"
+
 #include <utility>
 
 #include "python/bind/convert.hpp"
@@ -39,6 +42,16 @@ std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data) {
         return std::nullopt;
     }
     return std::move(*unwrapped);
+}
+
+bool parse_decode_env_args(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames, std::string_view& data, const orvane::EnvHandle*& env) {
+    bind::Args<2> a;
+    if (!params.parse(args, nargs, kwnames, a)) return false;
+    if (!bind::arg_bytes(a[0], "data", data)) return false;
+    env = environment_of(a[1]);
+    if (env == nullptr) return bind::fail_arg_type("env", a[1], "Environment");
+    return true;
 }
 
 }  // namespace py

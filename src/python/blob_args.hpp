@@ -10,13 +10,7 @@
 //   PyObject* thing_decode(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 //       std::string_view data;
 //       if (!py::parse_decode_args(py::decode_params, args, nargs, kwnames, data)) return nullptr;
-//       return bind::guarded([&]() -> PyObject* {
-//           auto payload = py::unwrap_blob_arg(data);   // OSError set when empty
-//           if (!payload) return nullptr;
-//           auto thing = decode_thing(payload->payload);
-//           if (!thing) return bind::raise_decode(thing.error());
-//           return new_thing(std::move(*thing));
-//       });
+//       return py::decode_blob(data, decode_thing, [](Thing t) { return new_thing(std::move(t)); });
 //   }
 #pragma once
 
@@ -25,7 +19,10 @@
 #include <optional>
 #include <string_view>
 
+#include "core/environment/environment.hpp"
 #include "python/bind/args.hpp"
+#include "python/bind/errors.hpp"
+#include "python/bind/guard.hpp"
 #include "python/bind/python.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/compression.hpp"
@@ -58,6 +55,11 @@ bool parse_encode_args(const bind::Params<2>& params, PyObject* const* args, Py_
 bool parse_decode_args(const bind::Params<1>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                        std::string_view& data);
 
+/// Parses (data, env): data as parse_decode_args, env an Environment (None
+/// refused). False with the Python error set.
+bool parse_decode_env_args(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames, std::string_view& data, const orvane::EnvHandle*& env);
+
 /// The blob as a new bytes object, or CompressionError for a failed compressor.
 PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::CompressionError> blob);
 
@@ -65,5 +67,19 @@ PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::Compressi
 /// OSError set when decompression fails. An envelope version of 2 or more
 /// panics ("unkown version"), so call it inside the guard.
 std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data);
+
+/// The guarded body of every decode member: unwraps the blob (OSError on a
+/// damaged payload), reads the message with `read` (its failure text raises
+/// DecodeError) and makes the Python object with `wrap`.
+template <class Read, class Wrap>
+PyObject* decode_blob(std::string_view data, Read&& read, Wrap&& wrap) {
+    return bind::guarded([&]() -> PyObject* {
+        auto payload = unwrap_blob_arg(data);
+        if (!payload) return nullptr;
+        auto value = read(payload->payload);
+        if (!value) return bind::raise_decode(value.error());
+        return wrap(std::move(*value));
+    });
+}
 
 }  // namespace py

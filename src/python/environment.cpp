@@ -100,13 +100,8 @@ PyObject* encode_as(const bind::Params<2>& params, PyObject* self, PyObject* con
 PyObject* decode_as(const bind::Params<1>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     std::string_view data;
     if (!parse_decode_args(params, args, nargs, kwnames, data)) return nullptr;
-    return bind::guarded([&]() -> PyObject* {
-        auto payload = unwrap_blob_arg(data);
-        if (!payload) return nullptr;
-        auto env = orvane::ser::decode_environment(payload->payload);
-        if (!env) return bind::raise_decode(env.error());
-        return new_environment(EnvHandle::make(std::move(*env)));
-    });
+    return decode_blob(data, orvane::ser::decode_environment,
+                       [](orvane::Environment e) { return new_environment(EnvHandle::make(std::move(e))); });
 }
 
 constexpr char encode_doc[] =

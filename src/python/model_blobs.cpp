@@ -39,13 +39,7 @@ PyObject* encode_as(const bind::Params<2>& params, PyObject* self, PyObject* con
 PyObject* decode_as(const bind::Params<1>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     std::string_view data;
     if (!parse_decode_args(params, args, nargs, kwnames, data)) return nullptr;
-    return bind::guarded([&]() -> PyObject* {
-        auto payload = unwrap_blob_arg(data);
-        if (!payload) return nullptr;
-        auto model = orvane::ser::decode_model(payload->payload);
-        if (!model) return bind::raise_decode(model.error());
-        return new_model(std::move(*model));
-    });
+    return decode_blob(data, orvane::ser::decode_model, [](orvane::Model m) { return new_model(std::move(m)); });
 }
 
 constexpr char encode_doc[] =

@@ -36,19 +36,12 @@ PyObject* encode_as(const bind::Params<2>& params, PyObject* self, PyObject* con
 }
 
 PyObject* decode_as(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    bind::Args<2> a;
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     std::string_view data;
-    if (!bind::arg_bytes(a[0], "data", data)) return nullptr;
-    const orvane::EnvHandle* env = environment_of(a[1]);
-    if (env == nullptr) return bind::fail_arg_type("env", a[1], "Environment"), nullptr;
-    return bind::guarded([&]() -> PyObject* {
-        auto payload = unwrap_blob_arg(data);
-        if (!payload) return nullptr;
-        auto e = orvane::ser::decode_expression(payload->payload, *env);
-        if (!e) return bind::raise_decode(e.error());
-        return new_expression(std::move(*e));
-    });
+    const orvane::EnvHandle* env = nullptr;
+    if (!parse_decode_env_args(params, args, nargs, kwnames, data, env)) return nullptr;
+    return decode_blob(
+        data, [&](orvane::ser::ByteView bytes) { return orvane::ser::decode_expression(bytes, *env); },
+        [](orvane::Expression e) { return new_expression(std::move(e)); });
 }
 
 constexpr char encode_doc[] =
