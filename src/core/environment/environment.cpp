@@ -133,6 +133,7 @@ bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::ui
         free[g] = 1;
     }
     std::unordered_map<std::string, VarId> lookup;
+    lookup.reserve(slots.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (free[i] != 0) {
             slots[i] = VariableRecord::ghost();

@@ -7,7 +7,7 @@ namespace orvane {
 
 ExpressionRestore::ExpressionRestore(EnvHandle env, double offset, std::span<const double> linear,
                                      std::span<const std::uint8_t> active, std::uint64_t num_variables)
-    : expr_(Expression::empty(std::move(env))) {
+    : expr_(Expression::empty(std::move(env))), active_(active) {
     expr_.offset_ = offset;
     if (linear.size() != active.size() || linear.size() > std::uint64_t{UINT32_MAX} + 1) {
         ok_ = false;
@@ -25,7 +25,7 @@ void ExpressionRestore::set_quadratic_rows(std::uint64_t rows) {
 
 void ExpressionRestore::append_quadratic(VarId row, VarId neighbour, double coef) {
     if (!ok_) return;
-    if (!expr_.quadratic_ || neighbour < row || !expr_.linear_.is_active(row) || !expr_.linear_.is_active(neighbour)) {
+    if (!expr_.quadratic_ || neighbour < row || !flagged(row) || !flagged(neighbour)) {
         ok_ = false;
         return;
     }
@@ -48,7 +48,7 @@ void ExpressionRestore::set_higher_order(std::span<const VarId> indices, double 
         return;
     }
     for (const VarId id : indices)
-        if (!expr_.linear_.is_active(id)) {
+        if (!flagged(id)) {
             ok_ = false;
             return;
         }

@@ -29,6 +29,7 @@ namespace orvane {
 class ExpressionRestore {
 public:
     /// Starts from the constant, the dense linear arrays and the variable count.
+    /// The arrays must outlive the restore.
     ExpressionRestore(EnvHandle env, double offset, std::span<const double> linear,
                       std::span<const std::uint8_t> active, std::uint64_t num_variables);
 
@@ -46,7 +47,13 @@ public:
     [[nodiscard]] std::optional<Expression> finish() &&;
 
 private:
+    /// Whether slot `id` is flagged active in the arrays given (the caller keeps them alive).
+    [[nodiscard]] bool flagged(VarId id) const noexcept {
+        return index_of(id) < active_.size() && active_[index_of(id)] != 0;
+    }
+
     Expression expr_;
+    std::span<const std::uint8_t> active_;
     bool ok_ = true;
 };
 
