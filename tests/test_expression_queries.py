@@ -238,6 +238,22 @@ class TestCoefficients:
         x, y, z = integers("x", "y", "z")
         assert (2 * x * y * z).get_higher_order(Seq([z, y, x])) == 2.0
 
+    @pytest.mark.parametrize("length", [2**40, 2**62])
+    def test_higher_order_reads_a_sequence_that_overstates_its_length(self, env, length):
+        x, y, z = integers("x", "y", "z")
+
+        class Claims:
+            def __len__(self):
+                return length
+
+            def __getitem__(self, i):
+                if i < 3:
+                    return [x, y, z][i]
+                raise IndexError("no more factors")
+
+        with pytest.raises(IndexError, match="^no more factors$"):
+            (2 * x * y * z).get_higher_order(Claims())
+
 
 class TestArgumentErrors:
     @pytest.mark.parametrize("call,argument", [

@@ -202,3 +202,38 @@ class TestHandlePoisoning:
         with pytest.raises(ValueError, match="ordinary failure"):
             hooks.error_while_locked()
         assert hooks.read_handle() == 1
+
+
+def _runtime_name(*parts):
+    """A keyword name built at run time, so that it is not the interned literal."""
+    return "".join(parts)
+
+
+class TestArgumentParsing:
+    """The one argument parser, for methods and for constructors (keywords in a dict)."""
+
+    @pytest.mark.parametrize("call,message", [
+        (lambda env: core.Variable("x", name="y", env=env),
+         "argument for Variable() given by name ('name') and position (1)"),
+        (lambda env: core.Variable(nam="y", env=env), "Variable() got an unexpected keyword argument 'nam'"),
+        (lambda env: core.Variable("a", None, None, env, 5),
+         "Variable() takes at most 4 positional arguments (5 given)"),
+        (lambda env: core.Variable(env=env), "Variable() missing required argument 'name' (pos 1)"),
+        (lambda env: core.Bounds(1, lower=3), "argument for Bounds() given by name ('lower') and position (1)"),
+        (lambda env: core.Environment(x=1), "Environment() got an unexpected keyword argument 'x'"),
+        (lambda env: core.Environment(1), "Environment() takes no positional arguments (1 given)"),
+        (lambda env: env.get_variable(nam="x"), "get_variable() got an unexpected keyword argument 'nam'"),
+        (lambda env: env.get_variable("x", name="x"),
+         "argument for get_variable() given by name ('name') and position (1)"),
+        (lambda env: env.get_variable(), "get_variable() missing required argument 'name' (pos 1)"),
+        (lambda env: env.get_variable("x", "y"), "get_variable() takes at most 1 positional argument (2 given)"),
+    ])
+    def test_refusals(self, call, message):
+        with pytest.raises(TypeError) as info:
+            call(core.Environment())
+        assert str(info.value) == message
+
+    def test_keywords_match_by_value_too(self):
+        env = core.Environment()
+        x = core.Variable(**{_runtime_name("na", "me"): "x", _runtime_name("e", "nv"): env})
+        assert env.get_variable(**{_runtime_name("na", "me"): "x"}) == x

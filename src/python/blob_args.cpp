@@ -1,12 +1,10 @@
 #include "python/blob_args.hpp"
 
-#include "python/bind/convert.hpp"
-#include "python/objects.hpp"
-
 #include <utility>
 
 #include "python/bind/convert.hpp"
 #include "python/bind/errors.hpp"
+#include "python/objects.hpp"
 
 namespace py {
 

@@ -3,9 +3,9 @@
 // and the steps around the type's own pipeline and payload reader.
 //
 //   PyObject* thing_encode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-//       py::EncodeArgs o;
-//       if (!py::parse_encode_args(py::encode_params, args, nargs, kwnames, o)) return nullptr;
-//       return bind::guarded([&] { return py::blob_to_bytes(encode_thing(..., o.compress, o.level)); });
+//       return py::encode_blob(py::encode_params, args, nargs, kwnames, [&](const py::EncodeArgs& o) {
+//           return encode_thing(..., o.compress, o.level);
+//       });
 //   }
 //   PyObject* thing_decode(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 //       std::string_view data;
@@ -18,6 +18,7 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/environment/environment.hpp"
 #include "python/bind/args.hpp"
@@ -63,6 +64,18 @@ bool parse_decode_env_args(const bind::Params<2>& params, PyObject* const* args,
 /// The blob as a new bytes object, or CompressionError for a failed compressor.
 PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::CompressionError> blob);
 
+/// The body of every encode member: parses (compress=True, level=3), then
+/// runs `encode(const EncodeArgs&)`, the type's pipeline, in the guard and
+/// returns its blob as bytes. Locks `encode` takes end with it, before a
+/// compression failure is raised.
+template <class Encode>
+PyObject* encode_blob(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                      Encode&& encode) {
+    EncodeArgs o;
+    if (!parse_encode_args(params, args, nargs, kwnames, o)) return nullptr;
+    return bind::guarded([&] { return blob_to_bytes(encode(static_cast<const EncodeArgs&>(o))); });
+}
+
 /// The payload message of `data` with its envelope version, or nothing with
 /// OSError set when decompression fails. An envelope version of 2 or more
 /// panics ("unkown version"), so call it inside the guard.
@@ -80,6 +93,18 @@ PyObject* decode_blob(std::string_view data, Read&& read, Wrap&& wrap) {
         if (!value) return bind::raise_decode(value.error());
         return wrap(std::move(*value));
     });
+}
+
+/// The body of the decode members that take (data, env): parses both, then
+/// decode_blob with `read(payload, env)`.
+template <class Read, class Wrap>
+PyObject* decode_env_blob(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames, Read&& read, Wrap&& wrap) {
+    std::string_view data;
+    const orvane::EnvHandle* env = nullptr;
+    if (!parse_decode_env_args(params, args, nargs, kwnames, data, env)) return nullptr;
+    return decode_blob(
+        data, [&](orvane::ser::ByteView payload) { return read(payload, *env); }, std::forward<Wrap>(wrap));
 }
 
 }  // namespace py

@@ -57,10 +57,12 @@ PyObject* bounds_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
 
 const LazyBounds& payload(PyObject* self) { return bind::unbox<LazyBounds>(self); }
 
+constexpr char lower_doc[] = "The lower bound.";
 PyObject* bounds_get_lower(PyObject* self, void*) {
     return bind::guarded([&] { return bound_to_python(payload(self).lower); });
 }
 
+constexpr char upper_doc[] = "The upper bound.";
 PyObject* bounds_get_upper(PyObject* self, void*) {
     return bind::guarded([&] { return bound_to_python(payload(self).upper); });
 }
@@ -100,8 +102,8 @@ constexpr char bounds_doc[] =
     "...     i = Variable(\"i\", Vtype.Integer, Bounds(lower=Unbounded, upper=10))\n";
 
 PyGetSetDef bounds_getset[] = {
-    bind::getter<bounds_get_lower>("lower", "The lower bound."),
-    bind::getter<bounds_get_upper>("upper", "The upper bound."),
+    bind::getter<bounds_get_lower>("lower", lower_doc),
+    bind::getter<bounds_get_upper>("upper", upper_doc),
     {},
 };
 

@@ -146,4 +146,20 @@ std::optional<Sense> sense_of_object(PyObject* o) {
     return sense_value(o);
 }
 
+bool arg_sense(PyObject* o, const char* name, Sense& out) {
+    const std::optional<Sense> sense = sense_of_object(o);
+    if (!sense) return bind::fail_arg_type(name, o, "Sense");
+    out = *sense;
+    return true;
+}
+
+bool arg_opt_sense(PyObject* o, const char* name, std::optional<Sense>& out) {
+    out.reset();
+    if (o == nullptr || o == Py_None) return true;
+    Sense sense{};
+    if (!arg_sense(o, name, sense)) return false;
+    out = sense;
+    return true;
+}
+
 }  // namespace py

@@ -37,11 +37,7 @@ PyObject* constraint_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     const auto comparator = comparator_of_object(a[2]);
     if (!comparator) return bind::fail_arg_type("comparator", a[2], "Comparator"), nullptr;
     std::optional<std::string> name;
-    if (a[3] != nullptr && a[3] != Py_None) {
-        std::string_view text;
-        if (!bind::arg_str(a[3], "name", text)) return nullptr;
-        name = std::string(text);
-    }
+    if (!bind::arg_opt_str(a[3], "name", name)) return nullptr;
     return bind::guarded([&]() -> PyObject* {
         auto lhs = lhs_expression(a[0]);
         if (!lhs) return bind::raise(PyExc_TypeError, "unsupported type for lhs in operation");
@@ -52,6 +48,8 @@ PyObject* constraint_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     });
 }
 
+constexpr char name_doc[] =
+    "Get the name of the constraint.\n\nReturns\n-------\nstr, optional\n    The name, or None when unnamed.";
 PyObject* constraint_get_name(PyObject* self, void*) {
     return bind::guarded([&]() -> PyObject* {
         auto c = handle_of(self).read();
@@ -60,6 +58,7 @@ PyObject* constraint_get_name(PyObject* self, void*) {
     });
 }
 
+constexpr char lhs_doc[] = "Get the left-hand side of the constraint\n\nReturns\n-------\nExpression";
 PyObject* constraint_get_lhs(PyObject* self, void*) {
     return bind::guarded([&] {
         Expression copy = handle_of(self).read()->lhs.clone();
@@ -67,10 +66,12 @@ PyObject* constraint_get_lhs(PyObject* self, void*) {
     });
 }
 
+constexpr char rhs_doc[] = "Get the right-hand side of the constraint\n\nReturns\n-------\nfloat";
 PyObject* constraint_get_rhs(PyObject* self, void*) {
     return bind::guarded([&] { return PyFloat_FromDouble(handle_of(self).read()->rhs); });
 }
 
+constexpr char comparator_doc[] = "Get the comparator of the constraint\n\nReturns\n-------\nComparator";
 PyObject* constraint_get_comparator(PyObject* self, void*) {
     return bind::guarded([&] { return new_comparator(handle_of(self).read()->comparator); });
 }
@@ -127,12 +128,6 @@ constexpr char constraint_doc[] =
     "...     y = Variable(\"y\")\n"
     "...     expr = 2 * y + 1\n"
     "...     c = expr <= 10.0\n";
-
-constexpr char name_doc[] =
-    "Get the name of the constraint.\n\nReturns\n-------\nstr, optional\n    The name, or None when unnamed.";
-constexpr char lhs_doc[] = "Get the left-hand side of the constraint\n\nReturns\n-------\nExpression";
-constexpr char rhs_doc[] = "Get the right-hand side of the constraint\n\nReturns\n-------\nfloat";
-constexpr char comparator_doc[] = "Get the comparator of the constraint\n\nReturns\n-------\nComparator";
 
 PyGetSetDef constraint_getset[] = {
     bind::getter<constraint_get_name>("name", name_doc),

@@ -78,8 +78,8 @@ auto read_pair(const PyConstraints& a, const PyConstraints& b, F&& f) {
 }
 
 /// A position (anything with an integer index that fits an unsigned 64-bit
-/// number, bool included), else a name (a str); otherwise a TypeError. No
-/// counting from the end: a negative position is refused.
+/// number, bool included), else a name (a str, viewed for the call); otherwise
+/// a TypeError. No counting from the end: a negative position is refused.
 bool arg_key(PyObject* o, const char* name, ConstraintKey& out) {
     if (PyIndex_Check(o)) {
         bind::Ref index = bind::Ref::steal(PyNumber_Index(o));
@@ -93,10 +93,9 @@ bool arg_key(PyObject* o, const char* name, ConstraintKey& out) {
         PyErr_Clear();
     }
     if (PyUnicode_Check(o)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(o, &size);
-        if (data == nullptr) return bind::rewrap_arg_error(name);
-        out = std::string(data, static_cast<std::size_t>(size));
+        std::string_view text;
+        if (!bind::arg_str(o, name, text)) return false;
+        out = text;
         return true;
     }
     return fail_key(o, name);
@@ -108,17 +107,6 @@ const ConstraintHandle* arg_constraint(PyObject* o, const char* name) {
     if (c == nullptr) bind::fail_arg_type(name, o, "Constraint");
     return c;
 }
-
-/// The `name` argument of add_constraint: omitted or None, or a str.
-bool arg_opt_name(PyObject* o, std::optional<std::string>& out) {
-    if (o == nullptr || o == Py_None) return true;
-    std::string_view text;
-    if (!bind::arg_str(o, "name", text)) return false;
-    out = std::string(text);
-    return true;
-}
-
-}  // namespace
 
 /// add_constraint and `+=`: gives the caller's constraint the name (none
 /// clears it), then stores a copy under that name or an automatic key. A
@@ -137,8 +125,6 @@ PyObject* add_constraint_to(PyConstraints& target, const ConstraintHandle& c, st
         return bind::none();
     });
 }
-
-namespace {
 
 /// Item access and get: a new Constraint object holding a copy.
 PyObject* get_body(PyObject* self, const ConstraintKey& key) {
@@ -181,14 +167,7 @@ constexpr char add_constraint_doc[] =
     "name : str, optional\n"
     "    The name of the constraint to be added.";
 PyObject* constraints_add_constraint(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<2> params{"add_constraint", {"constraint", "name"}, 1};
-    bind::Args<2> a;
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    const ConstraintHandle* c = arg_constraint(a[0], "constraint");
-    if (c == nullptr) return nullptr;
-    std::optional<std::string> name;
-    if (!arg_opt_name(a[1], name)) return nullptr;
-    return add_constraint_to(value_of(self), *c, std::move(name));
+    return add_constraint_member(value_of(self), args, nargs, kwnames);
 }
 
 /// `+=` with a Constraint (added unnamed) or a (Constraint, str) pair.
@@ -369,6 +348,17 @@ PyMethodDef constraints_methods[] = {
 };
 
 }  // namespace
+
+PyObject* add_constraint_member(PyConstraints& target, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const bind::Params<2> params{"add_constraint", {"constraint", "name"}, 1};
+    bind::Args<2> a;
+    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
+    const ConstraintHandle* c = arg_constraint(a[0], "constraint");
+    if (c == nullptr) return nullptr;
+    std::optional<std::string> name;
+    if (!bind::arg_opt_str(a[1], "name", name)) return nullptr;
+    return add_constraint_to(target, *c, std::move(name));
+}
 
 orvane::Constraints PyConstraints::to_constraints() const {
     return read_collection(*this, [](const Constraints& cs) { return cs; });

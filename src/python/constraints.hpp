@@ -2,8 +2,6 @@
 // model's constraints.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <variant>
 
 #include "core/constraint/constraints.hpp"
@@ -28,10 +26,10 @@ PyObject* new_constraints_view(const orvane::ModelHandle& model);
 /// The value of a Constraints object, or nullptr for other objects.
 PyConstraints* constraints_of(PyObject* o);
 
-/// Names the caller's constraint (none clears the name) and adds a copy to
-/// the collection meant; a refused name or a taken key raises and leaves the
-/// collection and the constraint as they were. Guarded.
-PyObject* add_constraint_to(PyConstraints& target, const orvane::SharedLocked<orvane::Constraint>& c,
-                            std::optional<std::string> name);
+/// The body of add_constraint(constraint, name=None), the member of both
+/// Constraints and Model: names the caller's constraint (None clears the
+/// name) and adds a copy to the collection meant; a refused name or a taken
+/// key raises and leaves the collection and the constraint as they were.
+PyObject* add_constraint_member(PyConstraints& target, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 }  // namespace py

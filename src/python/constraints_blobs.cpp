@@ -28,30 +28,18 @@ const bind::Params<2> constraints_deserialize_params{"deserialize", {"data", "en
 
 PyObject* encode_as(const bind::Params<2>& params, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) {
-    EncodeArgs o;
-    if (!parse_encode_args(params, args, nargs, kwnames, o)) return nullptr;
     const PyConstraints& value = bind::unbox<PyConstraints>(self);
-    return bind::guarded([&] {
-        auto encode = [&](const orvane::Constraints& cs) {
-            return orvane::ser::encode_constraints(cs, o.compress, o.level);
-        };
-        if (!value.is_view()) return blob_to_bytes(encode(std::get<orvane::Constraints>(value.value)));
-        // The model's lock is released before a compression failure is raised.
-        auto blob = [&] {
-            auto model = std::get<orvane::ModelHandle>(value.value).read();
-            return encode(model->constraints);
-        }();
-        return blob_to_bytes(std::move(blob));
+    return encode_blob(params, args, nargs, kwnames, [&](const EncodeArgs& o) {
+        if (!value.is_view())
+            return orvane::ser::encode_constraints(std::get<orvane::Constraints>(value.value), o.compress, o.level);
+        auto model = std::get<orvane::ModelHandle>(value.value).read();
+        return orvane::ser::encode_constraints(model->constraints, o.compress, o.level);
     });
 }
 
 PyObject* decode_as(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    std::string_view data;
-    const orvane::EnvHandle* env = nullptr;
-    if (!parse_decode_env_args(params, args, nargs, kwnames, data, env)) return nullptr;
-    return decode_blob(
-        data, [&](orvane::ser::ByteView bytes) { return orvane::ser::decode_constraints(bytes, *env); },
-        [](orvane::Constraints c) { return new_constraints(std::move(c)); });
+    return decode_env_blob(params, args, nargs, kwnames, orvane::ser::decode_constraints,
+                           [](orvane::Constraints c) { return new_constraints(std::move(c)); });
 }
 
 constexpr char encode_doc[] =

@@ -88,12 +88,8 @@ PyObject* environment_equal_contents(PyObject* self, PyObject* const* args, Py_s
 
 PyObject* encode_as(const bind::Params<2>& params, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) {
-    EncodeArgs o;
-    if (!parse_encode_args(params, args, nargs, kwnames, o)) return nullptr;
-    return bind::guarded([&] {
-        // The lock is released before a compression failure is raised.
-        auto blob = orvane::ser::encode_environment(*env_of(self).read(), o.compress, o.level);
-        return blob_to_bytes(std::move(blob));
+    return encode_blob(params, args, nargs, kwnames, [&](const EncodeArgs& o) {
+        return orvane::ser::encode_environment(*env_of(self).read(), o.compress, o.level);
     });
 }
 
@@ -222,6 +218,18 @@ const EnvHandle* environment_of(PyObject* o) {
         return nullptr;
     }
     return bind::is_instance(o, cls) ? &env_of(o) : nullptr;
+}
+
+bool arg_opt_environment(PyObject* o, const char* name, const EnvHandle*& out) {
+    out = nullptr;
+    if (o == nullptr || o == Py_None) return true;
+    out = environment_of(o);
+    return out != nullptr || bind::fail_arg_type(name, o, "Environment");
+}
+
+std::optional<EnvHandle> given_or_active(const EnvHandle* given) {
+    if (given != nullptr) return *given;
+    return orvane::active_environment();
 }
 
 }  // namespace py

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "core/environment/active.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/errors.hpp"
@@ -16,7 +15,6 @@
 #include "python/bounds.hpp"
 #include "python/classes.hpp"
 #include "python/comparator_sense.hpp"
-#include "python/model_blobs.hpp"
 #include "python/model_class.hpp"
 #include "python/objects.hpp"
 #include "python/vtype.hpp"
@@ -30,35 +28,18 @@ using orvane::Model;
 using orvane::VarRef;
 using orvane::Vtype;
 
-/// None or omitted: nothing; a Vtype: its value; otherwise a TypeError.
-bool opt_vtype_arg(PyObject* o, std::optional<Vtype>& out) {
-    if (o == nullptr || o == Py_None) return true;
-    out = vtype_of_object(o);
-    return out.has_value() || bind::fail_arg_type("vtype", o, "Vtype");
-}
-
 PyObject* model_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     static const bind::Params<3> params{"Model", {"name", "sense", "env"}};
     bind::Args<3> a;
     if (!params.parse_call(args, kwargs, a)) return nullptr;
     std::optional<std::string> name;
-    if (a[0] != nullptr && a[0] != Py_None) {
-        std::string_view text;
-        if (!bind::arg_str(a[0], "name", text)) return nullptr;
-        name = std::string(text);
-    }
     std::optional<orvane::Sense> sense;
-    if (a[1] != nullptr && a[1] != Py_None) {
-        sense = sense_of_object(a[1]);
-        if (!sense) return bind::fail_arg_type("sense", a[1], "Sense"), nullptr;
-    }
     const EnvHandle* given_env = nullptr;
-    if (a[2] != nullptr && a[2] != Py_None) {
-        given_env = environment_of(a[2]);
-        if (given_env == nullptr) return bind::fail_arg_type("env", a[2], "Environment"), nullptr;
-    }
+    if (!bind::arg_opt_str(a[0], "name", name) || !arg_opt_sense(a[1], "sense", sense) ||
+        !arg_opt_environment(a[2], "env", given_env))
+        return nullptr;
     return bind::guarded([&] {
-        std::optional<EnvHandle> env = given_env != nullptr ? std::optional(*given_env) : orvane::active_environment();
+        std::optional<EnvHandle> env = given_or_active(given_env);
         if (!env) env = orvane::Environment::create();
         return bind::box_new<PyModel>(tp, PyModel{orvane::ModelHandle::make(Model::with_environment(
                                                       std::move(name), sense, std::move(*env))),
@@ -81,7 +62,7 @@ PyObject* add_variable_as(const bind::Params<4>& params, AddVariableFn add, PyOb
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     std::string_view name;
     std::optional<Vtype> vtype;
-    if (!bind::arg_str(a[0], "name", name) || !opt_vtype_arg(a[1], vtype)) return nullptr;
+    if (!bind::arg_str(a[0], "name", name) || !arg_opt_vtype(a[1], "vtype", vtype)) return nullptr;
     LazyBounds given;
     if (a[2] != nullptr && !extract_bound(a[2], "lower", given.lower)) return nullptr;
     if (a[3] != nullptr && !extract_bound(a[3], "upper", given.upper)) return nullptr;
@@ -180,7 +161,7 @@ PyObject* model_variables(PyObject* self, PyObject* const* args, Py_ssize_t narg
     std::optional<bool> active;
     if (!params.parse(args, nargs, kwnames, a) || !bind::arg_opt_bool(a[0], "active", active)) return nullptr;
     return bind::guarded([&]() -> PyObject* {
-        const std::vector<VarRef> refs = model_handle(self).write()->variables(active.value_or(false));
+        const std::vector<VarRef> refs = model_handle(self).read()->variables(active.value_or(false));
         bind::Ref list = bind::Ref::steal(PyList_New(static_cast<Py_ssize_t>(refs.size())));
         if (!list) return nullptr;
         for (std::size_t i = 0; i < refs.size(); ++i) {

@@ -5,9 +5,7 @@
 // before environment). decode takes no lock of an existing model: it makes
 // a new model in a new environment, as a plain Model with empty metadata
 // whatever class it is called on.
-#include "python/model_blobs.hpp"
-
-#include <array>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -27,12 +25,8 @@ static_assert(sizeof(Py_hash_t) == sizeof(std::int64_t), "the model hash is a 64
 
 PyObject* encode_as(const bind::Params<2>& params, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) {
-    EncodeArgs o;
-    if (!parse_encode_args(params, args, nargs, kwnames, o)) return nullptr;
-    return bind::guarded([&] {
-        // The lock is released before a compression failure is raised.
-        auto blob = orvane::ser::encode_model(*model_handle(self).read(), o.compress, o.level);
-        return blob_to_bytes(std::move(blob));
+    return encode_blob(params, args, nargs, kwnames, [&](const EncodeArgs& o) {
+        return orvane::ser::encode_model(*model_handle(self).read(), o.compress, o.level);
     });
 }
 
@@ -108,11 +102,11 @@ PyObject* model_deserialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
 
 Py_hash_t model_hash(PyObject* self) {
     return bind::guarded([&]() -> Py_hash_t {
-        return orvane::ser::python_hash_value(orvane::ser::hash_model_handle(model_handle(self)));
+        return orvane::python_hash_value(orvane::ser::hash_model_handle(model_handle(self)));
     });
 }
 
-const std::array<PyMethodDef, 4> blob_methods = {
+const PyMethodDef blob_methods[] = {
     bind::fastcall<model_encode>("encode", encode_doc),
     bind::fastcall<model_serialize>("serialize", serialize_doc),
     bind::classmethod_fastcall<model_decode>("decode", decode_doc),
@@ -121,13 +115,9 @@ const std::array<PyMethodDef, 4> blob_methods = {
 
 }  // namespace
 
-std::span<const PyMethodDef> model_blob_methods() { return blob_methods; }
-
-PyType_Slot model_hash_slot() { return bind::slot<model_hash>(Py_tp_hash); }
-
 void add_model_blob_members(ModelMembers& m) {
-    m.methods.insert(m.methods.end(), blob_methods.begin(), blob_methods.end());
-    m.slots.push_back(model_hash_slot());
+    m.methods.insert(m.methods.end(), std::begin(blob_methods), std::end(blob_methods));
+    m.slots.push_back(bind::slot<model_hash>(Py_tp_hash));
 }
 
 }  // namespace py

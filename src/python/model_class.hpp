@@ -41,5 +41,8 @@ void add_model_variable_members(ModelMembers& m);
 void add_model_objective_members(ModelMembers& m);
 /// Equality, equal_contents, deep_clone, str, _metadata, substitute.
 void add_model_content_members(ModelMembers& m);
+/// encode, serialize, decode, deserialize and __hash__ (the model hash of the
+/// current contents, as a signed number with -1 replaced by -2).
+void add_model_blob_members(ModelMembers& m);
 
 }  // namespace py

@@ -7,6 +7,8 @@
 // `__str__` that reaches the same map finds it free.
 #include "python/model_metadata.hpp"
 
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 

@@ -6,23 +6,14 @@
 // locked, so code reached from there may use the same map again.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <unordered_map>
-
 #include "core/shared_locked.hpp"
+#include "core/util/text_hash.hpp"
 #include "python/bind/python.hpp"
 #include "python/bind/ref.hpp"
 
 namespace py {
 
-/// Hashes std::string and std::string_view alike, so lookups do not allocate.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-using MetadataMap = std::unordered_map<std::string, bind::Ref, TextHash, std::equal_to<>>;
+using MetadataMap = orvane::TextMap<bind::Ref>;
 using MetadataHandle = orvane::SharedLocked<MetadataMap>;
 
 PyTypeObject* model_metadata_class();

@@ -14,7 +14,6 @@
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
 #include "python/comparator_sense.hpp"
-#include "python/constraint.hpp"
 #include "python/constraints.hpp"
 #include "python/expression/py_expr.hpp"
 #include "python/model_class.hpp"
@@ -31,13 +30,6 @@ PyExpr* expression_arg(PyObject* o, const char* name) {
     return e;
 }
 
-/// A Sense argument; None or omitted is nothing when `optional`.
-bool sense_arg(PyObject* o, const char* name, bool optional, std::optional<orvane::Sense>& out) {
-    if (optional && (o == nullptr || o == Py_None)) return true;
-    out = sense_of_object(o);
-    return out.has_value() || bind::fail_arg_type(name, o, "Sense");
-}
-
 // ---------------------------------------------------------------------------
 // Sense
 
@@ -51,10 +43,10 @@ constexpr char set_sense_doc[] =
 PyObject* model_set_sense(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<1> params{"set_sense", {"sense"}, 1};
     bind::Args<1> a;
-    std::optional<orvane::Sense> sense;
-    if (!params.parse(args, nargs, kwnames, a) || !sense_arg(a[0], "sense", false, sense)) return nullptr;
+    orvane::Sense sense{};
+    if (!params.parse(args, nargs, kwnames, a) || !arg_sense(a[0], "sense", sense)) return nullptr;
     return bind::guarded([&] {
-        model_handle(self).write()->sense = *sense;
+        model_handle(self).write()->sense = sense;
         return bind::none();
     });
 }
@@ -106,7 +98,7 @@ PyObject* model_set_objective(PyObject* self, PyObject* const* args, Py_ssize_t 
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     PyExpr* e = expression_arg(a[0], "expression");
     std::optional<orvane::Sense> sense;
-    if (e == nullptr || !sense_arg(a[1], "sense", true, sense)) return nullptr;
+    if (e == nullptr || !arg_opt_sense(a[1], "sense", sense)) return nullptr;
     return bind::guarded([&] {
         Expression copy = e->to_expression();
         auto m = model_handle(self).write();
@@ -151,19 +143,8 @@ constexpr char add_constraint_doc[] =
     "name : str, optional\n"
     "    The name of the constraint to be added.";
 PyObject* model_add_constraint(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<2> params{"add_constraint", {"constraint", "name"}, 1};
-    bind::Args<2> a;
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    const ConstraintHandle* constraint = constraint_of(a[0]);
-    if (constraint == nullptr) return bind::fail_arg_type("constraint", a[0], "Constraint"), nullptr;
-    std::optional<std::string> name;
-    if (a[1] != nullptr && a[1] != Py_None) {
-        std::string_view text;
-        if (!bind::arg_str(a[1], "name", text)) return nullptr;
-        name = std::string(text);
-    }
     PyConstraints view{model_handle(self)};
-    return add_constraint_to(view, *constraint, std::move(name));
+    return add_constraint_member(view, args, nargs, kwnames);
 }
 
 constexpr char constraints_doc[] = "Access the set of constraints associated with the model.";

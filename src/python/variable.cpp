@@ -1,7 +1,7 @@
 // orvane._core.Variable: the Python face of a variable reference.
+#include <optional>
 #include <string>
 
-#include "core/environment/active.hpp"
 #include "core/util/siphash.hpp"
 #include "core/variable/vref.hpp"
 #include "python/bind/args.hpp"
@@ -25,6 +25,15 @@ using VarBox = bind::Box<VarRef>;
 
 const VarRef& ref_of(PyObject* self) { return bind::unbox<VarRef>(self); }
 
+/// `text(record)` of a live variable, made under the environment's lock; nothing for a removed one.
+template <class Text>
+std::optional<std::string> live_record_text(const VarRef& ref, Text&& text) {
+    auto env = ref.env.read();
+    const orvane::VariableRecord* record = env->live_record(ref.id);
+    if (record == nullptr) return std::nullopt;
+    return text(*record);
+}
+
 PyObject* variable_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     static const bind::Params<4> params{"Variable", {"name", "vtype", "bounds", "env"}, 1};
     bind::Args<4> a;
@@ -32,23 +41,16 @@ PyObject* variable_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     std::string_view name;
     if (!bind::arg_str(a[0], "name", name)) return nullptr;
     std::optional<orvane::Vtype> vtype;
-    if (a[1] != nullptr && a[1] != Py_None) {
-        vtype = vtype_of_object(a[1]);
-        if (!vtype) return bind::fail_arg_type("vtype", a[1], "Vtype"), nullptr;
-    }
+    if (!arg_opt_vtype(a[1], "vtype", vtype)) return nullptr;
     std::optional<orvane::LazyBounds> bounds;
     if (a[2] != nullptr && a[2] != Py_None) {
         bounds = bounds_of_object(a[2]);
         if (!bounds) return bind::fail_arg_type("bounds", a[2], "Bounds"), nullptr;
     }
     const orvane::EnvHandle* given_env = nullptr;
-    if (a[3] != nullptr && a[3] != Py_None) {
-        given_env = environment_of(a[3]);
-        if (given_env == nullptr) return bind::fail_arg_type("env", a[3], "Environment"), nullptr;
-    }
+    if (!arg_opt_environment(a[3], "env", given_env)) return nullptr;
     return bind::guarded([&]() -> PyObject* {
-        std::optional<orvane::EnvHandle> env = given_env != nullptr ? std::optional(*given_env)
-                                                                     : orvane::active_environment();
+        std::optional<orvane::EnvHandle> env = given_or_active(given_env);
         if (!env) return bind::raise_no_active_environment();
         auto ref = orvane::add_variable(*env, name, vtype, bounds);
         if (!ref) return bind::raise_variable_creation(ref.error());
@@ -107,28 +109,25 @@ Py_hash_t variable_hash(PyObject* self) {
         hasher.write(*name);
         const std::uint8_t terminator[] = {0xFF};
         hasher.write(std::span<const std::uint8_t>(terminator));
-        const auto h = static_cast<std::int64_t>(hasher.finish());
-        return static_cast<Py_hash_t>(h == -1 ? -2 : h);
+        return static_cast<Py_hash_t>(orvane::python_hash_value(hasher.finish()));
     });
 }
 
 PyObject* variable_str(PyObject* self) {
     return bind::guarded([&]() -> PyObject* {
-        const VarRef& ref = ref_of(self);
-        auto env = ref.env.read();
-        const auto* record = env->live_record(ref.id);
-        if (record == nullptr) return bind::raise_variable_not_existing();
-        return bind::to_str(orvane::record_display(*record));
+        const auto text = live_record_text(ref_of(self), orvane::record_display);
+        if (!text) return bind::raise_variable_not_existing();
+        return bind::to_str(*text);
     });
 }
 
 PyObject* variable_repr(PyObject* self) {
     return bind::guarded([&]() -> PyObject* {
-        const VarRef& ref = ref_of(self);
-        auto env = ref.env.read();
-        const auto* record = env->live_record(ref.id);
-        if (record == nullptr) return bind::raise_variable_not_existing();
-        return bind::to_str("Share(\n    " + orvane::record_debug(*record) + ",\n)");
+        const auto text = live_record_text(ref_of(self), [](const orvane::VariableRecord& r) {
+            return "Share(\n    " + orvane::record_debug(r) + ",\n)";
+        });
+        if (!text) return bind::raise_variable_not_existing();
+        return bind::to_str(*text);
     });
 }
 

@@ -63,14 +63,11 @@ PyObject* forward(const VarRef& v, PyObject* other, Op op) {
                     if (!orvane::same_environment(owned.env(), v.env)) return bind::raise_variables_from_different_envs();
                     return new_expression(owned.plus_variable(v, false));
                 }
-                return read_expr(e, [&](const Expression& ex) -> PyObject* {
-                    switch (op) {
-                        case Op::Add: return wrap_result(Expression::add_variable(ex, v));
-                        case Op::Sub: return wrap_result(Expression::add_variable(Expression::scale(ex, -1.0), v));
-                        case Op::Mul: return wrap_result(Expression::mul_variable(ex, v));
-                    }
-                    return nullptr;
-                });
+                return wrap_result(read_expr(e, [&](const Expression& ex) {
+                    if (op == Op::Add) return Expression::add_variable(ex, v);
+                    if (op == Op::Sub) return Expression::add_variable(Expression::scale(ex, -1.0), v);
+                    return Expression::mul_variable(ex, v);
+                }));
             }
             case Kind::Unsupported: break;
         }

@@ -1,6 +1,7 @@
 // orvane._core.Vtype: enumeration of variable types.
 #include "python/vtype.hpp"
 
+#include "python/bind/convert.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/table.hpp"
 #include "python/classes.hpp"
@@ -15,28 +16,18 @@ constexpr const char* kGhostMessage = "you should not be able to interact with _
 
 Vtype value_of(PyObject* self) { return static_cast<Vtype>(enum_value(self)); }
 
-PyObject* name_body(PyObject* self) {
-    const Vtype t = value_of(self);
-    if (t == Vtype::Ghost) orvane::panic(kGhostMessage);
-    const auto name = orvane::vtype_name(t);
-    return PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
-}
-
 constexpr char name_doc[] = "The name of the variable type.";
-PyObject* vtype_get_name(PyObject* self, void*) {
-    return bind::guarded([&] { return name_body(self); });
-}
-
 constexpr char value_doc[] = "The value of the variable type (its name).";
-PyObject* vtype_get_value(PyObject* self, void*) {
-    return bind::guarded([&] { return bind::guarded([&] { return name_body(self); }); });
+PyObject* vtype_get_name(PyObject* self, void*) {
+    return bind::guarded([&] {
+        const Vtype t = value_of(self);
+        if (t == Vtype::Ghost) orvane::panic(kGhostMessage);
+        return bind::to_str(orvane::vtype_name(t));
+    });
 }
 
 PyObject* vtype_str(PyObject* self) {
-    return bind::guarded([&] {
-        const auto name = orvane::vtype_name(value_of(self));
-        return PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
-    });
+    return bind::guarded([&] { return bind::to_str(orvane::vtype_name(value_of(self))); });
 }
 
 PyObject* vtype_richcompare(PyObject* self, PyObject* other, int op) {
@@ -56,7 +47,7 @@ constexpr char vtype_doc[] =
 
 PyGetSetDef vtype_getset[] = {
     bind::getter<vtype_get_name>("name", name_doc),
-    bind::getter<vtype_get_value>("value", value_doc),
+    bind::getter<vtype_get_name>("value", value_doc),
     {},
 };
 
@@ -89,6 +80,13 @@ std::optional<Vtype> vtype_of_object(PyObject* o) {
     }
     if (!bind::is_instance(o, cls)) return std::nullopt;
     return value_of(o);
+}
+
+bool arg_opt_vtype(PyObject* o, const char* name, std::optional<Vtype>& out) {
+    out.reset();
+    if (o == nullptr || o == Py_None) return true;
+    out = vtype_of_object(o);
+    return out.has_value() || bind::fail_arg_type(name, o, "Vtype");
 }
 
 }  // namespace py

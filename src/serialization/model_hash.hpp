@@ -20,6 +20,7 @@
 #include "core/constraint/constraints.hpp"
 #include "core/environment/environment.hpp"
 #include "core/model/model.hpp"
+#include "core/util/siphash.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/messages/expression_message.hpp"
 #include "serialization/messages/model_message.hpp"
@@ -71,11 +72,7 @@ void canonicalize_higher_order(SerExpression& m);
 /// waiting; busy or poisoned is a fatal error). O(size of the model).
 [[nodiscard]] std::uint64_t hash_model_handle(const ModelHandle& model);
 
-/// The value `__hash__` returns for hash `h`: h as a signed 64-bit number,
-/// with -1 (CPython's error marker) replaced by -2. O(1).
-[[nodiscard]] constexpr std::int64_t python_hash_value(std::uint64_t h) noexcept {
-    const auto v = static_cast<std::int64_t>(h);
-    return v == -1 ? -2 : v;
-}
+/// The value `__hash__` returns for a hash (see siphash.hpp).
+using orvane::python_hash_value;
 
 }  // namespace orvane::ser

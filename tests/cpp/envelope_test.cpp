@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_text.hpp"
 #include "check.hpp"
 #include "core/panic.hpp"
 #include "serialization/bytes.hpp"
@@ -24,23 +25,8 @@ using orvane::ser::EnvelopeVersion;
 using orvane::ser::IoErrorKind;
 using orvane::ser::Unwrapped;
 namespace ser = orvane::ser;
-
-Bytes hex(std::string_view text) {
-    Bytes out;
-    auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ') continue;
-        out.push_back(static_cast<std::uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
-        ++i;
-    }
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using byte_text::cat;
+using byte_text::hex;
 
 Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

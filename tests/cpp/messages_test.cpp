@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_text.hpp"
 #include "check.hpp"
 #include "core/environment/environment.hpp"
 #include "core/panic.hpp"
@@ -36,17 +37,7 @@ namespace {
 using namespace orvane;
 using ser::Bytes;
 using ser::ByteView;
-
-Bytes hex(std::string_view text) {
-    Bytes out;
-    auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ') continue;
-        out.push_back(static_cast<std::uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
-        ++i;
-    }
-    return out;
-}
+using byte_text::hex;
 
 /// The panic text of `f`, or nothing when it returns normally.
 std::optional<std::string> panic_text(const std::function<void()>& f) {

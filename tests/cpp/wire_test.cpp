@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_text.hpp"
 #include "check.hpp"
 #include "core/panic.hpp"
 #include "serialization/bytes.hpp"
@@ -33,24 +34,8 @@ namespace wire = orvane::ser::wire;
 using wire::DecodeErr;
 using wire::DecodeError;
 using wire::WireType;
-
-/// "08 AC 02" as bytes.
-Bytes hex(std::string_view text) {
-    Bytes out;
-    auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ') continue;
-        out.push_back(static_cast<std::uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
-        ++i;
-    }
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using byte_text::cat;
+using byte_text::hex;
 
 Bytes repeat(const Bytes& part, std::size_t n) {
     Bytes out;

@@ -71,7 +71,7 @@ Constraint& Constraints::at(std::size_t pos) {
     return list_[pos];
 }
 
-std::optional<std::size_t> Constraints::position_of(const std::string& key) const {
+std::optional<std::size_t> Constraints::position_of(std::string_view key) const {
     auto it = positions_.find(key);
     if (it == positions_.end()) return std::nullopt;
     return it->second;
@@ -82,10 +82,11 @@ std::expected<std::size_t, ConstraintLookupError> Constraints::resolve(const Con
     if (const auto* p = std::get_if<std::uint64_t>(&key)) {
         pos = *p;
     } else {
-        const auto& name = std::get<std::string>(key);
+        const std::string_view name = std::get<std::string_view>(key);
         auto found = position_of(name);
         if (!found)
-            return std::unexpected(ConstraintLookupError{ConstraintLookupError::Kind::NoConstraintForKey, 0, 0, name});
+            return std::unexpected(
+                ConstraintLookupError{ConstraintLookupError::Kind::NoConstraintForKey, 0, 0, std::string(name)});
         pos = *found;
     }
     if (pos >= list_.size())
@@ -113,7 +114,7 @@ void Constraints::remove(const ConstraintKey& key) {
         if (*p >= list_.size()) return;
         q = static_cast<std::size_t>(*p);
     } else {
-        auto found = position_of(std::get<std::string>(key));
+        auto found = position_of(std::get<std::string_view>(key));
         if (!found) return;
         q = *found;
     }

@@ -14,16 +14,17 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "core/constraint/constraint.hpp"
+#include "core/util/text_hash.hpp"
 
 namespace orvane {
 
-/// A position or a key.
-using ConstraintKey = std::variant<std::uint64_t, std::string>;
+/// A position or a key. A key is borrowed: it must not outlive the text it views.
+using ConstraintKey = std::variant<std::uint64_t, std::string_view>;
 
 /// A failed keyed access.
 struct ConstraintLookupError {
@@ -56,7 +57,7 @@ public:
     [[nodiscard]] const Constraint& at(std::size_t pos) const;
     [[nodiscard]] Constraint& at(std::size_t pos);
     /// Position of a key, if present.
-    [[nodiscard]] std::optional<std::size_t> position_of(const std::string& key) const;
+    [[nodiscard]] std::optional<std::size_t> position_of(std::string_view key) const;
 
     [[nodiscard]] std::expected<const Constraint*, ConstraintLookupError> get(const ConstraintKey& key) const;
     /// Replaces the constraint at the key's position; the key stays.
@@ -89,7 +90,7 @@ private:
 
     std::vector<std::string> keys_;
     std::vector<Constraint> list_;
-    std::unordered_map<std::string, std::size_t> positions_;
+    TextMap<std::size_t> positions_;
 };
 
 }  // namespace orvane

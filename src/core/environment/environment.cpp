@@ -42,12 +42,12 @@ std::expected<Bounds, VariableCreationErr> resolve_bounds(Vtype t, const std::op
     panic("unknown variable type");
 }
 
+}  // namespace
+
 bool records_equal(const VariableRecord& a, const VariableRecord& b, bool with_env_id) {
     return a.name == b.name && a.vtype == b.vtype && a.bounds.lower.same_as(b.bounds.lower) &&
            a.bounds.upper.same_as(b.bounds.upper) && (!with_env_id || a.env_id == b.env_id);
 }
-
-}  // namespace
 
 std::string VariableCreationErr::message() const {
     std::string text = "variable creation failed: ";
@@ -79,7 +79,7 @@ const VariableRecord* Environment::live_record(VarId id) const noexcept {
 }
 
 std::optional<VarId> Environment::find(std::string_view name) const {
-    auto it = lookup_.find(std::string(name));
+    auto it = lookup_.find(name);
     if (it == lookup_.end()) return std::nullopt;
     return it->second;
 }
@@ -132,7 +132,7 @@ bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::ui
         if (g >= slots.size() || free[g] != 0) return false;
         free[g] = 1;
     }
-    std::unordered_map<std::string, VarId> lookup;
+    NameLookup lookup;
     lookup.reserve(slots.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (free[i] != 0) {
@@ -258,15 +258,10 @@ std::vector<std::string> variable_names(const EnvHandle& env) {
 }
 
 std::vector<VarRef> variables(const EnvHandle& env) {
-    std::vector<VarId> ids;
-    {
-        auto e = env.read();
-        ids.reserve(e->varcount());
-        e->for_each_live([&](std::size_t i, const VariableRecord&) { ids.push_back(varid_from_index(i)); });
-    }
+    auto e = env.read();
     std::vector<VarRef> refs;
-    refs.reserve(ids.size());
-    for (VarId id : ids) refs.push_back(VarRef{env, id});
+    refs.reserve(e->varcount());
+    e->for_each_live([&](std::size_t i, const VariableRecord&) { refs.push_back(VarRef{env, varid_from_index(i)}); });
     return refs;
 }
 

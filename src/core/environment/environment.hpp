@@ -12,10 +12,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/shared_locked.hpp"
+#include "core/util/text_hash.hpp"
 #include "core/variable/bounds.hpp"
 #include "core/variable/varid.hpp"
 #include "core/variable/vtype.hpp"
@@ -35,6 +35,10 @@ struct VariableRecord {
     /// The record a removed variable leaves behind.
     static VariableRecord ghost() { return {"GHOST_VAR", Vtype::Ghost, Bounds{}, 0}; }
 };
+
+/// Same name, type and bounds (values by ==, so NaN never matches) and, when
+/// `with_env_id`, the same environment id.
+[[nodiscard]] bool records_equal(const VariableRecord& a, const VariableRecord& b, bool with_env_id);
 
 /// Why a variable could not be created.
 struct VariableCreationErr {
@@ -59,6 +63,9 @@ struct VarRef {
 
 class Environment {
 public:
+    /// Slot ids by variable name, searchable without allocating.
+    using NameLookup = TextMap<VarId>;
+
     /// A new empty environment behind a new handle, with a fresh id.
     static EnvHandle create();
     /// An empty environment with the given id (decoders fill it afterwards).
@@ -71,7 +78,7 @@ public:
     [[nodiscard]] std::uint32_t varcount() const noexcept { return varcount_; }
     [[nodiscard]] const std::vector<std::uint32_t>& ghost_vars() const noexcept { return ghost_vars_; }
     /// The lookup map, name to slot id (iteration order unspecified).
-    [[nodiscard]] const std::unordered_map<std::string, VarId>& lookup() const noexcept { return lookup_; }
+    [[nodiscard]] const NameLookup& lookup() const noexcept { return lookup_; }
 
     /// The record in slot `index`; out of range is a fatal error.
     [[nodiscard]] const VariableRecord& slot(std::size_t index) const;
@@ -116,7 +123,7 @@ private:
     std::uint64_t id_;
     std::vector<VariableRecord> slots_;
     std::vector<std::uint8_t> free_;  ///< 1 for slots on ghost_vars_
-    std::unordered_map<std::string, VarId> lookup_;
+    NameLookup lookup_;
     std::uint32_t varcount_ = 0;
     std::vector<std::uint32_t> ghost_vars_;
 };

@@ -183,9 +183,6 @@ public:
     /// fatal error otherwise), inserted as 0.0; creates the higher-order part.
     /// Activates nothing.
     double& higher_order_entry(std::span<const VarId> indices);
-    /// Adds c to the term of `key` (any order); activates nothing (callers copy
-    /// keys of expressions whose variables are active here already).
-    void add_higher_order_by_key(std::span<const VarId> key, double c) { higher_order_entry(key) += c; }
     /// Removes quadratic and higher-order terms that compare equal to 0.0 and
     /// drops a part left empty. Linear coefficients and flags stay. O(n).
     void prune_zeros();

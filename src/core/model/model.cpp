@@ -62,14 +62,17 @@ std::expected<void, DifferentEnvs> Model::substitute(const VarRef& target, const
 
 std::vector<Vtype> Model::vtypes() const {
     std::vector<Vtype> types;
-    auto note = [&](const EnvHandle& env, VarId id) {
-        const Vtype t = vtype_of(env, index_of(id));
-        if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
+    // One lock of the expression's environment for all its variables (none without any).
+    auto note_all = [&](const Expression& e) {
+        if (e.num_variables() == 0) return;
+        auto env = e.env().read();
+        e.for_each_linear([&](VarId id, double) {
+            const Vtype t = env->slot(index_of(id)).vtype;
+            if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
+        });
     };
-    objective.for_each_linear([&](VarId id, double) { note(objective.env(), id); });
-    constraints.for_each([&](const std::string&, const Constraint& c) {
-        c.lhs.for_each_linear([&](VarId id, double) { note(c.lhs.env(), id); });
-    });
+    note_all(objective);
+    constraints.for_each([&](const std::string&, const Constraint& c) { note_all(c.lhs); });
     return types;
 }
 

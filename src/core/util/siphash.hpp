@@ -50,4 +50,11 @@ private:
 /// SipHash-1-3 of the bytes of `text` under the key (k0, k1). O(n) in the bytes.
 [[nodiscard]] std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view text) noexcept;
 
+/// The value `__hash__` returns for hash `h`: h as a signed 64-bit number,
+/// with -1 (CPython's error marker) replaced by -2. O(1).
+[[nodiscard]] constexpr std::int64_t python_hash_value(std::uint64_t h) noexcept {
+    const auto v = static_cast<std::int64_t>(h);
+    return v == -1 ? -2 : v;
+}
+
 }  // namespace orvane

@@ -40,14 +40,6 @@ void append_lazy_side_debug(std::string& out, const std::optional<Bound>& b) {
 
 }  // namespace
 
-void append_bounds_debug(std::string& out, const Bounds& b) {
-    out += "Bounds { lower: ";
-    append_resolved_side(out, b.lower);
-    out += ", upper: ";
-    append_resolved_side(out, b.upper);
-    out += " }";
-}
-
 void append_lazy_bounds_display(std::string& out, const LazyBounds& b) {
     out += "{ lower: ";
     append_lazy_side_display(out, b.lower);

@@ -44,8 +44,6 @@ struct LazyBounds {
     static LazyBounds from(const Bounds& b) { return {b.lower, b.upper}; }
 };
 
-/// "Bounds { lower: X, upper: Y }" with plain float texts or "unlimited".
-void append_bounds_debug(std::string& out, const Bounds& b);
 /// "{ lower: X, upper: Y }" with "None", "unlimited" or plain float texts.
 void append_lazy_bounds_display(std::string& out, const LazyBounds& b);
 /// "LazyBounds { lower: X, upper: Y }" with "None", "Some(Unbounded)" or "Some(Some(<debug float>))".

@@ -1,6 +1,7 @@
 #include "core/variable/vref.hpp"
 
-#include "core/text/debug_string.hpp"
+#include "core/environment/environment_debug.hpp"
+#include "core/text/debug_writer.hpp"
 #include "core/text/float_text.hpp"
 
 namespace orvane {
@@ -25,29 +26,17 @@ std::optional<Vtype> ref_vtype(const VarRef& ref) {
     return std::nullopt;
 }
 
-namespace {
-
-bool same_record(const VariableRecord& a, const VariableRecord& b) {
-    return a.name == b.name && a.vtype == b.vtype && a.bounds.lower.same_as(b.bounds.lower) &&
-           a.bounds.upper.same_as(b.bounds.upper) && a.env_id == b.env_id;
-}
-
-}  // namespace
-
 bool refs_equal(const VarRef& a, const VarRef& b) {
     if (a.env.same(b.env)) {
         auto env = a.env.read();
-        return same_record(env->slot(index_of(a.id)), env->slot(index_of(b.id)));
-    }
-    {
-        auto ea = a.env.read();
-        auto eb = b.env.read();
-        if (ea->id() != eb->id()) return false;
+        const VariableRecord& ra = env->slot(index_of(a.id));
+        return records_equal(ra, env->slot(index_of(b.id)), true);
     }
     auto ea = a.env.read();
-    const VariableRecord& ra = ea->slot(index_of(a.id));
     auto eb = b.env.read();
-    return same_record(ra, eb->slot(index_of(b.id)));
+    if (ea->id() != eb->id()) return false;
+    const VariableRecord& ra = ea->slot(index_of(a.id));
+    return records_equal(ra, eb->slot(index_of(b.id)), true);
 }
 
 std::string record_display(const VariableRecord& r) {
@@ -72,16 +61,7 @@ std::string record_display(const VariableRecord& r) {
 }
 
 std::string record_debug(const VariableRecord& r) {
-    std::string out = "Variable { name: ";
-    text::append_debug_string(out, r.name);
-    out += ", vtype: ";
-    out += vtype_name(r.vtype);
-    out += ", bounds: ";
-    append_bounds_debug(out, r.bounds);
-    out += ", env_id: ";
-    out += std::to_string(r.env_id);
-    out += " }";
-    return out;
+    return text::debug_text(false, [&](text::DebugWriter& w) { write_record_debug(w, r); });
 }
 
 }  // namespace orvane

@@ -1,45 +1,58 @@
 #include "core/writer/model_text.hpp"
 
 #include <array>
+#include <optional>
 
 #include "core/text/float_text.hpp"
 
 namespace orvane {
 namespace {
 
-void append_name(std::string& out, const EnvHandle& env, VarId id) {
-    out += env.read()->slot(index_of(id)).name;
-}
+/// The variable names of one group of terms: the environment is locked when
+/// the first name is read and stays locked for the rest of the group.
+class Names {
+public:
+    explicit Names(const EnvHandle& env) noexcept : env_(env) {}
+
+    void append(std::string& out, VarId id) {
+        if (!guard_) guard_.emplace(env_.read());
+        out += (*guard_)->slot(index_of(id)).name;
+    }
+
+private:
+    const EnvHandle& env_;
+    std::optional<EnvHandle::Guard> guard_;
+};
 
 }  // namespace
 
 void write_higher_order_terms(ModelWriter& w, const Expression& e) {
-    const EnvHandle& env = e.env();
+    Names names(e.env());
     e.for_each_higher_order([&](std::span<const VarId> key, double coef) {
         w.term(coef, [&](std::string& out) {
             for (std::size_t k = 0; k < key.size(); ++k) {
                 if (k > 0) out += " * ";
-                append_name(out, env, key[k]);
+                names.append(out, key[k]);
             }
         });
     });
 }
 
 void write_quadratic_terms(ModelWriter& w, const Expression& e) {
-    const EnvHandle& env = e.env();
+    Names names(e.env());
     e.for_each_quadratic([&](VarId row, VarId neighbour, double coef) {
         w.term(coef, [&](std::string& out) {
-            append_name(out, env, row);
+            names.append(out, row);
             out += " * ";
-            append_name(out, env, neighbour);
+            names.append(out, neighbour);
         });
     });
 }
 
 void write_linear_terms(ModelWriter& w, const Expression& e) {
-    const EnvHandle& env = e.env();
+    Names names(e.env());
     e.for_each_linear_nonzero([&](VarId id, double coef) {
-        w.term(coef, [&](std::string& out) { append_name(out, env, id); });
+        w.term(coef, [&](std::string& out) { names.append(out, id); });
     });
 }
 

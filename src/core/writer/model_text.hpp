@@ -1,7 +1,8 @@
 // Text of expressions, constraints, collections and models.
 //
 // Each entry point renders on a fresh ModelWriter. Variable names are read
-// from the expression's environment, one lock per name; an index beyond the
+// from the expression's environment, locked once per group of terms (from
+// the first name the group writes to its end); an index beyond the
 // environment's slots is a fatal error, a removed variable prints as
 // "GHOST_VAR". Higher-order terms come in insertion order.
 #pragma once

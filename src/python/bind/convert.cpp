@@ -110,6 +110,17 @@ bool arg_str(PyObject* o, const char* name, std::string_view& out) {
     return true;
 }
 
+bool arg_opt_str(PyObject* o, const char* name, std::optional<std::string>& out) {
+    if (o == nullptr || o == Py_None) {
+        out.reset();
+        return true;
+    }
+    std::string_view text;
+    if (!arg_str(o, name, text)) return false;
+    out.emplace(text);
+    return true;
+}
+
 bool arg_bytes(PyObject* o, const char* name, std::string_view& out) {
     if (!PyBytes_Check(o)) return fail_arg_type(name, o, "bytes");
     out = std::string_view(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));

@@ -33,6 +33,8 @@ bool arg_opt_i32(PyObject* o, const char* name, std::optional<std::int32_t>& out
 bool arg_i64(PyObject* o, const char* name, std::int64_t& out);
 /// A str; the view lives as long as the object.
 bool arg_str(PyObject* o, const char* name, std::string_view& out);
+/// nullptr (omitted) or None: nullopt; otherwise a str, copied.
+bool arg_opt_str(PyObject* o, const char* name, std::optional<std::string>& out);
 /// A bytes object (or subclass); the view lives as long as the object.
 bool arg_bytes(PyObject* o, const char* name, std::string_view& out);
 /// An instance of `tp` (or a subclass).

@@ -24,24 +24,16 @@ const bind::Params<2> expression_deserialize_params{"deserialize", {"data", "env
 
 PyObject* encode_as(const bind::Params<2>& params, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) {
-    EncodeArgs o;
-    if (!parse_encode_args(params, args, nargs, kwnames, o)) return nullptr;
-    return bind::guarded([&] {
-        // A view's lock is released before a compression failure is raised.
-        auto blob = read_expr(bind::unbox<PyExpr>(self), [&](const orvane::Expression& e) {
+    return encode_blob(params, args, nargs, kwnames, [&](const EncodeArgs& o) {
+        return read_expr(bind::unbox<PyExpr>(self), [&](const orvane::Expression& e) {
             return orvane::ser::encode_expression(e, o.compress, o.level);
         });
-        return blob_to_bytes(std::move(blob));
     });
 }
 
 PyObject* decode_as(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    std::string_view data;
-    const orvane::EnvHandle* env = nullptr;
-    if (!parse_decode_env_args(params, args, nargs, kwnames, data, env)) return nullptr;
-    return decode_blob(
-        data, [&](orvane::ser::ByteView bytes) { return orvane::ser::decode_expression(bytes, *env); },
-        [](orvane::Expression e) { return new_expression(std::move(e)); });
+    return decode_env_blob(params, args, nargs, kwnames, orvane::ser::decode_expression,
+                           [](orvane::Expression e) { return new_expression(std::move(e)); });
 }
 
 constexpr char encode_doc[] =

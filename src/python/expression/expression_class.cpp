@@ -1,7 +1,6 @@
 // orvane._core.Expression: construction, environment and the class record.
 #include "python/expression/expression_class.hpp"
 
-#include "core/environment/active.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/errors.hpp"
@@ -19,12 +18,9 @@ PyObject* expression_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     bind::Args<1> a;
     if (!params.parse_call(args, kwargs, a)) return nullptr;
     const orvane::EnvHandle* given = nullptr;
-    if (a[0] != nullptr && a[0] != Py_None) {
-        given = environment_of(a[0]);
-        if (given == nullptr) return bind::fail_arg_type("env", a[0], "Environment"), nullptr;
-    }
+    if (!arg_opt_environment(a[0], "env", given)) return nullptr;
     return bind::guarded([&]() -> PyObject* {
-        std::optional<orvane::EnvHandle> env = given != nullptr ? std::optional(*given) : orvane::active_environment();
+        std::optional<orvane::EnvHandle> env = given_or_active(given);
         if (!env) return bind::raise_no_active_environment();
         return bind::box_new<PyExpr>(tp, PyExpr{OwnedExpr(orvane::Expression::empty(*env))});
     });
@@ -58,30 +54,35 @@ constexpr char expression_doc[] =
     "** with a non-negative integer, unary -, the in-place forms +=, -=, *=,\n"
     "and ==, <=, >= that build constraints.\n";
 
+/// The whole class record, gathered once: the tables it points into live for good.
+ExpressionMembers collect_members() {
+    ExpressionMembers m;
+    m.getset.push_back(bind::getter<expression_get_environment>("_environment", nullptr));
+    add_expression_operators(m);
+    add_expression_queries(m);
+    add_expression_listings(m);
+    add_expression_text(m);
+    add_expression_blobs(m);
+    m.methods.push_back({});
+    m.getset.push_back({});
+    m.slots.push_back(bind::slot<expression_new>(Py_tp_new));
+    m.slots.push_back(bind::slot<bind::box_dealloc<PyExpr>>(Py_tp_dealloc));
+    m.slots.push_back({Py_tp_methods, m.methods.data()});
+    m.slots.push_back({Py_tp_getset, m.getset.data()});
+    return m;
+}
+
 }  // namespace
 
 PyTypeObject* expression_class() {
     static PyTypeObject* cls = nullptr;
     if (cls != nullptr) return cls;
-    static ExpressionMembers members;
-    members.getset.push_back(bind::getter<expression_get_environment>("_environment", nullptr));
-    add_expression_operators(members);
-    add_expression_queries(members);
-    add_expression_listings(members);
-    add_expression_text_and_blobs(members);
-    add_expression_blobs(members);
-    members.methods.push_back({});
-    members.getset.push_back({});
-    std::vector<PyType_Slot> slots = members.slots;
-    slots.push_back(bind::slot<expression_new>(Py_tp_new));
-    slots.push_back(bind::slot<bind::box_dealloc<PyExpr>>(Py_tp_dealloc));
-    slots.push_back({Py_tp_methods, members.methods.data()});
-    slots.push_back({Py_tp_getset, members.getset.data()});
+    static const ExpressionMembers members = collect_members();
     cls = bind::create_class({
         .name = "orvane._core.Expression",
         .doc = expression_doc,
         .basicsize = sizeof(bind::Box<PyExpr>),
-        .slots = std::move(slots),
+        .slots = members.slots,
     });
     return cls;
 }

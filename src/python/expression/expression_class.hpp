@@ -21,7 +21,7 @@ void add_expression_queries(ExpressionMembers& m);
 /// substitute(); added by add_expression_queries.
 void add_expression_substitute(ExpressionMembers& m);
 void add_expression_listings(ExpressionMembers& m);
-void add_expression_text_and_blobs(ExpressionMembers& m);
+void add_expression_text(ExpressionMembers& m);
 void add_expression_blobs(ExpressionMembers& m);
 
 }  // namespace py

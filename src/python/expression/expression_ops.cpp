@@ -53,24 +53,24 @@ PyObject* owned_add(OwnedExpr& self, const Operand& op, bool negate) {
     return bind::raise_unsupported_operand();
 }
 
-/// self + other (negate: self - other) for a view: computed under the model's lock.
+/// self + other (negate: self - other) for a view: computed under the model's
+/// lock, wrapped after it.
 PyObject* view_add(PyExpr& self, const Operand& op, bool negate) {
     switch (op.kind) {
         case Kind::Number:
-            return read_expr(self, [&](const Expression& e) {
+            return new_expression(read_expr(self, [&](const Expression& e) {
                 Expression r = e.clone();
                 r.set_offset(negate ? r.offset() - op.number : r.offset() + op.number);
-                return new_expression(std::move(r));
-            });
+                return r;
+            }));
         case Kind::Variable:
-            return read_expr(self, [&](const Expression& e) {
-                return wrap_result(negate ? Expression::sub_variable(e, *op.var)
-                                          : Expression::add_variable(e, *op.var));
-            });
+            return wrap_result(read_expr(self, [&](const Expression& e) {
+                return negate ? Expression::sub_variable(e, *op.var) : Expression::add_variable(e, *op.var);
+            }));
         case Kind::Expression:
-            return read_expr_pair(self, *op.expr, [&](const Expression& a, const Expression& b) {
-                return wrap_result(negate ? Expression::sub(a, b) : Expression::add(a, b));
-            });
+            return wrap_result(read_expr_pair(self, *op.expr, [&](const Expression& a, const Expression& b) {
+                return negate ? Expression::sub(a, b) : Expression::add(a, b);
+            }));
         case Kind::Unsupported: break;
     }
     return bind::raise_unsupported_operand();
@@ -97,11 +97,11 @@ PyObject* expression_subtract(PyObject* a, PyObject* b) {
     if (!x) return bind::not_implemented();
     PyExpr& self = *expression_of(b);
     return bind::guarded([&] {
-        return read_expr(self, [&](const Expression& e) {
+        return new_expression(read_expr(self, [&](const Expression& e) {
             Expression r = Expression::neg(e);
             r.set_offset(*x - e.offset());
-            return new_expression(std::move(r));
-        });
+            return r;
+        }));
     });
 }
 
@@ -114,13 +114,15 @@ PyObject* multiply_body(PyObject* self_obj, PyObject* other) {
         const Operand op = classify_operand(other);
         switch (op.kind) {
             case Kind::Number:
-                return read_expr(self, [&](const Expression& e) { return new_expression(Expression::scale(e, op.number)); });
+                return new_expression(
+                    read_expr(self, [&](const Expression& e) { return Expression::scale(e, op.number); }));
             case Kind::Variable:
-                return read_expr(self, [&](const Expression& e) { return wrap_result(Expression::mul_variable(e, *op.var)); });
+                return wrap_result(
+                    read_expr(self, [&](const Expression& e) { return Expression::mul_variable(e, *op.var); }));
             case Kind::Expression:
-                return read_expr_pair(self, *op.expr, [&](const Expression& a, const Expression& b) {
-                    return wrap_result(Expression::mul(a, b));
-                });
+                return wrap_result(read_expr_pair(self, *op.expr, [](const Expression& a, const Expression& b) {
+                    return Expression::mul(a, b);
+                }));
             case Kind::Unsupported: break;
         }
         return bind::raise_unsupported_operand();
@@ -140,23 +142,25 @@ PyObject* expression_power(PyObject* base, PyObject* exponent, PyObject* mod) {
     return bind::guarded([&]() -> PyObject* {
         if (!power_allowed(*n, mod)) return nullptr;
         const orvane::EnvHandle env = self->environment();
-        return read_expr(*self, [&](const Expression& e) -> PyObject* {
-            if (*n == 1) return new_expression(e.clone());
+        using Power = std::expected<Expression, orvane::DifferentEnvs>;
+        return wrap_result(read_expr(*self, [&](const Expression& e) -> Power {
+            if (*n == 1) return e.clone();
             Expression r = Expression::empty(env);
             r.set_offset(1.0);
             for (long long k = 0; k < *n; ++k) {
                 auto next = Expression::mul(r, e);
-                if (!next) return bind::raise_variables_from_different_envs();
+                if (!next) return next;
                 r = std::move(*next);
             }
-            return new_expression(std::move(r));
-        });
+            return r;
+        }));
     });
 }
 
 PyObject* expression_negative(PyObject* self_obj) {
     PyExpr& self = *expression_of(self_obj);
-    return bind::guarded([&] { return read_expr(self, [](const Expression& e) { return new_expression(Expression::neg(e)); }); });
+    return bind::guarded(
+        [&] { return new_expression(read_expr(self, [](const Expression& e) { return Expression::neg(e); })); });
 }
 
 // ---------------------------------------------------------------------------

@@ -38,7 +38,8 @@ bool arg_variable_sequence(PyObject* o, const char* name, std::vector<VarId>& ou
     if (PyUnicode_Check(o) || !PySequence_Check(o)) return bind::fail_arg_type(name, o, "Sequence");
     const Py_ssize_t n = PySequence_Size(o);
     if (n < 0) return bind::rewrap_arg_error(name);
-    out.reserve(static_cast<std::size_t>(n));
+    // Any other sequence states its own length: room grows with the items read.
+    if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) out.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         bind::Ref item = bind::Ref::steal(PySequence_GetItem(o, i));
         if (!item) return bind::rewrap_arg_error(name);

@@ -74,14 +74,14 @@ PyObject* expression_substitute(PyObject* self, PyObject* const* args, Py_ssize_
     return bind::guarded([&]() -> PyObject* {
         PyExpr& value = *expression_of(self);
         const auto substituted = [&](const Expression& e, const Expression& p) {
-            return substitution_result(Expression::substitute(e, *target, p));
+            return Expression::substitute(e, *target, p);
         };
         if (replacement.var != nullptr) {
             const Expression p = Expression::from_term(replacement.var->env, replacement.var->id, 1.0);
-            return read_expr(value, [&](const Expression& e) { return substituted(e, p); });
+            return substitution_result(read_expr(value, [&](const Expression& e) { return substituted(e, p); }));
         }
         // Views lock self's model first; two views of one model lock it once.
-        return read_expr_pair(value, *replacement.expr, substituted);
+        return substitution_result(read_expr_pair(value, *replacement.expr, substituted));
     });
 }
 

@@ -1,8 +1,8 @@
-// Text forms of Expression (str, repr) and its blob methods.
+// Text forms of Expression: str and repr.
 //
 // str() is the model writer's text of the expression, repr() its debug
 // record in pretty form. For a view both are made under the model's lock;
-// the writer locks the environment once per name it reads.
+// the writer locks the environment once per group of terms it names.
 #include "core/text/debug_writer.hpp"
 #include "core/writer/model_text.hpp"
 #include "python/bind/convert.hpp"
@@ -38,7 +38,7 @@ PyObject* expression_repr(PyObject* self) {
 
 }  // namespace
 
-void add_expression_text_and_blobs(ExpressionMembers& m) {
+void add_expression_text(ExpressionMembers& m) {
     m.slots.push_back(bind::slot<expression_str>(Py_tp_str));
     m.slots.push_back(bind::slot<expression_repr>(Py_tp_repr));
 }

@@ -98,13 +98,13 @@ bool set_match_args(PyTypeObject* cls, std::span<const char* const> names) {
     return bind::set_class_attr(cls, "__match_args__", args.get());
 }
 
-/// Creates a marker class holding V, with its getters and `__match_args__`.
-template <class V>
-PyTypeObject* create_marker_class(const char* name, const char* doc, PyObject* (*str)(PyObject*),
-                                  PyGetSetDef* getset, std::span<const char* const> match_args) {
+/// Creates a marker class holding V, with its str, getters and `__match_args__`.
+template <class V, PyObject* (*Str)(PyObject*)>
+PyTypeObject* create_marker_class(const char* name, const char* doc, PyGetSetDef* getset,
+                                  std::span<const char* const> match_args) {
     std::vector<PyType_Slot> slots{
         bind::slot<bind::box_dealloc<V>>(Py_tp_dealloc),
-        {Py_tp_str, reinterpret_cast<void*>(str)},
+        bind::slot<Str>(Py_tp_str),
     };
     if (getset != nullptr) slots.push_back({Py_tp_getset, getset});
     PyTypeObject* cls = bind::create_class({
@@ -305,34 +305,32 @@ PyTypeObject* expression_iterator_class() {
 PyTypeObject* constant_class() {
     static PyTypeObject* cls = nullptr;
     if (cls == nullptr)
-        cls = create_marker_class<NoVars>("orvane._core.Constant", constant_doc.data(), bind::entry<constant_str>,
-                                          nullptr, {});
+        cls = create_marker_class<NoVars, constant_str>("orvane._core.Constant", constant_doc.data(), nullptr, {});
     return cls;
 }
 
 PyTypeObject* linear_class() {
     static PyTypeObject* cls = nullptr;
     if (cls == nullptr)
-        cls = create_marker_class<LinearVars>("orvane._core.Linear", linear_doc.data(), bind::entry<linear_str>,
-                                              linear_getset, linear_match_args);
+        cls = create_marker_class<LinearVars, linear_str>("orvane._core.Linear", linear_doc.data(), linear_getset,
+                                                          linear_match_args);
     return cls;
 }
 
 PyTypeObject* quadratic_class() {
     static PyTypeObject* cls = nullptr;
     if (cls == nullptr)
-        cls = create_marker_class<QuadraticVars>("orvane._core.Quadratic", quadratic_doc.data(),
-                                                 bind::entry<quadratic_str>, quadratic_getset,
-                                                 quadratic_match_args);
+        cls = create_marker_class<QuadraticVars, quadratic_str>("orvane._core.Quadratic", quadratic_doc.data(),
+                                                                quadratic_getset, quadratic_match_args);
     return cls;
 }
 
 PyTypeObject* higher_order_class() {
     static PyTypeObject* cls = nullptr;
     if (cls == nullptr)
-        cls = create_marker_class<HigherOrderVars>("orvane._core.HigherOrder", higher_order_doc.data(),
-                                                   bind::entry<higher_order_str>, higher_order_getset,
-                                                   higher_order_match_args);
+        cls = create_marker_class<HigherOrderVars, higher_order_str>("orvane._core.HigherOrder",
+                                                                     higher_order_doc.data(), higher_order_getset,
+                                                                     higher_order_match_args);
     return cls;
 }
 
