@@ -652,8 +652,12 @@ class TestSubstitute:
 
     @pytest.mark.parametrize("args, message", [
         ((1, 2), "argument 'target': 'int' object cannot be converted to 'Variable'"),
-        (("X", "x"), "argument 'replacement': 'str' object cannot be converted to 'Expression | Variable'"),
-        (("X", 1.0), "argument 'replacement': 'float' object cannot be converted to 'Expression | Variable'"),
+        (("X", "x"), "argument 'replacement': failed to extract union 'Replacement' from 'str' object\n"
+                       "- variant Expr: 'str' object cannot be converted to 'Expression'\n"
+                       "- variant Var: 'str' object cannot be converted to 'Variable'"),
+        (("X", 1.0), "argument 'replacement': failed to extract union 'Replacement' from 'float' object\n"
+                       "- variant Expr: 'float' object cannot be converted to 'Expression'\n"
+                       "- variant Var: 'float' object cannot be converted to 'Variable'"),
     ])
     def test_argument_errors(self, m, xy, args, message):
         x, _ = xy

@@ -111,13 +111,11 @@ PyObject* model_substitute(PyObject* self, PyObject* const* args, Py_ssize_t nar
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     const orvane::VarRef* target = variable_of(a[0]);
     if (target == nullptr) return bind::fail_arg_type("target", a[0], "Variable"), nullptr;
-    PyExpr* expr = expression_of(a[1]);
-    const orvane::VarRef* var = expr == nullptr ? variable_of(a[1]) : nullptr;
-    if (expr == nullptr && var == nullptr) return bind::fail_arg_type("replacement", a[1], "Expression | Variable"), nullptr;
+    Replacement given;
+    if (!arg_replacement(a[1], "replacement", given)) return nullptr;
     return bind::guarded([&]() -> PyObject* {
         // A view is copied under its own model's lock before this model is locked.
-        const Expression replacement =
-            expr != nullptr ? expr->to_expression() : Expression::from_term(var->env, var->id, 1.0);
+        const Expression replacement = given.to_expression();
         const bool done = model_handle(self).write()->substitute(*target, replacement).has_value();
         if (!done) return bind::raise_different_envs();
         return bind::none();

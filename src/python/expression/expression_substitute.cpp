@@ -16,26 +16,6 @@ namespace {
 
 using orvane::Expression;
 
-/// The replacement argument: an Expression (owned or a view) or a Variable.
-struct Replacement {
-    PyExpr* expr = nullptr;
-    const orvane::VarRef* var = nullptr;
-};
-
-/// Tries the Expr variant, then the Var variant; false with a TypeError that
-/// gives the reason of each variant.
-bool arg_replacement(PyObject* o, const char* name, Replacement& out) {
-    if ((out.expr = expression_of(o)) != nullptr) return true;
-    if ((out.var = variable_of(o)) != nullptr) return true;
-    const char* type = _PyType_Name(Py_TYPE(o));
-    PyErr_Format(PyExc_TypeError,
-                 "argument '%s': failed to extract union 'Replacement' from '%s' object\n"
-                 "- variant Expr: '%s' object cannot be converted to 'Expression'\n"
-                 "- variant Var: '%s' object cannot be converted to 'Variable'",
-                 name, type, type, type);
-    return false;
-}
-
 PyObject* substitution_result(std::expected<Expression, orvane::DifferentEnvs> r) {
     if (!r) return bind::raise_different_envs();
     return new_expression(std::move(*r));
@@ -86,6 +66,23 @@ PyObject* expression_substitute(PyObject* self, PyObject* const* args, Py_ssize_
 }
 
 }  // namespace
+
+bool arg_replacement(PyObject* o, const char* name, Replacement& out) {
+    if ((out.expr = expression_of(o)) != nullptr) return true;
+    if ((out.var = variable_of(o)) != nullptr) return true;
+    const char* type = _PyType_Name(Py_TYPE(o));
+    PyErr_Format(PyExc_TypeError,
+                 "argument '%s': failed to extract union 'Replacement' from '%s' object\n"
+                 "- variant Expr: '%s' object cannot be converted to 'Expression'\n"
+                 "- variant Var: '%s' object cannot be converted to 'Variable'",
+                 name, type, type, type);
+    return false;
+}
+
+orvane::Expression Replacement::to_expression() const {
+    if (var != nullptr) return Expression::from_term(var->env, var->id, 1.0);
+    return expr->to_expression();
+}
 
 void add_expression_substitute(ExpressionMembers& m) {
     m.methods.push_back(bind::fastcall<expression_substitute>("substitute", substitute_doc));

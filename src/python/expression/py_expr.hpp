@@ -73,4 +73,16 @@ struct Operand {
 };
 Operand classify_operand(PyObject* o);
 
+/// The replacement argument of substitute(): an Expression (owned or a view) or a Variable.
+struct Replacement {
+    PyExpr* expr = nullptr;
+    const orvane::VarRef* var = nullptr;
+
+    /// A copy of the expression meant (a variable as 1·v; a view copied under its lock).
+    [[nodiscard]] orvane::Expression to_expression() const;
+};
+/// Tries the Expr variant, then the Var variant; false with a TypeError that
+/// gives the reason of each variant.
+bool arg_replacement(PyObject* o, const char* name, Replacement& out);
+
 }  // namespace py
