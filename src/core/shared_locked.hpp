@@ -30,16 +30,19 @@ class SharedLocked {
     };
 
 public:
-    /// Exclusive access to the value for the guard's lifetime.
-    class Guard {
+    /// Exclusive access to the value for the guard's lifetime; `U` is `const T`
+    /// for a read guard.
+    template <class U>
+    class BasicGuard {
     public:
-        T& operator*() const noexcept { return cell_->value; }
-        T* operator->() const noexcept { return &cell_->value; }
-        Guard(Guard&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)), unwinding_(other.unwinding_) {}
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        Guard& operator=(Guard&&) = delete;
-        ~Guard() {
+        U& operator*() const noexcept { return cell_->value; }
+        U* operator->() const noexcept { return &cell_->value; }
+        BasicGuard(BasicGuard&& other) noexcept
+            : cell_(std::exchange(other.cell_, nullptr)), unwinding_(other.unwinding_) {}
+        BasicGuard(const BasicGuard&) = delete;
+        BasicGuard& operator=(const BasicGuard&) = delete;
+        BasicGuard& operator=(BasicGuard&&) = delete;
+        ~BasicGuard() {
             if (cell_ == nullptr) return;
             if (std::uncaught_exceptions() > unwinding_) cell_->poisoned = true;
             cell_->locked = false;
@@ -47,10 +50,12 @@ public:
 
     private:
         friend class SharedLocked;
-        explicit Guard(Cell* cell) noexcept : cell_(cell), unwinding_(std::uncaught_exceptions()) {}
+        explicit BasicGuard(Cell* cell) noexcept : cell_(cell), unwinding_(std::uncaught_exceptions()) {}
         Cell* cell_;
         int unwinding_;
     };
+    using ReadGuard = BasicGuard<const T>;
+    using Guard = BasicGuard<T>;
 
     template <class... A>
     static SharedLocked make(A&&... args) {
@@ -58,9 +63,9 @@ public:
     }
 
     /// Locks for reading; busy or poisoned is a fatal error.
-    Guard read() const { return lock(); }
+    ReadGuard read() const { return ReadGuard(lock()); }
     /// Locks for changing the value; busy or poisoned is a fatal error.
-    Guard write() const { return lock(); }
+    Guard write() const { return Guard(lock()); }
 
     /// Same allocation; takes no lock.
     [[nodiscard]] bool same(const SharedLocked& other) const noexcept { return cell_ == other.cell_; }
@@ -72,12 +77,12 @@ public:
 private:
     explicit SharedLocked(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
 
-    Guard lock() const {
+    Cell* lock() const {
         Cell* c = cell_.get();
         if (c->locked) [[unlikely]] panic(kLockWouldBlock);
         if (c->poisoned) [[unlikely]] panic(kLockPoisoned);
         c->locked = true;
-        return Guard(c);
+        return c;
     }
 
     std::shared_ptr<Cell> cell_;

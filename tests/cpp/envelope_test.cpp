@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "byte_text.hpp"
-#include "check.hpp"
+#include "testing.hpp"
 #include "core/panic.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/compression.hpp"
@@ -89,7 +89,7 @@ TEST_CASE("envelope messages: golden bytes and round trips") {
         const Bytes out = ser::encode_versioned({.version = row.version, .data = row.data});
         CHECK_EQ(out, hex(row.bytes));
         const auto back = ser::decode_versioned(out);
-        CHECK(back && back->version == row.version && Bytes(back->data.begin(), back->data.end()) == row.data);
+        CHECK((back && back->version == row.version && Bytes(back->data.begin(), back->data.end()) == row.data));
     }
     CHECK_EQ(ser::encode_compressed({.compressed = false, .data = {}}), Bytes{});
     CHECK_EQ(ser::encode_compressed({.compressed = false, .data = payload}), hex("12 02 AA BB"));
@@ -97,16 +97,16 @@ TEST_CASE("envelope messages: golden bytes and round trips") {
     CHECK_EQ(ser::encode_compressed({.compressed = true, .data = {}}), hex("08 01"));
     const Bytes flag_two = hex("08 02 12 01 CC");
     const auto layer = ser::decode_compressed(flag_two);
-    CHECK(layer && layer->compressed && layer->data.size() == 1 && layer->data[0] == 0xCC);
+    CHECK((layer && layer->compressed && layer->data.size() == 1 && layer->data[0] == 0xCC));
 
     // Decode errors name the envelope's messages and fields.
     const auto bad = ser::decode_versioned(hex("0A 00"));
-    CHECK(!bad && bad.error().text() ==
+    CHECK((!bad && bad.error().text() ==
                       "failed to decode Protobuf message: SerVersioned.version: invalid wire type: "
-                      "LengthDelimited (expected Varint)");
+                      "LengthDelimited (expected Varint)"));
     const auto bad_layer = ser::decode_compressed(hex("12 03 AA"));
-    CHECK(!bad_layer &&
-          bad_layer.error().text() == "failed to decode Protobuf message: SerCompressed.data: buffer underflow");
+    CHECK((!bad_layer &&
+          bad_layer.error().text() == "failed to decode Protobuf message: SerCompressed.data: buffer underflow"));
 }
 
 // ---------------------------------------------------------------- wrapping
@@ -119,14 +119,14 @@ TEST_CASE("wrap: uncompressed layers are plain and ignore the level") {
              {std::optional<std::int32_t>{}, std::optional<std::int32_t>{3}, std::optional<std::int32_t>{-7},
               std::optional<std::int32_t>{std::numeric_limits<std::int32_t>::max()}}) {
             const auto layer = ser::wrap_compressed(payload, compress, level);
-            CHECK(layer && *layer == expected_layer);
+            CHECK((layer && *layer == expected_layer));
         }
     }
     // Everything empty and version 0: the empty blob.
     const auto empty = ser::wrap_blob({}, ser::envelope_version_v0, false, 3);
-    CHECK(empty && empty->empty());
+    CHECK((empty && empty->empty()));
     const auto v1 = ser::wrap_blob(payload, ser::envelope_version_v1, std::nullopt, std::nullopt);
-    CHECK(v1 && *v1 == cat({hex("08 01 12 09"), expected_layer}));
+    CHECK((v1 && *v1 == cat({hex("08 01 12 09"), expected_layer})));
     CHECK_EQ(ser::wrap_versioned(expected_layer, 0), cat({hex("12 09"), expected_layer}));
 }
 
@@ -143,15 +143,15 @@ TEST_CASE("wrap: compressed layers hold one zstd frame of the payload at any lev
             if (!layer) continue;
             CHECK(starts_with(*layer, hex("08 01 12")));
             const auto parsed = ser::decode_compressed(*layer);
-            CHECK(parsed && parsed->compressed &&
-                  starts_with(Bytes(parsed->data.begin(), parsed->data.end()), zstd_magic));
+            CHECK((parsed && parsed->compressed &&
+                  starts_with(Bytes(parsed->data.begin(), parsed->data.end()), zstd_magic)));
             const auto back = ser::unwrap_compressed(*layer, EnvelopeVersion::v0);
-            CHECK(back && back->payload == payload && back->version == EnvelopeVersion::v0);
+            CHECK((back && back->payload == payload && back->version == EnvelopeVersion::v0));
         }
     }
     // Repetitive data does shrink.
     const auto small = ser::wrap_compressed(pattern(600000), true, 3);
-    CHECK(small && small->size() < 10000);
+    CHECK((small && small->size() < 10000));
 }
 
 TEST_CASE("blobs: every way of writing reads back with its version") {
@@ -207,7 +207,7 @@ TEST_CASE("unwrap_versioned: versions, absent data and the bare-payload fallback
     for (const Row& row : rows) {
         const Unwrapped out = ser::unwrap_versioned(hex(row.blob));
         if (!(out.payload == hex(row.payload) && out.version == row.version)) {
-            check::fail(__FILE__, __LINE__, std::string("unwrap_versioned of ") + row.blob);
+            FAIL_TEXT(std::string("unwrap_versioned of ") + row.blob);
         }
     }
 }
@@ -246,12 +246,12 @@ TEST_CASE("unwrap_compressed: stored, compressed and bare payloads") {
         {"a skippable frame before the data",
          ser::encode_compressed({.compressed = true, .data = cat({hex("50 2A 4D 18 03 00 00 00 AA BB CC"), f})}), data},
     };
-    CHECK(f.size() >= 128 && f.size() < 16384);  // the hand-made length above takes two bytes
+    CHECK((f.size() >= 128 && f.size() < 16384));  // the hand-made length above takes two bytes
     for (const Row& row : rows) {
         for (const EnvelopeVersion version : {EnvelopeVersion::v0, EnvelopeVersion::v1, EnvelopeVersion::latest}) {
             const auto out = ser::unwrap_compressed(row.payload, version);
             if (!(out && out->payload == row.expected && out->version == version)) {
-                check::fail(__FILE__, __LINE__, std::string("unwrap_compressed: ") + row.name);
+                FAIL_TEXT(std::string("unwrap_compressed: ") + row.name);
             }
         }
     }
@@ -288,12 +288,12 @@ TEST_CASE("unwrap_compressed: data that is no sound zstd stream is an input-outp
                                  (row.text == nullptr || out.error().text == row.text);
         if (!as_expected) {
             const std::string got = out ? std::string("data") : out.error().text;
-            check::fail(__FILE__, __LINE__, std::string("decompression failure: ") + row.name + " gave " + got);
+            FAIL_TEXT(std::string("decompression failure: ") + row.name + " gave " + got);
         }
     }
     // Straight from a blob as well.
     const auto blob = ser::unwrap_blob(cat({hex("08 01 12 0D 08 01 12 09"), text_bytes("not zstd!")}));
-    CHECK(!blob && blob.error().text == "Unknown frame descriptor");
+    CHECK((!blob && blob.error().text == "Unknown frame descriptor"));
 }
 
 // ---------------------------------------------------------------- robustness

@@ -1,4 +1,4 @@
-#include "check.hpp"
+#include "testing.hpp"
 #include "core/environment/environment.hpp"
 
 using namespace orvane;
@@ -28,7 +28,7 @@ TEST_CASE("fallback name appends the short id of the holder") {
 TEST_CASE("fallback keeps other creation errors") {
     auto env = Environment::create();
     auto r = add_variable_with_fallback(env, "1x", std::nullopt, std::nullopt);
-    CHECK(!r.has_value() && r.error().kind == VariableCreationErr::Kind::InvalidName);
+    CHECK((!r.has_value() && r.error().kind == VariableCreationErr::Kind::InvalidName));
 }
 
 TEST_CASE("deep clone keeps removed slots removed and reuses the same slot") {

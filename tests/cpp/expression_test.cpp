@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "check.hpp"
+#include "testing.hpp"
 #include "core/environment/environment.hpp"
 #include "core/expression/collectors.hpp"
 #include "core/expression/evaluate.hpp"
@@ -365,7 +365,7 @@ TEST_CASE("expression: negation and scaling") {
     CHECK_EQ(z.num_variables(), 2u);
     CHECK(!z.has_quadratic());
     const Expression nan = Expression::scale(e, kNaN);
-    CHECK(std::isnan(nan.offset()) && std::isnan(lin(nan, 0)) && std::isnan(lin(nan, 1)));
+    CHECK((std::isnan(nan.offset()) && std::isnan(lin(nan, 0)) && std::isnan(lin(nan, 1))));
     CHECK(std::isnan(nan.quadratic_coefficient(id(0), id(1))));
 }
 
@@ -459,7 +459,7 @@ TEST_CASE("expression: operands of two environments are refused and left alone")
     CHECK(!e.sub_assign(f));
     CHECK(!e.mul_assign(f));
     CHECK(!e.add_variable_assign(b.vars[0], 1.0));
-    CHECK(Expression::equal_contents(e, before) && e.size() == before.size() && Expression::is_equal(e, before));
+    CHECK((Expression::equal_contents(e, before) && e.size() == before.size() && Expression::is_equal(e, before)));
 }
 
 TEST_CASE("expression: in-place operations on the expression itself") {
@@ -487,7 +487,7 @@ TEST_CASE("expression: inactive slots follow negation and scaling") {
     const Expression x2 = term(env, 2, 1.0);
     // -x2: slots 0 and 1 now hold -0.0, visible and encoded as such.
     const Expression n = Expression::neg(x2);
-    CHECK(std::signbit(lin(n, 0)) && std::signbit(lin(n, 1)));
+    CHECK((std::signbit(lin(n, 0)) && std::signbit(lin(n, 1))));
     // Adding an expression whose slots hold +0.0 turns an active -0.0 into +0.0.
     Expression zero_x0 = Expression::neg(term(env, 0, 0.0));
     CHECK(std::signbit(lin(zero_x0, 0)));
@@ -595,7 +595,7 @@ TEST_CASE("expression: equality") {
     const Expression x1 = Expression::from_term_with_offset(env.handle, id(0), 1.0, 1.0);
     const Expression x1_again = Expression::from_term_with_offset(env.handle, id(0), 1.0, 1.0);
     const Expression x2 = Expression::from_term_with_offset(env.handle, id(0), 1.0, 2.0);
-    CHECK(Expression::is_equal(x1, x1_again) && Expression::equal_contents(x1, x1_again));
+    CHECK((Expression::is_equal(x1, x1_again) && Expression::equal_contents(x1, x1_again)));
     CHECK(!Expression::is_equal(x1, x2));
     const Expression nan = Expression::from_term_with_offset(env.handle, id(0), kNaN, 1.0);
     CHECK(!Expression::is_equal(nan, nan));
@@ -827,7 +827,7 @@ TEST_CASE("expression: rebuilding from stored arrays") {
         return std::move(r).finish();
     };
     const auto same = rebuild([](orvane::ExpressionRestore&) {});
-    CHECK(same.has_value() && Expression::equal_contents(*same, e));
+    CHECK((same.has_value() && Expression::equal_contents(*same, e)));
     CHECK(std::signbit(same->get_linear(id(0)).value()));
     CHECK(!rebuild([](orvane::ExpressionRestore& r) { r.append_quadratic(id(2), id(2), 1.0); }));
     CHECK(!rebuild([](orvane::ExpressionRestore& r) { r.append_quadratic(id(0), id(2), 1.0); }));

@@ -1,17 +1,11 @@
-#include <cstdio>
+#define DOCTEST_CONFIG_IMPLEMENT
+#include "testing.hpp"
 
-#include "check.hpp"
-#include "core/panic.hpp"
+// A panic that escapes a case fails it with the panic's text.
+REGISTER_EXCEPTION_TRANSLATOR(const orvane::Panic& p) { return doctest::String(("panic: " + p.text()).c_str()); }
 
-int main() {
+int main(int argc, char** argv) {
     const orvane::SilencePanicReports quiet;
-    for (const auto& c : check::registry()) {
-        try {
-            c.body();
-        } catch (const orvane::Panic& p) {
-            check::fail(c.name, 0, "unexpected panic: " + p.text());
-        }
-    }
-    std::printf("core_tests: %zu cases, %d failed checks\n", check::registry().size(), check::failures());
-    return check::failures() == 0 ? 0 : 1;
+    doctest::Context context(argc, argv);
+    return context.run();
 }

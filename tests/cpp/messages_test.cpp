@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "byte_text.hpp"
-#include "check.hpp"
+#include "testing.hpp"
 #include "core/environment/environment.hpp"
 #include "core/panic.hpp"
 #include "core/util/siphash.hpp"
@@ -91,7 +91,7 @@ ser::SerExpression expression_example_message() {
 TEST_CASE("expression message: the layout's example, both ways") {
     CHECK(expression_example_message().encode() == expression_example);
     auto back = ser::SerExpression::decode(expression_example);
-    CHECK(back.has_value() && *back == expression_example_message());
+    CHECK((back.has_value() && *back == expression_example_message()));
 }
 
 // The environment of the layout's example: 0 x Binary, 1 free, 2 n Integer
@@ -137,8 +137,8 @@ TEST_CASE("environment message: the layout's example decodes into the same slots
     CHECK_EQ(env->slot(1).name, std::string("GHOST_VAR"));
     CHECK_EQ(env->slot(1).env_id, std::uint64_t{0});
     for (std::size_t i : {0u, 2u, 3u}) CHECK_EQ(env->slot(i).env_id, env->id());
-    CHECK(env->slot(2).bounds.lower.same_as(Bound::some(2.0)) && !env->slot(2).bounds.upper.is_some());
-    CHECK(env->slot(3).bounds.lower.same_as(Bound::some(-1.0)) && env->slot(3).bounds.upper.same_as(Bound::some(1.0)));
+    CHECK((env->slot(2).bounds.lower.same_as(Bound::some(2.0)) && !env->slot(2).bounds.upper.is_some()));
+    CHECK((env->slot(3).bounds.lower.same_as(Bound::some(-1.0)) && env->slot(3).bounds.upper.same_as(Bound::some(1.0))));
 }
 
 TEST_CASE("messages at their defaults encode to nothing") {
@@ -150,7 +150,7 @@ TEST_CASE("messages at their defaults encode to nothing") {
     CHECK(ser::environment_to_ser(Environment(Environment::next_id())).encode().empty());
     // and an empty environment blob without compression is empty in every layer
     auto blob = ser::encode_environment(Environment(Environment::next_id()), false, std::nullopt);
-    CHECK(blob.has_value() && blob->empty());
+    CHECK((blob.has_value() && blob->empty()));
 }
 
 TEST_CASE("doubles: -0.0 is left out, NaN is written and read back") {
@@ -161,7 +161,7 @@ TEST_CASE("doubles: -0.0 is left out, NaN is written and read back") {
     const Bytes nan_bytes = m.encode();
     CHECK(nan_bytes == hex("19 00 00 00 00 00 00 f8 7f"));
     auto back = ser::SerExpression::decode(nan_bytes);
-    CHECK(back.has_value() && std::isnan(back->offset));
+    CHECK((back.has_value() && std::isnan(back->offset)));
     // a packed list keeps its zeros, -0.0 included
     m = {};
     m.linear = {0.0, -0.0};
@@ -171,9 +171,9 @@ TEST_CASE("doubles: -0.0 is left out, NaN is written and read back") {
 TEST_CASE("timing message: qpu 0.0 is written, an absent qpu is not") {
     CHECK(ser::SerTiming{.qpu = 0.0}.encode() == hex("19 00 00 00 00 00 00 00 00"));
     auto back = ser::SerTiming::decode(hex("19 00 00 00 00 00 00 00 00"));
-    CHECK(back.has_value() && back->qpu == std::optional<double>(0.0));
+    CHECK((back.has_value() && back->qpu == std::optional<double>(0.0)));
     auto none = ser::SerTiming::decode(hex("09 00 00 00 00 00 00 f0 3f"));
-    CHECK(none.has_value() && none->start == 1.0 && !none->qpu.has_value());
+    CHECK((none.has_value() && none->start == 1.0 && !none->qpu.has_value()));
 }
 
 TEST_CASE("constraints message: unnamed constraints store <NN>, empty sides take a record") {
@@ -185,7 +185,7 @@ TEST_CASE("constraints message: unnamed constraints store <NN>, empty sides take
                             "1a 02 00 01"
                             "22 04 3c 4e 4e 3e 22 01 63"));
     auto back = ser::SerConstraints::decode(m.encode());
-    CHECK(back.has_value() && *back == m);
+    CHECK((back.has_value() && *back == m));
 }
 
 TEST_CASE("constraints message: comparator codes and the shortest list") {
@@ -209,7 +209,7 @@ TEST_CASE("model message: fields in number order, the nested messages as bytes")
     CHECK(m.encode() == hex("0a 09 19 00 00 00 00 00 00 f0 3f 1a 02 10 01 22 01 6d"
                             "2a 08 4d 61 78 69 6d 69 7a 65"));
     auto back = ser::SerModel::decode(m.encode());
-    CHECK(back.has_value() && *back == m);
+    CHECK((back.has_value() && *back == m));
 }
 
 // ---------------------------------------------------------------- failures
@@ -250,7 +250,7 @@ TEST_CASE("every strict prefix of a one-field message fails naming the field") {
             const std::string head = std::string("failed to decode Protobuf message: ") + c.field + ": ";
             const bool named = text && text->starts_with(head);
             const bool truncated = text && (text->ends_with(": buffer underflow") || text->ends_with(": invalid varint"));
-            if (!named || !truncated) check::fail(__FILE__, __LINE__, std::string(c.what) + " prefix " + std::to_string(n) + ": " + text.value_or("decoded"));
+            if (!named || !truncated) FAIL_TEXT(std::string(c.what) + " prefix " + std::to_string(n) + ": " + text.value_or("decoded"));
         }
     }
 }
@@ -285,7 +285,7 @@ TEST_CASE("readers accept unknown fields, unpacked lists and repeated scalars") 
     CHECK(m->binary_names == std::vector<std::string>({"a", "b"}));
     // an unsigned 32-bit field keeps the low 32 bits; a flag is true when not 0
     auto e = ser::SerExpression::decode(hex("08 81 80 80 80 10 12 02 02 00"));
-    CHECK(e.has_value() && e->num_variables == 1u && e->active == std::vector<std::uint8_t>({1, 0}));
+    CHECK((e.has_value() && e->num_variables == 1u && e->active == std::vector<std::uint8_t>({1, 0})));
 }
 
 // ---------------------------------------------------------------- round trips
@@ -321,8 +321,8 @@ TEST_CASE("round trips keep every field") {
 
     ser::SerTiming t{1.7e9, 1.7e9 + 0.5, -0.0};
     auto tb = ser::SerTiming::decode(t.encode());
-    CHECK(tb.has_value() && tb->start == t.start && tb->end == t.end && tb->qpu.has_value() &&
-          std::signbit(*tb->qpu));
+    CHECK((tb.has_value() && tb->start == t.start && tb->end == t.end && tb->qpu.has_value() &&
+          std::signbit(*tb->qpu)));
 }
 
 TEST_CASE("environment conversion round trip keeps slots, free slots and types") {
@@ -342,7 +342,7 @@ TEST_CASE("environment conversion round trip keeps slots, free slots and types")
     CHECK(back->slot(1).bounds.lower.same_as(Bound::some(0.0)));
     // the next addition takes the last free slot
     auto next = back->add("e", std::nullopt, std::nullopt);
-    CHECK(next.has_value() && index_of(*next) == 3u);
+    CHECK((next.has_value() && index_of(*next) == 3u));
 }
 
 TEST_CASE("environment conversion: contradictions panic or fail as documented") {
@@ -384,7 +384,7 @@ TEST_CASE("environment conversion: contradictions panic or fail as documented") 
             if (!env) error = env.error();
         });
         if (error != c.error || fatal != c.fatal)
-            check::fail(__FILE__, __LINE__, std::string(c.what) + ": " + error.value_or("-") + " / " + fatal.value_or("-"));
+            FAIL_TEXT(std::string(c.what) + ": " + error.value_or("-") + " / " + fatal.value_or("-"));
     }
 }
 
@@ -394,11 +394,11 @@ TEST_CASE("environment conversion: the live count is that of the live slots") {
     m.binary = {0, 1, 2};
     m.binary_names = {"a", "b", "c"};
     auto env = ser::environment_from_ser(m);
-    CHECK(env.has_value() && env->varcount() == 3u && env->slot_count() == 3u);
+    CHECK((env.has_value() && env->varcount() == 3u && env->slot_count() == 3u));
     m.variables_len = 3;
     m.varcount = 40;  // a stored count that contradicts the slots is not kept
     env = ser::environment_from_ser(m);
-    CHECK(env.has_value() && env->varcount() == 3u);
+    CHECK((env.has_value() && env->varcount() == 3u));
 }
 
 // ---------------------------------------------------------------- model hash pieces
@@ -530,7 +530,7 @@ TEST_CASE("expression conversion: round trips reproduce the message, inactive va
     CHECK(m.quad_neighborhoods == std::vector<std::uint32_t>({4, 3}));
     // -0.0 in the inactive slots is kept in the packed list
     const ser::SerExpression negated = ser::expression_to_ser(cases[1]);
-    CHECK(negated.linear.size() == 6u && std::signbit(negated.linear[0]) && negated.linear[5] == -1.0);
+    CHECK((negated.linear.size() == 6u && std::signbit(negated.linear[0]) && negated.linear[5] == -1.0));
     CHECK(negated.active == std::vector<std::uint8_t>({0, 0, 0, 0, 0, 1}));
 }
 
@@ -598,7 +598,7 @@ TEST_CASE("expression conversion: contradictions panic or fail as documented") {
             if (!e) error = e.error();
         });
         if (error != c.error || fatal != c.fatal)
-            check::fail(__FILE__, __LINE__, std::string(c.what) + ": " + error.value_or("-") + " / " + fatal.value_or("-"));
+            FAIL_TEXT(std::string(c.what) + ": " + error.value_or("-") + " / " + fatal.value_or("-"));
     }
 }
 
@@ -621,16 +621,16 @@ TEST_CASE("expression conversion: what the reader makes of odd but sound message
     if (!e) return;
     CHECK_EQ(e->higher_order_count(), std::size_t{1});
     const auto coef = e->higher_order_coefficient(ids({1, 2, 5}));
-    CHECK(coef.has_value() && *coef == 7.0);
-    CHECK(e->has_quadratic() && e->storage().quadratic_entries == 0u);
+    CHECK((coef.has_value() && *coef == 7.0));
+    CHECK((e->has_quadratic() && e->storage().quadratic_entries == 0u));
     // a stored term count without terms keeps an empty higher-order part
     m.ho_values.clear();
     m.ho_lens.clear();
     e = ser::expression_from_ser(m, env);
-    CHECK(e.has_value() && e->has_higher_order() && e->higher_order_count() == 0u);
+    CHECK((e.has_value() && e->has_higher_order() && e->higher_order_count() == 0u));
     // a parse failure names the message and field
     auto broken = ser::decode_expression(hex("19 00"), env);
-    CHECK(!broken && broken.error() == "failed to decode Protobuf message: SerExpression.offset: buffer underflow");
+    CHECK((!broken && broken.error() == "failed to decode Protobuf message: SerExpression.offset: buffer underflow"));
 }
 
 // ---------------------------------------------------------------- constraints conversion
@@ -642,7 +642,7 @@ Constraints example_constraints(const EnvHandle& env) {
                                       Comparator::Le, std::nullopt);
     auto cap = Constraint::create(Expression::from_term(env, VarId(1), 1.0), -1.0, Comparator::Ge, "cap");
     Constraints cs;
-    CHECK(unnamed && cap && cs.add(*unnamed) && cs.add(*cap));
+    CHECK((unnamed && cap && cs.add(*unnamed) && cs.add(*cap)));
     return cs;
 }
 
@@ -653,18 +653,18 @@ TEST_CASE("constraints conversion: list order, <NN>, comparator codes; the keys 
     CHECK(m.names == std::vector<std::string>({"<NN>", "cap"}));
     CHECK(m.comparators == std::vector<std::uint32_t>({0, 2}));
     CHECK(m.rhsides == std::vector<double>({3.0, -1.0}));
-    CHECK(m.lhsides.size() == 2u && m.lhsides[1] == ser::expression_to_ser(cs.at(1).lhs).encode());
+    CHECK((m.lhsides.size() == 2u && m.lhsides[1] == ser::expression_to_ser(cs.at(1).lhs).encode()));
     auto back = ser::decode_constraints(m.encode(), env);
     CHECK(back.has_value());
     if (!back) return;
     CHECK(Constraints::is_equal(*back, cs));
-    CHECK(back->key_at(0) == "c0" && back->key_at(1) == "cap");
-    CHECK(!back->at(0).name.has_value() && back->at(1).name == std::optional<std::string>("cap"));
+    CHECK((back->key_at(0) == "c0" && back->key_at(1) == "cap"));
+    CHECK((!back->at(0).name.has_value() && back->at(1).name == std::optional<std::string>("cap")));
     CHECK(back->at(0).lhs.env().same(env));
     // the empty collection is the empty payload, and back
     CHECK(ser::constraints_to_ser(Constraints{}).encode().empty());
     auto none = ser::decode_constraints(Bytes{}, env);
-    CHECK(none.has_value() && none->empty());
+    CHECK((none.has_value() && none->empty()));
 }
 
 TEST_CASE("constraints conversion: what each stored oddity gives") {
@@ -700,7 +700,7 @@ TEST_CASE("constraints conversion: what each stored oddity gives") {
             for (std::size_t i = 0; cs && i < cs->size(); ++i) keys.push_back(cs->key_at(i));
         });
         if (error != c.error || fatal != c.fatal || keys != c.keys)
-            check::fail(__FILE__, __LINE__, std::string(c.what) + ": " + error.value_or("-") + " / " + fatal.value_or("-"));
+            FAIL_TEXT(std::string(c.what) + ": " + error.value_or("-") + " / " + fatal.value_or("-"));
     }
 }
 
@@ -710,7 +710,7 @@ TEST_CASE("constraints conversion: a stored constant moves to the right-hand sid
     m.push(hex("08 01 12 01 01 19 00 00 00 00 00 00 f0 3f 22 08 00 00 00 00 00 00 00 40"), 4.0, Comparator::Eq,
            "fix");
     auto cs = ser::constraints_from_ser(m, env);
-    CHECK(cs.has_value() && cs->size() == 1u);
+    CHECK((cs.has_value() && cs->size() == 1u));
     if (!cs || cs->empty()) return;
     CHECK_EQ(cs->at(0).rhs, 3.0);
     CHECK_EQ(cs->at(0).lhs.offset(), 0.0);
@@ -727,13 +727,13 @@ Model example_model() {
     auto x = add_variable(env, "x", Vtype::Binary, std::nullopt);
     auto gone = add_variable(env, "gone", Vtype::Binary, std::nullopt);
     auto n = add_variable(env, "n", Vtype::Integer, LazyBounds{Bound::some(0.0), Bound::some(10.0)});
-    CHECK(x && gone && n);
+    CHECK((x && gone && n));
     remove_variable(env, gone->id);
     model.objective = Expression::from_term_with_offset(env, x->id, 1.0, 1.0);
     model.objective.add_quadratic(x->id, n->id, 2.0);
     auto cap = Constraint::create(Expression::from_two_terms(env, x->id, 1.0, n->id, 1.0), 4.0, Comparator::Le, "cap");
     auto low = Constraint::create(Expression::from_term(env, x->id, 1.0), 0.0, Comparator::Ge, std::nullopt);
-    CHECK(cap && low && model.constraints.add(*cap) && model.constraints.add(*low));
+    CHECK((cap && low && model.constraints.add(*cap) && model.constraints.add(*low)));
     return model;
 }
 
@@ -744,12 +744,12 @@ TEST_CASE("model conversion: the nested messages, then name and sense") {
     CHECK(m.objective == ser::expression_to_ser(model.objective).encode());
     CHECK(m.constraints == ser::constraints_to_ser(model.constraints).encode());
     CHECK(m.environment == ser::environment_to_ser(*model.environment.read()).encode());
-    CHECK(m.name == "m" && m.sense == "Maximize");
+    CHECK((m.name == "m" && m.sense == "Maximize"));
     {
         auto held = model.environment.write();
         CHECK_EQ(panic_text([&] { (void)ser::model_to_ser(model); }), std::optional<std::string>(kLockWouldBlock));
     }
-    CHECK(!model.environment.locked() && !model.environment.poisoned());
+    CHECK((!model.environment.locked() && !model.environment.poisoned()));
 }
 
 TEST_CASE("model conversion: a decoded model has its own environment and the same contents") {
@@ -764,8 +764,8 @@ TEST_CASE("model conversion: a decoded model has its own environment and the sam
     CHECK(back->objective.env().same(back->environment));
     for (std::size_t i = 0; i < back->constraints.size(); ++i)
         CHECK(back->constraints.at(i).lhs.env().same(back->environment));
-    CHECK(back->constraints.key_at(0) == "cap" && back->constraints.key_at(1) == "c1");
-    CHECK(back->sense == Sense::Max && back->name == "m");
+    CHECK((back->constraints.key_at(0) == "cap" && back->constraints.key_at(1) == "c1"));
+    CHECK((back->sense == Sense::Max && back->name == "m"));
 }
 
 TEST_CASE("model conversion: senses, the absent name and the order of failures") {
@@ -778,13 +778,13 @@ TEST_CASE("model conversion: senses, the absent name and the order of failures")
                                SenseCase{"maximize", {}}, SenseCase{"Minimise", {}}}) {
         auto back = ser::model_from_ser(ser::SerModel{.sense = c.text});
         if (c.sense) {
-            CHECK(back.has_value() && back->sense == *c.sense && back->name.empty() && back->constraints.empty());
+            CHECK((back.has_value() && back->sense == *c.sense && back->name.empty() && back->constraints.empty()));
         } else {
-            CHECK(!back && back.error() == "Matching variant not found");
+            CHECK((!back && back.error() == "Matching variant not found"));
         }
     }
     auto empty = ser::decode_model(Bytes{});
-    CHECK(!empty && empty.error() == "Matching variant not found");
+    CHECK((!empty && empty.error() == "Matching variant not found"));
 
     const Bytes bad_env = hex("1a 02");
     const Bytes bad_expr = hex("19 00");
@@ -805,7 +805,7 @@ TEST_CASE("model conversion: senses, the absent name and the order of failures")
     for (const OrderCase& c : order) {
         auto back = ser::model_from_ser(c.m);
         if (back || back.error() != c.text)
-            check::fail(__FILE__, __LINE__, std::string(c.text) + " / " + (back ? "decoded" : back.error()));
+            FAIL_TEXT(std::string(c.text) + " / " + (back ? "decoded" : back.error()));
     }
 }
 
@@ -816,9 +816,9 @@ TEST_CASE("hash: the message of a model and its value") {
     const ser::ModelHashMessage m = ser::model_hash_message(model);
     CHECK(m.objective == ser::hash_expr_bytes(ser::expression_to_ser(model.objective)));
     CHECK(m.environment == ser::hash_env_bytes(*model.environment.read()));
-    CHECK(m.name == "m" && m.sense == "Maximize");
+    CHECK((m.name == "m" && m.sense == "Maximize"));
     auto constraints = ser::SerConstraints::decode(m.constraints);
-    CHECK(constraints.has_value() && constraints->names == std::vector<std::string>({"cap", "<NN>"}));
+    CHECK((constraints.has_value() && constraints->names == std::vector<std::string>({"cap", "<NN>"})));
     const Bytes b = ser::model_hash_bytes(model);
     CHECK(b == m.encode());
     Bytes framed(8);
@@ -872,7 +872,7 @@ TEST_CASE("hash: content decides, not environment ids or term order") {
             auto x = add_variable(other.environment, "x", Vtype::Binary, std::nullopt);
             auto gone = add_variable(other.environment, "gone", Vtype::Binary, std::nullopt);
             auto n = add_variable(other.environment, "n", Vtype::Integer, LazyBounds{Bound::some(0.0), Bound::some(11.0)});
-            CHECK(x && gone && n);
+            CHECK((x && gone && n));
             remove_variable(other.environment, gone->id);
             other.objective = m.objective.clone_with_env(other.environment);
             other.constraints = m.constraints.clone_with_env(other.environment);
@@ -893,7 +893,7 @@ TEST_CASE("hash: the model's lock is held while hashing and released after") {
         CHECK_EQ(panic_text([&] { (void)ser::hash_model_handle(handle); }), std::optional<std::string>(kLockWouldBlock));
     }
     const std::uint64_t h = ser::hash_model_handle(handle);
-    CHECK(!handle.locked() && !handle.poisoned());
+    CHECK((!handle.locked() && !handle.poisoned()));
     CHECK_EQ(ser::hash_model_handle(handle), h);
 }
 

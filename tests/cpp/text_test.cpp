@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "check.hpp"
+#include "testing.hpp"
 #include "core/panic.hpp"
 #include "core/text/debug_string.hpp"
 #include "core/text/debug_writer.hpp"
@@ -84,8 +84,8 @@ TEST_CASE("float texts: plain and debug forms of representative values") {
     for (const FloatRow& row : float_rows()) {
         const std::string plain = orvane::text::plain_float(row.value);
         const std::string debug = orvane::text::debug_float(row.value);
-        if (plain != row.plain) check::fail(__FILE__, __LINE__, "plain " + row.plain + " got " + plain);
-        if (debug != row.debug) check::fail(__FILE__, __LINE__, "debug " + row.debug + " got " + debug);
+        if (plain != row.plain) FAIL_TEXT("plain " + row.plain + " got " + plain);
+        if (debug != row.debug) FAIL_TEXT("debug " + row.debug + " got " + debug);
     }
 }
 
@@ -115,15 +115,15 @@ TEST_CASE("float texts: both forms read back bit for bit over many bit patterns"
         const std::string debug = orvane::text::debug_float(v);
         const auto p = read_back(plain);
         const auto d = read_back(debug);
-        if (!p || double_to_bits(*p) != double_to_bits(v)) check::fail(__FILE__, __LINE__, "plain " + plain);
-        if (!d || double_to_bits(*d) != double_to_bits(v)) check::fail(__FILE__, __LINE__, "debug " + debug);
-        if (plain.find('e') != std::string::npos) check::fail(__FILE__, __LINE__, "plain has exponent " + plain);
+        if (!p || double_to_bits(*p) != double_to_bits(v)) FAIL_TEXT("plain " + plain);
+        if (!d || double_to_bits(*d) != double_to_bits(v)) FAIL_TEXT("debug " + debug);
+        if (plain.find('e') != std::string::npos) FAIL_TEXT("plain has exponent " + plain);
         const double m = std::fabs(v);
         const bool exponent_expected = m != 0 && (m < 1e-4 || m >= 1e16);
         const bool has_exponent = debug.find('e') != std::string::npos;
-        if (has_exponent != exponent_expected) check::fail(__FILE__, __LINE__, "debug form " + debug);
-        if (!has_exponent && debug.find('.') == std::string::npos) check::fail(__FILE__, __LINE__, "no point " + debug);
-        if (debug.find('+') != std::string::npos) check::fail(__FILE__, __LINE__, "plus sign " + debug);
+        if (has_exponent != exponent_expected) FAIL_TEXT("debug form " + debug);
+        if (!has_exponent && debug.find('.') == std::string::npos) FAIL_TEXT("no point " + debug);
+        if (debug.find('+') != std::string::npos) FAIL_TEXT("plus sign " + debug);
     }
 }
 
@@ -168,7 +168,7 @@ TEST_CASE("debug strings: quotes, escapes and printable characters") {
     };
     for (const EscapeRow& row : rows) {
         const std::string got = orvane::text::debug_string(row.input);
-        if (got != row.expected) check::fail(__FILE__, __LINE__, "expected " + std::string(row.expected) + " got " + got);
+        if (got != row.expected) FAIL_TEXT("expected " + std::string(row.expected) + " got " + got);
     }
 }
 
@@ -398,8 +398,7 @@ TEST_CASE("debug writer: compact and pretty forms") {
             const std::string got = orvane::text::debug_text(pretty, row.write);
             const std::string& expected = pretty ? row.pretty : row.compact;
             if (got != expected) {
-                check::fail(__FILE__, __LINE__,
-                            std::string(row.what) + (pretty ? " (pretty)" : " (compact)") + ":\nexpected\n" +
+                FAIL_TEXT(std::string(row.what) + (pretty ? " (pretty)" : " (compact)") + ":\nexpected\n" +
                                 expected + "\ngot\n" + got);
             }
         }

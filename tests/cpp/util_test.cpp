@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "check.hpp"
+#include "testing.hpp"
 #include "core/util/siphash.hpp"
 #include "core/util/sqids.hpp"
 
@@ -79,9 +79,9 @@ TEST_CASE("sqids_encode of one number and of the empty list") {
     const std::uint64_t one[] = {4294967295ULL};
     const auto single = orvane::sqids_encode(4294967295ULL);
     const auto list = orvane::sqids_encode(one);
-    CHECK(single.has_value() && list.has_value() && *single == *list);
+    CHECK((single.has_value() && list.has_value() && *single == *list));
     const auto empty = orvane::sqids_encode(std::span<const std::uint64_t>());
-    CHECK(empty.has_value() && empty->empty());
+    CHECK((empty.has_value() && empty->empty()));
 }
 
 TEST_CASE("sqids_is_blocked applies the blocklist rules") {

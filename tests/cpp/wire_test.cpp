@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "byte_text.hpp"
-#include "check.hpp"
+#include "testing.hpp"
 #include "core/panic.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
@@ -343,7 +343,7 @@ TEST_CASE("writer: each wire case in canonical form") {
     };
     for (const Row& row : rows) {
         const Bytes out = encode(row.message);
-        if (out != hex(row.bytes)) check::fail(__FILE__, __LINE__, std::string("writer case: ") + row.name);
+        if (out != hex(row.bytes)) FAIL_TEXT(std::string("writer case: ") + row.name);
     }
 }
 
@@ -424,7 +424,7 @@ TEST_CASE("reader: round trips of representative messages") {
     Probe negative_zero;
     negative_zero.real = -0.0;
     const auto back = decode(encode(negative_zero));
-    CHECK(back && bits(back->real) == 0);
+    CHECK((back && bits(back->real) == 0));
 }
 
 TEST_CASE("reader: any field order, last single value wins, repeated fields append") {
@@ -438,9 +438,9 @@ TEST_CASE("reader: any field order, last single value wins, repeated fields appe
     CHECK_EQ(m->flags, (std::vector<bool>{true, false, true}));
 
     const auto reals = decode(hex("51 00 00 00 00 00 00 F0 3F 52 08 00 00 00 00 00 00 00 40"));
-    CHECK(reals && reals->reals == (std::vector<double>{1.0, 2.0}));
+    CHECK((reals && reals->reals == (std::vector<double>{1.0, 2.0})));
     const auto inner = decode(hex("7A 02 08 05 7A 02 10 09"));
-    CHECK(inner && inner->inner == (Inner{5, {9}}));
+    CHECK((inner && inner->inner == (Inner{5, {9}})));
 }
 
 TEST_CASE("reader: integer and flag conversions") {
@@ -571,8 +571,7 @@ TEST_CASE("reader: every strict prefix of a one-field message fails as truncated
             const std::string expected = msg(where + description);
             const std::string actual = failure(cut);
             if (actual != expected) {
-                check::fail(__FILE__, __LINE__,
-                            std::string(row.bytes) + " cut to " + std::to_string(n) + ": " + actual);
+                FAIL_TEXT(std::string(row.bytes) + " cut to " + std::to_string(n) + ": " + actual);
             }
         }
     }
@@ -637,7 +636,7 @@ TEST_CASE("reader: failures name their kind, field and numbers") {
     for (const Row& row : rows) {
         const std::string actual = failure(row.bytes);
         if (actual != msg(row.text)) {
-            check::fail(__FILE__, __LINE__, std::string(row.bytes) + " gave: " + actual);
+            FAIL_TEXT(std::string(row.bytes) + " gave: " + actual);
         }
     }
 }
@@ -653,10 +652,10 @@ TEST_CASE("reader: error values carry kind, numbers and path") {
         CHECK_EQ(wrong.error().description(), "invalid wire type: Varint (expected SixtyFourBit)");
     }
     const auto key = decode(hex("80 80 80 80 10"));
-    CHECK(!key && key.error().kind() == DecodeErr::invalid_key_value && key.error().value() == (1ULL << 32) &&
-          key.error().path().empty());
+    CHECK((!key && key.error().kind() == DecodeErr::invalid_key_value && key.error().value() == (1ULL << 32) &&
+          key.error().path().empty()));
     const auto nested = decode(hex("7A 02 08 80"));
-    CHECK(!nested && nested.error().path() == (std::vector<wire::FieldRef>{{"Inner", "value"}, {"Probe", "inner"}}));
+    CHECK((!nested && nested.error().path() == (std::vector<wire::FieldRef>{{"Inner", "value"}, {"Probe", "inner"}})));
 
     // One text per kind, in the wording decode errors print.
     const std::pair<DecodeError, const char*> texts[] = {

@@ -78,10 +78,6 @@ public:
     void for_each(F&& f) const {
         for (std::size_t i = 0; i < list_.size(); ++i) f(keys_[i], list_[i]);
     }
-    template <class F>
-    void for_each_mut(F&& f) {
-        for (std::size_t i = 0; i < list_.size(); ++i) f(keys_[i], list_[i]);
-    }
 
 private:
     std::expected<std::size_t, ConstraintLookupError> resolve(const ConstraintKey& key) const;

@@ -98,10 +98,6 @@ public:
     void for_each_active(F&& f) const {
         active_.for_each_ascending(f);
     }
-    /// The active slots in storage order (any order).
-    [[nodiscard]] std::span<const IndexedEntries<double>::Slot> active_slots() const { return active_.slots(); }
-    /// f(id, coefficient) for the active slots in storage order; f may change the coefficient through write().
-    [[nodiscard]] std::span<IndexedEntries<double>::Slot> active_slots_mut() { return active_.slots(); }
     /// The active slots as (id, coefficient), ascending.
     [[nodiscard]] std::vector<std::pair<VarId, double>> active_ascending() const;
     /// The runs of inactive values, ascending, covering [0, size) (one +0.0 run when none is stored).

@@ -21,7 +21,7 @@ public:
 
 private:
     const EnvHandle& env_;
-    std::optional<EnvHandle::Guard> guard_;
+    std::optional<EnvHandle::ReadGuard> guard_;
 };
 
 }  // namespace

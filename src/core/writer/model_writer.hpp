@@ -57,7 +57,6 @@ public:
     void indent_less() noexcept { indent_ -= 2; }
 
     [[nodiscard]] std::size_t column() const noexcept { return column_; }
-    [[nodiscard]] bool at_expression_start() const noexcept { return at_expression_start_; }
     [[nodiscard]] const std::string& text() const noexcept { return buffer_; }
     [[nodiscard]] std::string take() && { return std::move(buffer_); }
 
