@@ -12,7 +12,7 @@ STAMPS := .make
 BUILD_DIR := build/cp312
 ASAN_DIR := build/asan
 
-.PHONY: all build test demo cpp-tests pytest asan bench clean
+.PHONY: all build test demo layers cpp-tests pytest asan bench clean
 
 all: build
 
@@ -48,13 +48,17 @@ build: $(STAMPS)/configured
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(BUILD_DIR)
 	@cmake --install $(BUILD_DIR) --prefix "$$($(PY) -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])')" >/dev/null
 
+# No file includes a header of a layer above its own.
+layers:
+	@python3 tools/check_layers.py src
+
 cpp-tests: build
 	@$(BUILD_DIR)/core_tests
 
 pytest: build
 	$(PY) -m pytest
 
-test: cpp-tests pytest
+test: layers cpp-tests pytest
 
 demo: build
 	@for f in examples/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
@@ -71,6 +75,9 @@ asan: $(STAMPS)/apt $(STAMPS)/pydeps
 	  $(PY) -m pytest -p no:cacheprovider
 
 bench: build
+	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake $(BUILD_DIR) -DORVANE_BENCH=ON >/dev/null
+	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(BUILD_DIR)
+	@for f in $(BUILD_DIR)/*_bench; do echo "== $$f"; $$f || exit 1; done
 	@for f in bench/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
 
 clean:

@@ -5,6 +5,7 @@ import textwrap
 import pytest
 
 import orvane._core as core
+from orvane._core.errors import InternalPanicError
 
 CORE_ALL = [
     "__version__", "__ek_model_version__", "__orvane_version__",
@@ -137,20 +138,8 @@ def test_second_interpreter_cannot_import():
 
 
 def internal_panic(match):
-    """The hooks module carries its own copy of the exception classes: match by name."""
-
-    class Matcher:
-        def __enter__(self):
-            self.ctx = pytest.raises(RuntimeError, match=match)
-            self.info = self.ctx.__enter__()
-            return self.info
-
-        def __exit__(self, *exc):
-            result = self.ctx.__exit__(*exc)
-            assert type(self.info.value).__qualname__ == "InternalPanicError"
-            return result
-
-    return Matcher()
+    """The hooks share the module's exception classes: the class itself is raised."""
+    return pytest.raises(InternalPanicError, match=match)
 
 
 class TestGuard:

@@ -24,11 +24,11 @@ std::size_t grown(std::size_t used, std::size_t block) { return used + std::max(
 
 }  // namespace
 
-std::expected<Bytes, CompressionError> zstd_compress(ByteView data, std::int32_t level) {
+std::expected<Bytes, SerError> zstd_compress(ByteView data, std::int32_t level) {
     const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
     if (!cctx) throw std::bad_alloc();
     const std::size_t set = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
-    if (ZSTD_isError(set)) return std::unexpected(CompressionError{ZSTD_getErrorName(set)});
+    if (ZSTD_isError(set)) return std::unexpected(ser_error::compression_failed(ZSTD_getErrorName(set)));
 
     // The bound is computed from our own input, so it is a safe first size;
     // the loop below grows the buffer should the stream ever need more.
@@ -44,7 +44,7 @@ std::expected<Bytes, CompressionError> zstd_compress(ByteView data, std::int32_t
         if (used == out.size()) out.resize(grown(used, ZSTD_CStreamOutSize()));
         ZSTD_outBuffer output{out.data() + used, out.size() - used, 0};
         const std::size_t left = ZSTD_compressStream2(cctx.get(), &output, &input, ZSTD_e_end);
-        if (ZSTD_isError(left)) return std::unexpected(CompressionError{ZSTD_getErrorName(left)});
+        if (ZSTD_isError(left)) return std::unexpected(ser_error::compression_failed(ZSTD_getErrorName(left)));
         used += output.pos;
         if (left == 0) break;
     }
@@ -52,7 +52,7 @@ std::expected<Bytes, CompressionError> zstd_compress(ByteView data, std::int32_t
     return out;
 }
 
-std::expected<Bytes, IoError> zstd_decompress(ByteView data) {
+std::expected<Bytes, SerError> zstd_decompress(ByteView data) {
     const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
     if (!dctx) throw std::bad_alloc();
 
@@ -71,7 +71,7 @@ std::expected<Bytes, IoError> zstd_decompress(ByteView data) {
         ZSTD_outBuffer output{out.data() + used, out.size() - used, 0};
         const std::size_t consumed_before = input.pos;
         const std::size_t hint = ZSTD_decompressStream(dctx.get(), &output, &input);
-        if (ZSTD_isError(hint)) return std::unexpected(IoError{IoErrorKind::other, ZSTD_getErrorName(hint)});
+        if (ZSTD_isError(hint)) return std::unexpected(ser_error::decompression_failed(ZSTD_getErrorName(hint)));
         used += output.pos;
         if (hint == 0) frame_ended = true;
         // An output buffer left with room means the library holds nothing back.
@@ -81,7 +81,7 @@ std::expected<Bytes, IoError> zstd_decompress(ByteView data) {
             panic("zstd decompression made no progress with input and output room left");
         }
     }
-    if (!frame_ended) return std::unexpected(IoError{IoErrorKind::unexpected_eof, "incomplete frame"});
+    if (!frame_ended) return std::unexpected(ser_error::incomplete_frame());
     out.resize(used);
     return out;
 }

@@ -52,7 +52,7 @@ std::expected<SerCompressed, wire::DecodeError> decode_compressed(ByteView input
 
 // ---------------------------------------------------------------- blobs
 
-std::expected<Bytes, CompressionError> wrap_compressed(ByteView message, std::optional<bool> compress,
+std::expected<Bytes, SerError> wrap_compressed(ByteView message, std::optional<bool> compress,
                                                        std::optional<std::int32_t> level) {
     if (!compress.value_or(false)) return encode_compressed({.compressed = false, .data = message});
     auto frame = zstd_compress(message, level.value_or(default_compression_level));
@@ -64,7 +64,7 @@ Bytes wrap_versioned(ByteView layer, std::uint32_t version) {
     return encode_versioned({.version = version, .data = layer});
 }
 
-std::expected<Bytes, CompressionError> wrap_blob(ByteView message, std::uint32_t version,
+std::expected<Bytes, SerError> wrap_blob(ByteView message, std::uint32_t version,
                                                  std::optional<bool> compress, std::optional<std::int32_t> level) {
     auto layer = wrap_compressed(message, compress, level);
     if (!layer) return std::unexpected(std::move(layer.error()));
@@ -84,7 +84,7 @@ Unwrapped unwrap_versioned(ByteView blob) {
     return {Bytes(envelope->data.begin(), envelope->data.end()), version};
 }
 
-std::expected<Unwrapped, IoError> unwrap_compressed(Bytes payload, EnvelopeVersion version) {
+std::expected<Unwrapped, SerError> unwrap_compressed(Bytes payload, EnvelopeVersion version) {
     const auto layer = decode_compressed(payload);
     // Not a compression layer: the payload goes on as it is.
     if (!layer) return Unwrapped{std::move(payload), version};
@@ -94,7 +94,7 @@ std::expected<Unwrapped, IoError> unwrap_compressed(Bytes payload, EnvelopeVersi
     return Unwrapped{std::move(*plain), version};
 }
 
-std::expected<Unwrapped, IoError> unwrap_blob(ByteView blob) {
+std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob) {
     Unwrapped outer = unwrap_versioned(blob);
     return unwrap_compressed(std::move(outer.payload), outer.version);
 }

@@ -88,14 +88,14 @@ struct Unwrapped {
 /// (default_compression_level when absent) when `compress` is true, stored as
 /// it is when `compress` is false or absent (then `level` is not used).
 /// Fails only with the compressor's message. O(n).
-[[nodiscard]] std::expected<Bytes, CompressionError> wrap_compressed(ByteView message, std::optional<bool> compress,
+[[nodiscard]] std::expected<Bytes, SerError> wrap_compressed(ByteView message, std::optional<bool> compress,
                                                                      std::optional<std::int32_t> level);
 
 /// The envelope around an encoded compression layer. O(n).
 [[nodiscard]] Bytes wrap_versioned(ByteView layer, std::uint32_t version);
 
 /// Both layers around `message`: what every encode pipeline returns. O(n).
-[[nodiscard]] std::expected<Bytes, CompressionError> wrap_blob(ByteView message, std::uint32_t version,
+[[nodiscard]] std::expected<Bytes, SerError> wrap_blob(ByteView message, std::uint32_t version,
                                                                std::optional<bool> compress,
                                                                std::optional<std::int32_t> level);
 
@@ -109,9 +109,9 @@ struct Unwrapped {
 /// parses with `compressed` true, the stored data when false, `payload`
 /// itself when it does not parse. `version` passes through. Fails with the
 /// decompressor's error. O(n) in input plus output.
-[[nodiscard]] std::expected<Unwrapped, IoError> unwrap_compressed(Bytes payload, EnvelopeVersion version);
+[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_compressed(Bytes payload, EnvelopeVersion version);
 
 /// unwrap_versioned, then unwrap_compressed: the payload message of a blob.
-[[nodiscard]] std::expected<Unwrapped, IoError> unwrap_blob(ByteView blob);
+[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob);
 
 }  // namespace orvane::ser

@@ -22,7 +22,7 @@ namespace {
 using orvane::ser::Bytes;
 using orvane::ser::ByteView;
 using orvane::ser::EnvelopeVersion;
-using orvane::ser::IoErrorKind;
+using orvane::ser::SerErrc;
 using orvane::ser::Unwrapped;
 namespace ser = orvane::ser;
 using byte_text::cat;
@@ -268,18 +268,18 @@ TEST_CASE("unwrap_compressed: data that is no sound zstd stream is an input-outp
     struct Row {
         const char* name;
         Bytes data;
-        IoErrorKind kind;
+        SerErrc kind;
         const char* text;  // nullptr: the library's own text, not pinned here
     };
     const std::vector<Row> rows = {
-        {"not zstd", text_bytes("hello world"), IoErrorKind::other, "Unknown frame descriptor"},
-        {"empty", {}, IoErrorKind::unexpected_eof, "incomplete frame"},
-        {"magic only", zstd_magic, IoErrorKind::unexpected_eof, "incomplete frame"},
-        {"cut frame", cut, IoErrorKind::unexpected_eof, "incomplete frame"},
-        {"frame then garbage", cat({f, text_bytes("garbage!")}), IoErrorKind::other, "Unknown frame descriptor"},
-        {"frame then a cut frame", cat({f, cut}), IoErrorKind::unexpected_eof, "incomplete frame"},
-        {"huge declared size, no blocks", huge_declared, IoErrorKind::unexpected_eof, "incomplete frame"},
-        {"huge window", huge_window, IoErrorKind::other, nullptr},
+        {"not zstd", text_bytes("hello world"), SerErrc::decompression_failed, "Unknown frame descriptor"},
+        {"empty", {}, SerErrc::incomplete_frame, "incomplete frame"},
+        {"magic only", zstd_magic, SerErrc::incomplete_frame, "incomplete frame"},
+        {"cut frame", cut, SerErrc::incomplete_frame, "incomplete frame"},
+        {"frame then garbage", cat({f, text_bytes("garbage!")}), SerErrc::decompression_failed, "Unknown frame descriptor"},
+        {"frame then a cut frame", cat({f, cut}), SerErrc::incomplete_frame, "incomplete frame"},
+        {"huge declared size, no blocks", huge_declared, SerErrc::incomplete_frame, "incomplete frame"},
+        {"huge window", huge_window, SerErrc::decompression_failed, nullptr},
     };
     for (const Row& row : rows) {
         const Bytes layer = ser::encode_compressed({.compressed = true, .data = row.data});

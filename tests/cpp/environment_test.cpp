@@ -22,13 +22,13 @@ TEST_CASE("fallback name appends the short id of the holder") {
     // the fallback name is taken now: a third attempt reports it
     auto third = add_variable_with_fallback(env, "x", std::nullopt, std::nullopt);
     CHECK(!third.has_value());
-    CHECK_EQ(third.error().message(), std::string("variable creation failed: variable 'x_bM' already exists"));
+    CHECK_EQ(third.error().text, std::string("variable creation failed: variable 'x_bM' already exists"));
 }
 
 TEST_CASE("fallback keeps other creation errors") {
     auto env = Environment::create();
     auto r = add_variable_with_fallback(env, "1x", std::nullopt, std::nullopt);
-    CHECK((!r.has_value() && r.error().kind == VariableCreationErr::Kind::InvalidName));
+    CHECK((!r.has_value() && r.error().kind == orvane::EnvErrc::invalid_variable_name));
 }
 
 TEST_CASE("deep clone keeps removed slots removed and reuses the same slot") {

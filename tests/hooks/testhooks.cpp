@@ -8,7 +8,7 @@
 #include "core/shared_locked.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
-#include "python/bind/errors.hpp"
+#include "python/bind/raise.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"

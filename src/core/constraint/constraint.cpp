@@ -4,22 +4,30 @@
 
 namespace orvane {
 
-std::expected<Constraint, std::string> Constraint::create(Expression lhs, double rhs, Comparator comparator,
-                                                          std::optional<std::string> name) {
+std::expected<Constraint, ModelError> Constraint::create(Expression lhs, double rhs, Comparator comparator,
+                                                         std::optional<std::string> name) {
     if (name) {
-        if (auto refused = check_constraint_name(*name)) return std::unexpected(std::move(*refused));
+        if (auto refused = check_constraint_name(*name))
+            return std::unexpected(model_error::illegal_constraint_name(*refused));
     }
-    const double c = lhs.offset();
-    lhs.set_offset(c - c);
-    return Constraint{std::move(lhs), rhs - c, comparator, std::move(name)};
+    Constraint c = from_sides(std::move(lhs), rhs, comparator);
+    c.name = std::move(name);
+    return c;
 }
 
-std::optional<std::string> Constraint::set_name(std::optional<std::string> new_name) {
+Constraint Constraint::from_sides(Expression lhs, double rhs, Comparator comparator) {
+    const double c = lhs.offset();
+    lhs.set_offset(c - c);
+    return Constraint{std::move(lhs), rhs - c, comparator, std::nullopt};
+}
+
+std::expected<void, ModelError> Constraint::set_name(std::optional<std::string> new_name) {
     if (new_name) {
-        if (auto refused = check_constraint_name(*new_name)) return refused;
+        if (auto refused = check_constraint_name(*new_name))
+            return std::unexpected(model_error::illegal_constraint_name(*refused));
     }
     name = std::move(new_name);
-    return std::nullopt;
+    return {};
 }
 
 bool Constraint::is_equal(const Constraint& a, const Constraint& b) {

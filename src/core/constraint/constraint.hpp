@@ -7,6 +7,7 @@
 
 #include "core/constraint/comparator.hpp"
 #include "core/expression/expression.hpp"
+#include "core/model/model_error.hpp"
 
 namespace orvane {
 
@@ -16,14 +17,16 @@ struct Constraint {
     Comparator comparator = Comparator::Eq;
     std::optional<std::string> name;
 
-    /// Checks the name, then moves the constant c of `lhs` to the right:
-    /// lhs keeps c - c as its constant, rhs becomes rhs - c. The only failure
-    /// is a refused name (the rule's message); nothing is kept then.
-    static std::expected<Constraint, std::string> create(Expression lhs, double rhs, Comparator comparator,
-                                                         std::optional<std::string> name);
-    /// Renames after checking the name; an absent name removes it. On refusal
-    /// returns the rule's message and keeps the old name.
-    std::optional<std::string> set_name(std::optional<std::string> new_name);
+    /// Checks the name, then builds as from_sides. The only failure is a
+    /// refused name; nothing is kept then.
+    static std::expected<Constraint, ModelError> create(Expression lhs, double rhs, Comparator comparator,
+                                                        std::optional<std::string> name);
+    /// An unnamed constraint; the constant c of `lhs` moves to the right: lhs
+    /// keeps c - c as its constant, rhs becomes rhs - c.
+    static Constraint from_sides(Expression lhs, double rhs, Comparator comparator);
+    /// Renames after checking the name; an absent name removes it. A refusal
+    /// keeps the old name.
+    std::expected<void, ModelError> set_name(std::optional<std::string> new_name);
 
     /// Same comparator, equal rhs, lhs equal by Expression::is_equal; names ignored.
     static bool is_equal(const Constraint& a, const Constraint& b);

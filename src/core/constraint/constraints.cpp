@@ -13,12 +13,6 @@ std::string automatic_key(std::size_t n) {
 
 }  // namespace
 
-std::string ConstraintLookupError::message() const {
-    if (kind == Kind::IndexOutOfBounds)
-        return "index '" + std::to_string(index) + "' out of bounds for constraints of len " + std::to_string(len);
-    return "no constraint for key: " + key;
-}
-
 std::string Constraints::free_automatic_key(std::size_t from) const {
     for (std::size_t n = from;; ++n) {
         std::string key = automatic_key(n);
@@ -32,11 +26,11 @@ void Constraints::push(std::string key, Constraint c) {
     list_.push_back(std::move(c));
 }
 
-std::expected<void, DuplicateConstraintKey> Constraints::add(const Constraint& c) {
+std::expected<void, ModelError> Constraints::add(const Constraint& c) {
     std::string key;
     if (c.name) {
         key = *c.name;
-        if (positions_.contains(key)) return std::unexpected(DuplicateConstraintKey{std::move(key)});
+        if (positions_.contains(key)) return std::unexpected(model_error::duplicate_constraint_name(key));
     } else {
         key = free_automatic_key(list_.size());
     }
@@ -77,7 +71,7 @@ std::optional<std::size_t> Constraints::position_of(std::string_view key) const 
     return it->second;
 }
 
-std::expected<std::size_t, ConstraintLookupError> Constraints::resolve(const ConstraintKey& key) const {
+std::expected<std::size_t, ModelError> Constraints::resolve(const ConstraintKey& key) const {
     std::uint64_t pos = 0;
     if (const auto* p = std::get_if<std::uint64_t>(&key)) {
         pos = *p;
@@ -85,23 +79,21 @@ std::expected<std::size_t, ConstraintLookupError> Constraints::resolve(const Con
         const std::string_view name = std::get<std::string_view>(key);
         auto found = position_of(name);
         if (!found)
-            return std::unexpected(
-                ConstraintLookupError{ConstraintLookupError::Kind::NoConstraintForKey, 0, 0, std::string(name)});
+            return std::unexpected(model_error::no_constraint_for_key(name));
         pos = *found;
     }
     if (pos >= list_.size())
-        return std::unexpected(
-            ConstraintLookupError{ConstraintLookupError::Kind::IndexOutOfBounds, pos, list_.size(), {}});
+        return std::unexpected(model_error::constraint_index_out_of_bounds(pos, list_.size()));
     return static_cast<std::size_t>(pos);
 }
 
-std::expected<const Constraint*, ConstraintLookupError> Constraints::get(const ConstraintKey& key) const {
+std::expected<const Constraint*, ModelError> Constraints::get(const ConstraintKey& key) const {
     auto pos = resolve(key);
     if (!pos) return std::unexpected(std::move(pos.error()));
     return &list_[*pos];
 }
 
-std::expected<void, ConstraintLookupError> Constraints::set(const ConstraintKey& key, Constraint c) {
+std::expected<void, ModelError> Constraints::set(const ConstraintKey& key, Constraint c) {
     auto pos = resolve(key);
     if (!pos) return std::unexpected(std::move(pos.error()));
     list_[*pos] = std::move(c);

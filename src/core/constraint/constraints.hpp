@@ -26,27 +26,10 @@ namespace orvane {
 /// A position or a key. A key is borrowed: it must not outlive the text it views.
 using ConstraintKey = std::variant<std::uint64_t, std::string_view>;
 
-/// A failed keyed access.
-struct ConstraintLookupError {
-    enum class Kind : std::uint8_t { IndexOutOfBounds, NoConstraintForKey };
-    Kind kind;
-    std::uint64_t index = 0;
-    std::uint64_t len = 0;
-    std::string key;
-
-    /// "index '{i}' out of bounds for constraints of len {n}" or "no constraint for key: {key}".
-    [[nodiscard]] std::string message() const;
-};
-
-/// A key that is taken already.
-struct DuplicateConstraintKey {
-    std::string key;
-};
-
 class Constraints {
 public:
     /// Stores a copy under the constraint's name or a free automatic key.
-    std::expected<void, DuplicateConstraintKey> add(const Constraint& c);
+    std::expected<void, ModelError> add(const Constraint& c);
     /// A collection keyed by names and by "c" + position for unnamed entries;
     /// a key met twice gets the next free automatic key instead.
     static Constraints from_vec(std::vector<Constraint> list);
@@ -59,9 +42,9 @@ public:
     /// Position of a key, if present.
     [[nodiscard]] std::optional<std::size_t> position_of(std::string_view key) const;
 
-    [[nodiscard]] std::expected<const Constraint*, ConstraintLookupError> get(const ConstraintKey& key) const;
+    [[nodiscard]] std::expected<const Constraint*, ModelError> get(const ConstraintKey& key) const;
     /// Replaces the constraint at the key's position; the key stays.
-    std::expected<void, ConstraintLookupError> set(const ConstraintKey& key, Constraint c);
+    std::expected<void, ModelError> set(const ConstraintKey& key, Constraint c);
     /// Removes the entry; an unknown key or position changes nothing.
     void remove(const ConstraintKey& key);
 
@@ -80,7 +63,7 @@ public:
     }
 
 private:
-    std::expected<std::size_t, ConstraintLookupError> resolve(const ConstraintKey& key) const;
+    std::expected<std::size_t, ModelError> resolve(const ConstraintKey& key) const;
     std::string free_automatic_key(std::size_t from) const;
     void push(std::string key, Constraint c);
 

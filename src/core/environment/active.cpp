@@ -7,10 +7,16 @@ thread_local std::optional<EnvHandle> active_slot;
 
 }  // namespace
 
-bool enter_environment(const EnvHandle& env) {
-    if (active_slot) return false;
+std::expected<void, EnvError> enter_environment(const EnvHandle& env) {
+    if (active_slot) return std::unexpected(env_error::multiple_active_environments());
     active_slot = env;
-    return true;
+    return {};
+}
+
+std::expected<EnvHandle, EnvError> given_or_active_environment(const EnvHandle* given) {
+    if (given != nullptr) return *given;
+    if (active_slot) return *active_slot;
+    return std::unexpected(env_error::no_active_environment());
 }
 
 void exit_environment() {

@@ -7,8 +7,10 @@
 
 namespace orvane {
 
-/// Stores a copy of `env`; false (and nothing changed) when one is active already.
-[[nodiscard]] bool enter_environment(const EnvHandle& env);
+/// Stores a copy of `env`; refused (and nothing changed) when one is active already.
+[[nodiscard]] std::expected<void, EnvError> enter_environment(const EnvHandle& env);
+/// The given environment, else the active one; refused when neither exists.
+[[nodiscard]] std::expected<EnvHandle, EnvError> given_or_active_environment(const EnvHandle* given);
 /// Empties the slot, whatever it holds.
 void exit_environment();
 /// A copy of the active handle, if any.

@@ -43,4 +43,9 @@ EnvError multiple_active_environments() {
     return error(EnvErrc::multiple_active_environments, "multiple active environments are not allowed");
 }
 
+EnvError unbounded_not_instantiable() {
+    return error(EnvErrc::unbounded_not_instantiable,
+                 "Unbounded cannot be instantiated directly. Use the `Unbounded` type.");
+}
+
 }  // namespace orvane::env_error

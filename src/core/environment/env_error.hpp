@@ -16,6 +16,7 @@ enum class EnvErrc : std::uint8_t {
     variable_not_existing,         ///< a removed variable, or a name the environment does not hold
     no_active_environment,         ///< no `env` given and none active on this thread
     multiple_active_environments,  ///< entering an environment while another is active
+    unbounded_not_instantiable,    ///< `Unbounded()`: the class itself is the marker
     count_,
 };
 
@@ -35,6 +36,8 @@ EnvError variable_not_existing();
 EnvError no_active_environment();
 /// "multiple active environments are not allowed"
 EnvError multiple_active_environments();
+/// "Unbounded cannot be instantiated directly. Use the `Unbounded` type."
+EnvError unbounded_not_instantiable();
 
 }  // namespace env_error
 }  // namespace orvane

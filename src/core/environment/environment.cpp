@@ -21,8 +21,8 @@ std::optional<std::string> name_rule_violation(std::string_view name) {
     return std::nullopt;
 }
 
-std::expected<Bounds, VariableCreationErr> resolve_bounds(Vtype t, const std::optional<LazyBounds>& given) {
-    auto refuse = [&] { return std::unexpected(VariableCreationErr{VariableCreationErr::Kind::BoundsNotAllowed, {}, t}); };
+std::expected<Bounds, EnvError> resolve_bounds(Vtype t, const std::optional<LazyBounds>& given) {
+    auto refuse = [&] { return std::unexpected(env_error::bounds_not_allowed(t)); };
     switch (t) {
         case Vtype::Binary:
             if (given) return refuse();
@@ -49,20 +49,6 @@ bool records_equal(const VariableRecord& a, const VariableRecord& b, bool with_e
            a.bounds.upper.same_as(b.bounds.upper) && (!with_env_id || a.env_id == b.env_id);
 }
 
-std::string VariableCreationErr::message() const {
-    std::string text = "variable creation failed: ";
-    switch (kind) {
-        case Kind::AlreadyExists: text += "variable '" + detail + "' already exists"; break;
-        case Kind::BoundsNotAllowed:
-            text += "bounds cannot be set for variable of type ";
-            text += vtype_name(vtype);
-            text += '.';
-            break;
-        case Kind::InvalidName: text += detail; break;
-    }
-    return text;
-}
-
 std::uint64_t Environment::next_id() { return environment_counter.fetch_add(1, std::memory_order_relaxed); }
 
 EnvHandle Environment::create() { return EnvHandle::make(next_id()); }
@@ -84,13 +70,12 @@ std::optional<VarId> Environment::find(std::string_view name) const {
     return it->second;
 }
 
-std::expected<VarId, VariableCreationErr> Environment::add(std::string_view name, std::optional<Vtype> vtype,
+std::expected<VarId, EnvError> Environment::add(std::string_view name, std::optional<Vtype> vtype,
                                                            const std::optional<LazyBounds>& bounds) {
-    using Kind = VariableCreationErr::Kind;
     std::string owned(name);
-    if (lookup_.contains(owned)) return std::unexpected(VariableCreationErr{Kind::AlreadyExists, owned});
+    if (lookup_.contains(owned)) return std::unexpected(env_error::variable_exists(owned));
     if (auto violation = name_rule_violation(name))
-        return std::unexpected(VariableCreationErr{Kind::InvalidName, std::move(*violation)});
+        return std::unexpected(env_error::invalid_variable_name(*violation));
     const Vtype t = vtype.value_or(Vtype::Binary);
     auto resolved = resolve_bounds(t, bounds);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
@@ -216,7 +201,7 @@ std::string Environment::display() const {
 // ---------------------------------------------------------------------------
 // Handle operations
 
-std::expected<VarRef, VariableCreationErr> add_variable(const EnvHandle& env, std::string_view name,
+std::expected<VarRef, EnvError> add_variable(const EnvHandle& env, std::string_view name,
                                                         std::optional<Vtype> vtype,
                                                         const std::optional<LazyBounds>& bounds) {
     auto added = env.write()->add(name, vtype, bounds);
@@ -224,11 +209,11 @@ std::expected<VarRef, VariableCreationErr> add_variable(const EnvHandle& env, st
     return VarRef{env, *added};
 }
 
-std::expected<VarRef, VariableCreationErr> add_variable_with_fallback(const EnvHandle& env, std::string_view name,
+std::expected<VarRef, EnvError> add_variable_with_fallback(const EnvHandle& env, std::string_view name,
                                                                       std::optional<Vtype> vtype,
                                                                       const std::optional<LazyBounds>& bounds) {
     auto first = add_variable(env, name, vtype, bounds);
-    if (first || first.error().kind != VariableCreationErr::Kind::AlreadyExists) return first;
+    if (first || first.error().kind != EnvErrc::variable_exists) return first;
     const VarId holder = lookup_id(env, name);
     const std::uint64_t numbers[] = {index_of(holder)};
     auto suffix = sqids_encode(numbers);

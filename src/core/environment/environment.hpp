@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/shared_locked.hpp"
+#include "core/environment/env_error.hpp"
 #include "core/util/text_hash.hpp"
 #include "core/variable/bounds.hpp"
 #include "core/variable/varid.hpp"
@@ -39,21 +40,6 @@ struct VariableRecord {
 /// Same name, type and bounds (values by ==, so NaN never matches) and, when
 /// `with_env_id`, the same environment id.
 [[nodiscard]] bool records_equal(const VariableRecord& a, const VariableRecord& b, bool with_env_id);
-
-/// Why a variable could not be created.
-struct VariableCreationErr {
-    enum class Kind : std::uint8_t {
-        AlreadyExists,     ///< `detail` holds the name
-        BoundsNotAllowed,  ///< `vtype` holds the type that refuses bounds
-        InvalidName,       ///< `detail` holds the name rule's message
-    };
-    Kind kind;
-    std::string detail;
-    Vtype vtype = Vtype::Binary;
-
-    /// "variable creation failed: ..." as shown to users.
-    [[nodiscard]] std::string message() const;
-};
 
 /// Reference to one variable: the environment's handle and the slot id.
 struct VarRef {
@@ -97,7 +83,7 @@ public:
     }
 
     /// Adds a variable; the caller holds the lock. See add_variable().
-    std::expected<VarId, VariableCreationErr> add(std::string_view name, std::optional<Vtype> vtype,
+    std::expected<VarId, EnvError> add(std::string_view name, std::optional<Vtype> vtype,
                                                   const std::optional<LazyBounds>& bounds);
     /// Turns slot `id` into a ghost; removing a free slot again changes nothing.
     void remove(VarId id);
@@ -130,11 +116,11 @@ private:
 
 // Operations on a handle. Each locks the environment for its own work only.
 
-std::expected<VarRef, VariableCreationErr> add_variable(const EnvHandle& env, std::string_view name,
+std::expected<VarRef, EnvError> add_variable(const EnvHandle& env, std::string_view name,
                                                         std::optional<Vtype> vtype,
                                                         const std::optional<LazyBounds>& bounds);
 /// As add_variable, but a taken name retries once with "name_" + Sqids(id of the holder).
-std::expected<VarRef, VariableCreationErr> add_variable_with_fallback(const EnvHandle& env, std::string_view name,
+std::expected<VarRef, EnvError> add_variable_with_fallback(const EnvHandle& env, std::string_view name,
                                                                       std::optional<Vtype> vtype,
                                                                       const std::optional<LazyBounds>& bounds);
 std::optional<VarRef> get_variable(const EnvHandle& env, std::string_view name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/expression/expression.hpp"
+#include "core/panic.hpp"
 
 namespace orvane {
 namespace {
@@ -38,71 +39,106 @@ void join(std::vector<VarId>& out, std::span<const VarId> head, std::initializer
 // ---------------------------------------------------------------------------
 // Sums and differences
 
-void Expression::add_terms(const Expression& b, bool negate) {
+void Expression::add_terms(const Expression& b, bool negate, const DiagonalTypes* types) {
     if (b.size() > size()) resize(b.size());
     offset_ = negate ? offset_ - b.offset_ : offset_ + b.offset_;
     linear_.add_masked(b.linear_, negate);
-    if (b.quadratic_)
-        b.quadratic_->for_each([&](VarId r, VarId k, double c) { add_quadratic(r, k, negate ? -c : c); });
+    if (b.quadratic_) {
+        if (types == nullptr) {
+            b.quadratic_->for_each([&](VarId r, VarId k, double c) { add_quadratic(r, k, negate ? -c : c); });
+        } else {
+            auto next_diagonal = types->begin();
+            b.quadratic_->for_each([&](VarId r, VarId k, double c) {
+                Vtype type = Vtype::Real;
+                if (r == k) {
+                    if (next_diagonal == types->end() || next_diagonal->first != r) [[unlikely]]
+                        panic("a diagonal entry without its recorded type");
+                    type = (next_diagonal++)->second;
+                }
+                add_quadratic_typed(r, k, negate ? -c : c, type);
+            });
+        }
+    }
     if (b.higher_order_)
         b.higher_order_->for_each(
             [&](std::span<const VarId> key, double c) { higher_order_entry(key) += negate ? -c : c; });
 }
 
-std::expected<Expression, DifferentEnvs> Expression::add(const Expression& a, const Expression& b) {
-    if (!same_environment(a.env_, b.env_)) return std::unexpected(DifferentEnvs{});
+DiagonalTypes Expression::diagonal_types() const {
+    DiagonalTypes types;
+    if (!quadratic_) return types;
+    quadratic_->for_each_row([&](VarId r, const std::vector<QuadEntry>& row) {
+        if (!row.empty() && row.front().neighbour == r) types.emplace_back(r, Vtype::Real);
+    });
+    if (types.empty()) return types;
+    const auto env = env_.read();
+    for (auto& [id, type] : types) type = env->slot(index_of(id)).vtype;
+    return types;
+}
+
+void Expression::add_assign_typed(const Expression& b, bool negate, const DiagonalTypes& types) {
+    if (&b == this) {
+        const Expression copy = b;
+        add_terms(copy, negate, &types);
+        return;
+    }
+    add_terms(b, negate, &types);
+}
+
+ExprResult<Expression> Expression::add(const Expression& a, const Expression& b) {
+    if (!same_environment(a.env_, b.env_)) return std::unexpected(expr_error::different_envs());
     Expression r = a;
     r.add_terms(b, false);
     r.normalize();
     return r;
 }
 
-std::expected<Expression, DifferentEnvs> Expression::sub(const Expression& a, const Expression& b) {
-    if (!same_environment(a.env_, b.env_)) return std::unexpected(DifferentEnvs{});
+ExprResult<Expression> Expression::sub(const Expression& a, const Expression& b) {
+    if (!same_environment(a.env_, b.env_)) return std::unexpected(expr_error::different_envs());
     Expression r = a;
     r.add_terms(b, true);
     r.normalize();
     return r;
 }
 
-std::expected<void, DifferentEnvs> Expression::add_assign(const Expression& b) {
+ExprResult<void> Expression::add_assign(const Expression& b) {
     if (&b == this) {
         const Expression copy = b;
         return add_assign(copy);
     }
-    if (!same_environment(env_, b.env_)) return std::unexpected(DifferentEnvs{});
+    if (!same_environment(env_, b.env_)) return std::unexpected(expr_error::different_envs());
     add_terms(b, false);
     return {};
 }
 
-std::expected<void, DifferentEnvs> Expression::sub_assign(const Expression& b) {
+ExprResult<void> Expression::sub_assign(const Expression& b) {
     if (&b == this) {
         const Expression copy = b;
         return sub_assign(copy);
     }
-    if (!same_environment(env_, b.env_)) return std::unexpected(DifferentEnvs{});
+    if (!same_environment(env_, b.env_)) return std::unexpected(expr_error::different_envs());
     add_terms(b, true);
     return {};
 }
 
-std::expected<Expression, DifferentEnvs> Expression::add_variable(const Expression& e, const VarRef& v) {
-    if (!same_environment(e.env_, v.env)) return std::unexpected(DifferentEnvs{});
+ExprResult<Expression> Expression::add_variable(const Expression& e, const VarRef& v) {
+    if (!same_environment(e.env_, v.env)) return std::unexpected(expr_error::different_envs());
     Expression r = e;
     r.linear_.add(v.id, 1.0);
     r.normalize();
     return r;
 }
 
-std::expected<Expression, DifferentEnvs> Expression::sub_variable(const Expression& e, const VarRef& v) {
-    if (!same_environment(e.env_, v.env)) return std::unexpected(DifferentEnvs{});
+ExprResult<Expression> Expression::sub_variable(const Expression& e, const VarRef& v) {
+    if (!same_environment(e.env_, v.env)) return std::unexpected(expr_error::different_envs());
     Expression r = e;
     r.linear_.add(v.id, -1.0);
     r.normalize();
     return r;
 }
 
-std::expected<void, DifferentEnvs> Expression::add_variable_assign(const VarRef& v, double coef) {
-    if (!same_environment(env_, v.env)) return std::unexpected(DifferentEnvs{});
+ExprResult<void> Expression::add_variable_assign(const VarRef& v, double coef) {
+    if (!same_environment(env_, v.env)) return std::unexpected(expr_error::different_envs());
     linear_.add(v.id, coef);
     return {};
 }
@@ -138,8 +174,8 @@ Expression Expression::scale(const Expression& a, double x) {
 // ---------------------------------------------------------------------------
 // Products
 
-std::expected<Expression, DifferentEnvs> Expression::mul_variable(const Expression& a, const VarRef& v) {
-    if (!same_environment(a.env_, v.env)) return std::unexpected(DifferentEnvs{});
+ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRef& v) {
+    if (!same_environment(a.env_, v.env)) return std::unexpected(expr_error::different_envs());
     const VarId f = v.id;
     // a's flags with every coefficient 0.0, then the constant times v.
     Expression r(a.env_);
@@ -180,8 +216,8 @@ std::expected<Expression, DifferentEnvs> Expression::mul_variable(const Expressi
     return r;
 }
 
-std::expected<Expression, DifferentEnvs> Expression::mul(const Expression& a, const Expression& b) {
-    if (!same_environment(a.env_, b.env_)) return std::unexpected(DifferentEnvs{});
+ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b) {
+    if (!same_environment(a.env_, b.env_)) return std::unexpected(expr_error::different_envs());
     Expression r(a.env_);
     const auto a_lin = a.linear_.active_ascending();
     const auto b_lin = b.linear_.active_ascending();
@@ -258,7 +294,7 @@ std::expected<Expression, DifferentEnvs> Expression::mul(const Expression& a, co
     return r;
 }
 
-std::expected<void, DifferentEnvs> Expression::mul_assign(const Expression& b) {
+ExprResult<void> Expression::mul_assign(const Expression& b) {
     auto product = mul(*this, b);
     if (!product) return std::unexpected(product.error());
     *this = std::move(*product);

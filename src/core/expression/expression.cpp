@@ -98,16 +98,19 @@ double Expression::quadratic_coefficient(VarId i, VarId j) const {
 }
 
 void Expression::add_quadratic(VarId i, VarId j, double c) {
+    add_quadratic_typed(i, j, c, i == j ? vtype_of(env_, index_of(i)) : Vtype::Real);
+}
+
+void Expression::add_quadratic_typed(VarId i, VarId j, double c, Vtype type) {
     linear_.activate(i);
     linear_.activate(j);
     if (!quadratic_) quadratic_.emplace();
-    const Vtype t = vtype_of(env_, index_of(i));
     if (i == j) {
-        if (t == Vtype::Spin) {
+        if (type == Vtype::Spin) {
             offset_ += c;
             return;
         }
-        if (t == Vtype::Binary) {
+        if (type == Vtype::Binary) {
             linear_.add(i, c);
             return;
         }

@@ -46,7 +46,7 @@
 //   add_product_term(list, c)       + c·∏ list, reduced                       O(k log k) for k factors
 //   add_dense_quadratic(M, n)       + the n×n matrix's quadratic form         O(n²)
 //   prune_zeros()                   drops zero quadratic/higher-order terms  O(n)
-// Arithmetic (two environments -> DifferentEnvs, operands unchanged)
+// Arithmetic (two environments -> different_envs, operands unchanged)
 //   add, sub(a, b)                  copy of a, b's terms inserted             O(n + m)
 //   add_assign, sub_assign(b)       the same, in place                        O(m) (*)
 //   add_variable_assign(v, c)       + c·v in place                            O(1) expected
@@ -79,6 +79,7 @@
 
 #include "core/environment/environment.hpp"
 #include "core/expression/component_list.hpp"
+#include "core/expression/expression_error.hpp"
 #include "core/expression/higher_order_part.hpp"
 #include "core/expression/linear_part.hpp"
 #include "core/expression/quadratic_part.hpp"
@@ -88,20 +89,12 @@ namespace orvane {
 
 class ExpressionRestore;
 
-/// The operands belong to two environments (compared by environment id).
-struct DifferentEnvs {
-    static constexpr const char* message = "operation on two variables from different environments is not supported";
-};
+template <class T>
+using ExprResult = std::expected<T, ExprError>;
 
-/// A variable index the expression does not reach (or, for higher-order
-/// lookups, does not hold as active).
-struct VariableOutOfRange {
-    VarId index;
-    /// "variable is out of range (is {index})".
-    [[nodiscard]] std::string message() const {
-        return "variable is out of range (is " + std::to_string(index_of(index)) + ")";
-    }
-};
+/// The types of the variables that carry a diagonal quadratic entry (x_i·x_i),
+/// ascending by id: what the reduction of those entries reads.
+using DiagonalTypes = std::vector<std::pair<VarId, Vtype>>;
 
 /// Counts of stored items, for tests and benchmarks.
 struct ExpressionStorage {
@@ -165,9 +158,10 @@ public:
     void add_linear_masked(std::span<const double> v, std::span<const std::uint8_t> m);
     /// Activates i and adds c to its coefficient (`e += v` once the environments were compared).
     void add_linear(VarId i, double c) { linear_.add(i, c); }
-    /// Adds c·x_i·x_j: activates i and j, creates the quadratic part, reads i's
-    /// type; i == j folds into the offset (spin) or the linear part (binary);
-    /// otherwise a zero c stores nothing. O(log n + r) and one environment lock.
+    /// Adds c·x_i·x_j: activates i and j, creates the quadratic part; i == j
+    /// reads i's type and folds into the offset (spin) or the linear part
+    /// (binary); otherwise a zero c stores nothing. O(log n + r), and one
+    /// environment lock when i == j.
     void add_quadratic(VarId i, VarId j, double c);
     /// Adds c times the product of the listed variables (at least one; fatal
     /// error otherwise), reduced by type; activates every listed index and
@@ -204,35 +198,42 @@ public:
     // different environments are refused before anything is built or changed.
 
     /// e + 1·v.
-    static std::expected<Expression, DifferentEnvs> add_variable(const Expression& e, const VarRef& v);
+    static ExprResult<Expression> add_variable(const Expression& e, const VarRef& v);
     /// e - 1·v.
-    static std::expected<Expression, DifferentEnvs> sub_variable(const Expression& e, const VarRef& v);
+    static ExprResult<Expression> sub_variable(const Expression& e, const VarRef& v);
     /// a + b: a copy of a grown to b's size; b's offset, linear coefficients at
     /// the slots active in a or b, quadratic entries (add_quadratic) and
     /// higher-order terms added in that order. No pruning. O(n + m).
-    static std::expected<Expression, DifferentEnvs> add(const Expression& a, const Expression& b);
+    static ExprResult<Expression> add(const Expression& a, const Expression& b);
     /// a + (-b), likewise.
-    static std::expected<Expression, DifferentEnvs> sub(const Expression& a, const Expression& b);
+    static ExprResult<Expression> sub(const Expression& a, const Expression& b);
     /// Every coefficient and the constant negated (0.0 becomes -0.0); no pruning. O(n).
     static Expression neg(const Expression& a);
     /// Every coefficient and the constant times x, then prune_zeros. O(n).
     static Expression scale(const Expression& a, double x);
     /// a·v: the constant becomes a linear term, linear terms quadratic ones,
     /// and so on, each reduced; then prune_zeros. O(n log n).
-    static std::expected<Expression, DifferentEnvs> mul_variable(const Expression& a, const VarRef& v);
+    static ExprResult<Expression> mul_variable(const Expression& a, const VarRef& v);
     /// a·b: every term of a times every term of b, reduced, then prune_zeros. O(n·m).
-    static std::expected<Expression, DifferentEnvs> mul(const Expression& a, const Expression& b);
+    static ExprResult<Expression> mul(const Expression& a, const Expression& b);
 
     /// this := this + b, in place. O(m).
-    std::expected<void, DifferentEnvs> add_assign(const Expression& b);
+    ExprResult<void> add_assign(const Expression& b);
     /// this := this + (-b), in place. O(m).
-    std::expected<void, DifferentEnvs> sub_assign(const Expression& b);
+    ExprResult<void> sub_assign(const Expression& b);
     /// this := this·b. O(n·m).
-    std::expected<void, DifferentEnvs> mul_assign(const Expression& b);
+    ExprResult<void> mul_assign(const Expression& b);
     /// this := x·this, then prune_zeros. O(n).
     void scale_assign(double x);
     /// this := this + coef·v (the body of `e += v`, `e -= v`). O(1) expected.
-    std::expected<void, DifferentEnvs> add_variable_assign(const VarRef& v, double coef);
+    ExprResult<void> add_variable_assign(const VarRef& v, double coef);
+    /// The types of this expression's diagonal variables, read now: one
+    /// environment lock when there is a diagonal entry, none otherwise. O(rows).
+    [[nodiscard]] DiagonalTypes diagonal_types() const;
+    /// this := this + b (or - b), reducing b's diagonal entries by `types`
+    /// (b.diagonal_types() read earlier) instead of the environment: takes no
+    /// lock. The caller compared the environments. O(m).
+    void add_assign_typed(const Expression& b, bool negate, const DiagonalTypes& types);
 
     // -- Queries --------------------------------------------------------------
 
@@ -241,12 +242,12 @@ public:
     /// a term (it replaces the others); else 0. O(n).
     [[nodiscard]] std::size_t degree() const;
     /// Slot i's coefficient, active or not; out of range at or beyond the size.
-    [[nodiscard]] std::expected<double, VariableOutOfRange> get_linear(VarId i) const;
+    [[nodiscard]] ExprResult<double> get_linear(VarId i) const;
     /// The pair's coefficient or 0.0; out of range names i first, then j.
-    [[nodiscard]] std::expected<double, VariableOutOfRange> get_quadratic(VarId i, VarId j) const;
+    [[nodiscard]] ExprResult<double> get_quadratic(VarId i, VarId j) const;
     /// The term's coefficient or 0.0 (no reduction: a repeated binary index
     /// finds nothing); the first index in list order that is not active is out of range.
-    [[nodiscard]] std::expected<double, VariableOutOfRange> higher_order_coefficient(
+    [[nodiscard]] ExprResult<double> higher_order_coefficient(
         std::span<const VarId> indices) const;
     /// The stored coefficient of the pair {i, j}, or 0.0. O(log n + log r).
     [[nodiscard]] double quadratic_coefficient(VarId i, VarId j) const;
@@ -270,7 +271,7 @@ public:
     /// e with every occurrence of `target` replaced by `replacement`, built
     /// term by term (see substitute.cpp for the exact steps); refused unless
     /// the three share one environment.
-    static std::expected<Expression, DifferentEnvs> substitute(const Expression& e, const VarRef& target,
+    static ExprResult<Expression> substitute(const Expression& e, const VarRef& target,
                                                                const Expression& replacement);
 
     // -- Visits (each ascending unless said otherwise) -------------------------
@@ -323,8 +324,11 @@ private:
 
     /// Reference to the pair's coefficient, inserted as 0.0; the row must be below the size.
     double& quadratic_entry(VarId i, VarId j);
-    /// The insertion of add/sub/add_assign/sub_assign after the environment test.
-    void add_terms(const Expression& b, bool negate);
+    /// The insertion of add/sub/add_assign/sub_assign after the environment
+    /// test; `types` (when given) replaces the environment for diagonal entries.
+    void add_terms(const Expression& b, bool negate, const DiagonalTypes* types = nullptr);
+    /// add_quadratic with the type of x_i known (it matters only when i == j).
+    void add_quadratic_typed(VarId i, VarId j, double c, Vtype type);
     /// Writes the reduced factors of `indices` into `out` (ascending).
     void reduce_into(std::span<const VarId> indices, std::vector<VarId>& out) const;
     /// Shrinks to n slots (substitution's clearing of its target).

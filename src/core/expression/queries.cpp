@@ -38,20 +38,20 @@ std::size_t Expression::degree() const {
     return d;
 }
 
-std::expected<double, VariableOutOfRange> Expression::get_linear(VarId i) const {
-    if (index_of(i) >= size()) return std::unexpected(VariableOutOfRange{i});
+ExprResult<double> Expression::get_linear(VarId i) const {
+    if (index_of(i) >= size()) return std::unexpected(expr_error::variable_out_of_range(index_of(i)));
     return linear_.value(i);
 }
 
-std::expected<double, VariableOutOfRange> Expression::get_quadratic(VarId i, VarId j) const {
-    if (index_of(i) >= size()) return std::unexpected(VariableOutOfRange{i});
-    if (index_of(j) >= size()) return std::unexpected(VariableOutOfRange{j});
+ExprResult<double> Expression::get_quadratic(VarId i, VarId j) const {
+    if (index_of(i) >= size()) return std::unexpected(expr_error::variable_out_of_range(index_of(i)));
+    if (index_of(j) >= size()) return std::unexpected(expr_error::variable_out_of_range(index_of(j)));
     return quadratic_coefficient(i, j);
 }
 
-std::expected<double, VariableOutOfRange> Expression::higher_order_coefficient(std::span<const VarId> indices) const {
+ExprResult<double> Expression::higher_order_coefficient(std::span<const VarId> indices) const {
     for (const VarId id : indices)
-        if (!linear_.is_active(id)) return std::unexpected(VariableOutOfRange{id});
+        if (!linear_.is_active(id)) return std::unexpected(expr_error::variable_out_of_range(index_of(id)));
     if (!higher_order_) return 0.0;
     std::vector<VarId> key(indices.begin(), indices.end());
     std::sort(key.begin(), key.end());

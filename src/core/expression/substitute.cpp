@@ -24,21 +24,21 @@ namespace orvane {
 namespace {
 
 template <class T>
-T expect_same_env(std::expected<T, DifferentEnvs> r) {
+T expect_same_env(ExprResult<T> r) {
     if (!r) [[unlikely]] panic("substitution: environments changed while substituting");
     return std::move(*r);
 }
 
 }  // namespace
 
-std::expected<Expression, DifferentEnvs> Expression::substitute(const Expression& e, const VarRef& target,
+ExprResult<Expression> Expression::substitute(const Expression& e, const VarRef& target,
                                                                 const Expression& replacement) {
     const Expression& p = replacement;
     // Ids are read in the order e, target, e, p, the second pair only when the first agrees.
     const std::uint64_t e_id = env_id(e.env_);
-    if (e_id != env_id(target.env)) return std::unexpected(DifferentEnvs{});
+    if (e_id != env_id(target.env)) return std::unexpected(expr_error::substitution_different_envs());
     const std::uint64_t e_again = env_id(e.env_);
-    if (e_again != env_id(p.env_)) return std::unexpected(DifferentEnvs{});
+    if (e_again != env_id(p.env_)) return std::unexpected(expr_error::substitution_different_envs());
     const VarId t = target.id;
     const auto var = [&](VarId id) { return VarRef{e.env_, id}; };
     const auto add_into = [](Expression& r, const Expression& term) {

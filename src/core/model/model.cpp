@@ -15,7 +15,7 @@ Model Model::create(std::optional<std::string> name, std::optional<Sense> sense)
     return with_environment(std::move(name), sense, Environment::create());
 }
 
-std::expected<Model, VariableCreationErr> Model::from_qubo_matrix(std::optional<std::string> name,
+std::expected<Model, EnvError> Model::from_qubo_matrix(std::optional<std::string> name,
                                                                   std::optional<Vtype> vtype,
                                                                   std::span<const double> matrix, std::uint32_t n,
                                                                   std::optional<double> offset,
@@ -39,7 +39,7 @@ Model Model::deep_clone() const {
     return Model{objective.clone_with_env(env), name, constraints.clone_with_env(env), env, sense};
 }
 
-std::expected<void, DifferentEnvs> Model::substitute(const VarRef& target, const Expression& replacement) {
+ExprResult<void> Model::substitute(const VarRef& target, const Expression& replacement) {
     // Everything is built before anything is replaced: a mismatch leaves the model as it was.
     auto new_objective = Expression::substitute(objective, target, replacement);
     if (!new_objective) return std::unexpected(new_objective.error());

@@ -28,7 +28,7 @@ struct Model {
     /// A model over n new variables (named `names[i]` or "x_i", type `vtype`)
     /// whose objective is the quadratic form of the row-major n×n `matrix`
     /// plus `offset`. Fails with the first variable that cannot be created.
-    static std::expected<Model, VariableCreationErr> from_qubo_matrix(std::optional<std::string> name,
+    static std::expected<Model, EnvError> from_qubo_matrix(std::optional<std::string> name,
                                                                        std::optional<Vtype> vtype,
                                                                        std::span<const double> matrix,
                                                                        std::uint32_t n, std::optional<double> offset,
@@ -44,7 +44,7 @@ struct Model {
     /// the model unchanged. When every replacement succeeded and the
     /// replacement does not contain the target, removes a live target from
     /// the environment.
-    std::expected<void, DifferentEnvs> substitute(const VarRef& target, const Expression& replacement);
+    ExprResult<void> substitute(const VarRef& target, const Expression& replacement);
 
     /// Distinct types of the variables the objective and constraints use, in
     /// order of first appearance (objective first).

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "python/bind/errors.hpp"
+#include "python/bind/raise.hpp"
 #include "python/bind/ref.hpp"
 
 namespace bind {
@@ -32,7 +32,8 @@ PyObject* fatal_error_class() {
 void raise_internal_panic(std::string_view text) {
     std::string message = "internal panic: ";
     message.append(text.empty() ? std::string_view(kPanicWithoutText) : text);
-    raise(Exc::InternalPanicError, message);
+    PyObject* cls = internal_panic_class();
+    if (cls != nullptr) raise(cls, message);
 }
 
 void raise_escaped_exception() noexcept {

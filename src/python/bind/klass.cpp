@@ -47,4 +47,14 @@ bool set_class_attr(PyTypeObject* tp, const char* name, PyObject* value) {
     return true;
 }
 
+int refuse_attribute_delete() {
+    PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
+    return -1;
+}
+
+int refuse_item_delete() {
+    PyErr_SetString(PyExc_NotImplementedError, "can't delete item");
+    return -1;
+}
+
 }  // namespace bind

@@ -82,6 +82,11 @@ PyObject* no_constructor(PyTypeObject* tp, PyObject* args, PyObject* kwargs) noe
 /// Adds `value` to the class dictionary under `name` (class attributes).
 bool set_class_attr(PyTypeObject* tp, const char* name, PyObject* value);
 
+/// Raises AttributeError "can't delete attribute"; returns -1 (a setter's failure).
+int refuse_attribute_delete();
+/// Raises NotImplementedError "can't delete item"; returns -1.
+int refuse_item_delete();
+
 /// True when `o` is an instance of `tp` (or of a subclass).
 inline bool is_instance(PyObject* o, PyTypeObject* tp) noexcept {
     return Py_IS_TYPE(o, tp) || PyType_IsSubtype(Py_TYPE(o), tp);

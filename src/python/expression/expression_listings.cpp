@@ -11,8 +11,9 @@
 #include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
-#include "python/expression/expression_class.hpp"
-#include "python/expression/iterator_and_markers.hpp"
+#include "python/expression/expression_members.hpp"
+#include "python/environment/objects.hpp"
+#include "python/expression/expression_iterator.hpp"
 #include "python/expression/py_expr.hpp"
 
 namespace py {
@@ -26,8 +27,8 @@ using orvane::VarId;
 template <class Collect>
 auto collect_with_env(PyObject* self, Collect&& collect) {
     PyExpr& p = bind::unbox<PyExpr>(self);
-    auto items = read_expr(p, [&](const Expression& e) { return collect(e); });
-    return std::pair{std::move(items), p.environment()};
+    auto items = p.read([&](const Expression& e) { return collect(e); });
+    return std::pair{std::move(items), environment_of(p)};
 }
 
 /// A new list of `n` items, item k made by `make(k)` (a new reference or nullptr).
@@ -52,6 +53,10 @@ PyObject* variable_and_bias(const orvane::EnvHandle& env, VarId id, double bias)
     return PyTuple_Pack(2, var.get(), value.get());
 }
 
+}  // namespace
+
+namespace expression_members {
+
 constexpr char variables_doc[] =
     "variables($self)\n--\n\n"
     "Get all variables that are part of this expression.\n\n"
@@ -61,7 +66,7 @@ constexpr char variables_doc[] =
     "-------\n"
     "list[Variable]\n"
     "    The variables in the order of their ids.";
-PyObject* expression_variables(PyObject* self, PyObject*) {
+PyObject* variables(PyObject* self, PyObject*) {
     return bind::guarded([&] {
         auto [ids, env] = collect_with_env(self, orvane::collect_active_var_ids);
         return build_list(ids.size(), [&](std::size_t k) { return new_variable_at(env, ids[k]); });
@@ -78,7 +83,7 @@ constexpr char items_doc[] =
     "    An iterator yielding ``(vars, bias)`` for each component: the constant\n"
     "    first, then linear, quadratic and higher-order terms. Zero terms are\n"
     "    skipped. The iterator works on a snapshot of the expression.";
-PyObject* expression_items(PyObject* self, PyObject*) {
+PyObject* items(PyObject* self, PyObject*) {
     return bind::guarded([&] {
         auto [components, env] = collect_with_env(self, [](const Expression& e) { return e.components(); });
         return new_expression_iterator(std::move(components), std::move(env));
@@ -93,7 +98,7 @@ constexpr char linear_items_doc[] =
     "list[tuple[Variable, float]]\n"
     "    Each variable with a non-zero linear coefficient and that coefficient,\n"
     "    in the order of the variable ids.";
-PyObject* expression_linear_items(PyObject* self, PyObject*) {
+PyObject* linear_items(PyObject* self, PyObject*) {
     return bind::guarded([&] {
         auto [pairs, env] = collect_with_env(self, orvane::collect_linear_pairs);
         return build_list(pairs.size(), [&](std::size_t k) {
@@ -110,7 +115,7 @@ constexpr char quadratic_items_doc[] =
     "list[tuple[Variable, Variable, float]]\n"
     "    Each pair of variables with a non-zero quadratic coefficient and that\n"
     "    coefficient; the variable with the smaller id comes first.";
-PyObject* expression_quadratic_items(PyObject* self, PyObject*) {
+PyObject* quadratic_items(PyObject* self, PyObject*) {
     return bind::guarded([&] {
         auto [entries, env] = collect_with_env(self, orvane::collect_quadratic_items);
         return build_list(entries.size(), [&](std::size_t k) -> PyObject* {
@@ -134,7 +139,7 @@ constexpr char higher_order_items_doc[] =
     "list[tuple[list[Variable], float]]\n"
     "    The variables of each term of three or more factors, in the order of\n"
     "    their ids, with its non-zero coefficient.";
-PyObject* expression_higher_order_items(PyObject* self, PyObject*) {
+PyObject* higher_order_items(PyObject* self, PyObject*) {
     return bind::guarded([&] {
         auto [terms, env] = collect_with_env(self, orvane::collect_higher_order_items);
         return build_list(terms.size(), [&](std::size_t k) -> PyObject* {
@@ -150,16 +155,5 @@ PyObject* expression_higher_order_items(PyObject* self, PyObject*) {
     });
 }
 
-}  // namespace
-
-void add_expression_listings(ExpressionMembers& m) {
-    m.methods.insert(m.methods.end(), {
-        bind::noargs<expression_variables>("variables", variables_doc),
-        bind::noargs<expression_items>("items", items_doc),
-        bind::noargs<expression_linear_items>("linear_items", linear_items_doc),
-        bind::noargs<expression_quadratic_items>("quadratic_items", quadratic_items_doc),
-        bind::noargs<expression_higher_order_items>("higher_order_items", higher_order_items_doc),
-    });
-}
-
+}  // namespace expression_members
 }  // namespace py

@@ -9,13 +9,13 @@
 #include "core/expression/expression.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
-#include "python/bind/errors.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
-#include "python/expression/expression_class.hpp"
+#include "python/expression/expression_errors.hpp"
+#include "python/expression/expression_members.hpp"
 #include "python/expression/py_expr.hpp"
-#include "python/objects.hpp"
+#include "python/environment/objects.hpp"
 
 namespace py {
 namespace {
@@ -51,10 +51,14 @@ bool arg_variable_sequence(PyObject* o, const char* name, std::vector<VarId>& ou
 }
 
 /// A coefficient, or VariableOutOfRangeError for the index it names.
-PyObject* coefficient_result(std::expected<double, orvane::VariableOutOfRange> r) {
-    if (!r) return bind::raise_variable_out_of_range(orvane::index_of(r.error().index));
+PyObject* coefficient_result(orvane::ExprResult<double> r) {
+    if (!r) return raise(r.error());
     return PyFloat_FromDouble(*r);
 }
+
+}  // namespace
+
+namespace expression_members {
 
 constexpr char degree_doc[] =
     "degree($self)\n--\n\n"
@@ -67,9 +71,9 @@ constexpr char degree_doc[] =
     "-------\n"
     "int\n"
     "    The degree of the expression.";
-PyObject* expression_degree(PyObject* self, PyObject*) {
+PyObject* degree(PyObject* self, PyObject*) {
     return bind::guarded([&] {
-        const std::size_t d = read_expr(value_of(self), [](const Expression& e) { return e.degree(); });
+        const std::size_t d = value_of(self).read([](const Expression& e) { return e.degree(); });
         return PyLong_FromSize_t(d);
     });
 }
@@ -81,9 +85,9 @@ constexpr char get_offset_doc[] =
     "-------\n"
     "float\n"
     "    The constant term.";
-PyObject* expression_get_offset(PyObject* self, PyObject*) {
+PyObject* get_offset(PyObject* self, PyObject*) {
     return bind::guarded([&] {
-        return PyFloat_FromDouble(read_expr(value_of(self), [](const Expression& e) { return e.offset(); }));
+        return PyFloat_FromDouble(value_of(self).read([](const Expression& e) { return e.offset(); }));
     });
 }
 
@@ -103,14 +107,14 @@ constexpr char get_linear_doc[] =
     "------\n"
     "VariableOutOfRangeError\n"
     "    If the variable lies beyond the variables the expression reaches.";
-PyObject* expression_get_linear(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* get_linear(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<1> params{"get_linear", {"variable"}, 1};
     bind::Args<1> a;
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     const auto i = arg_variable(a[0], "variable");
     if (!i) return nullptr;
     return bind::guarded([&] {
-        return coefficient_result(read_expr(value_of(self), [&](const Expression& e) { return e.get_linear(*i); }));
+        return coefficient_result(value_of(self).read([&](const Expression& e) { return e.get_linear(*i); }));
     });
 }
 
@@ -133,7 +137,7 @@ constexpr char get_quadratic_doc[] =
     "VariableOutOfRangeError\n"
     "    If u or v lies beyond the variables the expression reaches (u is\n"
     "    checked first).";
-PyObject* expression_get_quadratic(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* get_quadratic(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<2> params{"get_quadratic", {"u", "v"}, 2};
     bind::Args<2> a;
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
@@ -143,7 +147,7 @@ PyObject* expression_get_quadratic(PyObject* self, PyObject* const* args, Py_ssi
     if (!j) return nullptr;
     return bind::guarded([&] {
         return coefficient_result(
-            read_expr(value_of(self), [&](const Expression& e) { return e.get_quadratic(*i, *j); }));
+            value_of(self).read([&](const Expression& e) { return e.get_quadratic(*i, *j); }));
     });
 }
 
@@ -164,7 +168,7 @@ constexpr char get_higher_order_doc[] =
     "VariableOutOfRangeError\n"
     "    If a variable is not part of the expression (the first in the\n"
     "    given order is named).";
-PyObject* expression_get_higher_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* get_higher_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<1> params{"get_higher_order", {"variables"}, 1};
     bind::Args<1> a;
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
@@ -172,43 +176,43 @@ PyObject* expression_get_higher_order(PyObject* self, PyObject* const* args, Py_
     if (!arg_variable_sequence(a[0], "variables", indices)) return nullptr;
     return bind::guarded([&] {
         return coefficient_result(
-            read_expr(value_of(self), [&](const Expression& e) { return e.higher_order_coefficient(indices); }));
+            value_of(self).read([&](const Expression& e) { return e.higher_order_coefficient(indices); }));
     });
 }
 
 constexpr char num_variables_doc[] = "Return the number of distinct variables in the expression.";
-PyObject* expression_get_num_variables(PyObject* self, void*) {
+PyObject* get_num_variables(PyObject* self, void*) {
     return bind::guarded([&] {
-        const std::uint64_t n = read_expr(value_of(self), [](const Expression& e) { return e.num_variables(); });
+        const std::uint64_t n = value_of(self).read([](const Expression& e) { return e.num_variables(); });
         return PyLong_FromUnsignedLongLong(n);
     });
 }
 
 constexpr char has_quadratic_doc[] = "has_quadratic($self)\n--\n\n";
-PyObject* expression_has_quadratic(PyObject* self, PyObject*) {
+PyObject* has_quadratic(PyObject* self, PyObject*) {
     return bind::guarded([&] {
-        return bind::boolean(read_expr(value_of(self), [](const Expression& e) { return e.has_quadratic(); }));
+        return bind::boolean(value_of(self).read([](const Expression& e) { return e.has_quadratic(); }));
     });
 }
 
 constexpr char has_higher_order_doc[] = "has_higher_order($self)\n--\n\n";
-PyObject* expression_has_higher_order(PyObject* self, PyObject*) {
+PyObject* has_higher_order(PyObject* self, PyObject*) {
     return bind::guarded([&] {
-        return bind::boolean(read_expr(value_of(self), [](const Expression& e) { return e.has_higher_order(); }));
+        return bind::boolean(value_of(self).read([](const Expression& e) { return e.has_higher_order(); }));
     });
 }
 
 constexpr char is_constant_doc[] = "is_constant($self)\n--\n\n";
-PyObject* expression_is_constant(PyObject* self, PyObject*) {
+PyObject* is_constant(PyObject* self, PyObject*) {
     return bind::guarded([&] {
-        return bind::boolean(read_expr(value_of(self), [](const Expression& e) { return e.is_constant(); }));
+        return bind::boolean(value_of(self).read([](const Expression& e) { return e.is_constant(); }));
     });
 }
 
 /// The shared body of is_equal and equal_contents: two views of one model are
 /// equal without locking it; otherwise the views' models are locked in order.
 template <bool (*Compare)(const Expression&, const Expression&)>
-PyObject* compare_expressions(const bind::Params<1>& params, PyObject* self, PyObject* const* args,
+static PyObject* compare_expressions(const bind::Params<1>& params, PyObject* self, PyObject* const* args,
                               Py_ssize_t nargs, PyObject* kwnames) {
     bind::Args<1> a;
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
@@ -217,7 +221,7 @@ PyObject* compare_expressions(const bind::Params<1>& params, PyObject* self, PyO
     return bind::guarded([&] {
         PyExpr& value = value_of(self);
         if (value.same_view(*other)) return bind::boolean(true);
-        return bind::boolean(read_expr_pair(value, *other, Compare));
+        return bind::boolean(read_pair(value, *other, Compare));
     });
 }
 
@@ -236,32 +240,16 @@ constexpr char is_equal_doc[] =
     "-------\n"
     "bool\n"
     "    True if the expressions are equal.";
-PyObject* expression_is_equal(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* is_equal(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<1> params{"is_equal", {"other"}, 1};
     return compare_expressions<Expression::is_equal>(params, self, args, nargs, kwnames);
 }
 
 constexpr char equal_contents_doc[] = "equal_contents($self, other)\n--\n\n";
-PyObject* expression_equal_contents(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* equal_contents(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<1> params{"equal_contents", {"other"}, 1};
     return compare_expressions<Expression::equal_contents>(params, self, args, nargs, kwnames);
 }
 
-}  // namespace
-
-void add_expression_queries(ExpressionMembers& m) {
-    m.methods.push_back(bind::noargs<expression_degree>("degree", degree_doc));
-    m.methods.push_back(bind::noargs<expression_get_offset>("get_offset", get_offset_doc));
-    m.methods.push_back(bind::fastcall<expression_get_linear>("get_linear", get_linear_doc));
-    m.methods.push_back(bind::fastcall<expression_get_quadratic>("get_quadratic", get_quadratic_doc));
-    m.methods.push_back(bind::fastcall<expression_get_higher_order>("get_higher_order", get_higher_order_doc));
-    m.methods.push_back(bind::noargs<expression_has_quadratic>("has_quadratic", has_quadratic_doc));
-    m.methods.push_back(bind::noargs<expression_has_higher_order>("has_higher_order", has_higher_order_doc));
-    m.methods.push_back(bind::noargs<expression_is_constant>("is_constant", is_constant_doc));
-    m.methods.push_back(bind::fastcall<expression_is_equal>("is_equal", is_equal_doc));
-    m.methods.push_back(bind::fastcall<expression_equal_contents>("equal_contents", equal_contents_doc));
-    m.getset.push_back(bind::getter<expression_get_num_variables>("num_variables", num_variables_doc));
-    add_expression_substitute(m);
-}
-
+}  // namespace expression_members
 }  // namespace py

@@ -4,22 +4,27 @@
 #include "core/expression/expression.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
-#include "python/bind/errors.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/table.hpp"
-#include "python/expression/expression_class.hpp"
+#include "python/expression/expression_errors.hpp"
+#include "python/expression/expression_members.hpp"
+#include "python/expression/operand.hpp"
 #include "python/expression/py_expr.hpp"
-#include "python/objects.hpp"
+#include "python/environment/objects.hpp"
 
 namespace py {
 namespace {
 
 using orvane::Expression;
 
-PyObject* substitution_result(std::expected<Expression, orvane::DifferentEnvs> r) {
-    if (!r) return bind::raise_different_envs();
+PyObject* substitution_result(orvane::ExprResult<Expression> r) {
+    if (!r) return raise(r.error());
     return new_expression(std::move(*r));
 }
+
+}  // namespace
+
+namespace expression_members {
 
 constexpr char substitute_doc[] =
     "substitute($self, target, replacement)\n--\n\n"
@@ -43,7 +48,7 @@ constexpr char substitute_doc[] =
     "DifferentEnvsError\n"
     "    If the expression, `target` and `replacement` do not all belong to\n"
     "    the same environment.";
-PyObject* expression_substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<2> params{"substitute", {"target", "replacement"}, 2};
     bind::Args<2> a;
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
@@ -58,34 +63,12 @@ PyObject* expression_substitute(PyObject* self, PyObject* const* args, Py_ssize_
         };
         if (replacement.var != nullptr) {
             const Expression p = Expression::from_term(replacement.var->env, replacement.var->id, 1.0);
-            return substitution_result(read_expr(value, [&](const Expression& e) { return substituted(e, p); }));
+            return substitution_result(value.read([&](const Expression& e) { return substituted(e, p); }));
         }
         // Views lock self's model first; two views of one model lock it once.
-        return substitution_result(read_expr_pair(value, *replacement.expr, substituted));
+        return substitution_result(read_pair(value, *replacement.expr, substituted));
     });
 }
 
-}  // namespace
-
-bool arg_replacement(PyObject* o, const char* name, Replacement& out) {
-    if ((out.expr = expression_of(o)) != nullptr) return true;
-    if ((out.var = variable_of(o)) != nullptr) return true;
-    const char* type = _PyType_Name(Py_TYPE(o));
-    PyErr_Format(PyExc_TypeError,
-                 "argument '%s': failed to extract union 'Replacement' from '%s' object\n"
-                 "- variant Expr: '%s' object cannot be converted to 'Expression'\n"
-                 "- variant Var: '%s' object cannot be converted to 'Variable'",
-                 name, type, type, type);
-    return false;
-}
-
-orvane::Expression Replacement::to_expression() const {
-    if (var != nullptr) return Expression::from_term(var->env, var->id, 1.0);
-    return expr->to_expression();
-}
-
-void add_expression_substitute(ExpressionMembers& m) {
-    m.methods.push_back(bind::fastcall<expression_substitute>("substitute", substitute_doc));
-}
-
+}  // namespace expression_members
 }  // namespace py

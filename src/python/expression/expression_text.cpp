@@ -9,25 +9,24 @@
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/table.hpp"
-#include "python/expression/expression_class.hpp"
+#include "python/expression/expression_members.hpp"
 #include "python/expression/py_expr.hpp"
 
-namespace py {
-namespace {
+namespace py::expression_members {
 
 using orvane::Expression;
 
-PyObject* expression_str(PyObject* self) {
+PyObject* str(PyObject* self) {
     return bind::guarded([&] {
         const std::string text =
-            read_expr(bind::unbox<PyExpr>(self), [](const Expression& e) { return orvane::display_expression(e); });
+            bind::unbox<PyExpr>(self).read([](const Expression& e) { return orvane::display_expression(e); });
         return bind::to_str(text);
     });
 }
 
-PyObject* expression_repr(PyObject* self) {
+PyObject* repr(PyObject* self) {
     return bind::guarded([&] {
-        const std::string text = read_expr(bind::unbox<PyExpr>(self), [](const Expression& e) {
+        const std::string text = bind::unbox<PyExpr>(self).read([](const Expression& e) {
             return orvane::text::debug_text(true, [&](orvane::text::DebugWriter& w) {
                 orvane::write_expression_debug(w, e);
             });
@@ -36,11 +35,4 @@ PyObject* expression_repr(PyObject* self) {
     });
 }
 
-}  // namespace
-
-void add_expression_text(ExpressionMembers& m) {
-    m.slots.push_back(bind::slot<expression_str>(Py_tp_str));
-    m.slots.push_back(bind::slot<expression_repr>(Py_tp_repr));
-}
-
-}  // namespace py
+}  // namespace py::expression_members

@@ -1,5 +1,7 @@
 #include "serialization/convert/constraints.hpp"
 
+#include "core/constraint/constraint_name.hpp"
+
 #include <utility>
 #include <vector>
 
@@ -20,7 +22,7 @@ SerConstraints constraints_to_ser(const Constraints& constraints) {
     return m;
 }
 
-std::expected<Constraints, std::string> constraints_from_ser(const SerConstraints& m, const EnvHandle& env) {
+std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints& m, const EnvHandle& env) {
     const std::size_t count = m.count();
     std::vector<Constraint> list;
     list.reserve(count);
@@ -30,20 +32,24 @@ std::expected<Constraints, std::string> constraints_from_ser(const SerConstraint
         const Comparator comparator = comparator_from_code(m.comparators[i]);
         std::optional<std::string> name;
         if (m.names[i] != unnamed_constraint_name) name = m.names[i];
-        auto constraint = Constraint::create(std::move(*lhs), m.rhsides[i], comparator, std::move(name));
-        if (!constraint) return std::unexpected(std::move(constraint.error()));
-        list.push_back(std::move(*constraint));
+        if (name) {
+            if (auto refused = check_constraint_name(*name))
+                return std::unexpected(ser_error::refused_constraint_name(*refused));
+        }
+        Constraint constraint = Constraint::from_sides(std::move(*lhs), m.rhsides[i], comparator);
+        constraint.name = std::move(name);
+        list.push_back(std::move(constraint));
     }
     return Constraints::from_vec(std::move(list));
 }
 
-std::expected<Constraints, std::string> decode_constraints(ByteView payload, const EnvHandle& env) {
+std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env) {
     auto message = SerConstraints::decode(payload);
-    if (!message) return std::unexpected(message.error().text());
+    if (!message) return std::unexpected(ser_error::from_wire(message.error()));
     return constraints_from_ser(*message, env);
 }
 
-std::expected<Bytes, CompressionError> encode_constraints(const Constraints& constraints,
+std::expected<Bytes, SerError> encode_constraints(const Constraints& constraints,
                                                           std::optional<bool> compress,
                                                           std::optional<std::int32_t> level) {
     return wrap_blob(constraints_to_ser(constraints).encode(), envelope_version_v0, compress, level);

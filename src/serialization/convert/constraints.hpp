@@ -23,7 +23,7 @@
 
 #include "core/constraint/constraints.hpp"
 #include "serialization/bytes.hpp"
-#include "serialization/compression.hpp"
+#include "serialization/ser_error.hpp"
 #include "serialization/messages/constraints_message.hpp"
 
 namespace orvane::ser {
@@ -35,16 +35,16 @@ namespace orvane::ser {
 /// The collection of `m` with every left-hand side bound to `env`, or the
 /// first failure text met in list order; panics as the file comment says.
 /// O(n) in the stored bytes.
-[[nodiscard]] std::expected<Constraints, std::string> constraints_from_ser(const SerConstraints& m,
+[[nodiscard]] std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints& m,
                                                                            const EnvHandle& env);
 
 /// Parses `payload` and rebuilds the collection: the wire reader's text
 /// (naming SerConstraints and the field) or constraints_from_ser's. O(n).
-[[nodiscard]] std::expected<Constraints, std::string> decode_constraints(ByteView payload, const EnvHandle& env);
+[[nodiscard]] std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env);
 
 /// The Constraints blob of `constraints`: its message in the compression
 /// layer and an envelope of version 0. Fails only with the compressor's message.
-[[nodiscard]] std::expected<Bytes, CompressionError> encode_constraints(const Constraints& constraints,
+[[nodiscard]] std::expected<Bytes, SerError> encode_constraints(const Constraints& constraints,
                                                                         std::optional<bool> compress,
                                                                         std::optional<std::int32_t> level);
 

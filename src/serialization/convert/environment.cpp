@@ -80,22 +80,6 @@ private:
     std::vector<std::uint32_t> ghost_vars_;
 };
 
-[[gnu::cold]] std::string slot_count_mismatch(std::uint64_t declared, std::size_t described) {
-    return "environment slot count " + std::to_string(declared) + " differs from the number of slots described (" +
-           std::to_string(described) + ")";
-}
-
-[[gnu::cold]] std::string slot_described_twice(std::uint32_t id) {
-    return "environment message describes slot " + std::to_string(id) + " twice";
-}
-
-[[gnu::cold]] std::string name_given_twice(std::string_view name) {
-    std::string text = "environment message gives the name '";
-    text += name;
-    text += "' to two variables";
-    return text;
-}
-
 }  // namespace
 
 SerEnvironment environment_to_ser(const Environment& env) {
@@ -122,7 +106,7 @@ SerEnvironment environment_to_ser(const Environment& env) {
     return m;
 }
 
-std::expected<Environment, std::string> environment_from_ser(SerEnvironment m) {
+std::expected<Environment, SerError> environment_from_ser(SerEnvironment m) {
     const std::uint64_t slot_count = m.variables_len != 0 ? m.variables_len : m.varcount;
     const std::size_t described = m.ghosts.size() + m.binary.size() + m.spin.size() + m.integer.ids.size() +
                                   m.real.ids.size();
@@ -138,18 +122,18 @@ std::expected<Environment, std::string> environment_from_ser(SerEnvironment m) {
     collect.bounded(m.integer, Vtype::Integer);
     collect.bounded(m.real, Vtype::Real);
 
-    if (slot_count != described) return std::unexpected(slot_count_mismatch(slot_count, described));
+    if (slot_count != described) return std::unexpected(ser_error::slot_count_mismatch(slot_count, described));
     std::vector<VariableRecord> slots(described);
     {
         std::vector<std::uint8_t> filled(described, 0);
         std::unordered_set<std::string_view> live_names;  // views into `slots`
         live_names.reserve(described);
         for (Described& d : collect.described()) {
-            if (filled[d.id] != 0) return std::unexpected(slot_described_twice(d.id));
+            if (filled[d.id] != 0) return std::unexpected(ser_error::slot_described_twice(d.id));
             filled[d.id] = 1;
             VariableRecord& slot = slots[d.id] = std::move(d.record);
             if (slot.vtype != Vtype::Ghost && !live_names.insert(slot.name).second)
-                return std::unexpected(name_given_twice(slot.name));
+                return std::unexpected(ser_error::name_given_twice(slot.name));
         }
     }
     if (!env.restore(std::move(slots), std::move(collect.ghost_vars())))
@@ -157,13 +141,13 @@ std::expected<Environment, std::string> environment_from_ser(SerEnvironment m) {
     return env;
 }
 
-std::expected<Environment, std::string> decode_environment(ByteView payload) {
+std::expected<Environment, SerError> decode_environment(ByteView payload) {
     auto message = SerEnvironment::decode(payload);
-    if (!message) return std::unexpected(message.error().text());
+    if (!message) return std::unexpected(ser_error::from_wire(message.error()));
     return environment_from_ser(std::move(*message));
 }
 
-std::expected<Bytes, CompressionError> encode_environment(const Environment& env, std::optional<bool> compress,
+std::expected<Bytes, SerError> encode_environment(const Environment& env, std::optional<bool> compress,
                                                           std::optional<std::int32_t> level) {
     return wrap_blob(environment_to_ser(env).encode(), envelope_version_v0, compress, level);
 }

@@ -20,7 +20,7 @@
 
 #include "core/environment/environment.hpp"
 #include "serialization/bytes.hpp"
-#include "serialization/compression.hpp"
+#include "serialization/ser_error.hpp"
 #include "serialization/messages/environment_message.hpp"
 
 namespace orvane::ser {
@@ -36,17 +36,17 @@ namespace orvane::ser {
 ///   "environment message describes slot {id} twice"
 ///   "environment message gives the name '{name}' to two variables"
 /// Panics as the file comment says. O(n) in the stored lists.
-[[nodiscard]] std::expected<Environment, std::string> environment_from_ser(SerEnvironment m);
+[[nodiscard]] std::expected<Environment, SerError> environment_from_ser(SerEnvironment m);
 
 /// Parses `payload` and rebuilds the environment: the wire reader's text
 /// (which names SerEnvironment and the field) or environment_from_ser's.
 /// The id is drawn only once the message has parsed. O(n) in the input.
-[[nodiscard]] std::expected<Environment, std::string> decode_environment(ByteView payload);
+[[nodiscard]] std::expected<Environment, SerError> decode_environment(ByteView payload);
 
 /// The Environment blob of `env` (lock held by the caller): its message in
 /// the compression layer and an envelope of version 0. Fails only with the
 /// compressor's message. O(slots) plus compression.
-[[nodiscard]] std::expected<Bytes, CompressionError> encode_environment(const Environment& env,
+[[nodiscard]] std::expected<Bytes, SerError> encode_environment(const Environment& env,
                                                                         std::optional<bool> compress,
                                                                         std::optional<std::int32_t> level);
 

@@ -13,45 +13,6 @@
 namespace orvane::ser {
 namespace {
 
-// ---------------------------------------------------------------- decode error texts
-
-[[gnu::cold]] std::string flags_mismatch(std::size_t values, std::size_t flags) {
-    return "expression message holds " + std::to_string(values) + " linear coefficients but " +
-           std::to_string(flags) + " active flags";
-}
-
-[[gnu::cold]] std::string count_mismatch(std::uint32_t stored, std::size_t flagged) {
-    return "expression message counts " + std::to_string(stored) + " active variables but flags " +
-           std::to_string(flagged);
-}
-
-[[gnu::cold]] std::string rows_mismatch(std::uint32_t rows, std::size_t slots) {
-    return "expression message gives " + std::to_string(rows) + " quadratic rows for " + std::to_string(slots) +
-           " variable slots";
-}
-
-[[gnu::cold]] std::string entry_text(std::uint32_t row, std::uint32_t neighbour, const char* what) {
-    return "expression message holds a quadratic entry (" + std::to_string(row) + ", " + std::to_string(neighbour) +
-           ") " + what;
-}
-
-[[gnu::cold]] std::string rows_out_of_order(std::uint32_t row, std::uint32_t previous) {
-    return "expression message lists quadratic row " + std::to_string(row) + " after row " +
-           std::to_string(previous);
-}
-
-[[gnu::cold]] std::string neighbours_out_of_order(std::uint32_t row) {
-    return "expression message lists the neighbours of quadratic row " + std::to_string(row) + " out of order";
-}
-
-[[gnu::cold]] std::string term_without_indices() {
-    return "expression message holds a higher-order term without indices";
-}
-
-[[gnu::cold]] std::string term_on_inactive(std::uint32_t index) {
-    return "expression message holds a higher-order term on the inactive variable " + std::to_string(index);
-}
-
 /// The stored flags as the arrays of one expression, checked as a whole
 /// before anything is built from them.
 class DenseSlots {
@@ -59,11 +20,11 @@ public:
     explicit DenseSlots(const SerExpression& m) : m_(m) {}
 
     /// The first contradiction of the dense arrays and the variable count, if any.
-    [[nodiscard]] std::optional<std::string> check() const {
-        if (m_.linear.size() != m_.active.size()) return flags_mismatch(m_.linear.size(), m_.active.size());
+    [[nodiscard]] std::optional<SerError> check() const {
+        if (m_.linear.size() != m_.active.size()) return ser_error::linear_flags_mismatch(m_.linear.size(), m_.active.size());
         const auto flagged = static_cast<std::size_t>(std::count_if(m_.active.begin(), m_.active.end(),
                                                                     [](std::uint8_t f) { return f != 0; }));
-        if (flagged != m_.num_variables) return count_mismatch(m_.num_variables, flagged);
+        if (flagged != m_.num_variables) return ser_error::active_count_mismatch(m_.num_variables, flagged);
         return std::nullopt;
     }
 
@@ -76,10 +37,10 @@ private:
 
 /// Feeds the listed quadratic rows to `out`, with the index checks of the
 /// layout (fatal) and the expression's invariants (decode errors).
-std::optional<std::string> restore_quadratic(const SerExpression& m, const DenseSlots& slots,
+std::optional<SerError> restore_quadratic(const SerExpression& m, const DenseSlots& slots,
                                              ExpressionRestore& out) {
     if (m.quad_size == 0) return std::nullopt;
-    if (m.quad_size != slots.size()) return rows_mismatch(m.quad_size, slots.size());
+    if (m.quad_size != slots.size()) return ser_error::quadratic_rows_mismatch(m.quad_size, slots.size());
     out.set_quadratic_rows(m.quad_size);
     const std::size_t listed = std::min(m.quad_neighborhood_indices.size(), m.quad_neighborhoods_len.size());
     std::size_t p = 0;  // runs over the entries of all listed rows
@@ -93,14 +54,14 @@ std::optional<std::string> restore_quadratic(const SerExpression& m, const Dense
             const double coef = element(m.quad_neighborhoods_values, p);
             const std::uint32_t neighbour = element(m.quad_neighborhoods, p);
             if (c == 0) {
-                if (previous_row && row <= *previous_row) return rows_out_of_order(row, *previous_row);
+                if (previous_row && row <= *previous_row) return ser_error::quadratic_rows_out_of_order(row, *previous_row);
                 previous_row = row;
             } else if (neighbour <= m.quad_neighborhoods[p - 1]) {
-                return neighbours_out_of_order(row);
+                return ser_error::quadratic_neighbours_out_of_order(row);
             }
             if (!slots.active(row) || !slots.active(neighbour))
-                return entry_text(row, neighbour, "on an inactive variable");
-            if (neighbour < row) return entry_text(row, neighbour, "below its row");
+                return ser_error::quadratic_entry_inactive(row, neighbour);
+            if (neighbour < row) return ser_error::quadratic_entry_below_row(row, neighbour);
             out.append_quadratic(VarId(row), VarId(neighbour), coef);
         }
     }
@@ -108,7 +69,7 @@ std::optional<std::string> restore_quadratic(const SerExpression& m, const Dense
 }
 
 /// Feeds the stored higher-order terms to `out`, likewise.
-std::optional<std::string> restore_higher_order(const SerExpression& m, const DenseSlots& slots,
+std::optional<SerError> restore_higher_order(const SerExpression& m, const DenseSlots& slots,
                                                 ExpressionRestore& out) {
     if (m.ho_size == 0) return std::nullopt;
     out.set_higher_order_terms(m.ho_size);
@@ -118,11 +79,11 @@ std::optional<std::string> restore_higher_order(const SerExpression& m, const De
     for (std::size_t k = 0; k < terms; ++k) {
         const std::uint64_t end = p + m.ho_lens[k];
         if (end > m.ho_indices.size()) panic_range_end(end, m.ho_indices.size());
-        if (end == p) return term_without_indices();
+        if (end == p) return ser_error::higher_order_term_without_indices();
         indices.clear();
         for (; p < end; ++p) {
             const std::uint32_t i = m.ho_indices[p];
-            if (!slots.active(i)) return term_on_inactive(i);
+            if (!slots.active(i)) return ser_error::higher_order_term_on_inactive(i);
             indices.push_back(VarId(i));
         }
         out.set_higher_order(indices, m.ho_values[k]);
@@ -169,7 +130,7 @@ SerExpression expression_to_ser(const Expression& e) {
     return m;
 }
 
-std::expected<Expression, std::string> expression_from_ser(const SerExpression& m, EnvHandle env) {
+std::expected<Expression, SerError> expression_from_ser(const SerExpression& m, EnvHandle env) {
     const DenseSlots slots(m);
     if (auto problem = slots.check()) return std::unexpected(std::move(*problem));
     ExpressionRestore restore(std::move(env), m.offset, m.linear, m.active, m.num_variables);
@@ -180,13 +141,13 @@ std::expected<Expression, std::string> expression_from_ser(const SerExpression& 
     return std::move(*e);
 }
 
-std::expected<Expression, std::string> decode_expression(ByteView payload, EnvHandle env) {
+std::expected<Expression, SerError> decode_expression(ByteView payload, EnvHandle env) {
     auto message = SerExpression::decode(payload);
-    if (!message) return std::unexpected(message.error().text());
+    if (!message) return std::unexpected(ser_error::from_wire(message.error()));
     return expression_from_ser(*message, std::move(env));
 }
 
-std::expected<Bytes, CompressionError> encode_expression(const Expression& e, std::optional<bool> compress,
+std::expected<Bytes, SerError> encode_expression(const Expression& e, std::optional<bool> compress,
                                                          std::optional<std::int32_t> level) {
     return wrap_blob(expression_to_ser(e).encode(), envelope_version_v0, compress, level);
 }

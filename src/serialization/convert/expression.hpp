@@ -39,7 +39,7 @@
 
 #include "core/expression/expression.hpp"
 #include "serialization/bytes.hpp"
-#include "serialization/compression.hpp"
+#include "serialization/ser_error.hpp"
 #include "serialization/messages/expression_message.hpp"
 
 namespace orvane::ser {
@@ -52,16 +52,16 @@ namespace orvane::ser {
 
 /// The expression of `m`, bound to `env`, or a decode error text; panics as
 /// the file comment says. O(slots + entries + total term length).
-[[nodiscard]] std::expected<Expression, std::string> expression_from_ser(const SerExpression& m, EnvHandle env);
+[[nodiscard]] std::expected<Expression, SerError> expression_from_ser(const SerExpression& m, EnvHandle env);
 
 /// Parses `payload` and rebuilds the expression bound to `env`: the wire
 /// reader's text (naming SerExpression and the field) or
 /// expression_from_ser's. O(n) in the input.
-[[nodiscard]] std::expected<Expression, std::string> decode_expression(ByteView payload, EnvHandle env);
+[[nodiscard]] std::expected<Expression, SerError> decode_expression(ByteView payload, EnvHandle env);
 
 /// The Expression blob of `e`: its message in the compression layer and an
 /// envelope of version 0. Fails only with the compressor's message.
-[[nodiscard]] std::expected<Bytes, CompressionError> encode_expression(const Expression& e,
+[[nodiscard]] std::expected<Bytes, SerError> encode_expression(const Expression& e,
                                                                        std::optional<bool> compress,
                                                                        std::optional<std::int32_t> level);
 

@@ -20,9 +20,9 @@ SerModel model_to_ser(const Model& model) {
     return m;
 }
 
-std::expected<Model, std::string> model_from_ser(const SerModel& m) {
+std::expected<Model, SerError> model_from_ser(const SerModel& m) {
     const std::optional<Sense> sense = parse_sense(m.sense);
-    if (!sense) return std::unexpected(std::string(unknown_sense_text));
+    if (!sense) return std::unexpected(ser_error::unknown_sense());
     // The model starts in an environment of its own, which the decoded one
     // replaces together with everything bound to it.
     Model model = Model::create(m.name, *sense);
@@ -42,13 +42,13 @@ std::expected<Model, std::string> model_from_ser(const SerModel& m) {
     return model;
 }
 
-std::expected<Model, std::string> decode_model(ByteView payload) {
+std::expected<Model, SerError> decode_model(ByteView payload) {
     auto message = SerModel::decode(payload);
-    if (!message) return std::unexpected(message.error().text());
+    if (!message) return std::unexpected(ser_error::from_wire(message.error()));
     return model_from_ser(*message);
 }
 
-std::expected<Bytes, CompressionError> encode_model(const Model& model, std::optional<bool> compress,
+std::expected<Bytes, SerError> encode_model(const Model& model, std::optional<bool> compress,
                                                     std::optional<std::int32_t> level) {
     return wrap_blob(model_to_ser(model).encode(), envelope_version_v0, compress, level);
 }

@@ -20,13 +20,12 @@
 
 #include "core/model/model.hpp"
 #include "serialization/bytes.hpp"
-#include "serialization/compression.hpp"
+#include "serialization/ser_error.hpp"
 #include "serialization/messages/model_message.hpp"
 
 namespace orvane::ser {
 
 /// The text decode_model fails with for a sense it does not know.
-inline constexpr std::string_view unknown_sense_text = "Matching variant not found";
 
 /// The message of `model` (whose lock the caller holds). Takes the
 /// environment's lock without waiting (busy or poisoned is a fatal error)
@@ -36,16 +35,16 @@ inline constexpr std::string_view unknown_sense_text = "Matching variant not fou
 /// A new model with its own new environment rebuilt from `m`, or the first
 /// failure text (sense, environment, objective, constraints in this order).
 /// O(n) in the stored bytes.
-[[nodiscard]] std::expected<Model, std::string> model_from_ser(const SerModel& m);
+[[nodiscard]] std::expected<Model, SerError> model_from_ser(const SerModel& m);
 
 /// Parses `payload` and rebuilds the model: the wire reader's text (naming
 /// SerModel and the field) or model_from_ser's. O(n) in the input.
-[[nodiscard]] std::expected<Model, std::string> decode_model(ByteView payload);
+[[nodiscard]] std::expected<Model, SerError> decode_model(ByteView payload);
 
 /// The Model blob of `model` (lock held by the caller): its message in the
 /// compression layer and an envelope of version 0. Fails only with the
 /// compressor's message.
-[[nodiscard]] std::expected<Bytes, CompressionError> encode_model(const Model& model, std::optional<bool> compress,
+[[nodiscard]] std::expected<Bytes, SerError> encode_model(const Model& model, std::optional<bool> compress,
                                                                   std::optional<std::int32_t> level);
 
 }  // namespace orvane::ser

@@ -1,0 +1,74 @@
+// Blob members and the hash of Model.
+//
+// encode and __hash__ hold the model's lock for the whole encoding and take
+// the environment's lock inside it, for the environment part only (model
+// before environment). decode takes no lock of an existing model: it makes
+// a new model in a new environment, as a plain Model with empty metadata
+// whatever class it is called on.
+#pragma once
+
+#include "python/model/model.hpp"
+#include "python/model/model_class.hpp"
+#include "python/serialization/blob_members.hpp"
+#include "serialization/convert/model.hpp"
+
+namespace py::model_members {
+
+struct Blob {
+    static constexpr const char* encode_doc =
+    "encode($self, compress=True, level=3)\n--\n\n"
+    "Serialize the model into a compact binary format.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "compress : bool, optional\n"
+    "    Whether to compress the binary output. Default is True.\n"
+    "level : int, optional\n"
+    "    Compression level (0–9). Default is 3.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "bytes\n"
+    "    Encoded model representation.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "CompressionError\n"
+    "    If the compressor fails.";
+    static constexpr const char* serialize_doc =
+    "serialize($self, compress=True, level=3)\n--\n\n"
+    "Alias for `encode()`.\n"
+    "\n"
+    "See `encode()` for full documentation.";
+    static constexpr const char* decode_doc =
+    "decode($cls, data)\n--\n\n"
+    "Reconstruct a model from encoded bytes.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "data : bytes\n"
+    "    Binary blob returned by `encode()`.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "Model\n"
+    "    A new model in a new environment, with empty metadata.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "DecodeError\n"
+    "    If decoding fails due to corruption or incompatibility.";
+    static constexpr const char* deserialize_doc =
+    "deserialize($cls, data)\n--\n\n"
+    "Alias for `decode()`.\n"
+    "\n"
+    "See `decode()` for full documentation.";
+
+    static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
+        return orvane::ser::encode_model(*model_handle(self).read(), o.compress, o.level);
+    }
+    static auto read(orvane::ser::ByteView payload) { return orvane::ser::decode_model(payload); }
+    static PyObject* wrap(orvane::Model m) { return new_model(std::move(m)); }
+};
+
+}  // namespace py::model_members

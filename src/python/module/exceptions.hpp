@@ -1,0 +1,93 @@
+// Exception classes of orvane._core.errors, and the tables that turn the
+// core's error kinds into them.
+//
+// Each class is created once per process, on first use, and kept for good.
+// Every subsystem raises its error values through one table of
+// ErrorRow{kind, class}, one row per kind in enum order:
+//
+//     constexpr ErrorRow<EnvErrc> env_rows[] = {{EnvErrc::variable_exists, Exc::VariableExistsError}, ...};
+//     static_assert(rows_follow_kinds(env_rows));
+//     std::nullptr_t raise(const EnvError& e) { return raise_by(env_rows, e); }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "python/bind/python.hpp"
+
+namespace py {
+
+/// The exception classes, in the order the errors submodule adds them, then
+/// the built-in classes that error kinds map to.
+enum class Exc : std::uint8_t {
+    DecodeError,
+    DifferentEnvsError,
+    ModelNotQuadraticError,
+    ModelNotUnconstrainedError,
+    ModelSenseNotMinimizeError,
+    ModelVtypeError,
+    VariableNamesError,
+    MultipleActiveEnvironmentsError,
+    NoActiveEnvironmentFoundError,
+    VariableExistsError,
+    VariableNotExistingError,
+    VariableOutOfRangeError,
+    VariableCreationError,
+    VariablesFromDifferentEnvsError,
+    SolutionTranslationError,
+    SampleIncorrectLengthError,
+    SampleUnexpectedVariableError,
+    SampleIncompatibleVtypeError,
+    IllegalConstraintNameError,
+    TranslationError,
+    ComputationError,
+    EvaluationError,
+    DuplicateConstraintNameError,
+    CompilationError,
+    StartCannotBeInferredError,
+    NoConstraintForKeyError,
+    SampleColCreationError,
+    InternalPanicError,
+    CompressionError,  ///< not held by the errors submodule
+    // Built-in classes.
+    TypeError,
+    ValueError,
+    RuntimeError,
+    IndexError,
+    OSError,
+    count_,
+};
+
+inline constexpr int kErrorsModuleClassCount = static_cast<int>(Exc::CompressionError);
+
+/// The class object (borrowed); created on first use.
+PyObject* exception_class(Exc exc);
+/// The short class name ("DecodeError").
+const char* exception_name(Exc exc);
+
+/// Raises `exc` with `message` as its only argument; returns nullptr.
+std::nullptr_t raise(Exc exc, std::string_view message);
+
+/// One row of a subsystem's table: the class its error kind raises.
+template <class Kind>
+struct ErrorRow {
+    Kind kind;
+    Exc exc;
+};
+
+/// True when the table has one row per kind, in enum order.
+template <class Kind, std::size_t N>
+consteval bool rows_follow_kinds(const ErrorRow<Kind> (&rows)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (static_cast<std::size_t>(rows[i].kind) != i) return false;
+    return N == static_cast<std::size_t>(Kind::count_);
+}
+
+/// Raises the error's text with the class its kind maps to; returns nullptr.
+template <class Kind, std::size_t N, class Error>
+std::nullptr_t raise_by(const ErrorRow<Kind> (&rows)[N], const Error& e) {
+    return raise(rows[static_cast<std::size_t>(e.kind)].exc, e.text);
+}
+
+}  // namespace py

@@ -1,0 +1,57 @@
+#include "python/serialization/blob_members.hpp"
+
+#include <utility>
+
+#include "python/bind/convert.hpp"
+#include "python/serialization/ser_errors.hpp"
+#include "python/environment/objects.hpp"
+
+namespace py {
+
+bool parse_encode_args(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       EncodeArgs& out) {
+    bind::Args<2> a;
+    if (!params.parse(args, nargs, kwnames, a)) return false;
+    out.compress = true;
+    if (a[0] != nullptr && !bind::arg_opt_bool(a[0], "compress", out.compress)) return false;
+    out.level = orvane::ser::default_compression_level;
+    if (a[1] != nullptr && !bind::arg_opt_i32(a[1], "level", out.level)) return false;
+    return true;
+}
+
+bool parse_decode_args(const bind::Params<1>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       std::string_view& data) {
+    bind::Args<1> a;
+    if (!params.parse(args, nargs, kwnames, a)) return false;
+    return bind::arg_bytes(a[0], "data", data);
+}
+
+PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::SerError> blob) {
+    if (!blob) return raise(blob.error());
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(blob->data()),
+                                     static_cast<Py_ssize_t>(blob->size()));
+}
+
+std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data) {
+    const orvane::ser::ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    auto unwrapped = orvane::ser::unwrap_blob(bytes);
+    if (!unwrapped) {
+        raise(unwrapped.error());
+        return std::nullopt;
+    }
+    return std::move(*unwrapped);
+}
+
+bool parse_decode_env_args(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames, std::string_view& data, const orvane::EnvHandle*& env) {
+    bind::Args<2> a;
+    if (!params.parse(args, nargs, kwnames, a)) return false;
+    if (!bind::arg_bytes(a[0], "data", data)) return false;
+    env = environment_of(a[1]);
+    if (env == nullptr) return bind::fail_arg_type("env", a[1], "Environment");
+    return true;
+}
+
+std::nullptr_t raise_decode_failure(const orvane::ser::SerError& e) { return raise(e); }
+
+}  // namespace py

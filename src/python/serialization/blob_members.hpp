@@ -1,0 +1,143 @@
+// The four blob members of every class that has them: encode and serialize
+// (compress=True, level=3), the class methods decode and deserialize (data)
+// or (data, env). A class supplies its docstrings and its steps:
+//
+//   struct Blob {
+//       static constexpr const char* encode_doc = "encode($self, compress=True, level=3)\n--\n\n...";
+//       static constexpr const char* serialize_doc = ...;
+//       static constexpr const char* decode_doc = ...;      // "decode($cls, data)" or "(data, env)"
+//       static constexpr const char* deserialize_doc = ...;
+//       /// The blob of `self` (its locks end with the call).
+//       static std::expected<Bytes, SerError> encode(PyObject* self, const EncodeArgs& o);
+//       /// The value read from a payload, then the Python object made of it.
+//       static std::expected<T, SerError> read(ByteView payload);            // or (payload, env)
+//       static PyObject* wrap(T value);
+//   };
+//   ... the class's method table:  BlobMembers<Blob>::encode_row(), ...
+//
+// Argument errors name the member ("encode() takes at most 2 arguments");
+// a compression failure raises CompressionError after the locks are let go;
+// a damaged compressed payload raises OSError, an unreadable message
+// DecodeError.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/environment/environment.hpp"
+#include "python/bind/args.hpp"
+#include "python/bind/guard.hpp"
+#include "python/bind/python.hpp"
+#include "python/bind/table.hpp"
+#include "serialization/bytes.hpp"
+#include "serialization/envelope.hpp"
+#include "serialization/ser_error.hpp"
+
+namespace py {
+
+/// The two settings of encode(), as the envelope takes them.
+struct EncodeArgs {
+    std::optional<bool> compress;       ///< omitted: true; None: absent (no compression)
+    std::optional<std::int32_t> level;  ///< omitted: 3; None: absent (read as 3)
+};
+
+/// Parses (compress=True, level=3): compress a bool, a numpy bool or None
+/// (an int is refused); level an integer within 32 bits (OverflowError
+/// beyond) or None. False with the Python error set.
+bool parse_encode_args(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       EncodeArgs& out);
+/// Parses (data): a bytes object (subclasses too; bytearray and memoryview
+/// refused). The view lives as long as the call's arguments.
+bool parse_decode_args(const bind::Params<1>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       std::string_view& data);
+/// Parses (data, env): data as parse_decode_args, env an Environment (None refused).
+bool parse_decode_env_args(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames, std::string_view& data, const orvane::EnvHandle*& env);
+
+/// The blob as a new bytes object, or the error raised.
+PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::SerError> blob);
+/// The payload message of `data`, or nothing with OSError set when
+/// decompression fails. An envelope version of 2 or more panics ("unkown
+/// version"), so call it inside the guard.
+std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data);
+/// The value read from a payload as a Python object, or DecodeError.
+template <class T, class Wrap>
+PyObject* wrap_decoded(std::expected<T, orvane::ser::SerError> value, Wrap&& wrap);
+
+template <class Blob>
+class BlobMembers {
+    /// Whether decode takes the environment too.
+    static constexpr bool takes_env = requires(orvane::ser::ByteView p, const orvane::EnvHandle& e) {
+        Blob::read(p, e);
+    };
+    using DecodeParams = bind::Params<takes_env ? 2 : 1>;
+
+    static DecodeParams decode_params(const char* fname) {
+        if constexpr (takes_env) return {fname, {"data", "env"}, 2};
+        else return {fname, {"data"}, 1};
+    }
+
+    static PyObject* encode_as(const bind::Params<2>& params, PyObject* self, PyObject* const* args,
+                               Py_ssize_t nargs, PyObject* kwnames) {
+        EncodeArgs o;
+        if (!parse_encode_args(params, args, nargs, kwnames, o)) return nullptr;
+        return bind::guarded([&] { return blob_to_bytes(Blob::encode(self, o)); });
+    }
+
+    static PyObject* decode_as(const DecodeParams& params, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+        std::string_view data;
+        const orvane::EnvHandle* env = nullptr;
+        if constexpr (takes_env) {
+            if (!parse_decode_env_args(params, args, nargs, kwnames, data, env)) return nullptr;
+        } else {
+            if (!parse_decode_args(params, args, nargs, kwnames, data)) return nullptr;
+        }
+        return bind::guarded([&]() -> PyObject* {
+            auto payload = unwrap_blob_arg(data);
+            if (!payload) return nullptr;
+            if constexpr (takes_env) return wrap_decoded(Blob::read(payload->payload, *env), Blob::wrap);
+            else return wrap_decoded(Blob::read(payload->payload), Blob::wrap);
+        });
+    }
+
+    static PyObject* encode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+        static const bind::Params<2> params{"encode", {"compress", "level"}};
+        return encode_as(params, self, args, nargs, kwnames);
+    }
+    static PyObject* serialize(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+        static const bind::Params<2> params{"serialize", {"compress", "level"}};
+        return encode_as(params, self, args, nargs, kwnames);
+    }
+    static PyObject* decode(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+        static const DecodeParams params = decode_params("decode");
+        return decode_as(params, args, nargs, kwnames);
+    }
+    static PyObject* deserialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+        static const DecodeParams params = decode_params("deserialize");
+        return decode_as(params, args, nargs, kwnames);
+    }
+
+public:
+    static constexpr PyMethodDef encode_row() { return bind::fastcall<encode>("encode", Blob::encode_doc); }
+    static constexpr PyMethodDef serialize_row() { return bind::fastcall<serialize>("serialize", Blob::serialize_doc); }
+    static constexpr PyMethodDef decode_row() { return bind::classmethod_fastcall<decode>("decode", Blob::decode_doc); }
+    static constexpr PyMethodDef deserialize_row() {
+        return bind::classmethod_fastcall<deserialize>("deserialize", Blob::deserialize_doc);
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+std::nullptr_t raise_decode_failure(const orvane::ser::SerError& e);
+
+template <class T, class Wrap>
+PyObject* wrap_decoded(std::expected<T, orvane::ser::SerError> value, Wrap&& wrap) {
+    if (!value) return raise_decode_failure(value.error());
+    return wrap(std::move(*value));
+}
+
+}  // namespace py

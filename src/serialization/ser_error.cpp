@@ -1,0 +1,119 @@
+#include "serialization/ser_error.hpp"
+
+#include <utility>
+
+namespace orvane::ser::ser_error {
+namespace {
+
+static_assert(static_cast<int>(SerErrc::invalid_utf8) == static_cast<int>(wire::DecodeErr::invalid_utf8) &&
+                  static_cast<int>(wire::DecodeErr::count_) == static_cast<int>(SerErrc::invalid_utf8) + 1,
+              "the wire reader's kinds open the list, in their order");
+
+[[gnu::cold]] SerError decoding_failed(SerErrc kind, std::string_view detail) {
+    std::string text = "decoding failed: ";
+    text += detail;
+    return SerError{kind, std::move(text), {}};
+}
+
+std::string number(std::uint64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+SerError from_wire(const wire::DecodeError& e) {
+    SerError out = decoding_failed(static_cast<SerErrc>(e.kind()), e.text());
+    out.path = e.path();
+    return out;
+}
+
+SerError unknown_sense() { return decoding_failed(SerErrc::unknown_sense, "Matching variant not found"); }
+
+SerError refused_constraint_name(std::string_view reason) {
+    return decoding_failed(SerErrc::refused_constraint_name, reason);
+}
+
+SerError slot_count_mismatch(std::uint64_t declared, std::uint64_t described) {
+    return decoding_failed(SerErrc::slot_count_mismatch, "environment slot count " + number(declared) +
+                                                             " differs from the number of slots described (" +
+                                                             number(described) + ")");
+}
+
+SerError slot_described_twice(std::uint32_t id) {
+    return decoding_failed(SerErrc::slot_described_twice, "environment message describes slot " + number(id) + " twice");
+}
+
+SerError name_given_twice(std::string_view name) {
+    std::string detail = "environment message gives the name '";
+    detail += name;
+    detail += "' to two variables";
+    return decoding_failed(SerErrc::name_given_twice, detail);
+}
+
+SerError linear_flags_mismatch(std::uint64_t values, std::uint64_t flags) {
+    return decoding_failed(SerErrc::linear_flags_mismatch, "expression message holds " + number(values) +
+                                                               " linear coefficients but " + number(flags) +
+                                                               " active flags");
+}
+
+SerError active_count_mismatch(std::uint64_t stored, std::uint64_t flagged) {
+    return decoding_failed(SerErrc::active_count_mismatch, "expression message counts " + number(stored) +
+                                                               " active variables but flags " + number(flagged));
+}
+
+SerError quadratic_rows_mismatch(std::uint64_t rows, std::uint64_t slots) {
+    return decoding_failed(SerErrc::quadratic_rows_mismatch, "expression message gives " + number(rows) +
+                                                                 " quadratic rows for " + number(slots) +
+                                                                 " variable slots");
+}
+
+namespace {
+
+SerError entry(SerErrc kind, std::uint32_t row, std::uint32_t neighbour, std::string_view what) {
+    std::string detail = "expression message holds a quadratic entry (" + number(row) + ", " + number(neighbour) + ") ";
+    detail += what;
+    return decoding_failed(kind, detail);
+}
+
+}  // namespace
+
+SerError quadratic_entry_inactive(std::uint32_t row, std::uint32_t neighbour) {
+    return entry(SerErrc::quadratic_entry_inactive, row, neighbour, "on an inactive variable");
+}
+
+SerError quadratic_entry_below_row(std::uint32_t row, std::uint32_t neighbour) {
+    return entry(SerErrc::quadratic_entry_below_row, row, neighbour, "below its row");
+}
+
+SerError quadratic_rows_out_of_order(std::uint32_t row, std::uint32_t previous) {
+    return decoding_failed(SerErrc::quadratic_rows_out_of_order,
+                           "expression message lists quadratic row " + number(row) + " after row " + number(previous));
+}
+
+SerError quadratic_neighbours_out_of_order(std::uint32_t row) {
+    return decoding_failed(SerErrc::quadratic_neighbours_out_of_order,
+                           "expression message lists the neighbours of quadratic row " + number(row) + " out of order");
+}
+
+SerError higher_order_term_without_indices() {
+    return decoding_failed(SerErrc::higher_order_term_without_indices,
+                           "expression message holds a higher-order term without indices");
+}
+
+SerError higher_order_term_on_inactive(std::uint32_t index) {
+    return decoding_failed(SerErrc::higher_order_term_on_inactive,
+                           "expression message holds a higher-order term on the inactive variable " + number(index));
+}
+
+SerError compression_failed(std::string_view library_text) {
+    std::string text = "compression failed: '";
+    text += library_text;
+    text += '\'';
+    return SerError{SerErrc::compression_failed, std::move(text), {}};
+}
+
+SerError decompression_failed(std::string_view library_text) {
+    return SerError{SerErrc::decompression_failed, std::string(library_text), {}};
+}
+
+SerError incomplete_frame() { return SerError{SerErrc::incomplete_frame, "incomplete frame", {}}; }
+
+}  // namespace orvane::ser::ser_error

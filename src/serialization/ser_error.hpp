@@ -1,0 +1,99 @@
+// Expected failures of blobs: decoding, compression and decompression.
+//
+// The subsystem's one error shape: the kind, the whole message as the
+// exception shows it, and for a failure of the wire reader the fields that
+// enclosed it (innermost first).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serialization/wire/decode_error.hpp"
+
+namespace orvane::ser {
+
+enum class SerErrc : std::uint8_t {
+    // The wire reader's kinds, in the order of wire::DecodeErr.
+    invalid_varint,
+    buffer_underflow,
+    delimited_length_exceeded,
+    invalid_wire_type,
+    invalid_key_value,
+    invalid_wire_type_value,
+    invalid_tag_value,
+    recursion_limit_reached,
+    unexpected_end_group_tag,
+    invalid_utf8,
+    // Fields that parse but contradict each other or the types they fill.
+    unknown_sense,                      ///< a sense text other than "Minimize" and "Maximize"
+    refused_constraint_name,            ///< a stored constraint name the name rule refuses
+    slot_count_mismatch,                ///< environment slot count against the slots described
+    slot_described_twice,               ///< one environment slot in two lists
+    name_given_twice,                   ///< one name on two live variables
+    linear_flags_mismatch,              ///< coefficients against active flags
+    active_count_mismatch,              ///< variable count against the set flags
+    quadratic_rows_mismatch,            ///< quadratic row count against the slots
+    quadratic_entry_inactive,           ///< a quadratic entry on an inactive variable
+    quadratic_entry_below_row,          ///< a neighbour below its row
+    quadratic_rows_out_of_order,        ///< rows not ascending
+    quadratic_neighbours_out_of_order,  ///< neighbours of a row not ascending
+    higher_order_term_without_indices,  ///< a higher-order term of no variable
+    higher_order_term_on_inactive,      ///< a higher-order term on an inactive variable
+    // The compression layer.
+    compression_failed,    ///< the compressor refused (CompressionError)
+    decompression_failed,  ///< the decompressor refused the data (OSError)
+    incomplete_frame,      ///< the data ends inside a frame (OSError)
+    count_,
+};
+
+struct SerError {
+    SerErrc kind;
+    std::string text;                   ///< the whole message
+    std::vector<wire::FieldRef> path;  ///< for the wire reader's kinds
+
+    friend bool operator==(const SerError&, const SerError&) = default;
+};
+
+namespace ser_error {
+
+/// "decoding failed: " + the reader's text, with its kind and path.
+SerError from_wire(const wire::DecodeError& e);
+/// "decoding failed: Matching variant not found"
+SerError unknown_sense();
+/// "decoding failed: " + the name rule's reason
+SerError refused_constraint_name(std::string_view reason);
+/// "decoding failed: environment slot count {n} differs from the number of slots described ({m})"
+SerError slot_count_mismatch(std::uint64_t declared, std::uint64_t described);
+/// "decoding failed: environment message describes slot {id} twice"
+SerError slot_described_twice(std::uint32_t id);
+/// "decoding failed: environment message gives the name '{name}' to two variables"
+SerError name_given_twice(std::string_view name);
+/// "decoding failed: expression message holds {n} linear coefficients but {m} active flags"
+SerError linear_flags_mismatch(std::uint64_t values, std::uint64_t flags);
+/// "decoding failed: expression message counts {n} active variables but flags {m}"
+SerError active_count_mismatch(std::uint64_t stored, std::uint64_t flagged);
+/// "decoding failed: expression message gives {n} quadratic rows for {m} variable slots"
+SerError quadratic_rows_mismatch(std::uint64_t rows, std::uint64_t slots);
+/// "decoding failed: expression message holds a quadratic entry ({r}, {k}) on an inactive variable"
+SerError quadratic_entry_inactive(std::uint32_t row, std::uint32_t neighbour);
+/// "decoding failed: expression message holds a quadratic entry ({r}, {k}) below its row"
+SerError quadratic_entry_below_row(std::uint32_t row, std::uint32_t neighbour);
+/// "decoding failed: expression message lists quadratic row {r} after row {p}"
+SerError quadratic_rows_out_of_order(std::uint32_t row, std::uint32_t previous);
+/// "decoding failed: expression message lists the neighbours of quadratic row {r} out of order"
+SerError quadratic_neighbours_out_of_order(std::uint32_t row);
+/// "decoding failed: expression message holds a higher-order term without indices"
+SerError higher_order_term_without_indices();
+/// "decoding failed: expression message holds a higher-order term on the inactive variable {i}"
+SerError higher_order_term_on_inactive(std::uint32_t index);
+/// "compression failed: '{the compressor's text}'"
+SerError compression_failed(std::string_view library_text);
+/// The decompressor's own text.
+SerError decompression_failed(std::string_view library_text);
+/// "incomplete frame"
+SerError incomplete_frame();
+
+}  // namespace ser_error
+}  // namespace orvane::ser

@@ -1,0 +1,243 @@
+// Tests of the operator algebra: the results for each pair of operand kinds,
+// the refusals, one power algorithm for variables and expressions, pending
+// sums against eager sums, and comparisons.
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "testing.hpp"
+#include "core/constraint/comparison.hpp"
+#include "core/environment/environment.hpp"
+#include "core/expression/algebra.hpp"
+#include "core/expression/lazy_expression.hpp"
+#include "serialization/convert/expression.hpp"
+
+namespace {
+
+using orvane::EnvHandle;
+using orvane::Environment;
+using orvane::ExprErrc;
+using orvane::Expression;
+using orvane::LazyExpression;
+using orvane::VarRef;
+using orvane::Vtype;
+using orvane::algebra::Operand;
+namespace algebra = orvane::algebra;
+
+struct Env {
+    EnvHandle handle;
+    std::vector<VarRef> vars;
+};
+
+Env make_env(std::initializer_list<Vtype> types) {
+    Env env{Environment::create(), {}};
+    for (const Vtype t : types) {
+        std::string name = "v";
+        name += std::to_string(env.vars.size());
+        auto v = orvane::add_variable(env.handle, name, t, std::nullopt);
+        if (!v) throw std::runtime_error("variable creation failed");
+        env.vars.push_back(*v);
+    }
+    return env;
+}
+
+/// Everything observable about an expression: its message bytes (offset,
+/// every slot value and flag, parts present or absent, terms in order).
+orvane::ser::Bytes observable(const Expression& e) { return orvane::ser::expression_to_ser(e).encode(); }
+
+Expression value(orvane::ExprResult<LazyExpression> r) {
+    if (!r) throw std::runtime_error("unexpected error: " + r.error().text);
+    return r->get().clone();
+}
+
+Expression must(orvane::ExprResult<Expression> r) {
+    if (!r) throw std::runtime_error("unexpected error: " + r.error().text);
+    return std::move(*r);
+}
+
+// The two power algorithms that variables and expressions used to have, kept
+// here as the reference.
+Expression old_variable_power(const VarRef& v, long long n) {
+    if (n == 0) {
+        Expression r = Expression::empty(v.env);
+        r.set_offset(1.0);
+        return r;
+    }
+    if (n == 2) {
+        Expression r = Expression::empty(v.env);
+        r.add_quadratic(v.id, v.id, 1.0);
+        return r;
+    }
+    Expression r = Expression::from_term(v.env, v.id, 1.0);
+    for (long long k = 1; k < n; ++k) r = must(Expression::mul_variable(r, v));
+    return r;
+}
+
+Expression old_expression_power(const Expression& e, long long n) {
+    if (n == 1) return e.clone();
+    Expression r = Expression::empty(e.env());
+    r.set_offset(1.0);
+    for (long long k = 0; k < n; ++k) r = must(Expression::mul(r, e));
+    return r;
+}
+
+}  // namespace
+
+TEST_CASE("algebra: each pair of operand kinds") {
+    const Env env = make_env({Vtype::Binary, Vtype::Integer});
+    const VarRef& x = env.vars[0];
+    const VarRef& n = env.vars[1];
+    const Expression e = must(Expression::add_variable(Expression::from_term(env.handle, n.id, 2.0), x));
+    LazyExpression owned(e.clone());
+
+    // Numbers commute with the other operand in + and *.
+    CHECK_EQ(observable(value(algebra::add(Operand::of(3.0), Operand::of(x)))),
+             observable(Expression::from_term_with_offset(env.handle, x.id, 1.0, 3.0)));
+    CHECK_EQ(observable(value(algebra::add(Operand::of(x), Operand::of(3.0)))),
+             observable(value(algebra::add(Operand::of(3.0), Operand::of(x)))));
+    CHECK_EQ(observable(value(algebra::sub(Operand::of(3.0), Operand::of(x)))),
+             observable(Expression::from_term_with_offset(env.handle, x.id, -1.0, 3.0)));
+    CHECK_EQ(observable(value(algebra::mul(Operand::of(2.5), Operand::of(e)))),
+             observable(Expression::scale(e, 2.5)));
+    // v - e is the pruned negation of e plus v.
+    CHECK_EQ(observable(value(algebra::sub(Operand::of(x), Operand::of(e)))),
+             observable(must(Expression::add_variable(Expression::scale(e, -1.0), x))));
+    // x - e negates e and puts x - offset in front.
+    Expression expected = Expression::neg(e);
+    expected.set_offset(4.0 - e.offset());
+    CHECK_EQ(observable(value(algebra::sub(Operand::of(4.0), Operand::of(e)))), observable(expected));
+    // An owned expression takes the other operand as a pending term; the
+    // value is the one of the same expression read where it lives.
+    CHECK_EQ(observable(value(algebra::add(Operand::of(owned), Operand::of(e)))),
+             observable(value(algebra::add(Operand::of(e), Operand::of(e)))));
+    CHECK_EQ(observable(value(algebra::sub(Operand::of(owned), Operand::of(x)))),
+             observable(must(Expression::sub_variable(e, x))));
+    CHECK_EQ(observable(value(algebra::mul(Operand::of(x), Operand::of(n)))),
+             observable(value(algebra::mul(Operand::of(n), Operand::of(x)))));
+}
+
+TEST_CASE("algebra: refusals leave the operands as they were") {
+    const Env a = make_env({Vtype::Binary});
+    const Env b = make_env({Vtype::Binary});
+    Expression target = Expression::from_term(a.handle, a.vars[0].id, 1.0);
+    const auto before = observable(target);
+    const Operand other = Operand::of(b.vars[0]);
+    for (const auto& r : {algebra::add(Operand::of(a.vars[0]), other), algebra::sub(Operand::of(target), other),
+                          algebra::mul(Operand::of(target), other)}) {
+        REQUIRE(!r);
+        CHECK_EQ(r.error().kind, ExprErrc::different_envs);
+        CHECK_EQ(r.error().text, "operation on two variables from different environments is not supported");
+    }
+    for (const auto& r : {algebra::add_assign(target, other), algebra::mul_assign(target, other),
+                          algebra::add_assign(target, Operand::unsupported())}) {
+        CHECK(!r);
+    }
+    CHECK_EQ(observable(target), before);
+    const auto refused = algebra::mul(Operand::unsupported(), Operand::of(target));
+    CHECK_EQ(refused.error().kind, ExprErrc::unsupported_operand);
+    CHECK_EQ(refused.error().text, "unsupported type for operation");
+    CHECK_EQ(algebra::pow(Operand::of(target), -3, false).error().text,
+             "Expected a non-negative number, received: -3");
+    // The modulus is refused before the exponent is looked at.
+    CHECK_EQ(algebra::pow(Operand::of(target), -3, true).error().text, "the parameter 'mod' is not supported.");
+}
+
+TEST_CASE("algebra: one power for variables and expressions, as both used to be") {
+    const Env env = make_env({Vtype::Binary, Vtype::Spin, Vtype::Integer, Vtype::Real});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Expression> bases;
+    for (const VarRef& v : env.vars) bases.push_back(Expression::from_term_with_offset(env.handle, v.id, 2.0, -1.0));
+    Expression mixed = must(Expression::add_variable(Expression::from_term(env.handle, env.vars[3].id, 0.5), env.vars[1]));
+    mixed.add_quadratic(env.vars[0].id, env.vars[2].id, 3.0);
+    bases.push_back(mixed.clone());
+    bases.push_back(Expression::scale(mixed, nan));  // inactive slots holding NaN
+    for (long long n = 0; n <= 6; ++n) {
+        CAPTURE(n);
+        for (const VarRef& v : env.vars)
+            CHECK_EQ(observable(value(algebra::pow(Operand::of(v), n, false))), observable(old_variable_power(v, n)));
+        for (const Expression& e : bases)
+            CHECK_EQ(observable(value(algebra::pow(Operand::of(e), n, false))), observable(old_expression_power(e, n)));
+    }
+}
+
+TEST_CASE("algebra: a pending sum is the eager sum at the time of writing") {
+    const Env env = make_env({Vtype::Binary, Vtype::Spin, Vtype::Integer, Vtype::Real});
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(0, 5);
+    std::uniform_int_distribution<std::size_t> var(0, env.vars.size() - 1);
+    for (int round = 0; round < 50; ++round) {
+        LazyExpression lazy(Expression::empty(env.handle));
+        Expression eager = Expression::empty(env.handle);
+        for (int step = 0; step < 30; ++step) {
+            const bool negate = pick(rng) % 2 == 0;
+            const VarRef& v = env.vars[var(rng)];
+            const VarRef& w = env.vars[var(rng)];
+            Expression term = Expression::empty(env.handle);
+            switch (pick(rng)) {
+                case 0:
+                    lazy = lazy.plus_number(1.25, negate);
+                    eager.set_offset(negate ? eager.offset() - 1.25 : eager.offset() + 1.25);
+                    continue;
+                case 1:
+                    lazy = lazy.plus_variable(v.id, negate);
+                    eager.add_linear(v.id, negate ? -1.0 : 1.0);
+                    continue;
+                case 2: term.add_quadratic(v.id, v.id, 0.5); break;  // a diagonal entry
+                case 3: term.add_quadratic(v.id, w.id, -2.0); break;
+                default: {
+                    const orvane::VarId three[] = {v.id, w.id, env.vars[2].id};
+                    term.add_product_term(three, 1.5);
+                    term.add_linear(w.id, 3.0);
+                }
+            }
+            lazy = lazy.plus_expression(std::make_shared<const Expression>(term.clone()), negate);
+            eager = must(negate ? Expression::sub(eager, term) : Expression::add(eager, term));
+        }
+        CHECK_EQ(observable(lazy.get()), observable(eager));
+    }
+}
+
+TEST_CASE("algebra: a pending sum keeps the types its terms were written with") {
+    const Env env = make_env({Vtype::Integer});
+    const VarRef& n = env.vars[0];
+    Expression square = Expression::empty(env.handle);
+    square.add_quadratic(n.id, n.id, 1.0);
+    LazyExpression sum(square.clone());
+    sum = sum.plus_expression(std::make_shared<const Expression>(square.clone()), false);
+    // The slot becomes a binary variable before the sum is worked out.
+    orvane::remove_variable(env.handle, n.id);
+    REQUIRE(orvane::add_variable(env.handle, "b", Vtype::Binary, std::nullopt));
+    CHECK_EQ(sum.get().quadratic_coefficient(n.id, n.id), 2.0);
+    CHECK_EQ(sum.get().get_linear(n.id).value(), 0.0);
+}
+
+TEST_CASE("comparison: sides, constants and refusals") {
+    const Env env = make_env({Vtype::Binary, Vtype::Binary});
+    const VarRef& x = env.vars[0];
+    const VarRef& y = env.vars[1];
+    const Expression e = Expression::from_term_with_offset(env.handle, x.id, 2.0, 3.0);
+    auto c = orvane::compare(Operand::of(e), Operand::of(y), orvane::Comparator::Le);
+    REQUIRE(c);
+    CHECK_EQ(c->rhs, -3.0);
+    CHECK_EQ(c->lhs.offset(), 0.0);
+    CHECK_EQ(c->lhs.get_linear(y.id).value(), -1.0);
+    CHECK(!c->name);
+    c = orvane::compare(Operand::of(x), Operand::of(5.0), orvane::Comparator::Ge);
+    REQUIRE(c);
+    CHECK_EQ(c->rhs, 5.0);
+    CHECK_EQ(orvane::compare(Operand::unsupported(), Operand::of(1.0), orvane::Comparator::Eq, {"lhs", "rhs"})
+                 .error()
+                 .text,
+             "unsupported type for lhs in operation");
+    CHECK_EQ(orvane::compare(Operand::of(x), Operand::unsupported(), orvane::Comparator::Eq, {"lhs", "rhs"})
+                 .error()
+                 .text,
+             "unsupported type for rhs in operation");
+    const Env other = make_env({Vtype::Binary});
+    CHECK_EQ(orvane::compare(Operand::of(x), Operand::of(other.vars[0]), orvane::Comparator::Eq).error().kind,
+             ExprErrc::different_envs);
+}
