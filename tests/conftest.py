@@ -13,6 +13,8 @@ if _PACKAGE_DIR:
     sys.meta_path[:] = [f for f in sys.meta_path if "editable" not in type(f).__module__]
     sys.path.insert(0, _PACKAGE_DIR)
 
+from orvane._core import Environment  # noqa: E402  (after the package path is set)
+
 HOOKS_DIR = pathlib.Path(os.environ.get("ORVANE_TEST_HOOKS_DIR", ROOT / "build" / "cp312" / "testhooks"))
 
 
@@ -27,3 +29,10 @@ def hooks():
     finally:
         sys.path.remove(str(HOOKS_DIR))
     return _orvane_testhooks
+
+
+@pytest.fixture
+def env():
+    """A fresh environment, active for the duration of the test."""
+    with Environment() as e:
+        yield e

@@ -78,8 +78,63 @@ def describe(env):
     return out
 
 
-@pytest.fixture
-def sample_env(hooks):
+def field(number, value):
+    """One field: an int as a varint, a float as 8 bytes, bytes and str as a record."""
+    if isinstance(value, int):
+        return varint(number << 3) + varint(value)
+    if isinstance(value, float):
+        return varint(number << 3 | 1) + struct.pack("<d", value)
+    data = value.encode() if isinstance(value, str) else value
+    return varint(number << 3 | 2) + varint(len(data)) + data
+
+
+def packed_f64(*values):
+    return struct.pack(f"<{len(values)}d", *values)
+
+
+def environment_payload(**fields):
+    """A SerEnvironment written by hand: f<N>=int is a varint field, bytes one
+    record (a packed list), a list of str one record per text."""
+    out = b""
+    for key, value in sorted(fields.items(), key=lambda kv: int(kv[0][1:])):
+        for item in value if isinstance(value, list) else [value]:
+            out += field(int(key[1:]), item)
+    return out
+
+
+def model_payload(**fields):
+    """A SerModel with the given nested fields (objective, constraints, environment) and sense Min."""
+    numbers = {"objective": 1, "constraints": 2, "environment": 3}
+    out = b"".join(field(numbers[k], v) for k, v in sorted(fields.items(), key=lambda kv: numbers[kv[0]]))
+    return out + field(5, "Min")
+
+
+def lhs_x(coef=1.0, offset=None):
+    """The SerExpression of coef·x (one Binary variable at index 0), plus an offset."""
+    out = field(1, 1) + field(2, b"\x01")
+    if offset is not None:
+        out += field(3, offset)
+    return out + field(4, packed_f64(coef))
+
+
+def model_of(env_vars=("x",), objective=None, constraints=(), name="m", sense=Sense.Min):
+    """A model over Binary variables with the given objective and constraints
+    (functions of the variables)."""
+    m = Model(name, sense)
+    vs = [m.add_variable(v) for v in env_vars]
+    if objective is not None:
+        m.objective = objective(*vs)
+    for c in constraints:
+        m.add_constraint(c(*vs))
+    return m
+
+
+def xy_env():
+    env = Environment()
+    return env, Variable("x", env=env), Variable("y", env=env)
+
+
+def sample_environment(hooks):
     """Every type, bounds of every kind and a removed slot (id 1)."""
     env = Environment()
     Variable("x", env=env)
@@ -93,11 +148,110 @@ def sample_env(hooks):
     return env
 
 
-# ---------------------------------------------------------------- round trips
+@pytest.fixture
+def sample_env(hooks):
+    return sample_environment(hooks)
+
+
+@pytest.fixture
+def rich_model(hooks):
+    """Every variable type, a removed slot, linear, quadratic and higher-order
+    terms (the latter added out of index order) and constraints of every
+    comparator, named and unnamed."""
+    m = Model("rich", Sense.Max)
+    x, y = m.add_variable("x"), m.add_variable("y")
+    gone = m.add_variable("gone")
+    n = m.add_variable("n", Vtype.Integer, -3, 7)
+    r = m.add_variable("r", Vtype.Real, lower=-1.5)
+    s = m.add_variable("s", Vtype.Spin)
+    hooks.remove_variable(gone)
+    m.objective = 2 * x * n * r + x * y * s - 0.5 * y * n * r + 3 * x * y + n * n - r + 4
+    m.add_constraint(x + y <= 1)
+    m.add_constraint(n - 2 * r >= -2.5, "cap")
+    m.add_constraint(x * y * s + n == 2)
+    return m
+
+
+def load_proto_modules(out_dir):
+    from grpc_tools import protoc
+
+    args = ["protoc", f"-I{PROTO_DIR}", f"--python_out={out_dir}", "envelope.proto", "messages.proto"]
+    assert protoc.main(args) == 0
+    modules = {}
+    for name in ("envelope_pb2", "messages_pb2"):
+        found = importlib.util.spec_from_file_location(f"orvane_test_{name}", out_dir / f"{name}.py")
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
+        modules[name] = module
+    return modules["envelope_pb2"], modules["messages_pb2"]
+
+
+@pytest.fixture(scope="module")
+def pb(tmp_path_factory):
+    return load_proto_modules(tmp_path_factory.mktemp("proto"))
+
+
+def unwrap_payload(pb, blob):
+    envelope, _ = pb
+    versioned = envelope.SerVersioned.FromString(blob)
+    compressed = envelope.SerCompressed.FromString(versioned.data)
+    assert versioned.version == 0 and not compressed.compressed
+    return compressed.data
+
+
+def payload_of(blob):
+    """The payload of an uncompressed blob of version 0 (the inverse of layered)."""
+    def record(data):
+        assert data[0] == 0x12
+        n, shift, i = 0, 0, 1
+        while True:
+            n |= (data[i] & 0x7F) << shift
+            shift += 7
+            i += 1
+            if data[i - 1] < 0x80:
+                return data[i:i + n]
+
+    return record(record(blob)) if blob else b""
+
+
+def mutate(rng, data, donors):
+    """data after one to three random flips, cuts, splices, insertions and overwrites."""
+    data = bytearray(data)
+    for _ in range(rng.randint(1, 3)):
+        kind = rng.randrange(5)
+        pos = rng.randrange(len(data) + 1)
+        if kind == 0 and data:
+            data[pos % len(data)] ^= 1 << rng.randrange(8)
+        elif kind == 1:
+            del data[pos:]
+        elif kind == 2:
+            other = rng.choice(donors)
+            data = data[:pos] + other[rng.randrange(len(other) + 1):]
+        elif kind == 3:
+            data[pos:pos] = bytes(rng.randrange(256) for _ in range(rng.randint(1, 4)))
+        elif data:
+            data[pos % len(data)] = rng.choice([0x00, 0x7F, 0x80, 0xFF])
+    return bytes(data)
+
+
+# The encode arguments of every round trip.
+ENCODE_ARGUMENTS = [
+    {},
+    {"compress": False},
+    {"compress": True, "level": 1},
+    {"compress": True, "level": 19},
+    {"level": 1},
+    {"level": 19},
+    {"level": -5},
+    {"compress": None, "level": None},
+]
+
+
+# ================================================================ environments
 
 
 class TestRoundTrip:
-    @pytest.mark.parametrize("kwargs", [{}, {"compress": False}, {"compress": True, "level": 19}, {"level": -5}])
+    @pytest.mark.parametrize("kwargs", ENCODE_ARGUMENTS)
     def test_decoded_environment_has_new_id_and_same_contents(self, sample_env, kwargs):
         blob = sample_env.encode(**kwargs)
         back = Environment.decode(blob)
@@ -129,23 +283,12 @@ class TestRoundTrip:
         assert type(back) is Environment
 
 
-# ---------------------------------------------------------------- exact bytes
-
-
 class TestBytes:
     def test_empty_environment_is_the_empty_blob(self):
         assert Environment().encode(compress=False) == b""
         back = Environment.decode(b"")
         assert names(back) == []
         assert Environment().equal_contents(back)
-
-    def test_compressed_blob_layers(self):
-        blob = Environment().encode()
-        # envelope (version 0 not written), then the compression layer with
-        # compressed = true and a zstd frame
-        assert blob[0] == 0x12 and blob[1] == len(blob) - 2
-        assert blob[2:5] == bytes([0x08, 0x01, 0x12])
-        assert blob[6:10] == ZSTD_MAGIC
 
     def test_layout_example(self, hooks):
         # slots 0 x Binary, 1 free, 2 n Integer [2, unbounded), 3 s Spin
@@ -166,22 +309,6 @@ class TestBytes:
         Variable("r", vtype=Vtype.Real, bounds=Bounds(Unbounded, Unbounded), env=env)
         assert env.encode(compress=False) == layered(bytes.fromhex("1001" "320100" "520172" "7a0100" "82010100" "980101"))
 
-    @pytest.mark.parametrize(
-        "kwargs, same_as",
-        [
-            ({"compress": None}, {"compress": False}),
-            ({"compress": None, "level": 22}, {"compress": False, "level": 1}),
-            ({"compress": np.bool_(False)}, {"compress": False}),
-            ({"level": None}, {}),
-            ({"compress": True, "level": 3}, {}),
-            ({"compress": np.bool_(True)}, {}),
-            ((True, 3), {}),
-        ],
-    )
-    def test_equivalent_arguments_give_the_same_bytes(self, sample_env, kwargs, same_as):
-        given = sample_env.encode(*kwargs) if isinstance(kwargs, tuple) else sample_env.encode(**kwargs)
-        assert given == sample_env.encode(**same_as)
-
     def test_bare_payload_without_layers_is_read(self):
         # field 2 as a varint: neither an envelope nor a compression layer
         payload = bytes.fromhex("1a0100" "3a0178" "1001")
@@ -189,115 +316,7 @@ class TestBytes:
         assert names(back) == ["x"]
 
 
-# ---------------------------------------------------------------- argument layer
-
-
-class TestArguments:
-    def test_signatures_and_docs(self):
-        assert Environment.encode.__text_signature__ == "($self, compress=True, level=3)"
-        assert Environment.serialize.__text_signature__ == "($self, compress=True, level=3)"
-        assert Environment.decode.__text_signature__ == "($cls, data)"
-        assert Environment.deserialize.__text_signature__ == "($cls, data)"
-        assert Environment.encode.__doc__.startswith("Serialize the environment into a compact binary format.")
-        assert Environment.serialize.__doc__.startswith("Alias for `encode()`.")
-        assert Environment.deserialize.__doc__.startswith("Alias for `decode()`.")
-
-    @pytest.mark.parametrize(
-        "call, exc, message",
-        [
-            (lambda e: e.encode(compress=1), TypeError, "argument 'compress': "),
-            (lambda e: e.encode(compress="yes"), TypeError, "argument 'compress': "),
-            (lambda e: e.serialize(level="3"), TypeError, "argument 'level': "),
-            (lambda e: e.encode(level=1.0), TypeError, "argument 'level': "),
-            (lambda e: e.encode(level=2**40), OverflowError, None),
-            (lambda e: e.encode(level=-(2**31) - 1), OverflowError, None),
-            (lambda e: e.encode(True, 3, 4), TypeError, None),
-            (lambda e: e.encode(True, compress=True), TypeError, None),
-            (lambda e: e.encode(zip=True), TypeError, None),
-            (lambda e: Environment.decode(bytearray(b"")), TypeError, "argument 'data': "),
-            (lambda e: Environment.deserialize(memoryview(b"")), TypeError, "argument 'data': "),
-            (lambda e: Environment.decode("text"), TypeError, "argument 'data': "),
-            (lambda e: Environment.decode(), TypeError, None),
-            (lambda e: Environment.decode(b"", b""), TypeError, None),
-        ],
-    )
-    def test_refused_arguments(self, call, exc, message):
-        with pytest.raises(exc) as info:
-            call(Environment())
-        assert type(info.value) is exc
-        if message is not None:
-            assert str(info.value).startswith(message)
-
-    def test_bytes_subclass_is_accepted(self, sample_env):
-        class Blob(bytes):
-            pass
-
-        assert Environment.decode(Blob(sample_env.encode())).equal_contents(sample_env)
-
-    def test_level_bounds_are_accepted(self, sample_env):
-        for level in (2**31 - 1, -(2**31)):
-            assert Environment.decode(sample_env.encode(level=level)).equal_contents(sample_env)
-
-
-# ---------------------------------------------------------------- decode failures
-
-
-def crafted(**fields):
-    """An uncompressed blob around a SerEnvironment written by hand: f<N>=int
-    is a varint field, bytes one record (a packed list), a list of str one
-    record per text."""
-    out = b""
-    for key, value in sorted(fields.items(), key=lambda kv: int(kv[0][1:])):
-        n = int(key[1:])
-        if isinstance(value, int):
-            out += varint(n << 3) + varint(value)
-            continue
-        for data in [value] if isinstance(value, bytes) else [t.encode() for t in value]:
-            out += varint(n << 3 | 2) + varint(len(data)) + data
-    return layered(out)
-
-
-class TestDecodeFailures:
-    @pytest.mark.parametrize(
-        "blob, exc, message",
-        [
-            (b"\x08\x02", InternalPanicError, "internal panic: unkown version"),
-            (b"\x08\x07\x12\x00", InternalPanicError, "internal panic: unkown version"),
-            (b"\x12\x07\x08\x01\x12\x03abc", OSError, "Unknown frame descriptor"),
-            (b"\x12\x02\x08\x01", OSError, "incomplete frame"),
-            (layered(bytes.fromhex("3a0578")), DecodeError,
-             "decoding failed: failed to decode Protobuf message: SerEnvironment.binary_names: buffer underflow"),
-            (layered(bytes.fromhex("1a02")), DecodeError,
-             "decoding failed: failed to decode Protobuf message: SerEnvironment.binary: buffer underflow"),
-            (layered(bytes.fromhex("1101")), DecodeError,
-             "decoding failed: failed to decode Protobuf message: "
-             "SerEnvironment.varcount: invalid wire type: SixtyFourBit (expected Varint)"),
-            (layered(bytes.fromhex("3a01ff")), DecodeError,
-             "decoding failed: failed to decode Protobuf message: "
-             "SerEnvironment.binary_names: invalid string value: data is not UTF-8 encoded"),
-            # field 7 shorter than field 3: the first Binary variable without a name
-            (crafted(f2=2, f3=bytes([0, 1]), f7=["a"]), InternalPanicError,
-             "internal panic: index out of bounds: the len is 1 but the index is 1"),
-            (crafted(f2=1, f20=bytes([4])), InternalPanicError,
-             "internal panic: index out of bounds: the len is 1 but the index is 4"),
-            (crafted(f2=1, f5=bytes([0]), f9=["n"], f11=bytes([1])), InternalPanicError,
-             "internal panic: index out of bounds: the len is 0 but the index is 0"),
-            (crafted(f2=2, f3=bytes([0, 0]), f7=["a", "b"]), DecodeError,
-             "decoding failed: environment message describes slot 0 twice"),
-            (crafted(f2=2, f3=bytes([0, 1]), f7=["a", "a"]), DecodeError,
-             "decoding failed: environment message gives the name 'a' to two variables"),
-            (crafted(f2=1, f19=2**40, f3=bytes([0]), f7=["a"]), DecodeError,
-             "decoding failed: environment slot count 1099511627776 differs from the number of slots described (1)"),
-            (crafted(f2=5, f3=bytes([0]), f7=["a"]), DecodeError,
-             "decoding failed: environment slot count 5 differs from the number of slots described (1)"),
-        ],
-    )
-    def test_failures(self, blob, exc, message):
-        with pytest.raises(exc) as info:
-            Environment.decode(blob)
-        assert type(info.value) is exc
-        assert str(info.value) == message
-
+class TestEnvironmentMessages:
     def test_live_variable_of_ghost_type_is_stored_as_a_free_slot(self):
         # such a variable is invisible to every query already; its slot is
         # written as free, and the decoded live count follows the slots
@@ -311,219 +330,12 @@ class TestDecodeFailures:
 
     def test_live_count_and_missing_slot_count(self):
         # no field 19: varcount stands in for the slot count
-        back = Environment.decode(crafted(f2=3, f3=bytes([0, 1, 2]), f7=["a", "b", "c"]))
+        back = Environment.decode(layered(environment_payload(f2=3, f3=bytes([0, 1, 2]), f7=["a", "b", "c"])))
         assert names(back) == ["a", "b", "c"]
         assert Variable("d", env=back).id == 3
 
 
-# ---------------------------------------------------------------- independent reader
-
-
-def load_proto_modules(out_dir):
-    from grpc_tools import protoc
-
-    args = ["protoc", f"-I{PROTO_DIR}", f"--python_out={out_dir}", "envelope.proto", "messages.proto"]
-    assert protoc.main(args) == 0
-    modules = {}
-    for name in ("envelope_pb2", "messages_pb2"):
-        found = importlib.util.spec_from_file_location(f"orvane_test_{name}", out_dir / f"{name}.py")
-        module = importlib.util.module_from_spec(found)
-        found.loader.exec_module(module)
-        modules[name] = module
-    return modules["envelope_pb2"], modules["messages_pb2"]
-
-
-@pytest.fixture(scope="module")
-def pb(tmp_path_factory):
-    return load_proto_modules(tmp_path_factory.mktemp("proto"))
-
-
-class TestIndependentReader:
-    def unwrap(self, pb, blob):
-        envelope, messages = pb
-        versioned = envelope.SerVersioned.FromString(blob)
-        assert versioned.version == 0
-        compressed = envelope.SerCompressed.FromString(versioned.data)
-        assert not compressed.compressed
-        return messages.SerEnvironment.FromString(compressed.data)
-
-    def test_protobuf_reads_our_bytes(self, pb, sample_env):
-        m = self.unwrap(pb, sample_env.encode(compress=False))
-        assert m.varcount == 6
-        assert m.variables_len == 7
-        assert list(m.binary) == [0] and list(m.binary_names) == ["x"]
-        assert list(m.spin) == [3] and list(m.spin_names) == ["s"]
-        assert list(m.integer) == [2, 6] and list(m.integer_names) == ["n", "i"]
-        assert list(m.integer_bounds_bounded_lower) == [True, True]
-        assert list(m.integer_bounds_bounded_upper) == [False, True]
-        assert list(m.integer_bounds_lower) == [2.0, -3.0]
-        assert list(m.integer_bounds_upper) == [7.0]
-        assert list(m.real) == [4, 5] and list(m.real_names) == ["r", "free"]
-        assert list(m.real_bounds_bounded_lower) == [True, False]
-        assert list(m.real_bounds_bounded_upper) == [True, False]
-        assert list(m.real_bounds_lower) == [-1.5]
-        assert list(m.real_bounds_upper) == [float("inf")]
-        assert list(m.ghosts) == [1]
-
-    def test_our_bytes_are_protobufs_canonical_form(self, pb, sample_env):
-        envelope, _ = pb
-        blob = sample_env.encode(compress=False)
-        m = self.unwrap(pb, blob)
-        layer = envelope.SerCompressed(data=m.SerializeToString()).SerializeToString()
-        assert envelope.SerVersioned(data=layer).SerializeToString() == blob
-
-    def test_we_read_protobufs_bytes(self, pb):
-        envelope, messages = pb
-        m = messages.SerEnvironment(
-            varcount=4,
-            binary=[3], binary_names=["b"],
-            spin=[0], spin_names=["s"],
-            integer=[1], integer_names=["k"],
-            integer_bounds_bounded_lower=[False], integer_bounds_bounded_upper=[True],
-            integer_bounds_upper=[9.0],
-            real=[4], real_names=["y"],
-            real_bounds_bounded_lower=[True], real_bounds_bounded_upper=[True],
-            real_bounds_lower=[0.25], real_bounds_upper=[1e300],
-            variables_len=5, ghosts=[2],
-        )
-        layer = envelope.SerCompressed(data=m.SerializeToString())
-        back = Environment.decode(envelope.SerVersioned(data=layer.SerializeToString()).SerializeToString())
-        assert describe(back) == [
-            ("s", Vtype.Spin, "{ lower: -1, upper: 1 }", 0),
-            ("k", Vtype.Integer, "{ lower: unlimited, upper: 9 }", 1),
-            ("b", Vtype.Binary, "{ lower: 0, upper: 1 }", 3),
-            ("y", Vtype.Real, "{ lower: 0.25, upper: " + "1" + "0" * 300 + " }", 4),
-        ]
-        assert Variable("z", env=back).id == 2
-
-    def test_we_read_unpacked_lists_and_unknown_fields(self, pb):
-        _, messages = pb
-        # protobuf writes packed lists; spell the unpacked form by hand and
-        # check that protobuf agrees with our reading
-        payload = bytes.fromhex("0805" "1001" "1800" "3a0161" "e00701")
-        assert list(messages.SerEnvironment.FromString(payload).binary) == [0]
-        assert names(Environment.decode(layered(payload))) == ["a"]
-
-    def test_version_one_envelope_is_read_too(self, pb, sample_env):
-        envelope, _ = pb
-        versioned = envelope.SerVersioned.FromString(sample_env.encode())
-        versioned.version = 1
-        assert Environment.decode(versioned.SerializeToString()).equal_contents(sample_env)
-
-
-# ---------------------------------------------------------------- damaged blobs
-
-
-class TestDamagedBlobs:
-    def test_mutated_blobs_decode_or_raise(self, pb, sample_env):
-        envelope, messages = pb
-        rng = random.Random(20240611)
-        big = Environment()
-        for i in range(40):
-            Variable(f"v{i}", vtype=[Vtype.Binary, Vtype.Spin, Vtype.Integer, Vtype.Real][i % 4], env=big)
-        seeds = [
-            sample_env.encode(compress=False),
-            sample_env.encode(),
-            big.encode(compress=False),
-            big.encode(level=1),
-        ]
-        allowed = (DecodeError, OSError, InternalPanicError)
-        outcomes = {"decoded": 0, "refused": 0}
-        for _ in range(4000):
-            blob = bytearray(rng.choice(seeds))
-            for _ in range(rng.randint(1, 3)):
-                kind = rng.randrange(5)
-                pos = rng.randrange(len(blob) + 1)
-                if kind == 0 and blob:
-                    blob[pos % len(blob)] ^= 1 << rng.randrange(8)
-                elif kind == 1:
-                    del blob[pos:]
-                elif kind == 2:
-                    other = rng.choice(seeds)
-                    blob = blob[:pos] + other[rng.randrange(len(other) + 1):]
-                elif kind == 3:
-                    blob[pos:pos] = bytes(rng.randrange(256) for _ in range(rng.randint(1, 4)))
-                elif blob:
-                    blob[pos % len(blob)] = rng.choice([0x00, 0x7F, 0x80, 0xFF])
-            try:
-                env = Environment.decode(bytes(blob))
-            except allowed:
-                outcomes["refused"] += 1
-                continue
-            outcomes["decoded"] += 1
-            # whatever decodes is a sound environment: every live name is
-            # found at its slot, and its own blob reads back to the same blob
-            # (bounds may be NaN, which equal_contents never matches)
-            again = env.encode(compress=False)
-            m = messages.SerEnvironment.FromString(
-                envelope.SerCompressed.FromString(envelope.SerVersioned.FromString(again).data).data)
-            ids = [*m.binary, *m.spin, *m.integer, *m.real]
-            listed = [*m.binary_names, *m.spin_names, *m.integer_names, *m.real_names]
-            assert m.varcount == len(ids)
-            assert sorted([*ids, *m.ghosts]) == list(range(m.variables_len))
-            for name, slot in zip(listed, ids):
-                assert name in env
-                assert env.get_variable(name).id == slot
-            assert Environment.decode(again).encode(compress=False) == again
-            repr(env)
-        assert outcomes["decoded"] > 0 and outcomes["refused"] > 0
-
-
 # ================================================================ expressions, constraints and models
-
-
-def field(number, value):
-    """One field: an int as a varint, a float as 8 bytes, bytes and str as a record."""
-    if isinstance(value, int):
-        return varint(number << 3) + varint(value)
-    if isinstance(value, float):
-        return varint(number << 3 | 1) + struct.pack("<d", value)
-    data = value.encode() if isinstance(value, str) else value
-    return varint(number << 3 | 2) + varint(len(data)) + data
-
-
-def packed_u32(*values):
-    return b"".join(varint(v) for v in values)
-
-
-def packed_f64(*values):
-    return struct.pack(f"<{len(values)}d", *values)
-
-
-def model_of(env_vars=("x",), objective=None, constraints=(), name="m", sense=Sense.Min):
-    """A model over Binary variables with the given objective and constraints
-    (functions of the variables)."""
-    m = Model(name, sense)
-    vs = [m.add_variable(v) for v in env_vars]
-    if objective is not None:
-        m.objective = objective(*vs)
-    for c in constraints:
-        m.add_constraint(c(*vs))
-    return m
-
-
-@pytest.fixture
-def rich_model(hooks):
-    """Every variable type, a removed slot, linear, quadratic and higher-order
-    terms (the latter added out of index order) and constraints of every
-    comparator, named and unnamed."""
-    m = Model("rich", Sense.Max)
-    x, y = m.add_variable("x"), m.add_variable("y")
-    gone = m.add_variable("gone")
-    n = m.add_variable("n", Vtype.Integer, -3, 7)
-    r = m.add_variable("r", Vtype.Real, lower=-1.5)
-    s = m.add_variable("s", Vtype.Spin)
-    hooks.remove_variable(gone)
-    m.objective = 2 * x * n * r + x * y * s - 0.5 * y * n * r + 3 * x * y + n * n - r + 4
-    m.add_constraint(x + y <= 1)
-    m.add_constraint(n - 2 * r >= -2.5, "cap")
-    m.add_constraint(x * y * s + n == 2)
-    return m
-
-
-def xy_env():
-    env = Environment()
-    return env, Variable("x", env=env), Variable("y", env=env)
 
 
 # The expression of the layout's example: offset 2.0, linear [3.0, 0.0], both
@@ -543,7 +355,7 @@ class TestExpressionBlobs:
         assert back.equal_contents(e) and back.is_equal(e)
         assert back._environment == env
 
-    @pytest.mark.parametrize("kwargs", [{}, {"compress": False}, {"level": 19}, {"compress": None, "level": None}])
+    @pytest.mark.parametrize("kwargs", ENCODE_ARGUMENTS)
     def test_round_trip(self, rich_model, kwargs):
         e = rich_model.objective
         back = Expression.decode(e.encode(**kwargs), rich_model.environment)
@@ -593,14 +405,6 @@ class TestExpressionBlobs:
             str(back)
 
 
-def lhs_x(coef=1.0, offset=None):
-    """The SerExpression of coef·x (one Binary variable at index 0), plus an offset."""
-    out = field(1, 1) + field(2, b"\x01")
-    if offset is not None:
-        out += field(3, offset)
-    return out + field(4, packed_f64(coef))
-
-
 class TestConstraintsBlobs:
     def test_layout_of_one_unnamed_constraint(self):
         env, x, _ = xy_env()
@@ -621,7 +425,7 @@ class TestConstraintsBlobs:
         blob = cs.encode(compress=False)
         assert blob.endswith(field(3, b"\x00\x01\x02") + field(4, "<NN>") + field(4, "eq") + field(4, "<NN>"))
 
-    @pytest.mark.parametrize("kwargs", [{}, {"compress": False}, {"level": 1}])
+    @pytest.mark.parametrize("kwargs", ENCODE_ARGUMENTS)
     def test_round_trip(self, rich_model, kwargs):
         cs = rich_model.constraints
         back = Constraints.decode(cs.encode(**kwargs), rich_model.environment)
@@ -681,7 +485,7 @@ class TestModelBlobs:
         payload = field(1, lhs_x()) + field(3, environment) + field(4, "m") + field(5, "Maximize")
         assert m.encode(compress=False) == layered(payload)
 
-    @pytest.mark.parametrize("kwargs", [{}, {"compress": False}, {"compress": True, "level": 1}])
+    @pytest.mark.parametrize("kwargs", ENCODE_ARGUMENTS)
     def test_round_trip(self, rich_model, kwargs):
         rich_model._metadata.set_item("k", 1)
         back = Model.decode(rich_model.encode(**kwargs))
@@ -728,52 +532,76 @@ class TestModelBlobs:
         assert (back.name, back.sense, str(back.objective)) == ("bare", Sense.Max, "")
 
 
-# ---------------------------------------------------------------- arguments of the three classes
+# ================================================================ all four classes
 
 
-def expression_and_env():
-    env, x, y = xy_env()
-    return x * y + x, env
+class Subject:
+    """An object with blobs and the way its class decodes them: Expression and
+    Constraints decode with an environment, Environment and Model without."""
+
+    def __init__(self, obj, env=None):
+        self.obj, self.cls, self.env = obj, type(obj), env
+
+    def decode(self, data, *more, via="decode"):
+        with_env = () if self.env is None else (self.env,)
+        return getattr(self.cls, via)(data, *with_env, *more)
 
 
-def constraints_and_env():
-    env, x, y = xy_env()
-    cs = Constraints()
-    cs.add_constraint(x + y <= 1)
-    return cs, env
+CLASS_NAMES = ["Environment", "Expression", "Constraints", "Model"]
 
 
-THREE = [
-    pytest.param(Expression, expression_and_env, True, id="Expression"),
-    pytest.param(Constraints, constraints_and_env, True, id="Constraints"),
-    pytest.param(Model, lambda: (model_of(objective=lambda x: 2 * x), None), False, id="Model"),
-]
+def make_subject(name, hooks, empty=False):
+    if name == "Environment":
+        return Subject(Environment() if empty else sample_environment(hooks))
+    if name == "Expression":
+        env, x, y = xy_env()
+        return Subject(Expression(env) if empty else x * y + x, env)
+    if name == "Constraints":
+        env, x, y = xy_env()
+        cs = Constraints()
+        if not empty:
+            cs.add_constraint(x + y <= 1)
+        return Subject(cs, env)
+    return Subject(Model() if empty else model_of(objective=lambda x: 2 * x))
 
 
-def decode_with(cls, data, env, takes_env):
-    return cls.decode(data, env) if takes_env else cls.decode(data)
+@pytest.fixture(params=CLASS_NAMES)
+def subject(request, hooks):
+    """A non-empty object of each class."""
+    return make_subject(request.param, hooks)
 
 
-class TestArgumentsOfTheThree:
-    @pytest.mark.parametrize("cls, make, takes_env", THREE)
-    def test_signatures(self, cls, make, takes_env):
-        decode_sig = "($cls, data, env)" if takes_env else "($cls, data)"
+each_subject = pytest.mark.parametrize("name", CLASS_NAMES)
+empty_or_not = pytest.mark.parametrize("empty", [False, True], ids=["filled", "empty"])
+
+
+# ---------------------------------------------------------------- argument layer
+
+
+SEE_ALSO = "\n\nSee `{}()` for "  # the alias docs of all but Environment go on like this
+
+
+class TestArguments:
+    @pytest.mark.parametrize("cls, decode_signature, summary, alias_tail, encode_mentions", [
+        (Environment, "($cls, data)", "Serialize the environment into a compact binary format.", "", ()),
+        (Expression, "($cls, data, env)", "Serialize the expression into a compact binary format.", SEE_ALSO,
+         ("Default is 3", "0–9")),
+        (Constraints, "($cls, data, env)", "Serialize the constraint collection to a binary blob.", SEE_ALSO,
+         ("Default is 3", "0–9")),
+        (Model, "($cls, data)", "Serialize the model into a compact binary format.", SEE_ALSO,
+         ("Default is 3", "0–9")),
+    ])
+    def test_signatures_and_docs(self, cls, decode_signature, summary, alias_tail, encode_mentions):
         assert cls.encode.__text_signature__ == "($self, compress=True, level=3)"
         assert cls.serialize.__text_signature__ == "($self, compress=True, level=3)"
-        assert cls.decode.__text_signature__ == decode_sig
-        assert cls.deserialize.__text_signature__ == decode_sig
-        assert cls.serialize.__doc__.startswith("Alias for `encode()`.\n\nSee `encode()` for ")
-        assert cls.deserialize.__doc__.startswith("Alias for `decode()`.\n\nSee `decode()` for ")
-        assert "Default is 3" in cls.encode.__doc__ and "0–9" in cls.encode.__doc__
-        assert "DecodeError" in cls.decode.__doc__
-
-    @pytest.mark.parametrize("cls, summary", [
-        (Expression, "Serialize the expression into a compact binary format."),
-        (Constraints, "Serialize the constraint collection to a binary blob."),
-        (Model, "Serialize the model into a compact binary format."),
-    ])
-    def test_encode_summaries(self, cls, summary):
+        assert cls.decode.__text_signature__ == decode_signature
+        assert cls.deserialize.__text_signature__ == decode_signature
         assert cls.encode.__doc__.startswith(summary + "\n")
+        assert cls.serialize.__doc__.startswith("Alias for `encode()`." + alias_tail.format("encode"))
+        assert cls.deserialize.__doc__.startswith("Alias for `decode()`." + alias_tail.format("decode"))
+        for text in encode_mentions:
+            assert text in cls.encode.__doc__
+        assert "DecodeError" in cls.decode.__doc__
 
     def test_expression_decode_summary_and_model_docs(self):
         assert Expression.decode.__doc__.startswith("Reconstruct an expression from encoded bytes.")
@@ -787,46 +615,64 @@ class TestArgumentsOfTheThree:
         assert Model.decode.__doc__.endswith("\n".join([
             "Raises", "------", "DecodeError", "    If decoding fails due to corruption or incompatibility."]))
 
-    @pytest.mark.parametrize("cls, make, takes_env", THREE)
-    @pytest.mark.parametrize("kwargs, same_as", [
+    @pytest.mark.parametrize("given, same_as", [
         ({"compress": None}, {"compress": False}),
         ({"compress": None, "level": 22}, {"compress": False, "level": 1}),
+        ({"compress": np.bool_(False)}, {"compress": False}),
         ({"level": None}, {}),
         ({"compress": True, "level": 3}, {}),
         ({"compress": np.bool_(True)}, {}),
+        ((True, 3), {}),
     ])
-    def test_equivalent_arguments_give_the_same_bytes(self, cls, make, takes_env, kwargs, same_as):
-        obj, _ = make()
-        assert obj.encode(**kwargs) == obj.encode(**same_as)
-        assert obj.serialize(**kwargs) == obj.encode(**kwargs)
+    def test_equivalent_arguments_give_the_same_bytes(self, subject, given, same_as):
+        args, kwargs = (given, {}) if isinstance(given, tuple) else ((), given)
+        obj = subject.obj
+        assert obj.encode(*args, **kwargs) == obj.encode(**same_as)
+        assert obj.serialize(*args, **kwargs) == obj.encode(*args, **kwargs)
 
-    @pytest.mark.parametrize("cls, make, takes_env", THREE)
-    def test_compressed_blob_layers(self, cls, make, takes_env):
-        obj, env = make()
-        blob = obj.encode()
-        assert blob[0] == 0x12 and blob[2:5] == bytes([0x08, 0x01, 0x12]) and ZSTD_MAGIC in blob
-        assert decode_with(cls, blob, env, takes_env).encode(compress=False) == obj.encode(compress=False)
+    @each_subject
+    @empty_or_not
+    def test_compressed_blob_layers(self, hooks, name, empty):
+        s = make_subject(name, hooks, empty)
+        blob = s.obj.encode()
+        # envelope (version 0 not written), then the compression layer with
+        # compressed = true and a zstd frame
+        assert blob[0] == 0x12 and blob[1] == len(blob) - 2
+        assert blob[2:5] == bytes([0x08, 0x01, 0x12])
+        assert blob[6:10] == ZSTD_MAGIC
+        assert s.decode(blob).encode(compress=False) == s.obj.encode(compress=False)
 
-    @pytest.mark.parametrize("cls, make, takes_env", THREE)
+    @each_subject
+    @empty_or_not
     @pytest.mark.parametrize("call, exc, message", [
-        (lambda o, cls, env, te: o.encode(compress=1), TypeError, "argument 'compress': "),
-        (lambda o, cls, env, te: o.encode(compress=0), TypeError, "argument 'compress': "),
-        (lambda o, cls, env, te: o.serialize(level="3"), TypeError, "argument 'level': "),
-        (lambda o, cls, env, te: o.encode(level=2**40), OverflowError, None),
-        (lambda o, cls, env, te: o.encode(True, 3, 4), TypeError, None),
-        (lambda o, cls, env, te: decode_with(cls, bytearray(b""), env, te), TypeError, "argument 'data': "),
-        (lambda o, cls, env, te: decode_with(cls, memoryview(b""), env, te), TypeError, "argument 'data': "),
-        (lambda o, cls, env, te: cls.deserialize(), TypeError, None),
+        pytest.param(lambda s: s.obj.encode(compress=1), TypeError, "argument 'compress': ", id="compress=1"),
+        pytest.param(lambda s: s.obj.encode(compress=0), TypeError, "argument 'compress': ", id="compress=0"),
+        pytest.param(lambda s: s.obj.encode(compress="yes"), TypeError, "argument 'compress': ", id="compress=str"),
+        pytest.param(lambda s: s.obj.serialize(level="3"), TypeError, "argument 'level': ", id="level=str"),
+        pytest.param(lambda s: s.obj.encode(level=1.0), TypeError, "argument 'level': ", id="level=float"),
+        pytest.param(lambda s: s.obj.encode(level=2**40), OverflowError, None, id="level=2**40"),
+        pytest.param(lambda s: s.obj.encode(level=-(2**31) - 1), OverflowError, None, id="level=-2**31-1"),
+        pytest.param(lambda s: s.obj.encode(True, 3, 4), TypeError, None, id="three-positional"),
+        pytest.param(lambda s: s.obj.encode(True, compress=True), TypeError, None, id="compress-twice"),
+        pytest.param(lambda s: s.obj.encode(zip=True), TypeError, None, id="unknown-keyword"),
+        pytest.param(lambda s: s.decode(bytearray(b"")), TypeError, "argument 'data': ", id="decode-bytearray"),
+        pytest.param(lambda s: s.decode(memoryview(b"")), TypeError, "argument 'data': ", id="decode-memoryview"),
+        pytest.param(lambda s: s.decode(memoryview(b""), via="deserialize"), TypeError, "argument 'data': ",
+                     id="deserialize-memoryview"),
+        pytest.param(lambda s: s.decode("text"), TypeError, "argument 'data': ", id="decode-str"),
+        pytest.param(lambda s: s.cls.decode(), TypeError, None, id="decode-no-arguments"),
+        pytest.param(lambda s: s.cls.deserialize(), TypeError, None, id="deserialize-no-arguments"),
+        pytest.param(lambda s: s.decode(b"", b""), TypeError, None, id="decode-one-argument-too-many"),
     ])
-    def test_refused_arguments(self, cls, make, takes_env, call, exc, message):
-        obj, env = make()
-        before = obj.encode(compress=False)
+    def test_refused_arguments(self, hooks, name, empty, call, exc, message):
+        s = make_subject(name, hooks, empty)
+        before = s.obj.encode(compress=False)
         with pytest.raises(exc) as info:
-            call(obj, cls, env, takes_env)
+            call(s)
         assert type(info.value) is exc
         if message is not None:
             assert str(info.value).startswith(message)
-        assert obj.encode(compress=False) == before
+        assert s.obj.encode(compress=False) == before
 
     @pytest.mark.parametrize("cls", [Expression, Constraints])
     @pytest.mark.parametrize("env", [None, 3, Model()])
@@ -837,30 +683,57 @@ class TestArgumentsOfTheThree:
         with pytest.raises(TypeError):
             cls.decode(b"")
 
-    @pytest.mark.parametrize("cls, make, takes_env", THREE)
-    def test_bytes_subclass_is_accepted(self, cls, make, takes_env):
+    def test_bytes_subclass_is_accepted(self, subject):
         class Blob(bytes):
             pass
 
-        obj, env = make()
-        back = decode_with(cls, Blob(obj.encode()), env, takes_env)
-        assert back.encode(compress=False) == obj.encode(compress=False)
+        back = subject.decode(Blob(subject.obj.encode()))
+        assert back.equal_contents(subject.obj)
+        assert back.encode(compress=False) == subject.obj.encode(compress=False)
+
+    @pytest.mark.parametrize("level", [2**31 - 1, -(2**31)])
+    def test_level_bounds_are_accepted(self, subject, level):
+        assert subject.decode(subject.obj.encode(level=level)).equal_contents(subject.obj)
 
 
-# ---------------------------------------------------------------- decode failures of the three classes
+# ---------------------------------------------------------------- decode failures
 
 
-def model_payload(**fields):
-    """A SerModel with the given nested fields (objective, constraints, environment) and sense Min."""
-    numbers = {"objective": 1, "constraints": 2, "environment": 3}
-    out = b"".join(field(numbers[k], v) for k, v in sorted(fields.items(), key=lambda kv: numbers[kv[0]]))
-    return out + field(5, "Min")
+def decode_as(reader, blob):
+    if reader == "environment":
+        return Environment.decode(blob)
+    if reader == "expression":
+        return Expression.decode(blob, Environment())
+    if reader == "constraints":
+        return Constraints.decode(blob, Environment())
+    return Model.decode(blob)
 
 
 PROTO = "decoding failed: failed to decode Protobuf message: "
 EXPR_ONE_ROW = field(1, 2) + field(2, b"\x01\x01") + field(4, packed_f64(0.0, 0.0)) + field(5, 2)
 DECODE_FAILURES = [
     # (payload reader, payload, exception, message)
+    ("environment", bytes.fromhex("3a0578"), DecodeError, PROTO + "SerEnvironment.binary_names: buffer underflow"),
+    ("environment", bytes.fromhex("1a02"), DecodeError, PROTO + "SerEnvironment.binary: buffer underflow"),
+    ("environment", bytes.fromhex("1101"), DecodeError,
+     PROTO + "SerEnvironment.varcount: invalid wire type: SixtyFourBit (expected Varint)"),
+    ("environment", bytes.fromhex("3a01ff"), DecodeError,
+     PROTO + "SerEnvironment.binary_names: invalid string value: data is not UTF-8 encoded"),
+    # field 7 shorter than field 3: the first Binary variable without a name
+    ("environment", environment_payload(f2=2, f3=bytes([0, 1]), f7=["a"]), InternalPanicError,
+     "internal panic: index out of bounds: the len is 1 but the index is 1"),
+    ("environment", environment_payload(f2=1, f20=bytes([4])), InternalPanicError,
+     "internal panic: index out of bounds: the len is 1 but the index is 4"),
+    ("environment", environment_payload(f2=1, f5=bytes([0]), f9=["n"], f11=bytes([1])), InternalPanicError,
+     "internal panic: index out of bounds: the len is 0 but the index is 0"),
+    ("environment", environment_payload(f2=2, f3=bytes([0, 0]), f7=["a", "b"]), DecodeError,
+     "decoding failed: environment message describes slot 0 twice"),
+    ("environment", environment_payload(f2=2, f3=bytes([0, 1]), f7=["a", "a"]), DecodeError,
+     "decoding failed: environment message gives the name 'a' to two variables"),
+    ("environment", environment_payload(f2=1, f19=2**40, f3=bytes([0]), f7=["a"]), DecodeError,
+     "decoding failed: environment slot count 1099511627776 differs from the number of slots described (1)"),
+    ("environment", environment_payload(f2=5, f3=bytes([0]), f7=["a"]), DecodeError,
+     "decoding failed: environment slot count 5 differs from the number of slots described (1)"),
     ("expression", bytes.fromhex("2208000000"), DecodeError, PROTO + "SerExpression.linear: buffer underflow"),
     ("expression", bytes.fromhex("1801"), DecodeError,
      PROTO + "SerExpression.offset: invalid wire type: Varint (expected SixtyFourBit)"),
@@ -900,15 +773,7 @@ DECODE_FAILURES = [
 ]
 
 
-def decode_as(reader, blob):
-    if reader == "expression":
-        return Expression.decode(blob, Environment())
-    if reader == "constraints":
-        return Constraints.decode(blob, Environment())
-    return Model.decode(blob)
-
-
-class TestDecodeFailuresOfTheThree:
+class TestDecodeFailures:
     @pytest.mark.parametrize("reader, payload, exc, message", DECODE_FAILURES)
     def test_failures(self, reader, payload, exc, message):
         with pytest.raises(exc) as info:
@@ -916,10 +781,11 @@ class TestDecodeFailuresOfTheThree:
         assert type(info.value) is exc
         assert str(info.value) == message
 
-    @pytest.mark.parametrize("reader", ["expression", "constraints", "model"])
+    @pytest.mark.parametrize("reader", ["environment", "expression", "constraints", "model"])
     @pytest.mark.parametrize("blob, exc, message", [
         (b"\x08\x02", InternalPanicError, "internal panic: unkown version"),
         (b"\x08\x05\x12\x00", InternalPanicError, "internal panic: unkown version"),
+        (b"\x08\x07\x12\x00", InternalPanicError, "internal panic: unkown version"),
         (b"\x12\x07\x08\x01\x12\x03abc", OSError, "Unknown frame descriptor"),
         (b"\x12\x02\x08\x01", OSError, "incomplete frame"),
     ])
@@ -942,19 +808,30 @@ class TestDecodeFailuresOfTheThree:
             assert text.endswith(("buffer underflow", "invalid varint"))
 
 
-# ---------------------------------------------------------------- independent reader of the three messages
+# ---------------------------------------------------------------- independent reader
 
 
-def unwrap_payload(pb, blob):
-    envelope, _ = pb
-    versioned = envelope.SerVersioned.FromString(blob)
-    compressed = envelope.SerCompressed.FromString(versioned.data)
-    assert versioned.version == 0 and not compressed.compressed
-    return compressed.data
+class TestIndependentReader:
+    def test_protobuf_reads_our_environment(self, pb, sample_env):
+        _, messages = pb
+        m = messages.SerEnvironment.FromString(unwrap_payload(pb, sample_env.encode(compress=False)))
+        assert m.varcount == 6
+        assert m.variables_len == 7
+        assert list(m.binary) == [0] and list(m.binary_names) == ["x"]
+        assert list(m.spin) == [3] and list(m.spin_names) == ["s"]
+        assert list(m.integer) == [2, 6] and list(m.integer_names) == ["n", "i"]
+        assert list(m.integer_bounds_bounded_lower) == [True, True]
+        assert list(m.integer_bounds_bounded_upper) == [False, True]
+        assert list(m.integer_bounds_lower) == [2.0, -3.0]
+        assert list(m.integer_bounds_upper) == [7.0]
+        assert list(m.real) == [4, 5] and list(m.real_names) == ["r", "free"]
+        assert list(m.real_bounds_bounded_lower) == [True, False]
+        assert list(m.real_bounds_bounded_upper) == [True, False]
+        assert list(m.real_bounds_lower) == [-1.5]
+        assert list(m.real_bounds_upper) == [float("inf")]
+        assert list(m.ghosts) == [1]
 
-
-class TestIndependentReaderOfTheThree:
-    def test_expression(self, pb, rich_model):
+    def test_protobuf_reads_our_expression(self, pb, rich_model):
         _, messages = pb
         m = messages.SerExpression.FromString(unwrap_payload(pb, rich_model.objective.encode(compress=False)))
         # slots 0 x, 1 y, 2 (removed), 3 n, 4 r, 5 s
@@ -968,7 +845,7 @@ class TestIndependentReaderOfTheThree:
         assert list(m.ho_indices) == [0, 3, 4, 0, 1, 5, 1, 3, 4]
         assert list(m.ho_values) == [2.0, 1.0, -0.5]
 
-    def test_constraints_and_model(self, pb, rich_model):
+    def test_protobuf_reads_our_constraints_and_model(self, pb, rich_model):
         _, messages = pb
         m = messages.SerModel.FromString(unwrap_payload(pb, rich_model.encode(compress=False)))
         assert (m.name, m.sense) == ("rich", "Maximize")
@@ -980,18 +857,53 @@ class TestIndependentReaderOfTheThree:
         env = messages.SerEnvironment.FromString(m.environment)
         assert env.varcount == 5 and list(env.ghosts) == [2] and env.variables_len == 6
 
-    def test_our_bytes_are_protobufs_canonical_form(self, pb, rich_model):
+    @pytest.mark.parametrize("blob_of, message", [
+        pytest.param(lambda env, model: env.encode(compress=False), "SerEnvironment", id="Environment"),
+        pytest.param(lambda env, model: model.objective.encode(compress=False), "SerExpression", id="Expression"),
+        pytest.param(lambda env, model: model.constraints.encode(compress=False), "SerConstraints",
+                     id="Constraints"),
+        pytest.param(lambda env, model: model.encode(compress=False), "SerModel", id="Model"),
+    ])
+    def test_our_bytes_are_protobufs_canonical_form(self, pb, sample_env, rich_model, blob_of, message):
         envelope, messages = pb
-        for blob, message in [
-            (rich_model.encode(compress=False), messages.SerModel),
-            (rich_model.objective.encode(compress=False), messages.SerExpression),
-            (rich_model.constraints.encode(compress=False), messages.SerConstraints),
-        ]:
-            m = message.FromString(unwrap_payload(pb, blob))
-            layer = envelope.SerCompressed(data=m.SerializeToString()).SerializeToString()
-            assert envelope.SerVersioned(data=layer).SerializeToString() == blob
+        blob = blob_of(sample_env, rich_model)
+        m = getattr(messages, message).FromString(unwrap_payload(pb, blob))
+        layer = envelope.SerCompressed(data=m.SerializeToString()).SerializeToString()
+        assert envelope.SerVersioned(data=layer).SerializeToString() == blob
 
-    def test_we_read_protobufs_bytes(self, pb):
+    def test_we_read_protobufs_environment(self, pb):
+        envelope, messages = pb
+        m = messages.SerEnvironment(
+            varcount=4,
+            binary=[3], binary_names=["b"],
+            spin=[0], spin_names=["s"],
+            integer=[1], integer_names=["k"],
+            integer_bounds_bounded_lower=[False], integer_bounds_bounded_upper=[True],
+            integer_bounds_upper=[9.0],
+            real=[4], real_names=["y"],
+            real_bounds_bounded_lower=[True], real_bounds_bounded_upper=[True],
+            real_bounds_lower=[0.25], real_bounds_upper=[1e300],
+            variables_len=5, ghosts=[2],
+        )
+        layer = envelope.SerCompressed(data=m.SerializeToString())
+        back = Environment.decode(envelope.SerVersioned(data=layer.SerializeToString()).SerializeToString())
+        assert describe(back) == [
+            ("s", Vtype.Spin, "{ lower: -1, upper: 1 }", 0),
+            ("k", Vtype.Integer, "{ lower: unlimited, upper: 9 }", 1),
+            ("b", Vtype.Binary, "{ lower: 0, upper: 1 }", 3),
+            ("y", Vtype.Real, "{ lower: 0.25, upper: " + "1" + "0" * 300 + " }", 4),
+        ]
+        assert Variable("z", env=back).id == 2
+
+    def test_we_read_unpacked_lists_and_unknown_fields(self, pb):
+        _, messages = pb
+        # protobuf writes packed lists; spell the unpacked form by hand and
+        # check that protobuf agrees with our reading
+        payload = bytes.fromhex("0805" "1001" "1800" "3a0161" "e00701")
+        assert list(messages.SerEnvironment.FromString(payload).binary) == [0]
+        assert names(Environment.decode(layered(payload))) == ["a"]
+
+    def test_we_read_protobufs_model(self, pb):
         envelope, messages = pb
         env = messages.SerEnvironment(varcount=2, binary=[0, 1], binary_names=["a", "b"], variables_len=2)
         objective = messages.SerExpression(
@@ -1008,6 +920,12 @@ class TestIndependentReaderOfTheThree:
         assert (back.name, back.sense) == ("pb", Sense.Max)
         assert str(back.objective) == "4 * a * b + a + 2 * b - 1.25"
         assert str(back.constraints) == "low: a >= 1"
+
+    def test_version_one_envelope_is_read_too(self, pb, subject):
+        envelope, _ = pb
+        versioned = envelope.SerVersioned.FromString(subject.obj.encode())
+        versioned.version = 1
+        assert subject.decode(versioned.SerializeToString()).equal_contents(subject.obj)
 
 
 # ---------------------------------------------------------------- model hash
@@ -1138,46 +1056,50 @@ class TestModelHash:
         assert with_gone.encode(compress=False) != plain.encode(compress=False)
 
 
-# ---------------------------------------------------------------- damaged blobs of the three classes
+# ---------------------------------------------------------------- damaged blobs
 
 
-def payload_of(blob):
-    """The payload of an uncompressed blob of version 0 (the inverse of layered)."""
-    def record(data):
-        assert data[0] == 0x12
-        n, shift, i = 0, 0, 1
-        while True:
-            n |= (data[i] & 0x7F) << shift
-            shift += 7
-            i += 1
-            if data[i - 1] < 0x80:
-                return data[i:i + n]
+class TestDamagedBlobs:
+    def test_mutated_environment_blobs_decode_or_raise(self, pb, sample_env):
+        envelope, messages = pb
+        rng = random.Random(20240611)
+        big = Environment()
+        for i in range(40):
+            Variable(f"v{i}", vtype=[Vtype.Binary, Vtype.Spin, Vtype.Integer, Vtype.Real][i % 4], env=big)
+        seeds = [
+            sample_env.encode(compress=False),
+            sample_env.encode(),
+            big.encode(compress=False),
+            big.encode(level=1),
+        ]
+        allowed = (DecodeError, OSError, InternalPanicError)
+        outcomes = {"decoded": 0, "refused": 0}
+        for _ in range(4000):
+            blob = mutate(rng, rng.choice(seeds), seeds)
+            try:
+                env = Environment.decode(blob)
+            except allowed:
+                outcomes["refused"] += 1
+                continue
+            outcomes["decoded"] += 1
+            # whatever decodes is a sound environment: every live name is
+            # found at its slot, and its own blob reads back to the same blob
+            # (bounds may be NaN, which equal_contents never matches)
+            again = env.encode(compress=False)
+            m = messages.SerEnvironment.FromString(
+                envelope.SerCompressed.FromString(envelope.SerVersioned.FromString(again).data).data)
+            ids = [*m.binary, *m.spin, *m.integer, *m.real]
+            listed = [*m.binary_names, *m.spin_names, *m.integer_names, *m.real_names]
+            assert m.varcount == len(ids)
+            assert sorted([*ids, *m.ghosts]) == list(range(m.variables_len))
+            for name, slot in zip(listed, ids):
+                assert name in env
+                assert env.get_variable(name).id == slot
+            assert Environment.decode(again).encode(compress=False) == again
+            repr(env)
+        assert outcomes["decoded"] > 0 and outcomes["refused"] > 0
 
-    return record(record(blob)) if blob else b""
-
-
-def mutate(rng, data, donors):
-    """data after one to three random flips, cuts, splices, insertions and overwrites."""
-    data = bytearray(data)
-    for _ in range(rng.randint(1, 3)):
-        kind = rng.randrange(5)
-        pos = rng.randrange(len(data) + 1)
-        if kind == 0 and data:
-            data[pos % len(data)] ^= 1 << rng.randrange(8)
-        elif kind == 1:
-            del data[pos:]
-        elif kind == 2:
-            other = rng.choice(donors)
-            data = data[:pos] + other[rng.randrange(len(other) + 1):]
-        elif kind == 3:
-            data[pos:pos] = bytes(rng.randrange(256) for _ in range(rng.randint(1, 4)))
-        elif data:
-            data[pos % len(data)] = rng.choice([0x00, 0x7F, 0x80, 0xFF])
-    return bytes(data)
-
-
-class TestDamagedBlobsOfTheThree:
-    def test_mutated_blobs_decode_or_raise(self, rich_model):
+    def test_mutated_expression_constraints_and_model_blobs_decode_or_raise(self, rich_model):
         rng = random.Random(20240612)
         env = rich_model.environment
         blobs = [

@@ -3,17 +3,8 @@ import re
 
 import pytest
 
-import orvane._core as core
-from orvane._core import Comparator, Constraint, Environment, Variable, Vtype
+from orvane._core import Comparator, Constraint, Environment, Model, Variable, Vtype
 from orvane._core.errors import IllegalConstraintNameError, VariablesFromDifferentEnvsError
-
-needs_model = pytest.mark.skipif(not hasattr(core, "Model"), reason="the Model class is not built yet")
-
-
-@pytest.fixture
-def env():
-    with Environment() as e:
-        yield e
 
 
 @pytest.fixture
@@ -273,11 +264,10 @@ class TestObject:
         assert quoted.endswith('        "a\\"b\\\\c\\nd",\n    ),\n}')
 
 
-@needs_model
 class TestObjectiveViews:
     def test_lhs_and_rhs_from_a_view(self, env, xy):
         x, y = xy
-        m = core.Model(env=env)
+        m = Model(env=env)
         m.objective = 2 * x + 1
         c = Constraint(m.objective, y + 1, Comparator.Le)
         assert str(c) == "2 * x - y <= 0"

@@ -3,21 +3,12 @@ import math
 import numpy as np
 import pytest
 
-import orvane._core as core
-from orvane._core import Comparator, Constraint, Constraints, Environment, Variable, Vtype
+from orvane._core import Comparator, Constraint, Constraints, Environment, Model, Variable, Vtype
 from orvane._core.errors import (
     DuplicateConstraintNameError,
     IllegalConstraintNameError,
     NoConstraintForKeyError,
 )
-
-needs_model = pytest.mark.skipif(not hasattr(core, "Model"), reason="the Model class is not built yet")
-
-
-@pytest.fixture
-def env():
-    with Environment() as e:
-        yield e
 
 
 @pytest.fixture
@@ -443,11 +434,10 @@ class TestEquality:
             coll.equal_contents(5)
 
 
-@needs_model
 class TestViews:
     @pytest.fixture
     def model(self, env):
-        return core.Model(env=env)
+        return Model(env=env)
 
     def test_view_follows_the_model(self, model, xyz):
         x, y, _ = xyz
@@ -492,7 +482,7 @@ class TestViews:
 
     def test_views_of_two_models(self, model, env, xyz):
         x, _, _ = xyz
-        other = core.Model(env=env)
+        other = Model(env=env)
         model.add_constraint(x <= 1)
         other.add_constraint(x <= 1)
         assert model.constraints == other.constraints

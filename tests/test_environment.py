@@ -241,16 +241,3 @@ class TestSlots:
         assert "ghost_vars: [\n        0,\n    ]," in text
         assert Variable("z", env=env).id == 0
         assert Variable("w", env=env).id == 2
-
-
-def test_fallback_suffix_matches_the_sqids_package():
-    sqids = pytest.importorskip("sqids")
-    from orvane._core import Model
-
-    encoder = sqids.Sqids()
-    m = Model()
-    holders = [m.add_variable(f"v{i}") for i in range(300)]
-    for holder in holders[::7] + holders[-3:]:
-        name = holder.name
-        fallback = m.add_variable_with_fallback(name)
-        assert fallback.name == f"{name}_{encoder.encode([holder.id])}"

@@ -13,12 +13,6 @@ from orvane._core.errors import (
 DIFF_ENVS = "operation on two variables from different environments is not supported"
 
 
-@pytest.fixture
-def env():
-    with Environment() as e:
-        yield e
-
-
 def vars_of(vtype, *names):
     return [Variable(n, vtype) for n in names]
 

@@ -23,12 +23,6 @@ LISTINGS = ["variables", "items", "linear_items", "quadratic_items", "higher_ord
 
 
 @pytest.fixture
-def env():
-    with Environment() as e:
-        yield e
-
-
-@pytest.fixture
 def xyz(env):
     return Variable("x"), Variable("y"), Variable("z")
 

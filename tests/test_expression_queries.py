@@ -2,17 +2,8 @@ import math
 
 import pytest
 
-import orvane._core as core
-from orvane._core import Environment, Expression, Variable, Vtype
-from orvane._core.errors import InternalPanicError, VariableOutOfRangeError
-
-requires_model = pytest.mark.skipif(not hasattr(core, "Model"), reason="the Model class is not available")
-
-
-@pytest.fixture
-def env():
-    with Environment() as e:
-        yield e
+from orvane._core import Environment, Expression, Model, Variable, Vtype
+from orvane._core.errors import VariableOutOfRangeError
 
 
 def integers(*names):
@@ -172,13 +163,13 @@ class TestCoefficients:
         assert e.get_quadratic(y, y) == 2.0
         assert e.get_quadratic(x, y) == 0.0
 
-    def test_quadratic_without_quadratic_part(self, env):
+    @pytest.mark.parametrize("build", [
+        pytest.param(lambda x, y: x + y, id="without-quadratic-part"),
+        pytest.param(lambda x, y: x * y - x * y, id="after-cancellation"),
+    ])
+    def test_quadratic_of_no_held_term_is_zero(self, env, build):
         x, y = Variable("x"), Variable("y")
-        assert (x + y).get_quadratic(x, y) == 0.0
-
-    def test_quadratic_after_cancellation(self, env):
-        x, y = Variable("x"), Variable("y")
-        assert (x * y - x * y).get_quadratic(x, y) == 0.0
+        assert build(x, y).get_quadratic(x, y) == 0.0
 
     @pytest.mark.parametrize("pair,named", [("uv", "u"), ("ux", "u"), ("xv", "v")])
     def test_quadratic_out_of_range_names_u_first(self, env, pair, named):
@@ -352,11 +343,10 @@ class TestEquality:
         assert a.equal_contents(b) is False
 
 
-@requires_model
 class TestViews:
     @pytest.fixture
     def model(self, env):
-        m = core.Model(env=env)
+        m = Model(env=env)
         x, y = integers("x", "y")
         o = m.objective
         o += 2 * x * y + 3 * x + 4
@@ -388,7 +378,7 @@ class TestViews:
 
     def test_views_of_two_models(self, model, env):
         m, x, y = model
-        other = core.Model(env=env)
+        other = Model(env=env)
         o = other.objective
         o += 2 * x * y + 3 * x + 4
         assert m.objective.is_equal(other.objective) is True

@@ -2,7 +2,7 @@ import math
 
 import pytest
 
-from orvane._core import Environment, Expression, Model, Variable, Vtype
+from orvane._core import Expression, Model, Variable, Vtype
 
 NAN = math.nan
 INF = math.inf
@@ -10,12 +10,6 @@ INF = math.inf
 
 def env_id(env):
     return int(str(env).split("\n")[0].split()[1])
-
-
-@pytest.fixture
-def env():
-    with Environment() as e:
-        yield e
 
 
 @pytest.fixture

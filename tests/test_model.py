@@ -237,6 +237,15 @@ class TestVariables:
         first = fresh.add_variable("x")
         assert first.id == 0 and fresh.add_variable_with_fallback("x").name == "x_bM"
 
+    def test_fallback_suffix_matches_the_sqids_package_for_many_ids(self):
+        encoder = Sqids()
+        m = Model()
+        holders = [m.add_variable(f"v{i}") for i in range(300)]
+        for holder in holders[::7] + holders[-3:]:
+            name = holder.name
+            fallback = m.add_variable_with_fallback(name)
+            assert fallback.name == f"{name}_{encoder.encode([holder.id])}"
+
     def test_fallback_fails_when_the_derived_name_is_taken_as_well(self, m):
         m.add_variable("x")
         m.add_variable("x_bM")

@@ -1,20 +1,12 @@
 import pytest
 
 import orvane._core as core
-from orvane._core import Environment, Expression, Variable, Vtype
+from orvane._core import Environment, Expression, Model, Variable, Vtype
 from orvane._core.errors import StartCannotBeInferredError, VariablesFromDifferentEnvsError
 from orvane._core.utils import quicksum
 
-requires_model = pytest.mark.skipif(not hasattr(core, "Model"), reason="the Model class is not available")
-
 DIFFERENT_ENVS = "operation on two variables from different environments is not supported"
 NO_START = "start cannot be inferred and no active environment found."
-
-
-@pytest.fixture
-def env():
-    with Environment() as e:
-        yield e
 
 
 def snapshot(e):
@@ -234,11 +226,10 @@ class TestStart:
             quicksum([x], start=start)
 
 
-@requires_model
 class TestViews:
     @pytest.fixture
     def model(self, env):
-        m = core.Model(env=env)
+        m = Model(env=env)
         x, y = Variable("x"), Variable("y")
         o = m.objective
         o += 3 * y + 1
@@ -283,7 +274,7 @@ class TestViews:
 
     def test_environment_inferred_from_a_view(self):
         e = Environment()
-        m = core.Model(env=e)
+        m = Model(env=e)
         s = quicksum([1, m.objective])
         assert s._environment == e
         assert s.is_equal(Expression(e) + 1)

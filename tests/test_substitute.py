@@ -1,18 +1,9 @@
 import pytest
 
-import orvane._core as core
-from orvane._core import Environment, Expression, Variable, Vtype
+from orvane._core import Environment, Expression, Model, Variable, Vtype
 from orvane._core.errors import DifferentEnvsError, VariableOutOfRangeError
 
-requires_model = pytest.mark.skipif(not hasattr(core, "Model"), reason="the Model class is not available")
-
 DIFFERENT_ENVS = "operation on two variables from different environments is not supported"
-
-
-@pytest.fixture
-def env():
-    with Environment() as e:
-        yield e
 
 
 def integers(*names):
@@ -195,11 +186,10 @@ class TestEnvironments:
         assert (Expression(env) + x).substitute(x, Expression(env) + y).is_equal(1 * y)
 
 
-@requires_model
 class TestViews:
     @pytest.fixture
     def model(self, env):
-        m = core.Model(env=env)
+        m = Model(env=env)
         x, y = integers("x", "y")
         o = m.objective
         o += x * y + 2 * x + 3
@@ -228,7 +218,7 @@ class TestViews:
 
     def test_views_of_two_models(self, model, env):
         m, x, y = model
-        other = core.Model(env=env)
+        other = Model(env=env)
         o = other.objective
         o += 1 * y
         assert m.objective.substitute(x, other.objective).is_equal(y * y + 2 * y + 3)

@@ -13,12 +13,6 @@ START = "variable creation failed: Variable names must start with an alphabetic 
 ONLY = "variable creation failed: Variable names must only contain alphanumeric characters or '_' or ','."
 
 
-@pytest.fixture
-def env():
-    with Environment() as e:
-        yield e
-
-
 class TestCreation:
     def test_binary_default(self, env):
         x = Variable("x")
