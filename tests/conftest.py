@@ -20,9 +20,11 @@ HOOKS_DIR = pathlib.Path(os.environ.get("ORVANE_TEST_HOOKS_DIR", ROOT / "build" 
 
 @pytest.fixture(scope="session")
 def hooks():
-    """The test-only extension that drives the call guard and handle poisoning."""
-    import orvane._core  # noqa: F401  the hooks use the module's own shared library, loaded here
+    """The test-only extension that drives the call guard and handle poisoning.
 
+    It runs on the module's own shared library, which importing orvane._core
+    above has loaded: the hooks raise the module's own exception classes.
+    """
     sys.path.insert(0, str(HOOKS_DIR))
     try:
         import _orvane_testhooks
