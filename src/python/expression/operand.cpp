@@ -1,5 +1,7 @@
 #include "python/expression/operand.hpp"
 
+#include <string>
+
 #include "python/bind/convert.hpp"
 #include "python/environment/objects.hpp"
 
@@ -28,13 +30,10 @@ orvane::Expression Replacement::to_expression() const {
 bool arg_replacement(PyObject* o, const char* name, Replacement& out) {
     if ((out.expr = expression_of(o)) != nullptr) return true;
     if ((out.var = variable_of(o)) != nullptr) return true;
-    const char* type = _PyType_Name(Py_TYPE(o));
-    PyErr_Format(PyExc_TypeError,
-                 "argument '%s': failed to extract union 'Replacement' from '%s' object\n"
-                 "- variant Expr: '%s' object cannot be converted to 'Expression'\n"
-                 "- variant Var: '%s' object cannot be converted to 'Variable'",
-                 name, type, type, type);
-    return false;
+    const std::string type = _PyType_Name(Py_TYPE(o));
+    return bind::fail_arg(name, "failed to extract union 'Replacement' from '" + type + "' object\n" +
+                                    "- variant Expr: '" + type + "' object cannot be converted to 'Expression'\n" +
+                                    "- variant Var: '" + type + "' object cannot be converted to 'Variable'");
 }
 
 }  // namespace py

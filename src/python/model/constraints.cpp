@@ -38,11 +38,11 @@ using Blobs = BlobMembers<ConstraintsBlob>;
 PyConstraints& value_of(PyObject* self) { return bind::unbox<PyConstraints>(self); }
 
 [[gnu::cold]] bool fail_key(PyObject* o, const char* name) {
-    PyErr_Format(PyExc_TypeError,
-                 "argument '%s': cannot convert '%s' object to 'ConstraintKey' (ConstraintKey::Int takes an "
-                 "integer from 0 to 2**64 - 1, ConstraintKey::Str takes a str)",
-                 name, _PyType_Name(Py_TYPE(o)));
-    return false;
+    std::string text = "cannot convert '";
+    text += _PyType_Name(Py_TYPE(o));
+    text += "' object to 'ConstraintKey' (ConstraintKey::Int takes an integer from 0 to 2**64 - 1, "
+            "ConstraintKey::Str takes a str)";
+    return bind::fail_arg(name, text);
 }
 
 /// A position (anything with an integer index that fits an unsigned 64-bit
