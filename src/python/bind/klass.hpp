@@ -92,4 +92,25 @@ inline bool is_instance(PyObject* o, PyTypeObject* tp) noexcept {
     return Py_IS_TYPE(o, tp) || PyType_IsSubtype(Py_TYPE(o), tp);
 }
 
+/// The T inside `o` when `o` is an instance of the class `Class()` returns
+/// (or of a subclass), else nullptr; leaves no error set.
+template <class T, PyTypeObject* (*Class)()>
+T* value_if_instance(PyObject* o) {
+    PyTypeObject* cls = Class();
+    if (cls == nullptr) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    return is_instance(o, cls) ? &unbox<T>(o) : nullptr;
+}
+
+/// A new object of the class `Class()` returns, holding T(args...); nullptr
+/// with the error set on failure.
+template <class T, PyTypeObject* (*Class)(), class... A>
+PyObject* new_instance(A&&... args) {
+    PyTypeObject* cls = Class();
+    if (cls == nullptr) return nullptr;
+    return box_new<T>(cls, std::forward<A>(args)...);
+}
+
 }  // namespace bind

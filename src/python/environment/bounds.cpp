@@ -102,9 +102,7 @@ PyTypeObject* bounds_class() {
 }
 
 PyObject* new_bounds(const LazyBounds& b) {
-    PyTypeObject* cls = bounds_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<LazyBounds>(cls, b);
+    return bind::new_instance<LazyBounds, bounds_class>(b);
 }
 
 std::optional<LazyBounds> bounds_of_object(PyObject* o) {

@@ -186,18 +186,11 @@ PyTypeObject* environment_class() {
 }
 
 PyObject* new_environment(const EnvHandle& env) {
-    PyTypeObject* cls = environment_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<EnvHandle>(cls, env);
+    return bind::new_instance<EnvHandle, environment_class>(env);
 }
 
 const EnvHandle* environment_of(PyObject* o) {
-    PyTypeObject* cls = environment_class();
-    if (cls == nullptr) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    return bind::is_instance(o, cls) ? &env_of(o) : nullptr;
+    return bind::value_if_instance<EnvHandle, environment_class>(o);
 }
 
 bool arg_opt_environment(PyObject* o, const char* name, const EnvHandle*& out) {

@@ -43,9 +43,7 @@ PyTypeObject* unbounded_class() {
 }
 
 PyObject* new_unbounded() {
-    PyTypeObject* cls = unbounded_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<UnboundedMarker>(cls);
+    return bind::new_instance<UnboundedMarker, unbounded_class>();
 }
 
 }  // namespace py

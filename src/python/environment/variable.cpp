@@ -266,18 +266,11 @@ PyTypeObject* variable_class() {
 }
 
 PyObject* new_variable(VarRef ref) {
-    PyTypeObject* cls = variable_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<VarRef>(cls, std::move(ref));
+    return bind::new_instance<VarRef, variable_class>(std::move(ref));
 }
 
 const VarRef* variable_of(PyObject* o) {
-    PyTypeObject* cls = variable_class();
-    if (cls == nullptr) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    return bind::is_instance(o, cls) ? &ref_of(o) : nullptr;
+    return bind::value_if_instance<VarRef, variable_class>(o);
 }
 
 }  // namespace py

@@ -44,9 +44,7 @@ PyObject* iterator_next(PyObject* self) {
 }  // namespace
 
 PyObject* new_expression_iterator(orvane::ComponentList components, orvane::EnvHandle env) {
-    PyTypeObject* cls = expression_iterator_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<IteratorState>(cls, IteratorState{std::move(components), std::move(env), 0});
+    return bind::new_instance<IteratorState, expression_iterator_class>(IteratorState{std::move(components), std::move(env), 0});
 }
 
 PyTypeObject* expression_iterator_class() {

@@ -49,13 +49,9 @@ constexpr char substitute_doc[] =
     "    If the expression, `target` and `replacement` do not all belong to\n"
     "    the same environment.";
 PyObject* substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<2> params{"substitute", {"target", "replacement"}, 2};
-    bind::Args<2> a;
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    const orvane::VarRef* target = variable_of(a[0]);
-    if (target == nullptr) return bind::fail_arg_type("target", a[0], "Variable"), nullptr;
+    const orvane::VarRef* target = nullptr;
     Replacement replacement;
-    if (!arg_replacement(a[1], "replacement", replacement)) return nullptr;
+    if (!parse_substitute_args(args, nargs, kwnames, target, replacement)) return nullptr;
     return bind::guarded([&]() -> PyObject* {
         PyExpr& value = *expression_of(self);
         const auto substituted = [&](const Expression& e, const Expression& p) {

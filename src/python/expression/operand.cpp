@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/environment/objects.hpp"
 
@@ -34,6 +35,16 @@ bool arg_replacement(PyObject* o, const char* name, Replacement& out) {
     return bind::fail_arg(name, "failed to extract union 'Replacement' from '" + type + "' object\n" +
                                     "- variant Expr: '" + type + "' object cannot be converted to 'Expression'\n" +
                                     "- variant Var: '" + type + "' object cannot be converted to 'Variable'");
+}
+
+bool parse_substitute_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const orvane::VarRef*& target,
+                           Replacement& replacement) {
+    static const bind::Params<2> params{"substitute", {"target", "replacement"}, 2};
+    bind::Args<2> a;
+    if (!params.parse(args, nargs, kwnames, a)) return false;
+    target = variable_of(a[0]);
+    if (target == nullptr) return bind::fail_arg_type("target", a[0], "Variable");
+    return arg_replacement(a[1], "replacement", replacement);
 }
 
 }  // namespace py

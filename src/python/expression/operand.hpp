@@ -74,5 +74,9 @@ struct Replacement {
 /// Tries the Expr variant, then the Var variant; false with a TypeError that
 /// gives the reason of each variant.
 bool arg_replacement(PyObject* o, const char* name, Replacement& out);
+/// The arguments (target, replacement) of Expression.substitute and
+/// Model.substitute; false with the Python error set.
+bool parse_substitute_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const orvane::VarRef*& target,
+                           Replacement& replacement);
 
 }  // namespace py

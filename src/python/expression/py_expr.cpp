@@ -15,26 +15,17 @@ orvane::EnvHandle environment_of(PyExpr& p) {
 }
 
 PyObject* new_expression(orvane::LazyExpression e) {
-    PyTypeObject* cls = expression_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<PyExpr>(cls, std::move(e));
+    return bind::new_instance<PyExpr, expression_class>(std::move(e));
 }
 
 PyObject* new_expression(orvane::Expression e) { return new_expression(orvane::LazyExpression(std::move(e))); }
 
 PyObject* new_objective_view(const orvane::ModelHandle& model) {
-    PyTypeObject* cls = expression_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<PyExpr>(cls, model);
+    return bind::new_instance<PyExpr, expression_class>(model);
 }
 
 PyExpr* expression_of(PyObject* o) {
-    PyTypeObject* cls = expression_class();
-    if (cls == nullptr) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    return bind::is_instance(o, cls) ? &bind::unbox<PyExpr>(o) : nullptr;
+    return bind::value_if_instance<PyExpr, expression_class>(o);
 }
 
 }  // namespace py

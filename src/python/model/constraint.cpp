@@ -159,18 +159,11 @@ PyTypeObject* constraint_class() {
 }
 
 PyObject* new_constraint(Constraint c) {
-    PyTypeObject* cls = constraint_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<ConstraintHandle>(cls, ConstraintHandle::make(std::move(c)));
+    return bind::new_instance<ConstraintHandle, constraint_class>(ConstraintHandle::make(std::move(c)));
 }
 
 const ConstraintHandle* constraint_of(PyObject* o) {
-    PyTypeObject* cls = constraint_class();
-    if (cls == nullptr) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    return bind::is_instance(o, cls) ? &handle_of(o) : nullptr;
+    return bind::value_if_instance<ConstraintHandle, constraint_class>(o);
 }
 
 }  // namespace py

@@ -359,24 +359,15 @@ PyTypeObject* constraints_class() {
 }
 
 PyObject* new_constraints(orvane::Constraints c) {
-    PyTypeObject* cls = constraints_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<PyConstraints>(cls, std::move(c));
+    return bind::new_instance<PyConstraints, constraints_class>(std::move(c));
 }
 
 PyObject* new_constraints_view(const orvane::ModelHandle& model) {
-    PyTypeObject* cls = constraints_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<PyConstraints>(cls, model);
+    return bind::new_instance<PyConstraints, constraints_class>(model);
 }
 
 PyConstraints* constraints_of(PyObject* o) {
-    PyTypeObject* cls = constraints_class();
-    if (cls == nullptr) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    return bind::is_instance(o, cls) ? &value_of(o) : nullptr;
+    return bind::value_if_instance<PyConstraints, constraints_class>(o);
 }
 
 }  // namespace py

@@ -158,18 +158,13 @@ PyTypeObject* model_class() {
 }
 
 PyObject* new_model(Model m) {
-    PyTypeObject* cls = model_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<PyModel>(cls, PyModel{orvane::ModelHandle::make(std::move(m)), MetadataHandle::make()});
+    return bind::new_instance<PyModel, model_class>(
+        PyModel{orvane::ModelHandle::make(std::move(m)), MetadataHandle::make()});
 }
 
 const orvane::ModelHandle* model_of(PyObject* o) {
-    PyTypeObject* cls = model_class();
-    if (cls == nullptr) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    return bind::is_instance(o, cls) ? &model_handle(o) : nullptr;
+    const PyModel* value = bind::value_if_instance<PyModel, model_class>(o);
+    return value != nullptr ? &value->model : nullptr;
 }
 
 }  // namespace py

@@ -113,13 +113,9 @@ constexpr char substitute_doc[] =
     "    If the environments of `self`, `target`, and `replacement`\n"
     "    are not compatible.";
 PyObject* substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<2> params{"substitute", {"target", "replacement"}, 2};
-    bind::Args<2> a;
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    const orvane::VarRef* target = variable_of(a[0]);
-    if (target == nullptr) return bind::fail_arg_type("target", a[0], "Variable"), nullptr;
+    const orvane::VarRef* target = nullptr;
     Replacement given;
-    if (!arg_replacement(a[1], "replacement", given)) return nullptr;
+    if (!parse_substitute_args(args, nargs, kwnames, target, given)) return nullptr;
     return bind::guarded([&]() -> PyObject* {
         // A view is copied under its own model's lock before this model is locked.
         const Expression replacement = given.to_expression();

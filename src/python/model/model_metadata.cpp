@@ -246,18 +246,11 @@ PyTypeObject* model_metadata_class() {
 }
 
 PyObject* new_model_metadata(const MetadataHandle& map) {
-    PyTypeObject* cls = model_metadata_class();
-    if (cls == nullptr) return nullptr;
-    return bind::box_new<MetadataHandle>(cls, map);
+    return bind::new_instance<MetadataHandle, model_metadata_class>(map);
 }
 
 const MetadataHandle* model_metadata_of(PyObject* o) {
-    PyTypeObject* cls = model_metadata_class();
-    if (cls == nullptr) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    return bind::is_instance(o, cls) ? &map_of(o) : nullptr;
+    return bind::value_if_instance<MetadataHandle, model_metadata_class>(o);
 }
 
 }  // namespace py
