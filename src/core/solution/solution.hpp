@@ -42,18 +42,18 @@ namespace orvane {
 using FlagRow = std::vector<bool>;
 
 struct Solution {
-    std::vector<SampleColumn> samples;                  ///< one column per variable, in column order
-    std::vector<std::uint64_t> counts;                  ///< per row: how often it occurred
-    std::optional<std::vector<double>> raw_energies;    ///< per row: the solver's energy
-    std::optional<std::vector<double>> obj_values;      ///< per row: the objective value
-    std::optional<std::vector<FlagRow>> constraints;    ///< per row: constraint satisfied, per constraint
-    std::optional<std::vector<FlagRow>> variable_bounds;  ///< per row: value within bounds, per variable
-    std::optional<std::vector<bool>> feasible;          ///< per row: feasible
-    std::optional<std::uint64_t> best_sample_idx;       ///< the best row
-    std::optional<Timing> timing;                       ///< the run's timing
-    std::uint64_t n_samples = 0;                        ///< number of rows
-    std::vector<std::string> variable_names;            ///< one per column, in column order
-    Sense sense = Sense::Min;
+    std::vector<SampleColumn> samples;                    ///< one column per variable, in column order
+    std::vector<std::uint64_t> counts;                    ///< per row: how often it occurred
+    std::optional<std::vector<double>> raw_energies;      ///< per row: the solver's energy
+    std::optional<std::vector<double>> obj_values;        ///< per row: the objective value
+    std::optional<std::vector<FlagRow>> constraints;      ///< per row: one flag per constraint, satisfied
+    std::optional<std::vector<FlagRow>> variable_bounds;  ///< per row: one flag per variable, within bounds
+    std::optional<std::vector<bool>> feasible;            ///< per row: feasible
+    std::optional<std::uint64_t> best_sample_idx;         ///< the best row
+    std::optional<Timing> timing;                         ///< the run's timing
+    std::uint64_t n_samples = 0;                          ///< number of rows
+    std::vector<std::string> variable_names;              ///< one per column, in column order
+    Sense sense = Sense::Min;                             ///< the sense of the run; not part of equality
 
     // ---- building -------------------------------------------------------
     /// Appends an empty column of `vtype` with `varid` and room for
@@ -115,8 +115,8 @@ struct Solution {
     // ---- cursors ----------------------------------------------------------
     /// While `row` < n_samples: fills `out` with the values of row `row` in
     /// column order, advances `row` and returns true; afterwards returns false
-    /// and leaves both. A column without the row fails with the index text
-    /// (`row` stays). O(columns).
+    /// and leaves both. A column without the row fails with the index text;
+    /// `row` stays and `out` holds the values read before it. O(columns).
     std::expected<bool, SolutionError> next_row_values(std::uint64_t& row, std::vector<SampleValue>& out) const;
 };
 
@@ -136,7 +136,8 @@ void write_debug(text::DebugWriter& w, const Solution& s);
 template <class List>
     requires std::is_scalar_v<typename List::value_type>
 std::expected<typename List::value_type, SolutionError> Solution::entry(const List& list, std::uint64_t row) {
-    if (row >= list.size()) [[unlikely]] return std::unexpected(solution_error::index_out_of_bounds(list.size(), row));
+    if (row >= list.size()) [[unlikely]]
+        return std::unexpected(solution_error::index_out_of_bounds(list.size(), row));
     return list[row];
 }
 
