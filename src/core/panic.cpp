@@ -33,10 +33,24 @@ void panic(std::string_view text, std::source_location where) {
     throw Panic(std::string(text));
 }
 
+std::string index_out_of_bounds_text(std::uint64_t len, std::uint64_t index) {
+    return "index out of bounds: the len is " + std::to_string(len) + " but the index is " + std::to_string(index);
+}
+
+std::string range_end_text(std::uint64_t end, std::uint64_t len) {
+    return "range end index " + std::to_string(end) + " out of range for slice of length " + std::to_string(len);
+}
+
+void panic_index_out_of_bounds(std::uint64_t len, std::uint64_t index, std::source_location where) {
+    panic(index_out_of_bounds_text(len, index), where);
+}
+
+void panic_range_end(std::uint64_t end, std::uint64_t len, std::source_location where) {
+    panic(range_end_text(end, len), where);
+}
+
 void panic_index(std::string_view what, std::size_t index, std::size_t len, std::source_location where) {
-    std::string text = std::string(what) + ": index out of bounds: the len is " + std::to_string(len) +
-                       " but the index is " + std::to_string(index);
-    panic(text, where);
+    panic(std::string(what) + ": " + index_out_of_bounds_text(len, index), where);
 }
 
 void resume_panic(std::string text) { throw Panic(std::move(text)); }

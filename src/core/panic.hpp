@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -32,7 +33,19 @@ private:
 [[noreturn, gnu::cold]] void panic(std::string_view text,
                                    std::source_location where = std::source_location::current());
 
-/// Panics with "index out of bounds: the len is {n} but the index is {i}" for `what`.
+/// "index out of bounds: the len is {len} but the index is {index}": the one
+/// builder of that text, for panics and for the error values of checked reads.
+[[nodiscard, gnu::cold]] std::string index_out_of_bounds_text(std::uint64_t len, std::uint64_t index);
+/// "range end index {end} out of range for slice of length {len}".
+[[nodiscard, gnu::cold]] std::string range_end_text(std::uint64_t end, std::uint64_t len);
+
+/// Panics with index_out_of_bounds_text(len, index).
+[[noreturn, gnu::cold]] void panic_index_out_of_bounds(std::uint64_t len, std::uint64_t index,
+                                                       std::source_location where = std::source_location::current());
+/// Panics with range_end_text(end, len).
+[[noreturn, gnu::cold]] void panic_range_end(std::uint64_t end, std::uint64_t len,
+                                             std::source_location where = std::source_location::current());
+/// Panics with "{what}: " + index_out_of_bounds_text(len, index).
 [[noreturn, gnu::cold]] void panic_index(std::string_view what, std::size_t index, std::size_t len,
                                          std::source_location where = std::source_location::current());
 

@@ -11,9 +11,12 @@ namespace orvane {
 
 enum class VarId : std::uint32_t {};
 
+/// The text of a position or slot index that a VarId cannot hold.
+inline constexpr const char* kVarIdOutOfRange = "value out of range for Index";
+
 /// The one conversion from a slot index; above 2^32 - 1 is a fatal error.
 inline VarId varid_from_index(std::size_t index) {
-    if (index > UINT32_MAX) [[unlikely]] panic("value out of range for Index");
+    if (index > UINT32_MAX) [[unlikely]] panic(kVarIdOutOfRange);
     return VarId(static_cast<std::uint32_t>(index));
 }
 

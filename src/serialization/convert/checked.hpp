@@ -3,19 +3,17 @@
 // Stored lists that contradict each other (a name list shorter than its id
 // list, a row index past the row count, an index list that runs past its
 // flattened array) are not decode errors: they are fatal errors with the
-// slice texts below, the same a core index error gives.
+// slice texts of core/panic.hpp, the same a core index error gives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/panic.hpp"
+
 namespace orvane::ser {
 
-/// Panics with "index out of bounds: the len is {len} but the index is {index}".
-[[noreturn, gnu::cold]] void panic_index_out_of_bounds(std::uint64_t len, std::uint64_t index);
-/// Panics with "range end index {end} out of range for slice of length {len}".
-[[noreturn, gnu::cold]] void panic_range_end(std::uint64_t end, std::uint64_t len);
 /// Panics for a count that an unsigned 32-bit field cannot carry.
 [[noreturn, gnu::cold]] void panic_count_overflow(std::uint64_t count);
 

@@ -1,0 +1,108 @@
+#include "core/solution/solution.hpp"
+
+namespace orvane {
+
+void Solution::add_empty_column(VarId varid, Vtype vtype, std::size_t capacity) {
+    if (auto column = SampleColumn::empty(varid, vtype, capacity)) samples.push_back(std::move(*column));
+}
+
+void Solution::add_env_columns(const EnvHandle& env, std::size_t capacity) {
+    const auto locked = env.read();
+    locked->for_each_live([&](std::size_t index, const VariableRecord& record) {
+        add_empty_column(varid_from_index(index), record.vtype, capacity);
+    });
+}
+
+std::expected<void, SolutionError> Solution::push_row(std::span<const double> values, std::uint64_t count) {
+    if (values.size() != samples.size()) return std::unexpected(solution_error::sample_incorrect_length());
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        if (samples[k].push_f64(values[k])) continue;
+        while (k > 0) samples[--k].pop_back();
+        return std::unexpected(solution_error::sample_incompatible_vtype());
+    }
+    counts.push_back(count);
+    ++n_samples;
+    return {};
+}
+
+std::expected<void, SolutionError> Solution::push_row_with_energy(std::span<const double> values,
+                                                                  std::uint64_t count, double energy) {
+    auto pushed = push_row(values, count);
+    if (pushed) {
+        if (!raw_energies) raw_energies.emplace();
+        raw_energies->push_back(energy);
+    }
+    return pushed;
+}
+
+TextMap<VarId> Solution::names_to_varids() const {
+    TextMap<VarId> map;
+    map.reserve(variable_names.size());
+    for (std::size_t i = 0; i < variable_names.size(); ++i)
+        map.insert_or_assign(variable_names[i], varid_from_index(i));
+    return map;
+}
+
+bool Solution::eq(const Solution& o) const {
+    const auto timings_equal = [](const std::optional<Timing>& a, const std::optional<Timing>& b) {
+        return a.has_value() == b.has_value() && (!a || Timing::eq(*a, *b));
+    };
+    return samples == o.samples && counts == o.counts && obj_values == o.obj_values &&
+           raw_energies == o.raw_energies && constraints == o.constraints && variable_bounds == o.variable_bounds &&
+           feasible == o.feasible && best_sample_idx == o.best_sample_idx && timings_equal(timing, o.timing) &&
+           n_samples == o.n_samples && variable_names == o.variable_names;
+}
+
+std::expected<void, SolutionError> Solution::check_row(std::uint64_t row) const {
+    if (row >= n_samples) [[unlikely]] return std::unexpected(solution_error::unwrap_none());
+    return {};
+}
+
+std::expected<const SampleColumn*, SolutionError> Solution::column(std::size_t k) const {
+    if (k >= samples.size()) [[unlikely]]
+        return std::unexpected(solution_error::index_out_of_bounds(samples.size(), k));
+    return &samples[k];
+}
+
+std::expected<SampleValue, SolutionError> Solution::value(std::size_t k, std::uint64_t row) const {
+    const auto c = column(k);
+    if (!c) return std::unexpected(c.error());
+    return (*c)->read(row);
+}
+
+std::expected<const std::string*, SolutionError> Solution::name(std::size_t k) const {
+    if (k >= variable_names.size()) [[unlikely]]
+        return std::unexpected(solution_error::index_out_of_bounds(variable_names.size(), k));
+    return &variable_names[k];
+}
+
+std::expected<VarId, SolutionError> Solution::position_id(std::size_t k) {
+    if (k > UINT32_MAX) [[unlikely]] return std::unexpected(solution_error::index_value_out_of_range());
+    return VarId(static_cast<std::uint32_t>(k));
+}
+
+std::expected<const FlagRow*, SolutionError> Solution::flag_row(const std::vector<FlagRow>& rows, std::uint64_t row) {
+    if (row >= rows.size()) [[unlikely]]
+        return std::unexpected(solution_error::index_out_of_bounds(rows.size(), row));
+    return &rows[row];
+}
+
+std::expected<void, SolutionError> Solution::check_length(std::size_t len, std::uint64_t rows) {
+    if (len < rows) [[unlikely]] return std::unexpected(solution_error::index_out_of_bounds(len, len));
+    return {};
+}
+
+std::expected<bool, SolutionError> Solution::next_row_values(std::uint64_t& row, std::vector<SampleValue>& out) const {
+    if (row >= n_samples) return false;
+    out.clear();
+    out.reserve(samples.size());
+    for (const SampleColumn& c : samples) {
+        auto v = c.read(row);
+        if (!v) return std::unexpected(std::move(v.error()));
+        out.push_back(*v);
+    }
+    ++row;
+    return true;
+}
+
+}  // namespace orvane

@@ -1,0 +1,61 @@
+#include "core/solution/solution_error.hpp"
+
+#include <string>
+
+#include "core/panic.hpp"
+#include "core/variable/varid.hpp"
+
+namespace orvane::solution_error {
+
+SolutionError sample_incorrect_length() {
+    return error(SolutionErrc::sample_incorrect_length,
+                 "sample length is different from the number of variables in the environment");
+}
+
+SolutionError sample_unexpected_variable(std::string_view name) {
+    std::string text = "found unexpected variable in sample: '";
+    text += name;
+    text += '\'';
+    return error(SolutionErrc::sample_unexpected_variable, std::move(text));
+}
+
+SolutionError sample_incompatible_vtype() {
+    return error(SolutionErrc::sample_incompatible_vtype,
+                 "sample contains variable assignments incompatible with the model's variable types.");
+}
+
+SolutionError sample_column() { return error(SolutionErrc::sample_column, "error when creating sample column"); }
+
+SolutionError sample_column(std::string_view detail) {
+    std::string text = "error when creating sample column: ";
+    text += detail;
+    return error(SolutionErrc::sample_column, std::move(text));
+}
+
+SolutionError timing_not_computable() {
+    return error(SolutionErrc::timing_not_computable, "Solution timing could not be computed correctly");
+}
+
+SolutionError negative_qpu() { return error(SolutionErrc::negative_qpu, "QPU time must not be negative."); }
+
+SolutionError time_out_of_range() {
+    return error(SolutionErrc::time_out_of_range, "out of range integral type conversion attempted");
+}
+
+SolutionError index_out_of_bounds(std::uint64_t len, std::uint64_t index) {
+    return error(SolutionErrc::internal_panic, index_out_of_bounds_text(len, index));
+}
+
+SolutionError unwrap_none() {
+    return error(SolutionErrc::internal_panic, "called `Option::unwrap()` on a `None` value");
+}
+
+SolutionError index_value_out_of_range() { return error(SolutionErrc::internal_panic, kVarIdOutOfRange); }
+
+SolutionError time_without_rfc3339_text(std::int64_t seconds) {
+    return error(SolutionErrc::internal_panic, "time " + std::to_string(seconds) +
+                                                "s after the epoch has no RFC 3339 text: its year is not within "
+                                                "0 to 9999");
+}
+
+}  // namespace orvane::solution_error

@@ -1,0 +1,66 @@
+// Expected failures of solutions, their columns and timings.
+//
+// The kinds sample_incorrect_length, sample_unexpected_variable and
+// sample_incompatible_vtype are the three ways a row fails to enter a
+// solution; sample_column is the failure to build a whole column.
+//
+// internal_panic is the one kind that is no user error: a checked read of a
+// record whose per-row lists, columns or names are shorter than its row or
+// column count says (records built by `Solution._build` and by the blob
+// readers may legally be so), or a time that has no calendar text. It carries
+// the text of the internal fatal error; the binding layer releases the
+// solution's lock and raises InternalPanicError with it, so such a read never
+// poisons the lock and never reads out of bounds.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace orvane {
+
+enum class SolutionErrc : std::uint8_t {
+    sample_incorrect_length,     ///< a row whose length differs from the number of columns
+    sample_unexpected_variable,  ///< a row naming a variable the solution does not have
+    sample_incompatible_vtype,   ///< a row value that does not fit its column
+    sample_column,               ///< a column that cannot be built from its values
+    timing_not_computable,       ///< a timing whose end lies before its start
+    negative_qpu,                ///< a QPU time below zero
+    time_out_of_range,           ///< a time or duration of 2^31 days or more
+    internal_panic,              ///< an internal fatal error carried as a value (see above)
+    count_,
+};
+
+using SolutionError = Error<SolutionErrc>;
+
+namespace solution_error {
+
+/// "sample length is different from the number of variables in the environment"
+SolutionError sample_incorrect_length();
+/// "found unexpected variable in sample: '{name}'"
+SolutionError sample_unexpected_variable(std::string_view name);
+/// "sample contains variable assignments incompatible with the model's variable types."
+SolutionError sample_incompatible_vtype();
+/// "error when creating sample column"
+SolutionError sample_column();
+/// "error when creating sample column: {detail}"
+SolutionError sample_column(std::string_view detail);
+/// "Solution timing could not be computed correctly"
+SolutionError timing_not_computable();
+/// "QPU time must not be negative."
+SolutionError negative_qpu();
+/// "out of range integral type conversion attempted"
+SolutionError time_out_of_range();
+
+/// internal_panic: "index out of bounds: the len is {len} but the index is {index}"
+SolutionError index_out_of_bounds(std::uint64_t len, std::uint64_t index);
+/// internal_panic: "called `Option::unwrap()` on a `None` value"
+SolutionError unwrap_none();
+/// internal_panic: "value out of range for Index"
+SolutionError index_value_out_of_range();
+/// internal_panic: "time {seconds}s after the epoch has no RFC 3339 text: its year is not within 0 to 9999"
+SolutionError time_without_rfc3339_text(std::int64_t seconds);
+
+}  // namespace solution_error
+}  // namespace orvane
