@@ -12,15 +12,6 @@ std::atomic<std::uint64_t> environment_counter{0};
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-std::optional<std::string> name_rule_violation(std::string_view name) {
-    if (name.empty() || !is_ascii_letter(name.front()))
-        return "Variable names must start with an alphabetic character.";
-    for (char c : name)
-        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '_' && c != ',')
-            return "Variable names must only contain alphanumeric characters or '_' or ','.";
-    return std::nullopt;
-}
-
 std::expected<Bounds, VariableCreationErr> resolve_bounds(Vtype t, const std::optional<LazyBounds>& given) {
     auto refuse = [&] { return std::unexpected(VariableCreationErr{VariableCreationErr::Kind::BoundsNotAllowed, {}, t}); };
     switch (t) {
@@ -43,6 +34,15 @@ std::expected<Bounds, VariableCreationErr> resolve_bounds(Vtype t, const std::op
 }
 
 }  // namespace
+
+std::optional<std::string> variable_name_violation(std::string_view name) {
+    if (name.empty() || !is_ascii_letter(name.front()))
+        return "Variable names must start with an alphabetic character.";
+    for (char c : name)
+        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '_' && c != ',')
+            return "Variable names must only contain alphanumeric characters or '_' or ','.";
+    return std::nullopt;
+}
 
 bool records_equal(const VariableRecord& a, const VariableRecord& b, bool with_env_id) {
     return a.name == b.name && a.vtype == b.vtype && a.bounds.lower.same_as(b.bounds.lower) &&
@@ -89,7 +89,7 @@ std::expected<VarId, VariableCreationErr> Environment::add(std::string_view name
     using Kind = VariableCreationErr::Kind;
     std::string owned(name);
     if (lookup_.contains(owned)) return std::unexpected(VariableCreationErr{Kind::AlreadyExists, owned});
-    if (auto violation = name_rule_violation(name))
+    if (auto violation = variable_name_violation(name))
         return std::unexpected(VariableCreationErr{Kind::InvalidName, std::move(*violation)});
     const Vtype t = vtype.value_or(Vtype::Binary);
     auto resolved = resolve_bounds(t, bounds);

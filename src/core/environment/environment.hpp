@@ -55,6 +55,10 @@ struct VariableCreationErr {
     [[nodiscard]] std::string message() const;
 };
 
+/// The name rule's message when `name` cannot name a variable: it must start
+/// with an ASCII letter and go on with ASCII letters, digits, '_' or ','.
+[[nodiscard]] std::optional<std::string> variable_name_violation(std::string_view name);
+
 /// Reference to one variable: the environment's handle and the slot id.
 struct VarRef {
     EnvHandle env;
