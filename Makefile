@@ -11,8 +11,9 @@ PY := $(VENV)/bin/python
 STAMPS := .make
 BUILD_DIR := build/cp312
 ASAN_DIR := build/asan
+BENCH_DIR := build/bench
 
-.PHONY: all build test demo cpp-tests pytest asan bench clean
+.PHONY: all build test demo cpp-tests pytest asan bench cpp-bench clean
 
 all: build
 
@@ -72,6 +73,13 @@ asan: $(STAMPS)/apt $(STAMPS)/pydeps
 
 bench: build
 	@for f in bench/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
+
+# The C++ benchmarks of bench/cpp, built in release mode in their own directory.
+cpp-bench: $(STAMPS)/apt $(STAMPS)/pydeps
+	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DORVANE_CPP_BENCH=ON -DORVANE_CPP_TESTS=OFF -DPython_EXECUTABLE=$(CURDIR)/$(PY) >/dev/null
+	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(BENCH_DIR) --target $(patsubst bench/cpp/%.cpp,%,$(wildcard bench/cpp/*.cpp))
+	@for f in bench/cpp/*.cpp; do b=$$(basename $$f .cpp); echo "== $$b"; $(BENCH_DIR)/$$b || exit 1; done
 
 clean:
 	rm -rf build $(STAMPS)

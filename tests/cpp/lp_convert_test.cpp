@@ -310,3 +310,26 @@ TEST_CASE("lp convert: deep nesting converts on a small stack") {
     for (int i = 0; i < depth; i += 3) x0 += i % 2 == 0 ? 1 : -1;
     CHECK_EQ(offset, "1 " + orvane::text::plain_float(x0));
 }
+
+TEST_CASE("lp convert: random character soup reads or fails with an error value, never a panic") {
+    static const char* const pieces[] = {"x", "y", "é", "1", "2", ".", "e", "E", "+", "-", "*", "^", "(", ")", "[",
+                                         "]", "/", " ", " ", "\t", "_", ",", "\xff", "0", "9", "1e400"};
+    std::mt19937_64 rng(99);
+    int converted_count = 0;
+    for (int round = 0; round < 20'000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(rng() % 24);
+        for (int k = 0; k < length; ++k) text += pieces[rng() % std::size(pieces)];
+        CAPTURE(text);
+        const EnvHandle env = Environment::create();
+        try {
+            auto tree = orvane::parse_lp_expression(text);
+            if (!tree) continue;
+            orvane::fold_lp_tree(*tree);
+            if (orvane::lp_tree_to_expression(*tree, orvane::LpConversionContext{env, nullptr})) ++converted_count;
+        } catch (const orvane::Panic& p) {
+            FAIL_TEXT("panic: " + p.text());
+        }
+    }
+    CHECK(converted_count > 100);
+}

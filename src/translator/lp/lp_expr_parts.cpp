@@ -1,13 +1,12 @@
 #include "translator/lp/lp_expr_parts.hpp"
 
-#include <unordered_map>
-
 #include "translator/lp/lp_fold.hpp"
 
 namespace orvane {
 namespace {
 
-/// Builds the parts of one expression, storing each variable's name once per part.
+/// Builds the parts of one expression. Each Variable node stores its own copy
+/// of the name: copying a short name costs less than looking it up in a map.
 class PartsBuilder {
 public:
     explicit PartsBuilder(const Expression& e) : e_(e) {}
@@ -20,7 +19,7 @@ public:
         e_.for_each_linear_nonzero([&](VarId id, double c) {
             LpExprTree& t = sum.tree;
             const LpNodeId coef = t.number(c);
-            sum.add(t.mul(coef, t.variable(name_of(id))));  // each slot once: no need to share names
+            sum.add(t.mul(coef, sum.variable(id)));
         });
         return sum.finish();
     }
@@ -70,11 +69,7 @@ private:
     struct Sum {
         explicit Sum(PartsBuilder& b) : builder(b), total(tree.number(0.0)) {}
 
-        LpNodeId variable(VarId id) {
-            const auto [it, inserted] = names.try_emplace(index_of(id), 0);
-            if (inserted) it->second = tree.add_name(builder.name_of(id));
-            return tree.variable_of(it->second);
-        }
+        LpNodeId variable(VarId id) { return tree.variable(builder.name_of(id)); }
         void add(LpNodeId term) { total = tree.add(total, term); }
         LpExprTree finish() {
             tree.set_root(total);
@@ -84,7 +79,6 @@ private:
         PartsBuilder& builder;
         LpExprTree tree;
         LpNodeId total;
-        std::unordered_map<std::uint32_t, std::uint32_t> names;  ///< slot index -> name index
     };
 
     const std::string& name_of(VarId id) {

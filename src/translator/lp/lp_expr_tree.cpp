@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint32_t>::max();
 
-[[noreturn, gnu::cold]] void panic_kind(const char* field, LpNodeKind kind) {
-    panic(std::string("LP expression node: ") + std::string(lp_node_kind_name(kind)) + " has no " + field);
-}
-
 bool is_operation(LpNodeKind kind) noexcept { return kind >= LpNodeKind::Add; }
 
 }  // namespace
@@ -30,10 +26,12 @@ std::string_view lp_node_kind_name(LpNodeKind kind) noexcept {
     return "?";
 }
 
-const LpExprNode& LpExprTree::node(LpNodeId id) const {
-    const auto i = std::to_underlying(id);
-    if (i >= nodes_.size()) [[unlikely]] panic_index("LP expression node", i, nodes_.size());
-    return nodes_[i];
+void LpExprTree::panic_node(std::size_t index) const { panic_index("LP expression node", index, nodes_.size()); }
+
+void LpExprTree::panic_name(std::size_t index) const { panic_index("LP expression name", index, names_.size()); }
+
+void LpExprTree::panic_field(LpNodeKind kind) {
+    panic("LP expression node: " + std::string(lp_node_kind_name(kind)) + " has no such field");
 }
 
 LpNodeId LpExprTree::append(LpExprNode n) {
@@ -54,12 +52,12 @@ std::uint32_t LpExprTree::add_name(std::string_view name) {
 LpNodeId LpExprTree::variable(std::string_view name) { return variable_of(add_name(name)); }
 
 LpNodeId LpExprTree::variable_of(std::uint32_t name_index) {
-    if (name_index >= names_.size()) [[unlikely]] panic_index("LP expression name", name_index, names_.size());
+    if (name_index >= names_.size()) [[unlikely]] panic_name(name_index);
     return append(LpExprNode{name_index, 0, LpNodeKind::Variable});
 }
 
 LpNodeId LpExprTree::operation(LpNodeKind kind, LpNodeId left, LpNodeId right) {
-    if (!is_operation(kind)) [[unlikely]] panic_kind("operands", kind);
+    if (!is_operation(kind)) [[unlikely]] panic_field(kind);
     (void)node(left);
     (void)node(right);
     return append(LpExprNode{std::to_underlying(left), std::to_underlying(right), kind});
@@ -76,37 +74,6 @@ LpNodeId LpExprTree::root() const {
     return root_;
 }
 
-double LpExprTree::value(LpNodeId id) const {
-    const LpExprNode& n = node(id);
-    if (n.kind != LpNodeKind::Number) [[unlikely]] panic_kind("value", n.kind);
-    return std::bit_cast<double>((std::uint64_t{n.a} << 32) | n.b);
-}
-
-std::uint32_t LpExprTree::name_index(LpNodeId id) const {
-    const LpExprNode& n = node(id);
-    if (n.kind != LpNodeKind::Variable) [[unlikely]] panic_kind("name", n.kind);
-    return n.a;
-}
-
-std::string_view LpExprTree::name_at(std::uint32_t index) const {
-    if (index >= names_.size()) [[unlikely]] panic_index("LP expression name", index, names_.size());
-    const NameSpan s = names_[index];
-    return std::string_view(name_pool_).substr(s.offset, s.size);
-}
-
-std::string_view LpExprTree::name(LpNodeId id) const { return name_at(name_index(id)); }
-
-LpNodeId LpExprTree::left(LpNodeId id) const {
-    const LpExprNode& n = node(id);
-    if (!is_operation(n.kind)) [[unlikely]] panic_kind("operands", n.kind);
-    return LpNodeId(n.a);
-}
-
-LpNodeId LpExprTree::right(LpNodeId id) const {
-    const LpExprNode& n = node(id);
-    if (!is_operation(n.kind)) [[unlikely]] panic_kind("operands", n.kind);
-    return LpNodeId(n.b);
-}
 
 void LpExprTree::set_number(LpNodeId id, double v) {
     (void)node(id);
@@ -114,8 +81,7 @@ void LpExprTree::set_number(LpNodeId id, double v) {
 }
 
 void LpExprTree::set_operands(LpNodeId id, LpNodeId left, LpNodeId right) {
-    const LpExprNode& n = node(id);
-    if (!is_operation(n.kind)) [[unlikely]] panic_kind("operands", n.kind);
+    (void)operation_node(id);
     if (std::to_underlying(left) >= std::to_underlying(id) || std::to_underlying(right) >= std::to_underlying(id))
         [[unlikely]] panic("LP expression tree: an operand must precede its node");
     nodes_[std::to_underlying(id)].a = std::to_underlying(left);

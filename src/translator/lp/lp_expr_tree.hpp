@@ -78,15 +78,22 @@ public:
     [[nodiscard]] LpNodeId root() const;
     [[nodiscard]] bool has_root() const noexcept { return has_root_; }
     [[nodiscard]] LpNodeKind kind(LpNodeId id) const { return node(id).kind; }
-    [[nodiscard]] double value(LpNodeId id) const;
-    [[nodiscard]] std::string_view name(LpNodeId id) const;
+    [[nodiscard]] double value(LpNodeId id) const {
+        const LpExprNode& n = node_of(id, LpNodeKind::Number);
+        return std::bit_cast<double>((std::uint64_t{n.a} << 32) | n.b);
+    }
+    [[nodiscard]] std::string_view name(LpNodeId id) const { return name_at(name_index(id)); }
     /// The index of a Variable's name (equal indices: the same stored name).
-    [[nodiscard]] std::uint32_t name_index(LpNodeId id) const;
-    [[nodiscard]] std::string_view name_at(std::uint32_t name_index) const;
+    [[nodiscard]] std::uint32_t name_index(LpNodeId id) const { return node_of(id, LpNodeKind::Variable).a; }
+    [[nodiscard]] std::string_view name_at(std::uint32_t name_index) const {
+        if (name_index >= names_.size()) [[unlikely]] panic_name(name_index);
+        const NameSpan s = names_[name_index];
+        return std::string_view(name_pool_).substr(s.offset, s.size);
+    }
     /// Left operand of Add, Sub, Mul; base of Pow.
-    [[nodiscard]] LpNodeId left(LpNodeId id) const;
+    [[nodiscard]] LpNodeId left(LpNodeId id) const { return LpNodeId(operation_node(id).a); }
     /// Right operand of Add, Sub, Mul; exponent of Pow.
-    [[nodiscard]] LpNodeId right(LpNodeId id) const;
+    [[nodiscard]] LpNodeId right(LpNodeId id) const { return LpNodeId(operation_node(id).b); }
     [[nodiscard]] std::size_t node_count() const noexcept { return nodes_.size(); }
     [[nodiscard]] std::size_t name_count() const noexcept { return names_.size(); }
 
@@ -108,7 +115,24 @@ private:
         std::size_t size;
     };
 
-    [[nodiscard]] const LpExprNode& node(LpNodeId id) const;
+    [[nodiscard]] const LpExprNode& node(LpNodeId id) const {
+        const auto i = std::to_underlying(id);
+        if (i >= nodes_.size()) [[unlikely]] panic_node(i);
+        return nodes_[i];
+    }
+    [[nodiscard]] const LpExprNode& node_of(LpNodeId id, LpNodeKind kind) const {
+        const LpExprNode& n = node(id);
+        if (n.kind != kind) [[unlikely]] panic_field(n.kind);
+        return n;
+    }
+    [[nodiscard]] const LpExprNode& operation_node(LpNodeId id) const {
+        const LpExprNode& n = node(id);
+        if (n.kind < LpNodeKind::Add) [[unlikely]] panic_field(n.kind);
+        return n;
+    }
+    [[noreturn, gnu::cold]] void panic_node(std::size_t index) const;
+    [[noreturn, gnu::cold]] void panic_name(std::size_t index) const;
+    [[noreturn, gnu::cold]] static void panic_field(LpNodeKind kind);
     LpNodeId append(LpExprNode n);
     static LpExprNode number_node(double v) noexcept {
         const auto bits = std::bit_cast<std::uint64_t>(v);

@@ -4,7 +4,6 @@
 #include "translator/lp/lp_parser.hpp"
 
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace orvane {
@@ -37,13 +36,6 @@ public:
 private:
     [[nodiscard]] bool next_is(LpTokenKind k) const { return pos_ < tokens_.size() && tokens_[pos_].kind() == k; }
 
-    LpNodeId variable(const LpToken& t) {
-        const std::string_view name = t.name(text_);
-        const auto [it, inserted] = names_.try_emplace(name, 0);
-        if (inserted) it->second = tree_.add_name(name);
-        return tree_.variable_of(it->second);
-    }
-
     std::expected<LpNodeId, TranslationErr> parse() {
         Level want = Level::Sum;
         LpNodeId value{};
@@ -59,7 +51,7 @@ private:
             const LpToken& t = tokens_[pos_];
             switch (t.kind()) {
                 case LpTokenKind::Number: ++pos_; value = tree_.number(t.value()); break;
-                case LpTokenKind::Variable: ++pos_; value = variable(t); break;
+                case LpTokenKind::Variable: ++pos_; value = tree_.variable(t.name(text_)); break;
                 case LpTokenKind::Plus: ++pos_; continue;
                 case LpTokenKind::Minus: ++pos_; frames_.push_back(Frame{FrameKind::Negate}); continue;
                 case LpTokenKind::LParen:
@@ -129,7 +121,6 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     LpExprTree tree_;
-    std::unordered_map<std::string_view, std::uint32_t> names_;
     std::vector<Frame> frames_;
 };
 

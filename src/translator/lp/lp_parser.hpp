@@ -24,8 +24,7 @@ namespace orvane {
 
 /// Tokenizes and parses `text`. Fails with the tokenizer's errors or, where
 /// an operand must start, "Unexpected token: Some(Star)", "Some(Caret)",
-/// "Some(RParen)" or "Unexpected token: None" (no token left). Names that
-/// occur more than once are stored once in the tree. O(length of the text);
+/// "Some(RParen)" or "Unexpected token: None" (no token left). O(length of the text);
 /// the nesting depth costs heap, not stack.
 [[nodiscard]] std::expected<LpExprTree, TranslationErr> parse_lp_expression(std::string_view text);
 

@@ -1,16 +1,24 @@
 // The tree is walked with an explicit stack of tasks (render a node, write a
-// literal, write a number in plain form). An Add needs to know whether the
-// text of its right side starts with "-" before that text is written (then
-// its junction reads " - " and the "-" is dropped); that answer follows the
-// chain of leading operands and is remembered per node, so each node is
-// asked once.
+// literal, write a number in plain form, continue a sum). A sum is a chain
+// of Adds down its left operands (its spine): the spine is collected once,
+// its first term rendered, then each further term is written after its
+// junction, so a sum of n terms costs n small steps and no nesting. Terms
+// of the usual shapes (c x, c x * y, c x ^ 2, x * y, ...) are written
+// directly.
+//
+// An Add needs to know whether the text of its right side starts with "-"
+// before that text is written (then its junction reads " - " and the "-" is
+// dropped); that answer follows the chain of leading operands and is
+// remembered per node, so each node is asked once.
 #include "translator/lp/lp_render.hpp"
 
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
+#include "core/panic.hpp"
 #include "core/text/float_text.hpp"
 
 namespace orvane {
@@ -19,35 +27,40 @@ namespace {
 /// Whether the plain text of `v` starts with "-".
 bool minus_sign(double v) { return std::signbit(v) && !std::isnan(v); }
 
+/// The literals the tasks write.
+enum class Lit : std::uint8_t { Space, Times, Power, Minus };
+constexpr std::string_view kLiterals[] = {" ", " * ", " ^ ", " - "};
+
 class TermWriter {
 public:
     TermWriter(const LpExprTree& tree, std::string& out) : t_(tree), out_(out) {}
 
     void write(LpNodeId root) {
-        tasks_.push_back(Task{Op::Node, root, {}});
+        tasks_.push_back(node(root));
         while (!tasks_.empty()) {
             const Task task = tasks_.back();
             tasks_.pop_back();
             switch (task.op) {
-                case Op::Node: expand(task.node); break;
-                case Op::Plain: emit_plain(t_.value(task.node)); break;
-                case Op::Text: emit(task.text); break;
-                case Op::DropNext: drop_next_ = true; break;
+                case Op::Node: render(LpNodeId(task.a)); break;
+                case Op::Plain: emit_plain(t_.value(LpNodeId(task.a))); break;
+                case Op::Text: emit(kLiterals[static_cast<std::size_t>(task.lit)]); break;
+                case Op::Sum: continue_sum(task.a, task.b); break;
             }
         }
     }
 
 private:
-    enum class Op : std::uint8_t { Node, Plain, Text, DropNext };
+    enum class Op : std::uint8_t { Node, Plain, Text, Sum };
     struct Task {
         Op op;
-        LpNodeId node;
-        std::string_view text;
+        Lit lit;
+        std::uint32_t a;  ///< Node, Plain: the node; Sum: end of the spine terms left to write
+        std::size_t b;    ///< Sum: start of the spine in spines_
     };
 
-    static Task node(LpNodeId n) { return Task{Op::Node, n, {}}; }
-    static Task plain(LpNodeId n) { return Task{Op::Plain, n, {}}; }
-    static Task text(std::string_view s) { return Task{Op::Text, LpNodeId{}, s}; }
+    static Task node(LpNodeId n) { return Task{Op::Node, Lit::Space, std::to_underlying(n), 0}; }
+    static Task plain(LpNodeId n) { return Task{Op::Plain, Lit::Space, std::to_underlying(n), 0}; }
+    static Task text(Lit l) { return Task{Op::Text, l, 0, 0}; }
 
     /// Queues the pieces so that they are written in the order given.
     void then(std::initializer_list<Task> pieces) {
@@ -61,6 +74,7 @@ private:
         }
         out_.append(s);
     }
+    void emit(Lit l) { emit(kLiterals[static_cast<std::size_t>(l)]); }
 
     void emit_plain(double v) {
         const std::size_t at = out_.size();
@@ -84,67 +98,120 @@ private:
         emit(spaced_);
     }
 
-    void expand(LpNodeId n) {
+    [[nodiscard]] bool is(LpNodeId n, LpNodeKind k) const { return t_.kind(n) == k; }
+
+    /// Writes node `n`, directly when it is a term of a usual shape, else through tasks.
+    void render(LpNodeId n) {
         switch (t_.kind(n)) {
             case LpNodeKind::Number: return emit_number(t_.value(n));
             case LpNodeKind::Variable: return emit(t_.name(n));
-            case LpNodeKind::Sub: return then({node(t_.left(n)), text(" - "), node(t_.right(n))});
-            case LpNodeKind::Pow: return then({node(t_.left(n)), text(" ^ "), node(t_.right(n))});
-            case LpNodeKind::Mul: return expand_mul(n);
-            case LpNodeKind::Add: return expand_add(n);
+            case LpNodeKind::Sub: return then({node(t_.left(n)), text(Lit::Minus), node(t_.right(n))});
+            case LpNodeKind::Pow:
+                if (is(t_.left(n), LpNodeKind::Variable) && is(t_.right(n), LpNodeKind::Number)) {
+                    emit(t_.name(t_.left(n)));
+                    emit(Lit::Power);
+                    return emit_number(t_.value(t_.right(n)));
+                }
+                return then({node(t_.left(n)), text(Lit::Power), node(t_.right(n))});
+            case LpNodeKind::Mul: return render_mul(n);
+            case LpNodeKind::Add: return start_sum(n);
         }
     }
 
-    void expand_mul(LpNodeId n) {
+    void render_mul(LpNodeId n) {
         const LpNodeId a = t_.left(n);
         const LpNodeId b = t_.right(n);
-        const LpNodeKind ka = t_.kind(a);
-        const LpNodeKind kb = t_.kind(b);
-        if (ka == LpNodeKind::Variable && kb == LpNodeKind::Number) return then({plain(b), text(" "), node(a)});
-        if (ka != LpNodeKind::Number) return then({node(a), text(" * "), node(b)});
-        switch (kb) {
-            case LpNodeKind::Variable: return then({plain(a), text(" "), node(b)});
+        if (is(a, LpNodeKind::Variable) && is(b, LpNodeKind::Number)) {
+            emit_plain(t_.value(b));
+            emit(Lit::Space);
+            return emit(t_.name(a));
+        }
+        if (!is(a, LpNodeKind::Number)) {
+            if (is(a, LpNodeKind::Variable) && is(b, LpNodeKind::Variable)) {
+                emit(t_.name(a));
+                emit(Lit::Times);
+                return emit(t_.name(b));
+            }
+            return then({node(a), text(Lit::Times), node(b)});
+        }
+        emit_plain(t_.value(a));
+        switch (t_.kind(b)) {
+            case LpNodeKind::Variable:
+                emit(Lit::Space);
+                return emit(t_.name(b));
             case LpNodeKind::Mul: {
                 const LpNodeId x = t_.left(b);
                 const LpNodeId y = t_.right(b);
-                if (t_.kind(x) == LpNodeKind::Variable)
-                    return then({plain(a), text(" "), node(x), text(" * "), node(y)});
-                return then({plain(a), text(" * "), node(x), text(" * "), node(y)});
+                if (!is(x, LpNodeKind::Variable)) return then({text(Lit::Times), node(x), text(Lit::Times), node(y)});
+                emit(Lit::Space);
+                emit(t_.name(x));
+                emit(Lit::Times);
+                if (is(y, LpNodeKind::Variable)) return emit(t_.name(y));
+                return then({node(y)});
             }
             case LpNodeKind::Pow:
-                return then({plain(a), text(" "), node(t_.left(b)), text(" ^ "), node(t_.right(b))});
-            default: return then({plain(a), text(" * "), node(b)});
+                emit(Lit::Space);
+                return then({node(t_.left(b)), text(Lit::Power), node(t_.right(b))});
+            default: return then({text(Lit::Times), node(b)});
         }
     }
 
-    void expand_add(LpNodeId n) {
+    /// The operand written first in an Add and the one written after the
+    /// junction: a Number operand goes last, in plain form.
+    struct AddSides {
+        LpNodeId lead;
+        LpNodeId last;
+        bool last_plain;
+    };
+    AddSides sides(LpNodeId n) const {
         const LpNodeId a = t_.left(n);
         const LpNodeId b = t_.right(n);
-        Task left = node(a);
-        Task right = node(b);
-        if (t_.kind(a) == LpNodeKind::Number) {
-            left = node(b);
-            right = plain(a);
-        } else if (t_.kind(b) == LpNodeKind::Number) {
-            right = plain(b);
+        if (is(a, LpNodeKind::Number)) return {b, a, true};
+        return {a, b, is(b, LpNodeKind::Number)};
+    }
+
+    /// Collects the spine of the sum at `top` and writes its first term; the
+    /// other terms follow through Sum tasks.
+    void start_sum(LpNodeId top) {
+        const std::size_t begin = spines_.size();
+        LpNodeId lead = top;
+        while (is(lead, LpNodeKind::Add)) {
+            spines_.push_back(lead);
+            lead = sides(lead).lead;
         }
-        const bool minus = right.op == Op::Plain ? minus_sign(t_.value(right.node)) : starts_with_minus(right.node);
-        if (minus) return then({left, text(" - "), Task{Op::DropNext, {}, {}}, right});
-        then({left, text(" + "), right});
+        if (spines_.size() > UINT32_MAX) [[unlikely]] panic("LP rendering: a sum of more than 2^32 - 1 terms");
+        tasks_.push_back(Task{Op::Sum, Lit::Space, static_cast<std::uint32_t>(spines_.size()), begin});
+        tasks_.push_back(node(lead));
+    }
+
+    /// Writes the junction and the right side of the next Add of a spine
+    /// (spines_[end - 1], the lowest one not written yet).
+    void continue_sum(std::uint32_t end, std::size_t begin) {
+        const LpNodeId add = spines_[end - 1];
+        if (end - 1 > begin) tasks_.push_back(Task{Op::Sum, Lit::Space, end - 1, begin});
+        else spines_.resize(begin);
+        const AddSides s = sides(add);
+        const bool minus = s.last_plain ? minus_sign(t_.value(s.last)) : starts_with_minus(s.last);
+        if (minus) {
+            emit(" - ");
+            drop_next_ = true;
+        } else {
+            emit(" + ");
+        }
+        if (s.last_plain) return emit_plain(t_.value(s.last));
+        render(s.last);
     }
 
     /// Whether the text of node `n` starts with "-".
     bool starts_with_minus(LpNodeId n) {
-        if (memo_.empty()) memo_.assign(t_.node_count(), -1);
         chain_.clear();
         bool answer = false;
         for (;;) {
-            const std::int8_t known = memo_[std::to_underlying(n)];
-            if (known >= 0) {
-                answer = known == 1;
+            const auto i = std::to_underlying(n);
+            if (i < memo_.size() && memo_[i] >= 0) {
+                answer = memo_[i] == 1;
                 break;
             }
-            chain_.push_back(n);
             std::optional<LpNodeId> lead;  // the operand whose text comes first
             switch (t_.kind(n)) {
                 case LpNodeKind::Number: answer = minus_sign(t_.value(n)); break;
@@ -154,26 +221,29 @@ private:
                 case LpNodeKind::Mul: {
                     const LpNodeId a = t_.left(n);
                     const LpNodeId b = t_.right(n);
-                    if (t_.kind(a) == LpNodeKind::Number) answer = minus_sign(t_.value(a));
-                    else if (t_.kind(a) == LpNodeKind::Variable && t_.kind(b) == LpNodeKind::Number)
-                        answer = minus_sign(t_.value(b));
+                    if (is(a, LpNodeKind::Number)) answer = minus_sign(t_.value(a));
+                    else if (is(a, LpNodeKind::Variable) && is(b, LpNodeKind::Number)) answer = minus_sign(t_.value(b));
                     else lead = a;
                     break;
                 }
-                case LpNodeKind::Add:
-                    lead = t_.kind(t_.left(n)) == LpNodeKind::Number ? t_.right(n) : t_.left(n);
-                    break;
+                case LpNodeKind::Add: lead = sides(n).lead; break;
             }
             if (!lead) break;
+            // Only nodes met on the way to a deeper answer are remembered.
+            chain_.push_back(n);
             n = *lead;
         }
-        for (const LpNodeId c : chain_) memo_[std::to_underlying(c)] = answer ? 1 : 0;
+        if (!chain_.empty()) {
+            if (memo_.empty()) memo_.assign(t_.node_count(), -1);
+            for (const LpNodeId c : chain_) memo_[std::to_underlying(c)] = answer ? 1 : 0;
+        }
         return answer;
     }
 
     const LpExprTree& t_;
     std::string& out_;
     std::vector<Task> tasks_;
+    std::vector<LpNodeId> spines_;
     bool drop_next_ = false;
     std::string scratch_;
     std::string spaced_;

@@ -86,13 +86,16 @@ std::expected<std::vector<VarId>, TranslationErr> resolve_names(const LpExprTree
 
     for (const std::uint32_t k : missing) {
         const std::string_view name = tree.name_at(k);
-        if (const auto id = env->find(name)) {  // the same name under another index
-            vars[k] = *id;
+        auto created = env->add(name, Vtype::Real, std::nullopt);
+        if (created) {
+            vars[k] = *created;
             continue;
         }
-        auto created = env->add(name, Vtype::Real, std::nullopt);
-        if (!created) [[unlikely]] panic("LP conversion: a checked name was refused: " + created.error().message());
-        vars[k] = *created;
+        // A name met more than once is created at its first occurrence.
+        const auto earlier = env->find(name);
+        if (created.error().kind != VariableCreationErr::Kind::AlreadyExists || !earlier) [[unlikely]]
+            panic("LP conversion: a checked name was refused: " + created.error().message());
+        vars[k] = *earlier;
     }
     return vars;
 }
