@@ -53,7 +53,7 @@ public:
     // a fatal error.
 
     LpNodeId number(double value);
-    /// A Variable node naming `name`, which is stored once per call.
+    /// A Variable node naming `name`; the tree keeps its own copy of the name.
     LpNodeId variable(std::string_view name);
     /// A Variable node for a name stored before (add_name).
     LpNodeId variable_of(std::uint32_t name_index);

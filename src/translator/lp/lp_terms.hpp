@@ -4,8 +4,11 @@
 // a number times one of these, LpTerm holds exactly what the expression
 // algebra would build for the node alone (the same offset, the same active
 // slots and values, the same quadratic or higher-order entry, zeros and NaN
-// included) and adds it into a sum as Expression::add_assign or sub_assign
-// would. Sums of such terms are what LP text mostly holds, so the
+// included; the sign of a NaN aside) and adds it into a sum as
+// Expression::add_assign or sub_assign would. A sum built by a conversion
+// holds no -0.0 coefficient and no inactive value other than +0.0, so the
+// +0.0 that add_assign adds to the sum's other slots changes nothing and is
+// skipped. Sums of such terms are what LP text mostly holds, so the
 // conversion spends no allocation on them.
 //
 // The values below are the algebra's own arithmetic, written out: for c·Q

@@ -22,7 +22,8 @@
 //
 // Sums are accumulated in place and the common terms (c·x, c·x·y, c·x^n,
 // x·y, constants) are added without building an expression of their own,
-// with the same result, bit for bit, as the node-by-node definition.
+// with the same result, bit for bit, as the node-by-node definition (save
+// the sign of a NaN, which IEEE 754 leaves open and compilers choose).
 #pragma once
 
 #include <expected>
