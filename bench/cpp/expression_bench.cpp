@@ -1,7 +1,6 @@
 // Micro-benchmark of the expression core on 10^5..10^6-term workloads.
-// Not a test: it prints wall times. Build against the core library, e.g.
-//   g++ -std=c++23 -O2 -Isrc -Ibuild/cp312/generated bench/cpp/expression_bench.cpp
-//       build/cp312/liborvane_core.a -licuuc -lzstd -o /tmp/expression_bench
+// Not a test: it prints wall times. `make cpp-bench` builds and runs it
+// (CMake option ORVANE_CPP_BENCH).
 #include <chrono>
 #include <cstdio>
 #include <numeric>

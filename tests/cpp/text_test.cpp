@@ -225,29 +225,39 @@ TEST_CASE("unicode: character properties") {
         bool alphabetic;
         bool printable;
         bool extend;
+        bool numeric;
+        bool white_space;
     };
     const Row rows[] = {
-        {U'a', true, true, false},
-        {U'Z', true, true, false},
-        {U'_', false, true, false},
-        {U'1', false, true, false},
-        {U' ', false, true, false},
-        {U'\t', false, false, false},
-        {U'\u007f', false, false, false},
-        {U'\u00e9', true, true, false},
-        {U'\u00aa', true, true, false},       // feminine ordinal indicator, a letter
-        {U'\u4e2d', true, true, false},
-        {U'\u2160', true, true, false},       // roman numeral one, a letter number
-        {U'\u0301', false, true, true},
-        {U'\u200b', false, false, false},
-        {U'\u3000', false, false, false},     // ideographic space
-        {U'\U0001f600', false, true, false},
-        {char32_t{0x110000}, false, false, false},
+        {U'a', true, true, false, false, false},
+        {U'Z', true, true, false, false, false},
+        {U'_', false, true, false, false, false},
+        {U'1', false, true, false, true, false},
+        {U' ', false, true, false, false, true},
+        {U'\t', false, false, false, false, true},
+        {U'\n', false, false, false, false, true},
+        {U'\u007f', false, false, false, false, false},
+        {U'\u00a0', false, false, false, false, true},    // no-break space
+        {U'\u00b2', false, true, false, true, false},     // superscript two (No)
+        {U'\u00e9', true, true, false, false, false},
+        {U'\u00aa', true, true, false, false, false},     // feminine ordinal indicator, a letter
+        {U'\u0663', false, true, false, true, false},     // arabic-indic digit three (Nd)
+        {U'\u4e2d', true, true, false, false, false},
+        {U'\u2160', true, true, false, true, false},      // roman numeral one, a letter number (Nl)
+        {U'\u0301', false, true, true, false, false},
+        {U'\u200b', false, false, false, false, false},   // zero width space: not White_Space
+        {U'\u2003', false, false, false, false, true},    // em space
+        {U'\u3000', false, false, false, false, true},    // ideographic space
+        {U'\U0001f600', false, true, false, false, false},
+        {char32_t{0x110000}, false, false, false, false, false},
     };
     for (const Row& row : rows) {
+        CAPTURE(static_cast<std::uint32_t>(row.c));
         CHECK_EQ(orvane::text::is_alphabetic(row.c), row.alphabetic);
         CHECK_EQ(orvane::text::is_printable(row.c), row.printable);
         CHECK_EQ(orvane::text::is_grapheme_extend(row.c), row.extend);
+        CHECK_EQ(orvane::text::is_numeric(row.c), row.numeric);
+        CHECK_EQ(orvane::text::is_white_space(row.c), row.white_space);
     }
 }
 

@@ -12,15 +12,6 @@ std::atomic<std::uint64_t> environment_counter{0};
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-std::optional<std::string> name_rule_violation(std::string_view name) {
-    if (name.empty() || !is_ascii_letter(name.front()))
-        return "Variable names must start with an alphabetic character.";
-    for (char c : name)
-        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '_' && c != ',')
-            return "Variable names must only contain alphanumeric characters or '_' or ','.";
-    return std::nullopt;
-}
-
 std::expected<Bounds, EnvError> resolve_bounds(Vtype t, const std::optional<LazyBounds>& given) {
     auto refuse = [&] { return std::unexpected(env_error::bounds_not_allowed(t)); };
     switch (t) {
@@ -43,6 +34,15 @@ std::expected<Bounds, EnvError> resolve_bounds(Vtype t, const std::optional<Lazy
 }
 
 }  // namespace
+
+std::optional<std::string> variable_name_violation(std::string_view name) {
+    if (name.empty() || !is_ascii_letter(name.front()))
+        return "Variable names must start with an alphabetic character.";
+    for (char c : name)
+        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '_' && c != ',')
+            return "Variable names must only contain alphanumeric characters or '_' or ','.";
+    return std::nullopt;
+}
 
 bool records_equal(const VariableRecord& a, const VariableRecord& b, bool with_env_id) {
     return a.name == b.name && a.vtype == b.vtype && a.bounds.lower.same_as(b.bounds.lower) &&
@@ -74,7 +74,7 @@ std::expected<VarId, EnvError> Environment::add(std::string_view name, std::opti
                                                            const std::optional<LazyBounds>& bounds) {
     std::string owned(name);
     if (lookup_.contains(owned)) return std::unexpected(env_error::variable_exists(owned));
-    if (auto violation = name_rule_violation(name))
+    if (auto violation = variable_name_violation(name))
         return std::unexpected(env_error::invalid_variable_name(*violation));
     const Vtype t = vtype.value_or(Vtype::Binary);
     auto resolved = resolve_bounds(t, bounds);

@@ -41,6 +41,10 @@ struct VariableRecord {
 /// `with_env_id`, the same environment id.
 [[nodiscard]] bool records_equal(const VariableRecord& a, const VariableRecord& b, bool with_env_id);
 
+/// The name rule's message when `name` cannot name a variable: it must start
+/// with an ASCII letter and go on with ASCII letters, digits, '_' or ','.
+[[nodiscard]] std::optional<std::string> variable_name_violation(std::string_view name);
+
 /// Reference to one variable: the environment's handle and the slot id.
 struct VarRef {
     EnvHandle env;

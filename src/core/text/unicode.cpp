@@ -29,8 +29,26 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
     return static_cast<char32_t>(c);
 }
 
+void append_utf8(std::string& out, char32_t c) {
+    if (c > max_code_point || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    std::uint8_t bytes[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+}
+
 bool is_alphabetic(char32_t c) noexcept {
     return c <= max_code_point && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t c) noexcept {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    return c <= max_code_point &&
+           (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+}
+
+bool is_white_space(char32_t c) noexcept {
+    return c <= max_code_point && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
 bool is_grapheme_extend(char32_t c) noexcept {

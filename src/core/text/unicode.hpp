@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane::text {
@@ -16,8 +17,19 @@ namespace orvane::text {
 /// `pos` is not below `text.size()`. O(1).
 [[nodiscard]] std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
 
+/// Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF
+/// appends U+FFFD instead. O(1).
+void append_utf8(std::string& out, char32_t c);
+
 /// Whether `c` has the Alphabetic property (false outside the code space).
 [[nodiscard]] bool is_alphabetic(char32_t c) noexcept;
+
+/// Whether `c` is numeric: general category Nd, Nl or No (digits of every
+/// script, Roman numerals, fractions, superscripts and the like).
+[[nodiscard]] bool is_numeric(char32_t c) noexcept;
+
+/// Whether `c` has the White_Space property (false outside the code space).
+[[nodiscard]] bool is_white_space(char32_t c) noexcept;
 
 /// Whether `c` has the Grapheme_Extend property (combining marks and the like).
 [[nodiscard]] bool is_grapheme_extend(char32_t c) noexcept;

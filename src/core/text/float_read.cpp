@@ -1,0 +1,65 @@
+#include "core/text/float_read.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+namespace orvane::text {
+namespace {
+
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+/// The decimal exponent of the leading digit when the mantissa has no
+/// exponent attached: 0 for '1', 2 for '123', -1 for '0.5', -3 for '.00123'.
+/// Only called for a mantissa holding a non-zero digit.
+std::int64_t leading_digit_exponent(std::string_view mantissa) {
+    const std::size_t point = mantissa.find('.');
+    const std::size_t first = mantissa.find_first_of("123456789");
+    const std::size_t whole_end = point == std::string_view::npos ? mantissa.size() : point;
+    if (first < whole_end) return static_cast<std::int64_t>(whole_end - first) - 1;
+    return -static_cast<std::int64_t>(first - whole_end);
+}
+
+/// The exponent's value, saturated far beyond any float's range.
+std::int64_t saturated_exponent(std::string_view digits, bool negative) {
+    constexpr std::int64_t cap = 1'000'000'000;
+    std::int64_t v = 0;
+    for (const char c : digits) v = std::min<std::int64_t>(cap, v * 10 + (c - '0'));
+    return negative ? -v : v;
+}
+
+}  // namespace
+
+std::optional<double> read_unsigned_decimal(std::string_view text) {
+    std::size_t i = 0;
+    std::size_t digits = 0;
+    std::size_t points = 0;
+    for (; i < text.size() && (is_digit(text[i]) || text[i] == '.'); ++i) (text[i] == '.' ? points : digits) += 1;
+    if (digits == 0 || points > 1) return std::nullopt;
+    const std::string_view mantissa = text.substr(0, i);
+    std::int64_t exponent = 0;
+    if (i < text.size()) {
+        if (text[i] != 'e' && text[i] != 'E') return std::nullopt;
+        ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        const std::size_t start = i;
+        while (i < text.size() && is_digit(text[i])) ++i;
+        if (i == start || i != text.size()) return std::nullopt;
+        exponent = saturated_exponent(text.substr(start), negative);
+    }
+
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (end != text.data() + text.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone; the text was far from 1 one way or the other.
+        return leading_digit_exponent(mantissa) + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    if (ec != std::errc{}) return std::nullopt;
+    return value;
+}
+
+}  // namespace orvane::text

@@ -1,0 +1,16 @@
+// Reading decimal numbers as 64-bit floats.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace orvane::text {
+
+/// Reads an unsigned decimal number: digits with at most one point and at
+/// least one digit ('7', '1.', '.5', '007'), then optionally an exponent ('e'
+/// or 'E', an optional sign, at least one digit). Returns the nearest 64-bit
+/// float; a value too large for a float is inf and one too small is 0, as
+/// Python's `float()` reads them. Any other text is nothing. O(length).
+[[nodiscard]] std::optional<double> read_unsigned_decimal(std::string_view text);
+
+}  // namespace orvane::text

@@ -1,0 +1,122 @@
+#include "translator/lp/lp_expr_parts.hpp"
+
+#include "translator/lp/lp_fold.hpp"
+
+namespace orvane {
+namespace {
+
+/// Builds the parts of one expression. Each Variable node stores its own copy
+/// of the name: copying a short name costs less than looking it up in a map.
+class PartsBuilder {
+public:
+    explicit PartsBuilder(const Expression& e) : e_(e) {}
+
+    std::optional<LpExprTree> linear() {
+        bool any = false;
+        e_.for_each_linear_nonzero([&](VarId, double) { any = true; });
+        if (!any) return std::nullopt;
+        Sum sum(*this);
+        e_.for_each_linear_nonzero([&](VarId id, double c) {
+            LpExprTree& t = sum.tree;
+            const LpNodeId coef = t.number(c);
+            sum.add(t.mul(coef, sum.variable(id)));
+        });
+        return sum.finish();
+    }
+
+    std::optional<LpExprTree> quadratic(bool keep_coefficients) {
+        if (!e_.has_quadratic()) return std::nullopt;
+        Sum sum(*this);
+        e_.for_each_quadratic([&](VarId row, VarId neighbour, double c) {
+            if (c == 0.0) return;
+            LpExprTree& t = sum.tree;
+            const LpNodeId coef = t.number(keep_coefficients ? c : 2.0 * c);
+            LpNodeId product;
+            if (row == neighbour) {
+                const LpNodeId base = sum.variable(row);
+                product = t.pow(base, t.number(2.0));
+            } else {
+                const LpNodeId left = sum.variable(row);
+                product = t.mul(left, sum.variable(neighbour));
+            }
+            sum.add(t.mul(coef, product));
+        });
+        return sum.finish();
+    }
+
+    std::optional<LpExprTree> higher_order() {
+        if (!e_.has_higher_order()) return std::nullopt;
+        Sum sum(*this);
+        e_.for_each_higher_order([&](std::span<const VarId> key, double c) {
+            if (c == 0.0) return;
+            LpExprTree& t = sum.tree;
+            LpNodeId product = t.number(c);
+            for (const VarId id : key) product = t.mul(product, sum.variable(id));
+            sum.add(product);
+        });
+        return sum.finish();
+    }
+
+    std::optional<LpExprTree> constant() const {
+        if (e_.offset() == 0.0) return std::nullopt;
+        LpExprTree t;
+        t.set_root(t.number(e_.offset()));
+        return t;
+    }
+
+private:
+    /// One part: Number 0, then Add(sum, term) per term.
+    struct Sum {
+        explicit Sum(PartsBuilder& b) : builder(b), total(tree.number(0.0)) {}
+
+        LpNodeId variable(VarId id) { return tree.variable(builder.name_of(id)); }
+        void add(LpNodeId term) { total = tree.add(total, term); }
+        LpExprTree finish() {
+            tree.set_root(total);
+            return std::move(tree);
+        }
+
+        PartsBuilder& builder;
+        LpExprTree tree;
+        LpNodeId total;
+    };
+
+    const std::string& name_of(VarId id) {
+        if (!guard_) guard_.emplace(e_.env().read());
+        return (*guard_)->slot(index_of(id)).name;
+    }
+
+    const Expression& e_;
+    std::optional<EnvHandle::ReadGuard> guard_;
+};
+
+}  // namespace
+
+void LpExprParts::simplify() {
+    if (linear) fold_lp_tree(*linear);
+    if (quadratic) fold_lp_tree(*quadratic);
+    if (higher_order) fold_lp_tree(*higher_order);
+}
+
+std::expected<LpExprParts, TranslationErr> expression_to_lp_tree(const Expression& e,
+                                                                 bool keep_quadratic_coefficients) {
+    if (e.has_higher_order()) return std::unexpected(translation_error::higher_order_terms());
+    PartsBuilder b(e);
+    LpExprParts parts;
+    parts.constant = b.constant();
+    parts.linear = b.linear();
+    parts.quadratic = b.quadratic(keep_quadratic_coefficients);
+    return parts;
+}
+
+LpExprParts expression_to_repr_tree(const Expression& e) {
+    PartsBuilder b(e);
+    LpExprParts parts;
+    parts.constant = b.constant();
+    parts.linear = b.linear();
+    parts.quadratic = b.quadratic(true);
+    parts.higher_order = b.higher_order();
+    return parts;
+}
+
+}  // namespace orvane

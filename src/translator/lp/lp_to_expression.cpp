@@ -1,0 +1,182 @@
+// Two walks over the folded tree. The first, in text order, checks every
+// power, resolves every name and collects the names that need a new
+// variable; only when nothing failed are those variables created. The
+// second evaluates the tree with an explicit stack of pending nodes and a
+// stack of finished expressions, adding terms straight into the sum they
+// belong to.
+#include "translator/lp/lp_to_expression.hpp"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "core/panic.hpp"
+#include "translator/lp/lp_terms.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr double kMaxExponent = 1000.0;
+
+bool valid_exponent(double n) { return n >= 0.0 && n <= kMaxExponent && n == std::floor(n); }
+
+/// The variable of a name that exists already: declared first, then live in `env`.
+std::optional<VarId> find_name(const LpDeclaredNames* declared, const Environment& env, std::string_view name) {
+    if (declared != nullptr && !declared->empty()) {
+        if (const auto it = declared->find(name); it != declared->end()) return it->second;
+    }
+    return env.find(name);
+}
+
+TranslationErr refused_name(std::string_view reason) {
+    return translation_error::variable_creation(env_error::invalid_variable_name(reason).text);
+}
+
+/// The first walk: checks powers, maps every name index under the root to
+/// a variable, creating the missing ones last. Returns the map.
+std::expected<std::vector<VarId>, TranslationErr> resolve_names(const LpExprTree& tree,
+                                                                const LpConversionContext& context) {
+    std::vector<VarId> vars(tree.name_count());
+    std::vector<std::uint8_t> known(tree.name_count(), 0);
+    std::vector<std::uint32_t> missing;  // name indices to create, in text order
+
+    auto env = context.env.write();
+    const auto resolve = [&](LpNodeId n) -> std::optional<TranslationErr> {
+        const std::uint32_t k = tree.name_index(n);
+        if (known[k] != 0) return std::nullopt;
+        known[k] = 1;
+        const std::string_view name = tree.name_at(k);
+        if (const auto id = find_name(context.declared, *env, name)) {
+            vars[k] = *id;
+            return std::nullopt;
+        }
+        if (auto reason = variable_name_violation(name)) return refused_name(std::move(*reason));
+        missing.push_back(k);
+        return std::nullopt;
+    };
+
+    std::vector<LpNodeId> pending{tree.root()};
+    while (!pending.empty()) {
+        const LpNodeId n = pending.back();
+        pending.pop_back();
+        switch (tree.kind(n)) {
+            case LpNodeKind::Number: break;
+            case LpNodeKind::Variable:
+                if (auto failure = resolve(n)) return std::unexpected(std::move(*failure));
+                break;
+            case LpNodeKind::Pow: {
+                const LpNodeId base = tree.left(n);
+                const LpNodeId exponent = tree.right(n);
+                if (tree.kind(base) != LpNodeKind::Variable || tree.kind(exponent) != LpNodeKind::Number)
+                    return std::unexpected(translation_error::pow_operands());
+                if (!valid_exponent(tree.value(exponent)))
+                    return std::unexpected(translation_error::pow_exponent(tree.value(exponent)));
+                if (auto failure = resolve(base)) return std::unexpected(std::move(*failure));
+                break;
+            }
+            case LpNodeKind::Add:
+            case LpNodeKind::Sub:
+            case LpNodeKind::Mul:
+                pending.push_back(tree.right(n));
+                pending.push_back(tree.left(n));
+                break;
+        }
+    }
+
+    for (const std::uint32_t k : missing) {
+        const std::string_view name = tree.name_at(k);
+        auto created = env->add(name, Vtype::Real, std::nullopt);
+        if (created) {
+            vars[k] = *created;
+            continue;
+        }
+        // A name met more than once is created at its first occurrence.
+        const auto earlier = env->find(name);
+        if (created.error().kind != EnvErrc::variable_exists || !earlier) [[unlikely]]
+            panic("LP conversion: a checked name was refused: " + created.error().text);
+        vars[k] = *earlier;
+    }
+    return vars;
+}
+
+struct Pending {
+    LpNodeId node;
+    std::uint8_t stage;  ///< operands handed to the value stack so far
+};
+
+}  // namespace
+
+std::expected<Expression, TranslationErr> lp_tree_to_expression(const LpExprTree& tree,
+                                                                const LpConversionContext& context) {
+    auto resolved = resolve_names(tree, context);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    const std::vector<VarId>& vars = *resolved;
+    const EnvHandle& env = context.env;
+
+    std::vector<Expression> values;
+    std::vector<Pending> pending{{tree.root(), 0}};
+    while (!pending.empty()) {
+        Pending& p = pending.back();
+        const LpNodeId n = p.node;
+        const LpNodeKind kind = tree.kind(n);
+        if (p.stage == 0) {
+            if (auto term = lp_detail::lp_term_of(tree, n, vars, env)) {
+                values.push_back(term->materialize(env));
+                pending.pop_back();
+                continue;
+            }
+        }
+        if (kind == LpNodeKind::Add || kind == LpNodeKind::Sub) {
+            const bool subtract = kind == LpNodeKind::Sub;
+            if (p.stage == 0) {
+                p.stage = 1;
+                pending.push_back({tree.left(n), 0});
+                continue;
+            }
+            if (p.stage == 1) {
+                if (auto term = lp_detail::lp_term_of(tree, tree.right(n), vars, env)) {
+                    term->add_to(values.back(), subtract);
+                    pending.pop_back();
+                    continue;
+                }
+                p.stage = 2;
+                pending.push_back({tree.right(n), 0});
+                continue;
+            }
+            Expression right = std::move(values.back());
+            values.pop_back();
+            const auto done = subtract ? values.back().sub_assign(right) : values.back().add_assign(right);
+            if (!done) return std::unexpected(translation_error::different_environments());
+            pending.pop_back();
+            continue;
+        }
+        if (kind != LpNodeKind::Mul) [[unlikely]] panic("LP conversion: unexpected node kind");
+        if (p.stage < 2) {
+            const LpNodeId operand = p.stage == 0 ? tree.left(n) : tree.right(n);
+            ++p.stage;
+            pending.push_back({operand, 0});
+            continue;
+        }
+        Expression right = std::move(values.back());
+        values.pop_back();
+        auto product = Expression::mul(values.back(), right);
+        if (!product) return std::unexpected(translation_error::different_environments());
+        values.back() = std::move(*product);
+        pending.pop_back();
+    }
+    if (values.size() != 1) [[unlikely]] panic("LP conversion: unbalanced value stack");
+    Expression result = std::move(values.back());
+    result.normalize();
+    return result;
+}
+
+std::expected<VarRef, TranslationErr> lookup_or_create_lp_variable(const LpDeclaredNames* declared,
+                                                                   const EnvHandle& env, std::string_view name) {
+    auto guard = env.write();
+    if (const auto id = find_name(declared, *guard, name)) return VarRef{env, *id};
+    auto created = guard->add(name, Vtype::Real, std::nullopt);
+    if (!created) return std::unexpected(translation_error::variable_creation(created.error().text));
+    return VarRef{env, *created};
+}
+
+}  // namespace orvane

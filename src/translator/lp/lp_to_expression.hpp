@@ -1,0 +1,69 @@
+// Conversion of folded LP expression trees into expressions.
+//
+// A tree stands for the expression the algebra builds from it, node by node:
+//
+//   Number v            the constant 0.0 + v (so -0 becomes +0)
+//   Variable name       1.0·x for the variable of that name (see below)
+//   Add, Sub, Mul       the sum, difference, product of the operands'
+//                       expressions (left first), as Expression::add, sub, mul
+//   Pow(Variable, n)    x, times x again (Expression::mul_variable) until the
+//                       degree is n; the type reductions apply (a binary x^n is
+//                       x, a spin x^n is 1 or x)
+//
+// A power needs a Variable base and a Number exponent that is a whole
+// number from 0 to 1000; otherwise the conversion fails.
+//
+// Names resolve, in this order, to a variable the caller declared, a live
+// variable of the environment, or a new Real variable with default bounds
+// created under that name; new variables are created in the order their
+// names first occur in the text. The conversion checks every power and every
+// new name before it creates anything, so a failed conversion leaves the
+// environment as it was.
+//
+// Sums are accumulated in place and the common terms (c·x, c·x·y, c·x^n,
+// x·y, constants) are added without building an expression of their own,
+// with the same result, bit for bit, as the node-by-node definition (save
+// the sign of a NaN, which IEEE 754 leaves open and compilers choose).
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "core/environment/environment.hpp"
+#include "core/expression/expression.hpp"
+#include "core/util/text_hash.hpp"
+#include "translator/lp/lp_expr_tree.hpp"
+#include "translator/translation_error.hpp"
+
+namespace orvane {
+
+/// Names the caller declared, as ids of the conversion's environment.
+using LpDeclaredNames = TextMap<VarId>;
+
+/// Where a conversion finds and creates its variables.
+struct LpConversionContext {
+    EnvHandle env;
+    /// Declared names, looked up before the environment; may be null or empty.
+    const LpDeclaredNames* declared = nullptr;
+};
+
+/// The expression of the folded tree's root in the context's environment.
+/// Fails with "Pow is only supported for Variable ^ Number", "Pow exponent
+/// must be a whole number from 0 to 1000, received: {n}" or the environment's
+/// "variable creation failed: ..." for a name it refuses; the first failure
+/// in text order is reported. Takes the environment's lock once to resolve
+/// names, then once per quadratic term (type reductions). O(nodes) for sums
+/// of terms; a product of two expressions costs the product of their sizes,
+/// a power n up to n.
+[[nodiscard]] std::expected<Expression, TranslationErr> lp_tree_to_expression(const LpExprTree& folded,
+                                                                              const LpConversionContext& context);
+
+/// The variable that `name` stands for: the declared one, else the live one
+/// of that name, else a new Real variable with default bounds. Fails with
+/// the environment's "variable creation failed: ..." text when it refuses
+/// the name. One environment lock.
+[[nodiscard]] std::expected<VarRef, TranslationErr> lookup_or_create_lp_variable(const LpDeclaredNames* declared,
+                                                                                 const EnvHandle& env,
+                                                                                 std::string_view name);
+
+}  // namespace orvane

@@ -1,0 +1,35 @@
+#include "translator/lp/model_repr.hpp"
+
+#include <algorithm>
+
+#include "core/writer/model_text.hpp"
+#include "translator/lp/lp_expr_parts.hpp"
+#include "translator/lp/lp_render.hpp"
+
+namespace orvane {
+
+std::string model_repr_text(const Model& model) {
+    std::string out = "Model(name=";
+    out += model.name;
+    out += ", sense=";
+    out += sense_text(model.sense);
+    out += ", objective=";
+    const std::size_t objective = out.size();
+    LpExprParts parts = expression_to_repr_tree(model.objective);
+    parts.simplify();
+    append_repr_text(out, parts);
+    const auto brackets = std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(objective), out.end(),
+                                         [](char c) { return c == '[' || c == ']'; });
+    out.erase(brackets, out.end());
+    out += ", constraints=[";
+    bool first = true;
+    model.constraints.for_each([&](const std::string&, const Constraint& c) {
+        if (!first) out += ", ";
+        first = false;
+        out += display_constraint(c);
+    });
+    out += "])";
+    return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,55 @@
+// Expected failures of the translators.
+//
+// Every failure of LP text (reading it, converting it into expressions) and
+// of writing a model as LP text is a TranslationErr: a kind and the message.
+// The binding layer raises them all as `TranslationError` with "error
+// encountered during translation: " in front of the text.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace orvane {
+
+enum class TranslationErrc : std::uint8_t {
+    unexpected_character,  ///< a character that starts no token of the LP expression language
+    unexpected_token,      ///< a token (or the end) where an operand must start
+    invalid_number,        ///< a run of digits and points that is no decimal number
+    pow_operands,          ///< a power whose base is not a variable or whose exponent is not a number
+    pow_exponent,          ///< a power whose exponent is not a whole number from 0 to 1000
+    variable_creation,     ///< the environment refused the name of a new variable
+    different_environments,  ///< the expression algebra refused operands of two environments
+    higher_order_terms,    ///< an LP file cannot hold terms of degree three or more
+    count_,
+};
+
+using TranslationErr = Error<TranslationErrc>;
+
+/// The token kinds the parser names in "Unexpected token: Some(...)".
+enum class LpTokenName : std::uint8_t { Star, Caret, RParen };
+
+namespace translation_error {
+
+/// "Unexpected character: " and the character (UTF-8).
+TranslationErr unexpected_character(char32_t c);
+/// "Unexpected token: None" (the text ended where an operand must start).
+TranslationErr unexpected_end();
+/// "Unexpected token: Some(Star)", "Some(Caret)" or "Some(RParen)".
+TranslationErr unexpected_token(LpTokenName token);
+/// "invalid number: " and the run as written.
+TranslationErr invalid_number(std::string_view run);
+/// "Pow is only supported for Variable ^ Number"
+TranslationErr pow_operands();
+/// "Pow exponent must be a whole number from 0 to 1000, received: " and the exponent in plain float text.
+TranslationErr pow_exponent(double exponent);
+/// The environment's own text: "variable creation failed: ...".
+TranslationErr variable_creation(std::string_view message);
+/// "operation on two variables from different environments is not supported"
+TranslationErr different_environments();
+/// "cannot create an LP file from a model with higher order terms"
+TranslationErr higher_order_terms();
+
+}  // namespace translation_error
+}  // namespace orvane
