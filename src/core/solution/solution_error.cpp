@@ -42,6 +42,21 @@ SolutionError time_out_of_range() {
     return error(SolutionErrc::time_out_of_range, "out of range integral type conversion attempted");
 }
 
+SolutionError names_length_mismatch(std::size_t names, std::size_t types) {
+    return error(SolutionErrc::names_length_mismatch,
+                 "length of variable names and length of component types do not match, is: '" +
+                     std::to_string(names) + "', actual: '" + std::to_string(types) + "'");
+}
+
+SolutionError column_length_mismatch(std::size_t position) {
+    return error(SolutionErrc::column_length_mismatch,
+                 "The number of samples does not match for column " + std::to_string(position));
+}
+
+SolutionError counts_length_mismatch() {
+    return error(SolutionErrc::counts_length_mismatch, "counts does not match the number of samples given.");
+}
+
 SolutionError index_out_of_bounds(std::uint64_t len, std::uint64_t index) {
     return error(SolutionErrc::internal_panic, index_out_of_bounds_text(len, index));
 }

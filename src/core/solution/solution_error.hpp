@@ -13,6 +13,7 @@
 // poisons the lock and never reads out of bounds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,6 +29,9 @@ enum class SolutionErrc : std::uint8_t {
     timing_not_computable,       ///< a timing whose end lies before its start
     negative_qpu,                ///< a QPU time below zero
     time_out_of_range,           ///< a time or duration of 2^31 days or more
+    names_length_mismatch,       ///< column names of another number than the component types
+    column_length_mismatch,      ///< a column of another length than the first
+    counts_length_mismatch,      ///< counts of another number than the rows
     internal_panic,              ///< an internal fatal error carried as a value (see above)
     count_,
 };
@@ -52,6 +56,12 @@ SolutionError timing_not_computable();
 SolutionError negative_qpu();
 /// "out of range integral type conversion attempted"
 SolutionError time_out_of_range();
+/// "length of variable names and length of component types do not match, is: '{names}', actual: '{types}'"
+SolutionError names_length_mismatch(std::size_t names, std::size_t types);
+/// "The number of samples does not match for column {position}"
+SolutionError column_length_mismatch(std::size_t position);
+/// "counts does not match the number of samples given."
+SolutionError counts_length_mismatch();
 
 /// internal_panic: "index out of bounds: the len is {len} but the index is {index}"
 SolutionError index_out_of_bounds(std::uint64_t len, std::uint64_t index);

@@ -23,6 +23,7 @@ PyTypeObject* model_class();
 PyTypeObject* model_metadata_class();
 PyTypeObject* constraint_class();
 PyTypeObject* constraints_class();
+PyTypeObject* solution_class();
 PyTypeObject* timing_class();
 PyTypeObject* timer_class();
 
