@@ -6,6 +6,7 @@
 
 #include "core/environment/environment.hpp"
 #include "core/shared_locked.hpp"
+#include "core/solution/solution.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/raise.hpp"
@@ -77,7 +78,20 @@ PyObject* read_handle(PyObject*, PyObject*) {
     return bind::guarded([] { return PyLong_FromLong(handle->read()->value); });
 }
 
+// Calls fn() while holding the lock of `args[0]`, a Solution (same layout in
+// both extension modules), as `Solution.filter` does while its predicate runs.
+PyObject* with_solution_locked(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 2) return bind::raise(PyExc_TypeError, "with_solution_locked(solution, fn)");
+    const auto& solution = bind::unbox<orvane::SolutionHandle>(args[0]);
+    return bind::guarded([&]() -> PyObject* {
+        const auto held = solution.write();
+        return PyObject_CallNoArgs(args[1]);
+    });
+}
+
 PyMethodDef methods[] = {
+    {"with_solution_locked", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+                                 bind::entry<with_solution_locked>)), METH_FASTCALL, nullptr},
     {"guarded_panic", bind::entry<guarded_panic>, METH_O, nullptr},
     {"nested_guarded_panic", bind::entry<nested_guarded_panic>, METH_O, nullptr},
     {"unguarded_panic", bind::entry<unguarded_panic>, METH_O, nullptr},

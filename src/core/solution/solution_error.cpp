@@ -57,6 +57,30 @@ SolutionError counts_length_mismatch() {
     return error(SolutionErrc::counts_length_mismatch, "counts does not match the number of samples given.");
 }
 
+SolutionError unsupported_index() {
+    return error(SolutionErrc::unsupported_index, "unsupported type for indexing");
+}
+
+SolutionError negative_index(std::int64_t index) {
+    return error(SolutionErrc::negative_index, "Expected a non-negative number, received: " + std::to_string(index));
+}
+
+SolutionError index_out_of_range(std::string_view key) {
+    std::string text = "Index ";
+    text += key;
+    text += " out of bounds";
+    return error(SolutionErrc::index_out_of_range, std::move(text));
+}
+
+SolutionError index_out_of_range(std::uint64_t index) { return index_out_of_range(std::to_string(index)); }
+
+SolutionError unknown_variable_name(std::string_view name) {
+    std::string text = "unknown variable name: '";
+    text += name;
+    text += '\'';
+    return error(SolutionErrc::unknown_variable_name, std::move(text));
+}
+
 SolutionError index_out_of_bounds(std::uint64_t len, std::uint64_t index) {
     return error(SolutionErrc::internal_panic, index_out_of_bounds_text(len, index));
 }

@@ -32,6 +32,10 @@ enum class SolutionErrc : std::uint8_t {
     names_length_mismatch,       ///< column names of another number than the component types
     column_length_mismatch,      ///< a column of another length than the first
     counts_length_mismatch,      ///< counts of another number than the rows
+    unsupported_index,           ///< an index key of a type that indexing does not take
+    negative_index,              ///< a negative index
+    index_out_of_range,          ///< an index at or past the end
+    unknown_variable_name,       ///< a sample key naming no variable of the sample
     internal_panic,              ///< an internal fatal error carried as a value (see above)
     count_,
 };
@@ -62,6 +66,16 @@ SolutionError names_length_mismatch(std::size_t names, std::size_t types);
 SolutionError column_length_mismatch(std::size_t position);
 /// "counts does not match the number of samples given."
 SolutionError counts_length_mismatch();
+/// "unsupported type for indexing"
+SolutionError unsupported_index();
+/// "Expected a non-negative number, received: {index}"
+SolutionError negative_index(std::int64_t index);
+/// "Index {key} out of bounds", the key's text given ("3", "(0, 5)", "VarId(7)")
+SolutionError index_out_of_range(std::string_view key);
+/// "Index {index} out of bounds"
+SolutionError index_out_of_range(std::uint64_t index);
+/// "unknown variable name: '{name}'"
+SolutionError unknown_variable_name(std::string_view name);
 
 /// internal_panic: "index out of bounds: the len is {len} but the index is {index}"
 SolutionError index_out_of_bounds(std::uint64_t len, std::uint64_t index);

@@ -13,7 +13,9 @@
 #include "python/bind/table.hpp"
 #include "python/model/sense.hpp"
 #include "python/module/classes.hpp"
+#include "python/solution/solution_errors.hpp"
 #include "python/solution/solution_members.hpp"
+#include "python/solution/solution_objects.hpp"
 #include "python/solution/timing.hpp"
 
 namespace py {
@@ -31,6 +33,16 @@ PyObject* with_record(PyObject* self, F&& f) {
         const auto record = handle_of(self).read();
         return f(*record);
     });
+}
+
+constexpr char results_doc[] = "Get an iterator over the single results of the solution.";
+PyObject* get_results(PyObject* self, void*) {
+    return bind::guarded([&] { return new_result_iterator(handle_of(self)); });
+}
+
+constexpr char samples_doc[] = "Get a view into the samples of the solution.";
+PyObject* get_samples(PyObject* self, void*) {
+    return bind::guarded([&] { return new_samples(handle_of(self)); });
 }
 
 /// A float list as a new object array of Python floats, or None.
@@ -106,6 +118,22 @@ Py_ssize_t length(PyObject* self) {
     });
 }
 
+PyObject* iter(PyObject* self) {
+    return bind::guarded([&] { return new_result_iterator(handle_of(self)); });
+}
+
+PyObject* subscript(PyObject* self, PyObject* key) {
+    namespace err = orvane::solution_error;
+    return bind::guarded([&]() -> PyObject* {
+        const auto k = integer_key(key);
+        if (!k) return raise(err::unsupported_index());
+        if (*k < 0) return raise(err::negative_index(*k));
+        const auto row = static_cast<std::uint64_t>(*k);
+        if (row >= handle_of(self).read()->n_samples) return raise(err::index_out_of_range(row));
+        return new_result_view(handle_of(self), row);
+    });
+}
+
 PyObject* richcompare(PyObject* self, PyObject* other, int op) {
     const SolutionHandle* theirs = solution_of(other);
     if (theirs == nullptr || (op != Py_EQ && op != Py_NE)) return bind::not_implemented();
@@ -145,6 +173,8 @@ PyMethodDef solution_methods[] = {
 };
 
 PyGetSetDef solution_getset[] = {
+    bind::getter<get_results>("results", results_doc),
+    bind::getter<get_samples>("samples", samples_doc),
     bind::getter<get_obj_values>("obj_values", obj_values_doc),
     bind::getter<get_raw_energies>("raw_energies", raw_energies_doc),
     bind::getter<get_counts>("counts", counts_doc),
@@ -169,7 +199,9 @@ PyTypeObject* solution_class() {
                 bind::slot<bind::box_dealloc<SolutionHandle>>(Py_tp_dealloc),
                 {Py_tp_methods, solution_methods},
                 {Py_tp_getset, solution_getset},
-                bind::slot<length>(Py_sq_length),
+                bind::slot<length>(Py_mp_length),
+                bind::slot<subscript>(Py_mp_subscript),
+                bind::slot<iter>(Py_tp_iter),
                 bind::slot<richcompare>(Py_tp_richcompare),
                 {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
             },

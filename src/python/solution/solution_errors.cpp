@@ -19,6 +19,10 @@ constexpr ErrorRow<SolutionErrc> solution_rows[] = {
     {SolutionErrc::names_length_mismatch, Exc::RuntimeError},
     {SolutionErrc::column_length_mismatch, Exc::RuntimeError},
     {SolutionErrc::counts_length_mismatch, Exc::RuntimeError},
+    {SolutionErrc::unsupported_index, Exc::TypeError},
+    {SolutionErrc::negative_index, Exc::ValueError},
+    {SolutionErrc::index_out_of_range, Exc::IndexError},
+    {SolutionErrc::unknown_variable_name, Exc::ValueError},
     {SolutionErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(solution_rows), "one row per kind, in enum order");
