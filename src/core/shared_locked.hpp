@@ -96,13 +96,13 @@ private:
     std::shared_ptr<Cell> cell_;
 };
 
-/// f(const T& a, const T& b) with `a` locked before `b`, both for reading.
+/// f(const A& a, const B& b) with `a` locked before `b`, both for reading.
 /// When `b` cannot be locked, `a` is released before the fatal error is
 /// raised, so `a` is not poisoned by it. The caller handles two views of one
 /// allocation (which would lock it twice).
-template <class T, class F>
-decltype(auto) read_both(const SharedLocked<T>& a, const SharedLocked<T>& b, F&& f) {
-    std::optional<typename SharedLocked<T>::ReadGuard> left(a.read());
+template <class A, class B, class F>
+decltype(auto) read_both(const SharedLocked<A>& a, const SharedLocked<B>& b, F&& f) {
+    std::optional<typename SharedLocked<A>::ReadGuard> left(a.read());
     if (const char* failure = b.lock_failure()) [[unlikely]] {
         left.reset();
         panic(failure);

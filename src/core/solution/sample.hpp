@@ -78,6 +78,10 @@ public:
     [[nodiscard]] std::size_t named_count() const noexcept;
     /// The name at position k < named_count(). O(1).
     [[nodiscard]] std::string_view name_at(std::size_t k) const noexcept;
+    /// A copy of the names: the solution's, or the owned sample's. O(names).
+    [[nodiscard]] std::vector<std::string> names() const {
+        return is_view() ? solution_->variable_names : owned_->variable_names;
+    }
     /// The VarId of every value, in position order. O(values).
     [[nodiscard]] std::vector<VarId> var_ids() const;
 

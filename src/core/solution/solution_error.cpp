@@ -81,6 +81,38 @@ SolutionError unknown_variable_name(std::string_view name) {
     return error(SolutionErrc::unknown_variable_name, std::move(text));
 }
 
+SolutionError model_evaluation(bool of_sample, const std::vector<std::string>& only_in_sol,
+                               const std::vector<std::string>& only_in_env) {
+    const auto join = [](std::string& out, const std::vector<std::string>& names) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) out += ", ";
+            out += names[i];
+        }
+    };
+    const char* word = of_sample ? "sample" : "solution";
+    std::string text = "error occurred during ";
+    text += word;
+    text += " evaluation: ";
+    if (!only_in_sol.empty()) {
+        text += word;
+        text += " contains variables not present in model: '";
+        join(text, only_in_sol);
+        text += only_in_env.empty() ? "'" : "', and ";
+    }
+    if (!only_in_env.empty()) {
+        text += "missing variables in solution present in model: '";
+        join(text, only_in_env);
+        text += '\'';
+    }
+    return error(SolutionErrc::model_evaluation, std::move(text));
+}
+
+SolutionError internal_panic(std::string_view text) {
+    return error(SolutionErrc::internal_panic, std::string(text));
+}
+
+SolutionError no_entry_for_key() { return error(SolutionErrc::internal_panic, "no entry found for key"); }
+
 SolutionError index_out_of_bounds(std::uint64_t len, std::uint64_t index) {
     return error(SolutionErrc::internal_panic, index_out_of_bounds_text(len, index));
 }

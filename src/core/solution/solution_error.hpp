@@ -15,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -36,6 +38,7 @@ enum class SolutionErrc : std::uint8_t {
     negative_index,              ///< a negative index
     index_out_of_range,          ///< an index at or past the end
     unknown_variable_name,       ///< a sample key naming no variable of the sample
+    model_evaluation,            ///< names of a solution or sample that differ from the model's
     internal_panic,              ///< an internal fatal error carried as a value (see above)
     count_,
 };
@@ -76,6 +79,16 @@ SolutionError index_out_of_range(std::string_view key);
 SolutionError index_out_of_range(std::uint64_t index);
 /// "unknown variable name: '{name}'"
 SolutionError unknown_variable_name(std::string_view name);
+/// "error occurred during {solution|sample} evaluation: " and the name lists:
+/// "{solution|sample} contains variables not present in model: 'a, b'",
+/// "missing variables in solution present in model: 'c'", or both joined by
+/// ", and ". At least one list is not empty.
+SolutionError model_evaluation(bool of_sample, const std::vector<std::string>& only_in_sol,
+                               const std::vector<std::string>& only_in_env);
+/// internal_panic: "no entry found for key"
+SolutionError no_entry_for_key();
+/// internal_panic with `text` (a fatal condition found while a lock is held).
+SolutionError internal_panic(std::string_view text);
 
 /// internal_panic: "index out of bounds: the len is {len} but the index is {index}"
 SolutionError index_out_of_bounds(std::uint64_t len, std::uint64_t index);

@@ -23,6 +23,7 @@ constexpr ErrorRow<SolutionErrc> solution_rows[] = {
     {SolutionErrc::negative_index, Exc::ValueError},
     {SolutionErrc::index_out_of_range, Exc::IndexError},
     {SolutionErrc::unknown_variable_name, Exc::ValueError},
+    {SolutionErrc::model_evaluation, Exc::EvaluationError},
     {SolutionErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(solution_rows), "one row per kind, in enum order");
