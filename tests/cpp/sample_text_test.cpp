@@ -1,5 +1,7 @@
 // Sample operations, sample texts and the debug text of results.
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,4 +133,29 @@ TEST_CASE("the debug text of an owned result") {
         "    ),\n"
         "}";
     CHECK_EQ(owned_result_debug(r), expected);
+}
+
+TEST_CASE("stored evaluations pick the best row in the IEEE total order") {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::vector<double> objective;
+        Sense sense;
+        std::optional<std::uint64_t> best;
+    };
+    const Case cases[] = {
+        {{0.0, -0.0}, Sense::Min, 1},      {{-0.0, 0.0}, Sense::Max, 1},  {{3, 5, 5}, Sense::Max, 2},
+        {{5, 3, 3}, Sense::Min, 1},        {{1.0, nan, 2.0}, Sense::Max, 1}, {{1.0, -nan, 2.0}, Sense::Min, 1},
+        {{}, Sense::Min, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Solution s;
+        s.sense = c.sense;
+        s.best_sample_idx = 7;
+        const std::size_t rows = c.objective.size();
+        s.store_evaluation(c.objective, std::vector<FlagRow>(rows, FlagRow{true, rows < 2}),
+                           std::vector<FlagRow>(rows, FlagRow{}));
+        CHECK_EQ(s.best_sample_idx, c.best);
+        CHECK_EQ(s.feasible->size(), rows);
+        if (rows > 1) CHECK_FALSE((*s.feasible)[0]);
+    }
 }
