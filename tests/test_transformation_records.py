@@ -473,3 +473,35 @@ class TestAnswerForms:
 
         assert hooks.convert_outcome(keeps_a_view) == leaked
         assert view[0].degree() == 0  # the view still reads its model
+
+
+class TestBorrowState:
+    """The toolkit's borrow state, held by the hooks around a callback."""
+
+    @pytest.mark.parametrize("outer,inner,error", [
+        ("read", "read", None),
+        ("read", "write", "Already borrowed"),
+        ("write", "write", "Already borrowed"),
+        ("write", "read", "Already mutably borrowed"),
+    ])
+    def test_one_writer_or_many_readers(self, hooks, outer, inner, error):
+        def nested():
+            return hooks.borrow(inner)
+
+        if error is None:
+            assert hooks.borrow(outer, nested) is None
+        else:
+            with pytest.raises(RuntimeError) as info:
+                hooks.borrow(outer, nested)
+            assert type(info.value) is RuntimeError and str(info.value) == error
+        # released on every exit path
+        assert hooks.borrow("write") is None
+
+    def test_released_after_a_failing_callback(self, hooks):
+        def fails():
+            raise ValueError("inside")
+
+        for kind in ("read", "write"):
+            with pytest.raises(ValueError):
+                hooks.borrow(kind, fails)
+            assert hooks.borrow("write") is None

@@ -9,6 +9,7 @@
 #include "core/environment/environment.hpp"
 #include "core/shared_locked.hpp"
 #include "python/bind/args.hpp"
+#include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/raise.hpp"
 #include "python/bind/guard.hpp"
@@ -83,6 +84,25 @@ PyObject* error_while_locked(PyObject*, PyObject*) {
 
 PyObject* read_handle(PyObject*, PyObject*) {
     return bind::guarded([] { return PyLong_FromLong(handle->read()->value); });
+}
+
+// ---------------------------------------------------------------------------
+// The borrow state, on one flag of the hooks.
+
+bind::BorrowFlag borrow_flag;
+
+// Takes a "read" or "write" borrow of the flag; with a callable, holds it
+// while calling it and returns its result; otherwise releases it at once.
+PyObject* borrow(PyObject*, PyObject* args) {
+    const char* kind = nullptr;
+    PyObject* fn = nullptr;
+    if (!PyArg_ParseTuple(args, "s|O", &kind, &fn)) return nullptr;
+    auto hold = [fn](auto taken) -> PyObject* {
+        if (!taken) return nullptr;
+        return fn != nullptr ? PyObject_CallNoArgs(fn) : bind::none();
+    };
+    if (std::string_view(kind) == "write") return hold(bind::ExclusiveBorrow::take(borrow_flag));
+    return hold(bind::SharedBorrow::take(borrow_flag));
 }
 
 // ---------------------------------------------------------------------------
@@ -193,6 +213,7 @@ PyMethodDef methods[] = {
     {"lock_twice", bind::entry<lock_twice>, METH_NOARGS, nullptr},
     {"error_while_locked", bind::entry<error_while_locked>, METH_NOARGS, nullptr},
     {"read_handle", bind::entry<read_handle>, METH_NOARGS, nullptr},
+    {"borrow", bind::entry<borrow>, METH_VARARGS, nullptr},
     {"make_cache", bind::entry<make_cache>, METH_O, nullptr},
     {"make_ir", bind::entry<make_ir>, METH_VARARGS, nullptr},
     {"convert_outcome", bind::entry<convert_outcome>, METH_O, nullptr},
