@@ -1,6 +1,7 @@
 #include "transformations/analysis_cache.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "core/text/unicode.hpp"
@@ -8,13 +9,16 @@
 namespace orvane {
 
 bool append_value_text(std::string& out, const AnalysisValue& v) {
-    if (const auto* foreign = std::get_if<ForeignValue>(&v)) return foreign->append_text(out);
-    std::visit(
-        [&out](const auto& record) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(record)>, ForeignValue>) append_text(out, record);
+    return std::visit(
+        [&out](const auto& value) -> bool {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, ForeignValue>) {
+                return value.append_text(out);
+            } else {
+                append_text(out, value);
+                return true;
+            }
         },
         v);
-    return true;
 }
 
 void AnalysisCache::insert(std::string key, AnalysisValue value) {
