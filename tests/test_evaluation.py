@@ -2,7 +2,6 @@ import math
 import random
 import struct
 
-import numpy as np
 import pytest
 
 from orvane._core import (Bounds, Constraints, Environment, Model, Result, Sense, Solution, Unbounded, Variable,
@@ -38,6 +37,30 @@ class TestEvaluate:
         again = xy_model.evaluate(s)
         assert again is not e and again == e
         assert list(xy_model.evaluate(e).obj_values) == [1.0, 6.0, 0.0]
+
+    def test_every_row_agrees_with_its_single_sample(self):
+        rng = random.Random(4)
+        with Environment() as env:
+            n = Variable("n", vtype=Vtype.Integer, bounds=Bounds(-3, 3))
+            r = Variable("r", vtype=Vtype.Real, bounds=Bounds(-1.0, 1.0))
+            b = Variable("b")
+        m = Model(env=env)
+        m.set_objective(2 * n * r - b + 0.5 * n * r * b)
+        m.add_constraint(n + r <= 1.5, "first")
+        m.add_constraint(n * b >= 0)
+        rows = 700
+        s = Solution._build([Vtype.Real, Vtype.Binary, Vtype.Integer], ["r", "b", "n"],
+                            real_cols=[[rng.uniform(-2, 2) for _ in range(rows)]],
+                            binary_cols=[[rng.randint(0, 1) for _ in range(rows)]],
+                            int_cols=[[rng.randint(-4, 4) for _ in range(rows)]])
+        e = m.evaluate(s)
+        for k in range(rows):
+            single = m.evaluate_sample(s[k].sample)
+            assert bits(single.obj_value) == bits(e[k].obj_value)
+            assert single.constraints.tolist() == e[k].constraints.tolist()
+            assert single.variable_bounds.tolist() == e[k].variable_bounds.tolist()
+            assert single.feasible == e[k].feasible
+            assert len(m.violated_constraints(s[k].sample)) == e[k].constraints.tolist().count(False)
 
     def test_names_match_by_name_not_position(self, xy_model):
         swapped = xy_solution(("y", "x"), ([0, 1, 0], [1, 1, 0]))
@@ -114,7 +137,6 @@ class TestBestRow:
         assert m.evaluate(s).best_sample_idx == best
 
     def test_an_infeasible_row_can_be_best(self, xy_model):
-        e = xy_model.evaluate(xy_solution(cols=([1, 0], [1, 0])))
         s_max = Solution._build([Vtype.Binary] * 2, ["x", "y"], binary_cols=[[1, 0], [1, 0]], sense=Sense.Max)
         e = xy_model.evaluate(s_max)
         assert e.best_sample_idx == 0 and e[0].feasible is False
@@ -205,7 +227,7 @@ class TestReferenceEvaluator:
         m.set_objective(objective)
         assert m.objective.has_higher_order()
 
-        rows = 50
+        rows = 600  # more than one block of rows
         order = list(range(len(live)))
         rng.shuffle(order)  # columns in another order than the environment's
         values = {v.id: [rng.uniform(-10, 10) for _ in range(rows)] for v in live}
@@ -216,9 +238,10 @@ class TestReferenceEvaluator:
             want = reference(m.objective, lambda i: values[i][r])
             assert bits(got[r]) == bits(want), r
         # One sample at a time, viewed and owned, gives the same bits.
-        result = m.evaluate_sample(s[7].sample)
-        assert bits(result.obj_value) == bits(got[7])
-        assert bits(m.evaluate_sample(result.sample).obj_value) == bits(got[7])
+        for r in (7, 599):
+            result = m.evaluate_sample(s[r].sample)
+            assert bits(result.obj_value) == bits(got[r])
+            assert bits(m.evaluate_sample(result.sample).obj_value) == bits(got[r])
 
     def test_pending_sum_evaluates_as_in_place_sums(self):
         with Environment() as env:
