@@ -58,6 +58,9 @@ def main():
         model.add_constraint(quicksum([float(c) * xs[i] for i, c in zip(idx, coefs)]) <= 1.0)
     t_build, solution = best_of(lambda: Solution._build([Vtype.Binary] * N_VARS, names, binary_cols=samples.T))
     t_eval, evaluated = best_of(lambda: model.evaluate(solution))
+    objective_only = Model(env=env)
+    objective_only.set_objective(model.objective)
+    t_objective, _ = best_of(lambda: objective_only.evaluate(solution))
 
     bqm = dimod.BinaryQuadraticModel({names[i]: linear[i] for i in range(N_VARS)},
                                      {(names[i], names[j]): c for (i, j), c in zip(pairs, quad)}, 0.0, "BINARY")
@@ -76,10 +79,13 @@ def main():
     print(f"  Solution._build from the array       {t_build * 1e3:9.1f} ms")
     print(f"  Model.evaluate (all)                 {t_eval * 1e3:9.1f} ms  "
           f"({t_eval / (ROWS * all_terms) * 1e9:5.2f} ns per sample x term)")
+    print(f"  Model.evaluate (objective, bounds)   {t_objective * 1e3:9.1f} ms  "
+          f"({t_objective / (ROWS * (objective_terms + N_VARS)) * 1e9:5.2f} ns per sample x term)")
     print(f"  dimod BQM.energies (objective)       {t_bqm * 1e3:9.1f} ms  "
           f"({t_bqm / (ROWS * objective_terms) * 1e9:5.2f} ns per sample x term)")
     print(f"  dimod SampleSet.from_samples_cqm     {t_cqm * 1e3:9.1f} ms")
-    print(f"  orvane vs BQM.energies: {t_bqm / t_eval:4.2f}x, vs from_samples_cqm: {t_cqm / t_eval:4.2f}x")
+    print(f"  orvane objective vs BQM.energies: {t_bqm / t_objective:4.2f}x; "
+          f"all vs from_samples_cqm: {t_cqm / t_eval:4.2f}x")
 
 
 if __name__ == "__main__":

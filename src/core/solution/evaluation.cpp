@@ -18,11 +18,32 @@ namespace err = solution_error;
 
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
 
+/// A variable's bounds, read out once per call. An absent side tests nothing,
+/// so a NaN passes only when neither side holds a number.
+struct Limits {
+    bool has_lower = false, has_upper = false;
+    double lower = 0.0, upper = 0.0;
+
+    explicit Limits(const Bounds& b)
+        : has_lower(b.lower.is_some()), has_upper(b.upper.is_some()),
+          lower(has_lower ? b.lower.unwrap() : 0.0), upper(has_upper ? b.upper.unwrap() : 0.0) {}
+    [[nodiscard]] bool within(double x) const noexcept {
+        return (!has_lower || x >= lower) && (!has_upper || x <= upper);
+    }
+};
+
+/// flags[r * width + k] = test(x[r]) for the n rows of one column k.
+template <class Test>
+void column_flags(const double* x, std::size_t n, std::size_t k, std::size_t width, std::uint8_t* flags,
+                  const Test& test) {
+    for (std::size_t r = 0; r < n; ++r) flags[r * width + k] = test(x[r]) ? 1 : 0;
+}
+
 /// The live variables of an environment, read once under its lock.
 struct LiveVariables {
     std::vector<std::string> names;  ///< in slot order
     std::vector<std::uint32_t> slots;
-    std::vector<Bounds> bounds;
+    std::vector<Limits> bounds;
     std::size_t slot_count = 0;
 };
 
@@ -37,7 +58,7 @@ std::expected<LiveVariables, SolutionError> read_live(const EnvHandle& env) {
     e->for_each_live([&](std::size_t index, const VariableRecord& r) {
         live.names.push_back(r.name);
         live.slots.push_back(static_cast<std::uint32_t>(index));
-        live.bounds.push_back(r.bounds);
+        live.bounds.emplace_back(r.bounds);
     });
     return live;
 }
@@ -176,10 +197,6 @@ bool satisfied(double value, Comparator cmp, double rhs) noexcept {
     return false;
 }
 
-bool within(double x, const Bounds& b) noexcept {
-    return (!b.lower.is_some() || x >= b.lower.unwrap()) && (!b.upper.is_some() || x <= b.upper.unwrap());
-}
-
 /// Everything one call evaluates: the live variables, the id map and the
 /// resolved expressions.
 struct Plan {
@@ -221,9 +238,9 @@ std::expected<Plan, SolutionError> make_plan(const Model& model, const std::vect
     return plan;
 }
 
-/// Rows of the block that fit the cache: about 64k values in all.
+/// Rows of the block that fit the cache: about 256k values in all.
 std::size_t block_rows(std::size_t variables) {
-    return std::clamp<std::size_t>(65536 / std::max<std::size_t>(variables, 1), 8, 256);
+    return std::clamp<std::size_t>(262144 / std::max<std::size_t>(variables, 1), 8, 256);
 }
 
 /// Fills the block with rows [first, first + n) of the used variables' columns.
@@ -302,8 +319,8 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
     const std::size_t n_constraints = plan->lhs.size();
 
     std::vector<double> objective(rows);
-    std::vector<FlagRow> constraint_flags(rows, FlagRow(n_constraints));
-    std::vector<FlagRow> bound_flags(rows, FlagRow(vars));
+    std::vector<FlagRow> constraint_flags(rows);
+    std::vector<FlagRow> bound_flags(rows);
     if (rows > 0) {
         if (auto ok = plan->check_terms(); !ok) return std::unexpected(std::move(ok.error()));
         const std::vector<std::uint8_t> used(vars, 1);  // the bound flags read every variable
@@ -312,6 +329,8 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
         block.stride = block_rows(vars);
         block.x.resize(vars * block.stride);
         std::vector<double> acc(block.stride), product(block.stride);
+        // Flags of a block, row by row: one byte each, packed into the rows' flag lists at the end.
+        std::vector<std::uint8_t> con_bytes(block.stride * n_constraints), bound_bytes(block.stride * vars);
         for (std::size_t first = 0; first < rows; first += block.stride) {
             const std::size_t n = std::min(block.stride, rows - first);
             fill_from_columns(solution, *plan, used, first, n, block);
@@ -319,13 +338,19 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
             for (std::size_t c = 0; c < n_constraints; ++c) {
                 evaluate_block(plan->lhs[c], block, n, acc.data(), product.data());
                 const Constraint& con = *plan->constraints[c];
-                for (std::size_t r = 0; r < n; ++r)
-                    constraint_flags[first + r][c] = satisfied(acc[r], con.comparator, con.rhs);
+                column_flags(acc.data(), n, c, n_constraints, con_bytes.data(),
+                             [&](double value) { return satisfied(value, con.comparator, con.rhs); });
             }
             for (std::size_t v = 0; v < vars; ++v) {
-                const double* x = block.of(static_cast<std::uint32_t>(v));
-                const Bounds& b = plan->live.bounds[v];
-                for (std::size_t r = 0; r < n; ++r) bound_flags[first + r][v] = within(x[r], b);
+                const Limits& limits = plan->live.bounds[v];
+                column_flags(block.of(static_cast<std::uint32_t>(v)), n, v, vars, bound_bytes.data(),
+                             [&](double x) { return limits.within(x); });
+            }
+            for (std::size_t r = 0; r < n; ++r) {
+                const std::uint8_t* cons = con_bytes.data() + r * n_constraints;
+                const std::uint8_t* bounds = bound_bytes.data() + r * vars;
+                constraint_flags[first + r].assign(cons, cons + n_constraints);
+                bound_flags[first + r].assign(bounds, bounds + vars);
             }
         }
     }
@@ -356,7 +381,7 @@ std::expected<OwnedResult, SolutionError> evaluate_sample(const Model& model, co
         constraint_flags[c] = satisfied(value, plan->constraints[c]->comparator, plan->constraints[c]->rhs);
     }
     FlagRow bound_flags(vars);
-    for (std::size_t v = 0; v < vars; ++v) bound_flags[v] = within(block.x[v], plan->live.bounds[v]);
+    for (std::size_t v = 0; v < vars; ++v) bound_flags[v] = plan->live.bounds[v].within(block.x[v]);
     const auto all = [](const FlagRow& row) { return std::find(row.begin(), row.end(), false) == row.end(); };
     result.feasible = all(constraint_flags) && all(bound_flags);
     result.constraint_satisfaction = std::move(constraint_flags);
