@@ -82,9 +82,21 @@ void BitStreamWriter::put(std::uint64_t bits, unsigned count) {
 
 template <class T, class EightBits, class OneBit>
 void BitStreamWriter::append_values(std::span<const T> values, EightBits eight_bits, OneBit one_bit) {
-    std::size_t i = 0;
-    for (; i + 8 <= values.size(); i += 8) put(eight_bits(load8(values.data() + i)), 8);
-    for (; i < values.size(); ++i) put(one_bit(values[i]) ? 1 : 0, 1);
+    // Eight values complete exactly one byte (fewer than 8 bits are held
+    // between calls). The state lives in locals: stores through a byte
+    // pointer could alias the members.
+    const std::size_t groups = values.size() / 8;
+    if (out_.size() - pos_ < groups) [[unlikely]] panic("bit stream writer ran past the size announced");
+    std::uint8_t* out = out_.data() + pos_;
+    std::uint64_t pending = pending_;
+    for (std::size_t g = 0; g < groups; ++g) {
+        pending |= std::uint64_t{eight_bits(load8(values.data() + 8 * g))} << held_;
+        out[g] = static_cast<std::uint8_t>(pending);
+        pending >>= 8;
+    }
+    pos_ += groups;
+    pending_ = pending;
+    for (std::size_t i = 8 * groups; i < values.size(); ++i) put(one_bit(values[i]) ? 1 : 0, 1);
 }
 
 void BitStreamWriter::append_binary(std::span<const std::uint8_t> values) {

@@ -16,14 +16,25 @@ namespace {
 
 // ---------------------------------------------------------------- writing
 
-/// The first row of `data` whose value is `bad`. The branch-free scan goes
-/// first because refusals are rare. O(n).
-template <class T, class Bad>
-std::optional<std::size_t> first_row_where(const std::vector<T>& data, Bad bad) {
-    bool any = false;
-    for (const T v : data) any |= bad(v);
-    if (!any) return std::nullopt;
-    return static_cast<std::size_t>(std::ranges::find_if(data, bad) - data.begin());
+/// Non-zero for a Binary value other than 0 and 1.
+constexpr std::uint8_t binary_off(std::uint8_t v) noexcept { return v & 0xFE; }
+/// Non-zero for a Spin value other than -1 and 1 (which v + 1 turns into 0 and 2).
+constexpr std::uint8_t spin_off(std::int8_t v) noexcept {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(v + 1) & 0xFD);
+}
+static_assert(binary_off(0) == 0 && binary_off(1) == 0 && binary_off(2) != 0 && binary_off(255) != 0);
+static_assert(spin_off(-1) == 0 && spin_off(1) == 0 && spin_off(0) != 0 && spin_off(2) != 0 && spin_off(-128) != 0 &&
+              spin_off(127) != 0 && spin_off(-3) != 0);
+
+/// The first row of `data` where `off(v)` is not zero: an OR over `off`
+/// (which vectorizes) finds out whether to search at all, since refusals
+/// are rare. O(n).
+template <class T, class Off>
+std::optional<std::size_t> first_row_where(const std::vector<T>& data, Off off) {
+    std::uint8_t any = 0;
+    for (const T v : data) any |= off(v);
+    if (any == 0) return std::nullopt;
+    return static_cast<std::size_t>(std::ranges::find_if(data, [&](T v) { return off(v) != 0; }) - data.begin());
 }
 
 /// The first Binary value other than 0 and 1 or Spin value other than -1
@@ -32,13 +43,13 @@ std::optional<SerError> refused_value(const Solution& s) {
     for (std::size_t k = 0; k < s.samples.size(); ++k) {
         const auto& storage = s.samples[k].storage();
         if (const auto* col = std::get_if<ColElement<std::uint8_t>>(&storage)) {
-            if (const auto row = first_row_where(col->data, [](std::uint8_t v) { return v > 1; })) {
+            if (const auto row = first_row_where(col->data, [](std::uint8_t v) { return binary_off(v); })) {
                 const auto name = s.name(k);
                 if (!name) return ser_error::solution_panic(name.error().text);
                 return ser_error::binary_not_encodable(**name, col->data[*row], *row);
             }
         } else if (const auto* spins = std::get_if<ColElement<std::int8_t>>(&storage)) {
-            if (const auto row = first_row_where(spins->data, [](std::int8_t v) { return v != 1 && v != -1; })) {
+            if (const auto row = first_row_where(spins->data, [](std::int8_t v) { return spin_off(v); })) {
                 const auto name = s.name(k);
                 if (!name) return ser_error::solution_panic(name.error().text);
                 return ser_error::spin_not_encodable(**name, spins->data[*row], *row);
