@@ -177,3 +177,19 @@ class TestLayoutZero:
             with pytest.raises(exc) as info:
                 hooks.solution_payload_debug(m.SerializeToString(), 0)
             assert str(info.value) == text
+
+    def test_values_the_writer_refuses(self, pb, hooks):
+        # Layout 0 stores Binary and Spin values in full; the bit streams of
+        # layout 1 cannot keep those other than 0 and 1 or -1 and 1.
+        v0 = pb["solution_v0_pb2"]
+        m = v0.SerSolution(num_samples=2, sample_len=2, sample_types=bytes([1, 0]), spins=[1, 0],
+                           bins=bytes([1, 7]), variable_names=["s", "x"])
+        assert "data: [1, 7]" in hooks.solution_payload_debug(m.SerializeToString(), 0)
+        with pytest.raises(ValueError) as info:
+            hooks.solution_payload_reencoded(m.SerializeToString(), 0)
+        assert str(info.value) == "Spin variable 's' holds 0 in row 1; only -1 and 1 can be encoded"
+        # Without a name for the column the record is short: a fatal error, raised as such.
+        m.ClearField("variable_names")
+        with pytest.raises(InternalPanicError) as info:
+            hooks.solution_payload_reencoded(m.SerializeToString(), 0)
+        assert str(info.value) == "internal panic: index out of bounds: the len is 0 but the index is 0"

@@ -400,6 +400,10 @@ TEST_CASE("layout 1 reader: best index, empty lists, unknown fields and repeated
     CHECK(out.solution->counts == std::vector<std::uint64_t>{1, 1});
     // Written again with field 16.
     CHECK(message_of(*out.solution).encode() == hex("08 02 1a 08 4d 61 78 69 6d 69 7a 65 62 02 01 01 80 01 00"));
+    // A best index past the rows is taken as it comes.
+    const auto past = read_v1(hex("08 02 1a 03 4d 61 78 80 01 05"));
+    REQUIRE(past.solution);
+    CHECK(past.solution->best_sample_idx == std::optional<std::uint64_t>(5));
     // Counts unpacked, obj_values as single values.
     const auto single = read_v1(hex("08 01 1a 03 4d 69 6e 60 07 69 00 00 00 00 00 00 f0 3f"));
     REQUIRE(single.solution);

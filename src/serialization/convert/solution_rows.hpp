@@ -12,9 +12,10 @@
 namespace orvane::ser {
 
 /// A real blob carries at least one count byte per row, so a row count above
-/// 8 x the size of its message is refused (num_samples_beyond_message)
-/// before anything is built from it; every later step may then trust the row
-/// count as far as the stored values reach. O(1).
+/// 8 x the size of its message is refused before anything is built from it:
+///   "num_samples {n} exceeds what a message of {len} bytes can hold".
+/// Every later step may then trust the row count as far as the stored
+/// values reach. O(1).
 [[nodiscard]] std::expected<void, SerError> check_num_samples(std::uint64_t num_samples, std::uint64_t message_size);
 
 /// Per row r below the smaller row count: whether every flag of both rows
