@@ -169,6 +169,12 @@ namespace m = solution_members;
 PyMethodDef solution_methods[] = {
     {"_build", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::build>)),
      METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::build_doc},
+    {"from_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::from_dict>)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::from_dict_doc},
+    {"from_dicts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::from_dicts>)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::from_dicts_doc},
+    {"from_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::from_counts>)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::from_counts_doc},
     {},
 };
 

@@ -24,6 +24,14 @@ constexpr ErrorRow<SolutionErrc> solution_rows[] = {
     {SolutionErrc::index_out_of_range, Exc::IndexError},
     {SolutionErrc::unknown_variable_name, Exc::ValueError},
     {SolutionErrc::model_evaluation, Exc::EvaluationError},
+    {SolutionErrc::env_and_model_given, Exc::ValueError},
+    {SolutionErrc::sense_and_model_given, Exc::ValueError},
+    {SolutionErrc::counts_number_mismatch, Exc::ValueError},
+    {SolutionErrc::empty_data, Exc::RuntimeError},
+    {SolutionErrc::non_binary_environment, Exc::ValueError},
+    {SolutionErrc::invalid_bit_order, Exc::ValueError},
+    {SolutionErrc::unexpected_bitstring_char, Exc::ValueError},
+    {SolutionErrc::count_overflow, Exc::OverflowError},
     {SolutionErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(solution_rows), "one row per kind, in enum order");
