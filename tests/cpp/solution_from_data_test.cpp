@@ -57,17 +57,14 @@ TEST_CASE("sample dicts share the shape of like samples") {
     const auto x = d.intern("x");
     const auto y = d.intern("y");
     CHECK_EQ(d.intern("x"), x);
-    d.add(x, 1.0);
-    d.add(y, 2.0);
-    d.close_sample();
-    d.add(x, 3.0);
-    d.add(y, 4.0);
-    d.close_sample();
-    d.add(y, 5.0);
-    d.add(x, 6.0);
-    d.add(y, 7.0);
-    d.close_sample();
-    d.close_sample();
+    const auto sample = [&](std::vector<std::uint32_t> ids, std::vector<double> values) {
+        for (const double v : values) d.add_value(v);
+        d.close_sample(ids);
+    };
+    sample({x, y}, {1.0, 2.0});
+    sample({x, y}, {3.0, 4.0});
+    sample({y, x, y}, {5.0, 6.0, 7.0});
+    sample({}, {});
     REQUIRE_EQ(d.size(), 4u);
     CHECK_EQ(d.shape(0), d.shape(1));
     CHECK_NE(d.shape(1), d.shape(2));
@@ -86,8 +83,8 @@ TEST_CASE("dict rows keep the first of equal rows and read energies by sample po
     SampleDicts d;
     const auto x = d.intern("x");
     for (const double v : {1.0, 0.0, 1.0, 0.5, 0.5, 0.0}) {
-        d.add(x, v);
-        d.close_sample();
+        d.add_value(v);
+        d.close_sample(std::vector<std::uint32_t>{x});
     }
     const std::vector<std::uint64_t> counts{1, 2, 3, 4, 5, 6};
     const std::vector<double> energies{10, 20, 30, 40, 50, 60};

@@ -15,19 +15,17 @@ std::uint32_t SampleDicts::intern(std::string_view name) {
     return id;
 }
 
-void SampleDicts::close_sample() {
-    if (shape_begins_.empty()) shape_begins_.push_back(0);
-    const std::size_t open_begin = shape_begins_.back();
-    const std::size_t open_size = keys_.size() - open_begin;
-    const std::size_t values_begin = values_.size() - open_size;
-    std::uint32_t shape = 0;
+void SampleDicts::close_sample(std::span<const std::uint32_t> name_ids) {
+    const std::size_t values_begin = closed_values_;
+    ORVANE_CHECK(values_.size() - values_begin == name_ids.size(), "a sample needs one name per value");
+    closed_values_ = values_.size();
     const std::size_t shapes = shape_begins_.size() - 1;
-    const auto open_keys = std::span<const std::uint32_t>(keys_).subspan(open_begin);
-    if (shapes > 0 && std::ranges::equal(open_keys, shape_keys(static_cast<std::uint32_t>(shapes - 1)))) {
-        keys_.resize(open_begin);
+    std::uint32_t shape = 0;
+    if (shapes > 0 && std::ranges::equal(name_ids, shape_keys(static_cast<std::uint32_t>(shapes - 1)))) {
         shape = static_cast<std::uint32_t>(shapes - 1);
     } else {
         ORVANE_CHECK(shapes < UINT32_MAX, "too many sample shapes");
+        keys_.insert(keys_.end(), name_ids.begin(), name_ids.end());
         shape_begins_.push_back(keys_.size());
         shape = static_cast<std::uint32_t>(shapes);
     }

@@ -25,13 +25,12 @@ class SampleDicts {
 public:
     /// The id of `name`, interned on first use. O(name) expected.
     std::uint32_t intern(std::string_view name);
-    /// Appends an entry to the open sample (the first call opens one). O(1) amortised.
-    void add(std::uint32_t name_id, double value) {
-        keys_.push_back(name_id);
-        values_.push_back(value);
-    }
-    /// Closes the open sample, which may be empty. O(entries).
-    void close_sample();
+    /// Appends the value of the next entry to the open sample (the first
+    /// call opens one). O(1) amortised.
+    void add_value(double value) { values_.push_back(value); }
+    /// Closes the open sample, whose entries name `name_ids` in order (one
+    /// per value added since the last close; a sample may be empty). O(entries).
+    void close_sample(std::span<const std::uint32_t> name_ids);
 
     /// Number of closed samples.
     [[nodiscard]] std::size_t size() const noexcept { return samples_.size(); }
@@ -56,10 +55,11 @@ private:
 
     std::vector<std::string> names_;
     TextMap<std::uint32_t> ids_;
-    std::vector<std::uint32_t> keys_;          ///< the keys of every shape, then those of the open sample
-    std::vector<std::size_t> shape_begins_;    ///< shape k: keys_[begins[k], begins[k + 1])
+    std::vector<std::uint32_t> keys_;          ///< the keys of every shape
+    std::vector<std::size_t> shape_begins_{0};  ///< shape k: keys_[begins[k], begins[k + 1])
     std::vector<Sample> samples_;
     std::vector<double> values_;
+    std::size_t closed_values_ = 0;  ///< values of the closed samples
 };
 
 }  // namespace orvane

@@ -109,7 +109,10 @@ std::expected<Solution, SolutionError> Solution::from_dicts(const SampleDicts& d
     s.sense = sense;
     if (dicts.empty()) return std::unexpected(err::empty_data());
     DictPlacer placer(dicts, s.variable_names);
-    DistinctRows kept;
+    std::vector<Vtype> types;
+    types.reserve(s.samples.size());
+    for (const SampleColumn& c : s.samples) types.push_back(c.vtype());
+    DistinctRows kept(types);
     std::vector<double> row(s.samples.size());
     for (std::size_t i = 0; i < dicts.size(); ++i) {
         if (auto placed = placer.place(i, row); !placed) return std::unexpected(std::move(placed.error()));
@@ -119,8 +122,9 @@ std::expected<Solution, SolutionError> Solution::from_dicts(const SampleDicts& d
             if (!c) return std::unexpected(c.error());
             count = *c;
         }
-        if (const auto earlier = kept.find(row, s)) {
-            std::uint64_t& total = s.counts[*earlier];
+        const DistinctRows::Lookup earlier = kept.find(row);
+        if (earlier.row) {
+            std::uint64_t& total = s.counts[*earlier.row];
             if (total > UINT64_MAX - count) return std::unexpected(err::count_overflow(total, count));
             total += count;
             continue;
@@ -137,7 +141,7 @@ std::expected<Solution, SolutionError> Solution::from_dicts(const SampleDicts& d
             if (!s.raw_energies) s.raw_energies.emplace();
             s.raw_energies->push_back(*energy);
         }
-        kept.keep(row, s, s.n_samples);
+        kept.keep(earlier, row, s.n_samples);
         ++s.n_samples;
     }
     s.timing = std::move(timing);

@@ -28,6 +28,7 @@ public:
     bool read(PyObject* dict, const char* name) {
         if (!PyDict_Check(dict)) return bind::fail_arg_type(name, dict, "dict");
         current_.clear();
+        ids_.clear();
         Py_ssize_t pos = 0;
         PyObject* key = nullptr;
         PyObject* value = nullptr;
@@ -37,6 +38,8 @@ public:
             double v = 0.0;
             if (PyFloat_CheckExact(value)) {
                 v = PyFloat_AS_DOUBLE(value);
+            } else if (PyLong_CheckExact(value) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(value))) {
+                v = static_cast<double>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(value)));
             } else if (PyLong_CheckExact(value)) {
                 v = PyLong_AsDouble(value);
                 if (v == -1.0 && PyErr_Occurred()) return false;
@@ -45,9 +48,10 @@ public:
                 const bind::Ref held = bind::Ref::borrow(value);
                 if (!bind::arg_f64(held.get(), name, v)) return false;
             }
-            out_.add(id, v);
+            ids_.push_back(id);
+            out_.add_value(v);
         }
-        out_.close_sample();
+        out_.close_sample(ids_);
         previous_.swap(current_);
         return true;
     }
@@ -89,6 +93,7 @@ private:
     std::vector<bind::Ref> held_;
     /// The keys of the previous and of the current dict by position (nullptr for keys not remembered).
     std::vector<std::pair<PyObject*, std::uint32_t>> previous_, current_;
+    std::vector<std::uint32_t> ids_;  ///< the name ids of the current dict
 };
 
 }  // namespace
