@@ -23,5 +23,6 @@ PyTypeObject* model_class();
 PyTypeObject* model_metadata_class();
 PyTypeObject* constraint_class();
 PyTypeObject* constraints_class();
+PyTypeObject* lp_translator_class();
 
 }  // namespace py

@@ -1,0 +1,57 @@
+#include "core/text/white_space.hpp"
+
+#include "core/text/unicode.hpp"
+
+namespace orvane::text {
+
+std::size_t white_space_at(std::string_view text, std::size_t pos) noexcept {
+    if (pos >= text.size()) return 0;
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+    std::size_t next = pos;
+    const auto cp = next_code_point(text, next);
+    return cp && is_white_space(*cp) ? next - pos : 0;
+}
+
+std::string_view trim_white_space_start(std::string_view text) noexcept {
+    std::size_t pos = 0;
+    while (const std::size_t n = white_space_at(text, pos)) pos += n;
+    return text.substr(pos);
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+    text = trim_white_space_start(text);
+    // The end of the last character that is not white space; characters are
+    // decoded forwards, since a UTF-8 sequence cannot be read backwards safely
+    // in ill-formed text.
+    std::size_t end = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (const std::size_t n = white_space_at(text, pos)) {
+            pos += n;
+            continue;
+        }
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+        } else {
+            (void)next_code_point(text, pos);
+        }
+        end = pos;
+    }
+    return text.substr(0, end);
+}
+
+std::string_view next_word(std::string_view text, std::size_t& pos) noexcept {
+    while (const std::size_t n = white_space_at(text, pos)) pos += n;
+    const std::size_t start = pos;
+    while (pos < text.size() && white_space_at(text, pos) == 0) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+        } else {
+            (void)next_code_point(text, pos);
+        }
+    }
+    return text.substr(start, pos - start);
+}
+
+}  // namespace orvane::text
