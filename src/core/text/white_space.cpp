@@ -21,9 +21,12 @@ std::string_view trim_white_space_start(std::string_view text) noexcept {
 
 std::string_view trim_white_space(std::string_view text) noexcept {
     text = trim_white_space_start(text);
-    // The end of the last character that is not white space; characters are
-    // decoded forwards, since a UTF-8 sequence cannot be read backwards safely
-    // in ill-formed text.
+    // ASCII white space at the end is cut from the back; a non-ASCII byte
+    // there may end a White_Space character, and since UTF-8 cannot be read
+    // backwards safely in ill-formed text, the rest is decoded forwards.
+    while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80 && white_space_at(text, text.size() - 1))
+        text.remove_suffix(1);
+    if (text.empty() || static_cast<unsigned char>(text.back()) < 0x80) return text;
     std::size_t end = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
