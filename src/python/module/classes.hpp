@@ -23,6 +23,8 @@ PyTypeObject* model_class();
 PyTypeObject* model_metadata_class();
 PyTypeObject* constraint_class();
 PyTypeObject* constraints_class();
+PyTypeObject* timing_class();
+PyTypeObject* timer_class();
 PyTypeObject* lp_translator_class();
 
 }  // namespace py

@@ -36,6 +36,8 @@ constexpr ClassGetter core_classes[] = {
     bounds_class,
     constraint_class,
     constraints_class,
+    timing_class,
+    timer_class,
     unbounded_class,
 };
 
