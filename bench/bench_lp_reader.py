@@ -76,14 +76,15 @@ def main():
         size = len(text.encode())
         print(f"-- {n} variables, {n} constraints: {size / 1e6:.1f} MB of LP text "
               f"(made by dimod in {time.perf_counter() - start:.1f} s)")
-        t_text, model = best_of(lambda: LpTranslator.to_ek(text))
+        repeat = 1 if n >= 10**6 else REPEAT
+        t_text, model = best_of(lambda: LpTranslator.to_ek(text), repeat)
         assert model.num_constraints == n
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "bench.lp")
             with open(path, "w") as f:
                 f.write(text)
-            t_file, _ = best_of(lambda: LpTranslator.to_ek(path))
-        t_dimod, cqm = best_of(lambda: dimod.lp.loads(text), repeat=1 if n >= 10**6 else REPEAT)
+            t_file, _ = best_of(lambda: LpTranslator.to_ek(path), repeat)
+        t_dimod, cqm = best_of(lambda: dimod.lp.loads(text), repeat)
         assert len(cqm.constraints) == n
         row("to_ek, text", t_text, size, t_dimod)
         row("to_ek, file", t_file, size, t_dimod)

@@ -1,4 +1,5 @@
 // orvane._core.translator.LpTranslator: LP text and files into models.
+#include <climits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,9 +71,14 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     PyObject* file = a[0];
 
     if (PyUnicode_Check(file)) {
-        // A text that names an existing entry is a path, any other text LP text.
-        Ref path = fs_bytes(file);
-        if (!path) PyErr_Clear();
+        // A text that names an existing entry is a path, any other text LP
+        // text. A text of PATH_MAX characters or more names nothing, and is
+        // not copied to be tried.
+        Ref path;
+        if (PyUnicode_GET_LENGTH(file) < PATH_MAX) {
+            path = fs_bytes(file);
+            if (!path) PyErr_Clear();
+        }
         if (path && orvane::names_existing_entry(view_of(path)))
             return bind::guarded([&] { return model_of_file(view_of(path)); });
         std::string_view text;
