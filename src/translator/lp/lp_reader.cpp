@@ -79,7 +79,7 @@ std::expected<void, TranslationErr> create_variables(const LpSections& sections,
     return {};
 }
 
-/// The position and length of the first "<=", ">=" or "=" in `text`, or nothing.
+/// The position and the comparator of the first "<=", ">=" or "=" in `text`, or nothing.
 std::optional<std::pair<std::size_t, Comparator>> find_comparator(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];

@@ -37,7 +37,7 @@ bool starts_with_word(std::string_view line, std::string_view keyword) {
     return line.size() == keyword.size() || text::white_space_at(line, keyword.size()) != 0;
 }
 
-/// Whether `line` begins with `prefix`, letter case as written.
+/// Whether `line` begins with the whole word `word`, letter case as written.
 bool starts_with_exact_word(std::string_view line, std::string_view word) {
     return line.starts_with(word) && (line.size() == word.size() || text::white_space_at(line, word.size()) != 0);
 }
