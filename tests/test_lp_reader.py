@@ -1,4 +1,3 @@
-
 import pytest
 
 from orvane._core import Comparator, Linear, Model, Quadratic, Sense, Unbounded, Vtype
