@@ -25,6 +25,15 @@ PyTypeObject* constraint_class();
 PyTypeObject* constraints_class();
 PyTypeObject* timing_class();
 PyTypeObject* timer_class();
+PyTypeObject* analysis_cache_class();
+PyTypeObject* action_type_class();
+PyTypeObject* max_bias_class();
+PyTypeObject* ir_class();
+PyTypeObject* log_element_class();
+PyTypeObject* binary_spin_info_class();
+PyTypeObject* transformation_outcome_class();
+/// Made on first use; no module holds it.
+PyTypeObject* if_else_info_class();
 PyTypeObject* lp_translator_class();
 
 }  // namespace py
