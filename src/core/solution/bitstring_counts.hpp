@@ -26,6 +26,8 @@ public:
         return std::string_view(bytes_).substr(begin, ends_[i] - begin);
     }
     [[nodiscard]] std::uint64_t count(std::size_t i) const noexcept { return counts_[i]; }
+    /// Every bitstring's bytes, one after the other. O(1).
+    [[nodiscard]] std::string_view all_bits() const noexcept { return bytes_; }
 
 private:
     std::string bytes_;               ///< every bitstring, one after the other

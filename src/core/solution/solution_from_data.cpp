@@ -1,6 +1,7 @@
 // Solutions from samples given by name, from bitstring counts and from rows
 // of unsigned integers.
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -99,6 +100,21 @@ std::expected<void, SolutionError> push_values(Solution& s, std::span<const doub
     return {};
 }
 
+/// True when every byte is '0' or '1'; eight bytes at a time.
+bool only_zeros_and_ones(std::string_view bits) {
+    constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+    constexpr std::uint64_t kAboveBitZero = 0xfefefefefefefefeULL;
+    std::uint64_t bad = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bits.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bits.data() + i, 8);
+        bad |= (word ^ kZeros) & kAboveBitZero;
+    }
+    for (; i < bits.size(); ++i) bad |= (static_cast<unsigned char>(bits[i]) ^ 0x30u) & 0xfeu;
+    return bad == 0;
+}
+
 }  // namespace
 
 std::expected<Solution, SolutionError> Solution::from_dicts(const SampleDicts& dicts, const EnvHandle& env,
@@ -168,37 +184,34 @@ std::expected<Solution, SolutionError> Solution::from_counts(const BitstringCoun
     if (!rtl && bit_order != "LTR") return std::unexpected(err::invalid_bit_order());
     s.raw_energies = std::move(energies);
 
-    // Binary and Spin values are one byte each: write the rows in place.
+    // Every bitstring is checked in order first; the checked bytes then form
+    // a row-major matrix, written into the columns a block of rows at a time.
     const std::size_t width = s.samples.size();
     const std::size_t rows = data.size();
-    std::vector<std::uint8_t*> binary(width, nullptr);
-    std::vector<std::int8_t*> spin(width, nullptr);
-    for (std::size_t k = 0; k < width; ++k) {
-        auto& storage = s.samples[k].storage();
-        if (auto* b = std::get_if<ColElement<std::uint8_t>>(&storage)) {
-            b->data.resize(rows);
-            binary[k] = b->data.data();
-        } else {
-            auto& sp = std::get<ColElement<std::int8_t>>(storage);
-            sp.data.resize(rows);
-            spin[k] = sp.data.data();
-        }
-    }
-    s.counts.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) {
         const std::string_view bits = data.bits(i);
         if (bits.size() != width) return std::unexpected(err::sample_incorrect_length());
-        for (std::size_t k = 0; k < width; ++k) {
-            const char c = rtl ? bits[width - 1 - k] : bits[k];
-            if (c != '0' && c != '1') return std::unexpected(err::unexpected_bitstring_char());
-            const bool one = c == '1';
-            if (binary[k] != nullptr)
-                binary[k][i] = one ? 1 : 0;
-            else
-                spin[k][i] = one ? -1 : 1;
-        }
-        s.counts.push_back(data.count(i));
+        if (!only_zeros_and_ones(bits)) return std::unexpected(err::unexpected_bitstring_char());
     }
+    const std::string_view matrix = data.all_bits();
+    constexpr std::size_t kBlock = 256;
+    for (SampleColumn& c : s.samples) std::visit([rows](auto& col) { col.data.resize(rows); }, c.storage());
+    for (std::size_t first = 0; first < rows; first += kBlock) {
+        const std::size_t n = std::min(kBlock, rows - first);
+        for (std::size_t k = 0; k < width; ++k) {
+            const char* source = matrix.data() + first * width + (rtl ? width - 1 - k : k);
+            auto& storage = s.samples[k].storage();
+            if (auto* b = std::get_if<ColElement<std::uint8_t>>(&storage)) {
+                std::uint8_t* out = b->data.data() + first;
+                for (std::size_t r = 0; r < n; ++r) out[r] = static_cast<std::uint8_t>(source[r * width] - '0');
+            } else {
+                std::int8_t* out = std::get<ColElement<std::int8_t>>(storage).data.data() + first;
+                for (std::size_t r = 0; r < n; ++r) out[r] = static_cast<std::int8_t>(1 - 2 * (source[r * width] - '0'));
+            }
+        }
+    }
+    s.counts.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) s.counts.push_back(data.count(i));
     s.n_samples = rows;
     s.timing = std::move(timing);
     return s;
