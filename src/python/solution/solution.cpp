@@ -13,6 +13,7 @@
 #include "python/bind/table.hpp"
 #include "python/model/sense.hpp"
 #include "python/module/classes.hpp"
+#include "python/solution/solution_blob.hpp"
 #include "python/solution/solution_errors.hpp"
 #include "python/solution/solution_members.hpp"
 #include "python/solution/solution_objects.hpp"
@@ -165,6 +166,7 @@ constexpr char solution_doc[] =
     "...     print(result.sample, result.obj_value)";
 
 namespace m = solution_members;
+using Blobs = BlobMembers<m::Blob>;
 
 PyMethodDef solution_methods[] = {
     {"_build", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::build>)),
@@ -175,6 +177,10 @@ PyMethodDef solution_methods[] = {
      METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::from_dicts_doc},
     {"from_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::from_counts>)),
      METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::from_counts_doc},
+    Blobs::encode_row(),
+    Blobs::serialize_row(),
+    Blobs::decode_row(),
+    Blobs::deserialize_row(),
     {},
 };
 
