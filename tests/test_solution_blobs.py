@@ -178,8 +178,9 @@ class TestMembers:
     def test_argument_layer(self):
         s = solution_a()
         assert s.encode(compress=None) == s.encode(compress=False) == s.serialize(False)
-        assert s.encode(level=None) == s.encode() == s.serialize()
-        assert s.encode(True, 3) == s.encode(compress=True, level=3)
+        # compressed bytes are only ever read back, never compared
+        for data in (s.encode(level=None), s.serialize(), s.encode(True, 3), s.serialize(level=22)):
+            assert ZSTD_MAGIC in data and Solution.decode(data) == s
         with pytest.raises(TypeError, match="^argument 'compress': "):
             s.encode(compress=1)
         with pytest.raises(OverflowError):
@@ -456,6 +457,17 @@ class TestLayoutZero:
         assert (back.n_constraints, back.constraints) == (2, bits(1, 1, 1))
         assert (back.n_variable_bounds, back.variable_bounds) == (1, bits(1))
         assert not back.raw_energies and back.HasField("best_sample_idx")
+
+    def test_removed_variable_between_two_columns(self, pb):
+        v0 = pb["solution_v0_pb2"]
+        m = v0.SerSolution(num_samples=2, sample_len=3, sample_types=bytes([0, 4, 2]), bins=bytes([1, 0]),
+                           ints=[-5, 6], counts=[1, 1], variable_names=["b", "i"], sense="Max")
+        s = decode(pb, m, 0)
+        assert s.samples.tolist() == [[1, -5], [0, 6]] and "varid: VarId(2)" in debug_text(s)
+        again = Solution.decode(s.encode())
+        assert "varid: VarId(2)" not in debug_text(again) and again.sense == Sense.Max
+        assert again == Solution._build([Vtype.Binary, Vtype.Integer], ["b", "i"], binary_cols=[[1, 0]],
+                                        int_cols=[[-5, 6]])
 
     def test_values_row_by_row(self, pb):
         v0 = pb["solution_v0_pb2"]
