@@ -132,13 +132,13 @@ bool arg_instance(PyObject* o, const char* name, PyTypeObject* tp) {
     return fail_arg_type(name, o, _PyType_Name(tp));
 }
 
-std::optional<double> as_number(PyObject* o) {
+std::optional<double> as_number(PyObject* o, Ref& failure) {
     if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
     PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
     if (nb == nullptr || (nb->nb_float == nullptr && nb->nb_index == nullptr)) return std::nullopt;
     const double v = PyFloat_AsDouble(o);
     if (v == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
+        failure = Ref::steal(PyErr_GetRaisedException());
         return std::nullopt;
     }
     return v;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "python/bind/python.hpp"
+#include "python/bind/ref.hpp"
 
 namespace bind {
 
@@ -41,8 +42,9 @@ bool arg_bytes(PyObject* o, const char* name, std::string_view& out);
 bool arg_instance(PyObject* o, const char* name, PyTypeObject* tp);
 
 /// The operand rule's number test: a float by value, else Python's float
-/// conversion for objects that offer __float__ or __index__. No error is left set.
-std::optional<double> as_number(PyObject* o);
+/// conversion for objects that offer __float__ or __index__. No error is
+/// left set: an exception the conversion raised is moved into `failure`.
+std::optional<double> as_number(PyObject* o, Ref& failure);
 /// True for Python's numpy boolean scalar type.
 bool is_numpy_bool(PyObject* o);
 
