@@ -17,6 +17,7 @@ Crashes and sanitizer reports end the process; the driver catches those.
 A new decoder is one more Target in TARGETS.
 """
 
+import re
 from dataclasses import dataclass
 from typing import Callable
 
@@ -79,8 +80,13 @@ def use_environment(env):
 def use_expression(e):
     str(e), repr(e)
     e.degree(), e.is_constant(), e.num_variables, e.get_offset(), e.has_quadratic(), e.has_higher_order()
-    list(e.items()), list(e.linear_items()), list(e.quadratic_items()), list(e.higher_order_items())
+    items = list(e.items())
+    list(e.linear_items()), list(e.quadratic_items()), list(e.higher_order_items())
     e.variables()
+    # a decoded expression takes part in the algebra like any other
+    str(e + e), str(-e), str(e * 2.5 - 1), str(e <= 3)
+    if len(items) <= 12:
+        str(e * e)
 
 
 def use_constraints(cs):
@@ -98,6 +104,13 @@ def use_model(m):
     clone = m.deep_clone()
     if not clone.equal_contents(m) and not _nan_in(m, "model"):
         raise Failure("deep_clone differs from its source")
+    # the copy takes changes like any model
+    clone.objective = clone.objective * 2 + 1
+    clone.add_constraint(clone.objective <= 1)
+    live = clone.variables()
+    if len(live) >= 2:
+        clone.substitute(live[0], 1 * live[1])
+    str(clone), clone.encode()
 
 
 def _nan_in(obj, kind):
@@ -127,6 +140,9 @@ def check(target, blob):
     env = caller_environment() if target.in_callers_environment else None
     try:
         obj = target.decode(blob, env)
+    except InternalPanicError as err:
+        # the fatal errors the layout leaves for lists that run short, by text
+        return f"refused: InternalPanicError ({re.sub(r'[0-9]+', 'N', str(err))})"
     except REFUSALS as err:
         return f"refused: {type(err).__name__}"
     except Exception as err:  # noqa: BLE001 - any other class is the finding
