@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/panic.hpp"
@@ -66,6 +67,22 @@ public:
     ReadGuard read() const { return ReadGuard(lock()); }
     /// Locks for changing the value; busy or poisoned is a fatal error.
     Guard write() const { return Guard(lock()); }
+
+    /// Gives up `handle`'s reference. When it was the last one and the handle
+    /// is not poisoned, yields the value (moved out); otherwise nothing, and
+    /// the other holders keep the value. A shared or poisoned handle never
+    /// throws. A sole holder that still holds its own lock is a fatal error;
+    /// the allocation is then kept alive for the guard. O(1) plus the move.
+    [[nodiscard]] static std::optional<T> take_unique(SharedLocked handle) {
+        std::shared_ptr<Cell> cell = std::move(handle.cell_);
+        if (cell == nullptr || cell.use_count() != 1 || cell->poisoned) return std::nullopt;
+        if (cell->locked) [[unlikely]] {
+            // The guard points into the cell: leaking it is the only safe end.
+            static_cast<void>(new std::shared_ptr<Cell>(std::move(cell)));
+            panic("a handle was taken over while its own lock was held");
+        }
+        return std::optional<T>(std::move(cell->value));
+    }
 
     /// Same allocation; takes no lock.
     [[nodiscard]] bool same(const SharedLocked& other) const noexcept { return cell_ == other.cell_; }

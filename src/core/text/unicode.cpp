@@ -29,6 +29,17 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
     return static_cast<char32_t>(c);
 }
 
+std::size_t code_point_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) [[likely]]
+            ++pos;
+        else
+            static_cast<void>(next_code_point(text, pos));
+    }
+    return count;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if (c > max_code_point || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     std::uint8_t bytes[U8_MAX_LENGTH];

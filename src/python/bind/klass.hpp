@@ -8,7 +8,8 @@
 //   and the slot table (methods, getsets, number and comparison slots...).
 //
 //   Box<T> lays a C++ value after the object header; box_new/unbox/box_dealloc
-//   construct, reach and destroy it. A class getter creates its class object
+//   construct, reach and destroy it (box_gc_dealloc for classes that take part
+//   in garbage collection: Py_TPFLAGS_HAVE_GC with traverse and clear slots). A class getter creates its class object
 //   once per process:
 //
 //   PyTypeObject* environment_class() {
@@ -60,6 +61,13 @@ void box_dealloc(PyObject* o) {
     unbox<T>(o).~T();
     tp->tp_free(o);
     Py_DECREF(tp);
+}
+
+/// tp_dealloc of classes with Py_TPFLAGS_HAVE_GC: untracks before destroying.
+template <class T>
+void box_gc_dealloc(PyObject* o) {
+    PyObject_GC_UnTrack(o);
+    box_dealloc<T>(o);
 }
 
 struct ClassSpec {

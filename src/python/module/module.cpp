@@ -36,6 +36,8 @@ constexpr ClassGetter core_classes[] = {
     bounds_class,
     constraint_class,
     constraints_class,
+    timing_class,
+    timer_class,
     unbounded_class,
 };
 
@@ -43,7 +45,15 @@ constexpr ClassGetter core_classes[] = {
 constexpr std::span<const ClassGetter> translator_classes{};
 
 // The classes of orvane._core.transformations, in order.
-constexpr std::span<const ClassGetter> transformations_classes{};
+constexpr ClassGetter transformations_classes[] = {
+    analysis_cache_class,
+    action_type_class,
+    max_bias_class,
+    ir_class,
+    log_element_class,
+    binary_spin_info_class,
+    transformation_outcome_class,
+};
 
 PyModuleDef core_module_def = {
     PyModuleDef_HEAD_INIT, "_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
