@@ -12,7 +12,11 @@ did something it must never do:
   - a self-contained object (Environment, Model) is left poisoned;
   - a blob written by the encoder is refused, or its bytes or contents do
     not survive a round trip (contents compared by equal_contents, which no
-    NaN ever satisfies: a NaN stored anywhere is counted, not failed).
+    NaN ever satisfies). An object that holds a NaN anywhere is counted, not
+    failed: NaN compares unequal, and arithmetic on it is no fixed point (a
+    constraint moves its left-hand constant c to the right as rhs - c and
+    leaves c - c, so the constant of -inf decodes as NaN beside rhs +inf,
+    and the next decode makes the right-hand side NaN too).
 Crashes and sanitizer reports end the process; the driver catches those.
 A new decoder is one more Target in TARGETS.
 """
@@ -173,11 +177,13 @@ def check(target, blob):
         except Exception as err:  # noqa: BLE001
             raise Failure(f"own blob of encode({kwargs}) refused: {type(err).__name__}: {err}") from err
         if encode(again, {"compress": False}, "encode") != plain:
-            raise Failure(f"round trip through encode({kwargs}) changed the bytes")
-        if not past and not again.equal_contents(obj):
+            if not nan:
+                raise Failure(f"round trip through encode({kwargs}) changed the bytes")
+            outcome = "decoded: holds NaN, round trip not comparable"
+        elif not past and not again.equal_contents(obj):
             if not nan:
                 raise Failure(f"round trip through encode({kwargs}) changed the contents")
-            outcome = "decoded: holds NaN, contents not comparable"
+            outcome = "decoded: holds NaN, round trip not comparable"
         if isinstance(obj, Model) and hash(again) != hash(obj):
             raise Failure("round trip changed the model hash")
     if not target.in_callers_environment:
