@@ -89,6 +89,17 @@ PyObject* read_handle(PyObject*, PyObject*) {
     return bind::guarded([] { return PyLong_FromLong(handle->read()->value); });
 }
 
+// Calls fn() while holding the lock of `args[0]`, a Solution (same layout in
+// both extension modules), as `Solution.filter` does while its predicate runs.
+PyObject* with_solution_locked(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 2) return bind::raise(PyExc_TypeError, "with_solution_locked(solution, fn)");
+    const auto& solution = bind::unbox<orvane::SolutionHandle>(args[0]);
+    return bind::guarded([&]() -> PyObject* {
+        const auto held = solution.write();
+        return PyObject_CallNoArgs(args[1]);
+    });
+}
+
 // Solution payloads, until the Solution class carries its blob members:
 // (payload bytes, layout 0 or 1) read by that layout's reader.
 std::optional<orvane::Solution> read_solution_payload(PyObject* args) {
@@ -246,6 +257,8 @@ PyObject* convert_outcome(PyObject*, PyObject* make) {
 }
 
 PyMethodDef methods[] = {
+    {"with_solution_locked", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+                                 bind::entry<with_solution_locked>)), METH_FASTCALL, nullptr},
     {"solution_payload_debug", bind::entry<solution_payload_debug>, METH_VARARGS, nullptr},
     {"solution_payload_reencoded", bind::entry<solution_payload_reencoded>, METH_VARARGS, nullptr},
     {"guarded_panic", bind::entry<guarded_panic>, METH_O, nullptr},

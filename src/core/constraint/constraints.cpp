@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/panic.hpp"
+
 namespace orvane {
 namespace {
 
@@ -21,7 +23,8 @@ std::string Constraints::free_automatic_key(std::size_t from) const {
 }
 
 void Constraints::push(std::string key, Constraint c) {
-    positions_.emplace(key, list_.size());
+    const bool fresh = positions_.emplace(key, list_.size()).second;
+    ORVANE_CHECK(fresh, "a constraint key was pushed twice");
     keys_.push_back(std::move(key));
     list_.push_back(std::move(c));
 }

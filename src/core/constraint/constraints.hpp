@@ -56,6 +56,10 @@ public:
     /// A copy whose left-hand sides hold `env`.
     [[nodiscard]] Constraints clone_with_env(const EnvHandle& env) const;
 
+    /// Appends `c` under `key` as given (a copy keeps its source's key);
+    /// `key` must not be present yet. O(1) amortised.
+    void push(std::string key, Constraint c);
+
     /// f(key, constraint) in position order.
     template <class F>
     void for_each(F&& f) const {
@@ -65,7 +69,6 @@ public:
 private:
     std::expected<std::size_t, ModelError> resolve(const ConstraintKey& key) const;
     std::string free_automatic_key(std::size_t from) const;
-    void push(std::string key, Constraint c);
 
     std::vector<std::string> keys_;
     std::vector<Constraint> list_;

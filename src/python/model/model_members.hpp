@@ -56,6 +56,14 @@ PyObject* str(PyObject* self);
 Py_hash_t hash(PyObject* self);
 PyObject* get_metadata(PyObject* self, void*);
 int set_metadata(PyObject* self, PyObject* value, void*);
+// Evaluation on solutions and samples (model_evaluation.cpp).
+extern const char evaluate_doc[];
+PyObject* evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char evaluate_sample_doc[];
+PyObject* evaluate_sample(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char violated_constraints_doc[];
+PyObject* violated_constraints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
 extern const char substitute_doc[];
 PyObject* substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 

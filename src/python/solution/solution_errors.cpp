@@ -16,6 +16,14 @@ constexpr ErrorRow<SolutionErrc> solution_rows[] = {
     {SolutionErrc::timing_not_computable, Exc::RuntimeError},
     {SolutionErrc::negative_qpu, Exc::ValueError},
     {SolutionErrc::time_out_of_range, Exc::ValueError},
+    {SolutionErrc::names_length_mismatch, Exc::RuntimeError},
+    {SolutionErrc::column_length_mismatch, Exc::RuntimeError},
+    {SolutionErrc::counts_length_mismatch, Exc::RuntimeError},
+    {SolutionErrc::unsupported_index, Exc::TypeError},
+    {SolutionErrc::negative_index, Exc::ValueError},
+    {SolutionErrc::index_out_of_range, Exc::IndexError},
+    {SolutionErrc::unknown_variable_name, Exc::ValueError},
+    {SolutionErrc::model_evaluation, Exc::EvaluationError},
     {SolutionErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(solution_rows), "one row per kind, in enum order");
