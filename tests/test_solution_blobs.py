@@ -633,6 +633,9 @@ class TestDamagedBlobs:
             except InternalPanicError as err:
                 assert str(err).startswith("internal panic: range end index ")
                 continue
-            assert back.encode(compress=False) == again and len(back) == len(s)
-            assert Solution.decode(s.encode()).encode(compress=False) == again
+            # Flag rows beyond the rows are dropped when read, so the bytes
+            # settle after one more round at the latest.
+            settled = back.encode(compress=False)
+            assert len(back) == len(s) and Solution.decode(s.encode()).encode(compress=False) == settled
+            assert Solution.decode(settled).encode(compress=False) == settled
         assert outcomes["decoded"] > 100 and outcomes["refused"] > 100, outcomes
