@@ -169,6 +169,7 @@ namespace m = solution_members;
 PyMethodDef solution_methods[] = {
     {"_build", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::build>)),
      METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::build_doc},
+    bind::fastcall<m::print>("print", m::print_doc),
     {},
 };
 
@@ -202,6 +203,8 @@ PyTypeObject* solution_class() {
                 bind::slot<length>(Py_mp_length),
                 bind::slot<subscript>(Py_mp_subscript),
                 bind::slot<iter>(Py_tp_iter),
+                bind::slot<m::str>(Py_tp_str),
+                bind::slot<m::repr>(Py_tp_repr),
                 bind::slot<richcompare>(Py_tp_richcompare),
                 {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
             },

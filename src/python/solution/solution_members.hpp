@@ -9,4 +9,10 @@ namespace py::solution_members {
 extern const char build_doc[];
 PyObject* build(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
+// solution_text.cpp
+extern const char print_doc[];
+PyObject* print(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* str(PyObject* self);
+PyObject* repr(PyObject* self);
+
 }  // namespace py::solution_members
