@@ -42,5 +42,6 @@ PyTypeObject* binary_spin_info_class();
 PyTypeObject* transformation_outcome_class();
 /// Made on first use; no module holds it.
 PyTypeObject* if_else_info_class();
+PyTypeObject* lp_translator_class();
 
 }  // namespace py
