@@ -149,6 +149,16 @@ class TestColumnLayout:
         s = Solution._build([Vtype.Binary, Vtype.Real], ["x", "y"], binary_cols=[[]], real_cols=[[]])
         assert s.print() == "x    y │ feas raw obj count\n\nTotal samples: 0\nTotal variables: 2"
 
+    def test_no_columns(self):
+        s = Solution._build([], counts=[])
+        assert s.print() == "│ feas raw obj count\n\nTotal samples: 0\nTotal variables: 0"
+        rows = Solution._build([Vtype.Binary], binary_cols=[[0, 1]], obj_values=[1.0, 2.0])
+        rows.remove_var("b0")
+        assert rows.print() == (
+            "│ feas raw obj count\n │    ?   ? 1.0     1\n │    ?   ? 2.0     1\n\nTotal samples: 2\nTotal variables: 0")
+        assert rows.print(show_metadata="before") == (
+            "feas raw obj count │\n   ?   ? 1.0     1 │ \n   ?   ? 2.0     1 │ \n\nTotal samples: 2\nTotal variables: 0")
+
     def test_placements(self):
         s = solution_a()
         assert s.print(show_metadata="before").splitlines()[:2] == [
@@ -201,6 +211,13 @@ class TestRowLayout:
             "Total samples: 0\nTotal variables: 2")
         assert s.print(layout="row", show_metadata="hide") == " x\nyy\n\nTotal samples: 0\nTotal variables: 2"
 
+    def test_no_columns(self):
+        s = Solution._build([Vtype.Binary], binary_cols=[[1]], obj_values=[2.0])
+        s.remove_var("b0")
+        assert s.print(layout="row") == (
+            "\n──────────────\n  feasible   ?\nraw energy   ?\n objective 2.0\n     count   1\n\n"
+            "Total samples: 1\nTotal variables: 0")
+
     def test_before_and_more_variables_than_lines(self):
         s = Solution._build([Vtype.Binary] * 3, ["a", "b", "c"], binary_cols=[[1], [0], [1]])
         assert s.print(layout="row", max_lines=2, show_metadata="before", max_var_name_length=3) == (
@@ -216,6 +233,15 @@ class TestRowLayout:
         with pytest.raises(InternalPanicError, match="^internal panic: range end index .* out of range for slice"):
             call(s)
         assert len(s) == 2 and s.print(layout="row").startswith("     abcde")
+
+    def test_hide_with_rows_but_no_columns(self):
+        s = Solution._build([Vtype.Binary], binary_cols=[[1, 0]])
+        s.remove_var("b0")
+        with pytest.raises(InternalPanicError, match="^internal panic: range end index 3 out of range for slice of "
+                                                     "length 1$"):
+            s.print(layout="row", show_metadata="hide")
+        assert len(s) == 2
+
 
 class TestOrder:
     @staticmethod
