@@ -29,7 +29,9 @@ Solution three_rows() {
     return s;
 }
 
-std::vector<std::int64_t> integers(const SampleColumn& c) { return std::get<ColElement<std::int64_t>>(c.storage()).data; }
+std::vector<std::int64_t> integers(const SampleColumn& c) {
+    return std::get<ColElement<std::int64_t>>(c.storage()).data;
+}
 
 }  // namespace
 

@@ -121,7 +121,9 @@ TEST_CASE("padding and cutting count characters") {
     std::string t = "2.000";
     table::trim_float_zeros(t);
     CHECK_EQ(t, "2.0");
-    for (const auto& [in, out] : {std::pair{"  1.500", "  1.5"}, {"1e5", "1e5"}, {"100", "100"}, {"1.0e10", "1.0e10"}}) {
+    const std::pair<const char*, const char*> trims[] = {
+        {"  1.500", "  1.5"}, {"1e5", "1e5"}, {"100", "100"}, {"1.0e10", "1.0e10"}};
+    for (const auto& [in, out] : trims) {
         std::string text = in;
         table::trim_float_zeros(text);
         CHECK_EQ(text, out);
@@ -200,10 +202,12 @@ TEST_CASE("rows without columns") {
     s.counts = {1, 3};
     PrintOptions o;
     CHECK_EQ(print_table(s, o).value(),
-             "│ feas raw obj count\n │    ?   ?   ?     3\n │    ?   ?   ?     1\n\nTotal samples: 2\nTotal variables: 0");
+             "│ feas raw obj count\n │    ?   ?   ?     3\n │    ?   ?   ?     1\n\n"
+             "Total samples: 2\nTotal variables: 0");
     o.placement = MetadataPlacement::Before;
     CHECK_EQ(print_table(s, o).value(),
-             "feas raw obj count │\n   ?   ?   ?     3 │ \n   ?   ?   ?     1 │ \n\nTotal samples: 2\nTotal variables: 0");
+             "feas raw obj count │\n   ?   ?   ?     3 │ \n   ?   ?   ?     1 │ \n\n"
+             "Total samples: 2\nTotal variables: 0");
     o.layout = PrintLayout::Row;
     o.placement = MetadataPlacement::After;
     CHECK_EQ(print_table(s, o).value(),

@@ -34,8 +34,8 @@ using ColumnVariable = std::variant<std::string, VarRef>;
 /// entry). Without `types` one per variable; with them, one per position
 /// below the shorter of the two lists. Takes each environment's lock (tried,
 /// busy or poisoned is fatal) alone. O(variables).
-[[nodiscard]] std::vector<Vtype> vtypes_of_given_variables(std::span<const ColumnVariable> variables,
-                                                           const std::optional<std::vector<std::optional<Vtype>>>& types);
+[[nodiscard]] std::vector<Vtype> vtypes_of_given_variables(
+    std::span<const ColumnVariable> variables, const std::optional<std::vector<std::optional<Vtype>>>& types);
 
 /// Appends the column of `var` built from `values` as `vtype`, with its name.
 /// A reference whose slot is not live: sample_column "variable does not

@@ -75,7 +75,8 @@ std::expected<Solution, SolutionError> filter_by_mask(const Solution& s, const s
     out.samples.reserve(s.samples.size());
     for (const SampleColumn& column : s.samples)
         column.visit([&](const auto& col) {
-            out.samples.push_back(SampleColumn(std::remove_cvref_t<decltype(col)>{col.varid, kept_entries(col.data, kept)}));
+            using Elements = std::remove_cvref_t<decltype(col)>;
+            out.samples.push_back(SampleColumn(Elements{col.varid, kept_entries(col.data, kept)}));
         });
     out.sense = s.sense;
     out.timing = s.timing;

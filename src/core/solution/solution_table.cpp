@@ -84,7 +84,9 @@ std::expected<std::vector<std::string>, SolutionError> value_cells(const SampleC
         switch (c.vtype()) {
             case Vtype::Binary: cell = table::padded(std::get<std::uint8_t>(*value) != 0 ? "1" : "0", w); break;
             case Vtype::Spin: cell = table::padded(std::get<std::int8_t>(*value) == 1 ? "1" : "-1", w); break;
-            case Vtype::Integer: cell = table::format_int_cell(std::get<std::int64_t>(*value), max_column_length); break;
+            case Vtype::Integer:
+                cell = table::format_int_cell(std::get<std::int64_t>(*value), max_column_length);
+                break;
             default: cell = table::format_float_cell(std::get<double>(*value), max_column_length); break;
         }
         if (!cell) return std::unexpected(std::move(cell.error()));
@@ -185,7 +187,9 @@ std::expected<MetadataPlacement, SolutionError> parse_placement(std::string_view
 
 std::expected<void, SolutionError> check_print_options(const PrintOptions& o) {
     namespace err = solution_error;
-    if (o.max_line_length < 5) return std::unexpected(err::print_option_too_small("`max_line_length needs`", 5, o.max_line_length));
+    // The misplaced backtick of the first text is the message users know.
+    if (o.max_line_length < 5)
+        return std::unexpected(err::print_option_too_small("`max_line_length needs`", 5, o.max_line_length));
     if (o.max_column_length < 1)
         return std::unexpected(err::print_option_too_small("`max_column_length` needs", 1, o.max_column_length));
     if (o.max_lines < 1) return std::unexpected(err::print_option_too_small("`max_lines` needs", 1, o.max_lines));

@@ -81,7 +81,8 @@ std::expected<std::pair<std::uint64_t, std::uint64_t>, SolutionError> shown_colu
     std::uint64_t width = 0;
     for (;;) {
         if (c > t.widths.size())
-            return std::unexpected(solution_error::slice_end_out_of_range(static_cast<std::int64_t>(c), t.widths.size()));
+            return std::unexpected(
+                solution_error::slice_end_out_of_range(static_cast<std::int64_t>(c), t.widths.size()));
         if (c == 0) return std::unexpected(solution_error::slice_end_out_of_range(-1, t.widths.size()));
         width = c - 1;
         for (std::uint64_t i = 0; i < c; ++i) width += t.widths[i];

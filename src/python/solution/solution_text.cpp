@@ -26,7 +26,10 @@ bool arg_choice(PyObject* o, const char* name, T& out, std::expected<T, Solution
     std::string_view text;
     if (!bind::arg_str(o, name, text)) return false;
     const auto parsed = parse(text);
-    if (!parsed) return raise(parsed.error()), false;
+    if (!parsed) {
+        raise(parsed.error());
+        return false;
+    }
     out = *parsed;
     return true;
 }
