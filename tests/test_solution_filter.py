@@ -206,6 +206,14 @@ class TestFilter:
         assert len(s.filter(f)) == 2
         assert repr(s) == before
 
+    def test_fatal_error_in_the_predicate_is_resumed_after_the_lock(self, hooks, capfd):
+        s = binary(2)
+        with pytest.raises(InternalPanicError) as info:
+            s.filter(lambda r: hooks.unguarded_panic("deep"))
+        assert str(info.value) == "internal panic: deep"
+        assert "resuming an internal fatal error" in capfd.readouterr().err
+        assert len(s) == 2 and len(s.filter(lambda r: True)) == 2
+
     def test_predicate_drops_the_last_reference_to_the_source(self):
         holder = [binary(3)]
         t = holder[0].filter(lambda view: holder.clear() or True)
