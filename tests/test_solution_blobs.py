@@ -19,7 +19,7 @@ import struct
 import pytest
 
 from orvane._core import Sense, Solution, Timer, Vtype
-from orvane._core.errors import DecodeError, InternalPanicError
+from orvane._core.errors import ComputationError, DecodeError, InternalPanicError
 
 PROTO_DIR = pathlib.Path(__file__).resolve().parent.parent / "src" / "serialization" / "proto"
 ZSTD_MAGIC = bytes.fromhex("28b52ffd")
@@ -350,9 +350,8 @@ class TestLayoutOne:
         s = decode(pb, pb["solution_v1_pb2"].SerSolution(num_samples=2, sense="Min", counts=[1, 1],
                                                            best_sample_idx=5))
         assert len(s) == 2 and s.best_sample_idx == 5
-        if hasattr(Solution, "best"):
-            with pytest.raises(IndexError, match=r"^Index 5 out of bounds$"):
-                s.best()
+        with pytest.raises(IndexError, match=r"^Index 5 out of bounds$"):
+            s.best()
 
 
 # ---------------------------------------------------------------- timing
@@ -564,7 +563,7 @@ def mutate(rng, data, donors):
 def read_everything(s):
     """Every reader of a solution and its views; short lists, unreadable
     times and the like may raise, and the solution stays usable."""
-    tolerated = (InternalPanicError, ValueError, RuntimeError, IndexError)
+    tolerated = (InternalPanicError, ValueError, RuntimeError, IndexError, ComputationError)
     readers = [
         lambda: (s.counts, s.obj_values, s.raw_energies, s.sense, s.best_sample_idx, s.variable_names),
         lambda: s.runtime and (repr(s.runtime), s.runtime.start, s.runtime.end, s.runtime.total),
@@ -575,9 +574,11 @@ def read_everything(s):
                   r.raw_energy, r.feasible, r.constraints, r.variable_bounds) for r in s],
         lambda: [x for row in s.samples for x in row],
     ]
-    for name in ("best", "feasibility_ratio", "expectation_value", "print"):
-        if hasattr(s, name):
-            readers.append(lambda name=name: getattr(s, name)())
+    for name in ("best", "feasibility_ratio", "expectation_value", "highest_constraint_violations", "print",
+                 "filter_feasible"):
+        readers.append(lambda name=name: getattr(s, name)())
+    readers.append(lambda: s.print(layout="row", max_lines=3))
+    readers.append(lambda: len(s.filter(lambda r: r.feasible is not False)))
     for read in readers:
         try:
             read()

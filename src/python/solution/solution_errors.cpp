@@ -32,6 +32,8 @@ constexpr ErrorRow<SolutionErrc> solution_rows[] = {
     {SolutionErrc::invalid_bit_order, Exc::ValueError},
     {SolutionErrc::unexpected_bitstring_char, Exc::ValueError},
     {SolutionErrc::count_overflow, Exc::OverflowError},
+    {SolutionErrc::print_option, Exc::ValueError},
+    {SolutionErrc::computation, Exc::ComputationError},
     {SolutionErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(solution_rows), "one row per kind, in enum order");
