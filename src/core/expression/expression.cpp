@@ -2,6 +2,7 @@
 #include "core/expression/expression.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "core/panic.hpp"
@@ -220,20 +221,86 @@ void Expression::push_quadratic_sorted(VarId i, VarId j, double c) {
 }
 
 void Expression::add_dense_quadratic(std::span<const double> matrix, std::uint32_t n) {
-    const std::uint64_t cells = std::uint64_t{n} * n;
-    if (cells > matrix.size()) [[unlikely]] panic_index("dense quadratic matrix", cells - 1, matrix.size());
+    add_dense_quadratic(DenseMatrixView::row_major(matrix, n));
+}
+
+namespace {
+
+/// The types of slots 0..n-1, read under one environment lock; a slot beyond
+/// the environment is a fatal error.
+std::vector<Vtype> slot_types(const EnvHandle& env, std::uint32_t n) {
+    std::vector<Vtype> types(n);
+    const auto e = env.read();
+    for (std::uint32_t i = 0; i < n; ++i) types[i] = e->slot(i).vtype;
+    return types;
+}
+
+}  // namespace
+
+template <class T>
+void Expression::append_dense_rows(const DenseMatrixView& m) {
+    const std::uint32_t n = m.n;
+    const std::vector<Vtype> types = slot_types(env_, n);
+    linear_.grow(n);
+    for (std::uint32_t i = 0; i < n; ++i) linear_.activate(VarId(i));
+    // Rows are taken in blocks. The block's columns below the diagonal are
+    // first copied into `lower` (lower[b][j] = M[j][i0 + b]) reading each row
+    // j across the block, so that no row of the pass below walks down a
+    // column of the matrix.
+    constexpr std::uint32_t kBlock = 16;
+    std::vector<double> lower(std::size_t{std::min(kBlock, n)} * n);
+    for (std::uint32_t i0 = 0; i0 < n; i0 += kBlock) {
+        const std::uint32_t width = std::min(kBlock, n - i0);
+        for (std::uint32_t j = i0 + 1; j < n; ++j) {
+            if (j + 8 < n) __builtin_prefetch(&m.raw_address(j + 8, i0));
+            const std::uint32_t below = std::min(width, j - i0);
+            for (std::uint32_t b = 0; b < below; ++b)
+                lower[std::size_t{b} * n + j] = static_cast<double>(m.raw<T>(j, i0 + b));
+        }
+        for (std::uint32_t b = 0; b < width; ++b) {
+            const std::uint32_t i = i0 + b;
+            const double* const column = lower.data() + std::size_t{b} * n;
+            // Room for every term of the row; a row that ends up much
+            // shorter (a sparse matrix) gives the room back.
+            expression_detail::QuadRow row;
+            row.reserve(n - i);
+            const double diagonal = static_cast<double>(m.raw<T>(i, i));
+            switch (types[i]) {
+                case Vtype::Binary: linear_.add(VarId(i), diagonal); break;
+                case Vtype::Spin: offset_ += diagonal; break;
+                default: row.push_back(QuadEntry{VarId(i), diagonal}); break;
+            }
+            for (std::uint32_t j = i + 1; j < n; ++j) {
+                const double x = static_cast<double>(m.raw<T>(i, j)) + column[j];
+                if (x != 0.0) row.push_back(QuadEntry{VarId(j), x});
+            }
+            if (row.empty()) continue;
+            if (row.size() < row.capacity() / 2) row.shrink_to_fit();
+            quadratic_->row_for_append(VarId(i)) = std::move(row);
+        }
+    }
+}
+
+void Expression::add_dense_quadratic(const DenseMatrixView& m) {
     if (!quadratic_) quadratic_.emplace();
-    const bool append = !quadratic_->has_entries() && (!higher_order_ || higher_order_->empty());
-    const auto insert = [&](VarId a, VarId b, double c) {
-        if (append) push_quadratic_sorted(a, b, c);
-        else add_quadratic(a, b, c);
-    };
-    for (std::uint64_t e = 0; e < n; ++e) {
-        const VarId row = varid_from_index(e);
-        insert(row, row, matrix[e * n + e]);
-        for (std::uint64_t s = e + 1; s < n; ++s) {
-            const double x = matrix[e * n + s] + matrix[s * n + e];
-            if (x != 0.0) insert(row, varid_from_index(s), x);
+    if (m.n == 0) return;
+    if (!quadratic_->has_entries() && (!higher_order_ || higher_order_->empty())) {
+        // The transpose gives the same terms (the diagonal stays, each pair is
+        // a sum): read along whichever direction lies closer in memory.
+        DenseMatrixView v = m;
+        if (std::abs(v.col_step) > std::abs(v.row_step)) std::swap(v.row_step, v.col_step);
+        if (v.element == DenseMatrixView::Element::f64)
+            append_dense_rows<double>(v);
+        else
+            append_dense_rows<std::int64_t>(v);
+        return;
+    }
+    for (std::uint32_t e = 0; e < m.n; ++e) {
+        const VarId row = VarId(e);
+        add_quadratic(row, row, m.at(e, e));
+        for (std::uint32_t s = e + 1; s < m.n; ++s) {
+            const double x = m.at(e, s) + m.at(s, e);
+            if (x != 0.0) add_quadratic(row, VarId(s), x);
         }
     }
 }

@@ -79,6 +79,7 @@
 
 #include "core/environment/environment.hpp"
 #include "core/expression/component_list.hpp"
+#include "core/expression/dense_matrix.hpp"
 #include "core/expression/expression_error.hpp"
 #include "core/expression/higher_order_part.hpp"
 #include "core/expression/linear_part.hpp"
@@ -180,11 +181,15 @@ public:
     /// Removes quadratic and higher-order terms that compare equal to 0.0 and
     /// drops a part left empty. Linear coefficients and flags stay. O(n).
     void prune_zeros();
-    /// Adds the quadratic form of the row-major n×n `matrix`: each diagonal
-    /// M[e][e] (zero included), then M[e][s] + M[s][e] for s > e unless zero.
-    /// Appends without searching (push_quadratic_sorted) while the expression
-    /// holds no quadratic entry and no higher-order term. |matrix| < n² is a
-    /// fatal error. O(n²) element reads and one environment lock per element.
+    /// Adds the quadratic form of the n×n matrix `m`: for each row e, the
+    /// diagonal M[e][e] (zero included), then M[e][s] + M[s][e] for s > e
+    /// unless zero (NaN is not zero). While the expression holds no quadratic
+    /// entry and no higher-order term, rows are built whole in sorted order
+    /// (each element read once, one environment lock for the types of slots
+    /// 0..n-1, which must exist); otherwise every term goes through
+    /// add_quadratic. Creates the quadratic part. O(n²).
+    void add_dense_quadratic(const DenseMatrixView& m);
+    /// The same for the row-major n×n `matrix`; |matrix| < n² is a fatal error.
     void add_dense_quadratic(std::span<const double> matrix, std::uint32_t n);
     /// Adds c·x_i·x_j like add_quadratic but appends to the row without
     /// searching and without the zero test; an append below a row's last
@@ -333,6 +338,10 @@ private:
     void reduce_into(std::span<const VarId> indices, std::vector<VarId>& out) const;
     /// Shrinks to n slots (substitution's clearing of its target).
     void truncate(std::uint64_t n);
+    /// add_dense_quadratic into an expression without quadratic entries or
+    /// higher-order terms, for elements of type T.
+    template <class T>
+    void append_dense_rows(const DenseMatrixView& m);
 
     EnvHandle env_;
     double offset_ = 0.0;

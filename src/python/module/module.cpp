@@ -49,8 +49,14 @@ constexpr ClassGetter core_classes[] = {
     unbounded_class,
 };
 
-// The classes of orvane._core.translator, in order.
-constexpr std::span<const ClassGetter> translator_classes{};
+// The classes of orvane._core.translator, in this order: Qubo, QuboTranslator,
+// BqmTranslator, CqmTranslator, DwaveTranslator, QctrlTranslator,
+// LpTranslator, IbmTranslator, ZibTranslator, AwsTranslator, NumpyTranslator
+// (those built so far).
+constexpr ClassGetter translator_classes[] = {
+    qubo_class,
+    qubo_translator_class,
+};
 
 // The classes of orvane._core.transformations, in order.
 constexpr ClassGetter transformations_classes[] = {
