@@ -4,6 +4,7 @@
 
 #include <numpy/arrayobject.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -27,11 +28,13 @@ constexpr int type_number(Dtype d) noexcept {
     return NPY_OBJECT;
 }
 
-/// The element type of a native buffer format ("?", "B", "b", "i", "l" or
-/// "q" of 4 or 8 bytes, "L" or "Q" of 8 bytes, "d"), or nullopt.
+/// The element type of a buffer format in native byte order ("?", "B", "b",
+/// "i", "l" or "q" of 4 or 8 bytes, "L" or "Q" of 8 bytes, "d"; numpy writes
+/// "=d" for an unaligned array), or nullopt.
 std::optional<Dtype> dtype_of_format(const char* format, Py_ssize_t itemsize) {
     if (format == nullptr) return std::nullopt;
-    if (format[0] == '@') ++format;
+    constexpr char native_order = std::endian::native == std::endian::little ? '<' : '>';
+    if (format[0] == '@' || format[0] == '=' || format[0] == native_order) ++format;
     if (format[0] == '\0' || format[1] != '\0') return std::nullopt;
     const auto sized = [itemsize](Py_ssize_t want, Dtype d) {
         return itemsize == want ? std::optional(d) : std::nullopt;
