@@ -26,29 +26,18 @@ public:
         const std::uint32_t i = index_of(slot);
         const std::uint32_t p = map_.empty() ? (i < n ? i : kNoPosition) : (i < map_.size() ? map_[i] : kNoPosition);
         if (p == kNoPosition) [[unlikely]]
-            panic("the objective uses variable slot " + std::to_string(i) +
-                  ", which holds no variable of the model's environment");
+            no_variable(i);
         return p;
     }
 
 private:
+    [[noreturn, gnu::cold]] static void no_variable(std::uint32_t slot) {
+        panic("the objective uses variable slot " + std::to_string(slot) +
+              ", which holds no variable of the model's environment");
+    }
+
     std::vector<std::uint32_t> map_;  ///< empty for the identity
 };
-
-/// Copies the part above the diagonal of the n×n row-major `m` below it,
-/// tile by tile so that neither side walks down a column of the whole matrix.
-void mirror_upper(double* m, std::uint32_t n) {
-    constexpr std::uint32_t kTile = 32;
-    const std::size_t stride = n;
-    for (std::uint32_t i0 = 0; i0 < n; i0 += kTile) {
-        const std::uint32_t i1 = std::min(n, i0 + kTile);
-        for (std::uint32_t j0 = i0; j0 < n; j0 += kTile) {
-            const std::uint32_t j1 = std::min(n, j0 + kTile);
-            for (std::uint32_t i = i0; i < i1; ++i)
-                for (std::uint32_t j = std::max(j0, i + 1); j < j1; ++j) m[j * stride + i] = m[i * stride + j];
-        }
-    }
-}
 
 }  // namespace
 
@@ -93,38 +82,61 @@ std::expected<Qubo, ModelTranslationError> model_to_qubo(const Model& model) {
     q.name = model.name;
     q.offset = objective.offset();
 
-    // The diagonal first, then each row from the diagonal on, written once in
-    // row order; the part below the diagonal is mirrored at the end.
     std::vector<double> diagonal(n, 0.0);
     objective.for_each_linear([&](VarId slot, double c) { diagonal[positions->of(slot, n)] = c; });
+    // The stored pairs of each row, ascending by neighbour and so by column.
+    struct Cursor {
+        const QuadEntry* next = nullptr;
+        const QuadEntry* end = nullptr;
+    };
+    std::vector<Cursor> pairs(n);
+    objective.for_each_quadratic_row([&](VarId slot, std::span<const QuadEntry> entries) {
+        pairs[positions->of(slot, n)] = {entries.data(), entries.data() + entries.size()};
+    });
+
+    // Tile by tile above the diagonal, each element of a tile written once
+    // together with its mirror image below the diagonal while both tiles are
+    // in cache; no pass walks down a column of the whole matrix.
     q.matrix = std::make_unique_for_overwrite<double[]>(std::size_t{n} * n);
     double* const m = q.matrix.get();
-    std::uint32_t blank = 0;  // rows below this one are written
-    const auto blank_rows_until = [&](std::uint32_t end) {
-        for (; blank < end; ++blank) {
-            double* const row = m + std::size_t{blank} * n;
-            row[blank] = diagonal[blank];
-            std::fill(row + blank + 1, row + n, 0.0);
-        }
+    const auto at = [m, n](std::uint32_t i, std::uint32_t j) -> double& { return m[std::size_t{i} * n + j]; };
+    const auto column_of = [&](const Cursor& row) {
+        return row.next != row.end ? positions->of(row.next->neighbour, n) : kNoPosition;
     };
-    objective.for_each_quadratic_row([&](VarId slot, std::span<const QuadEntry> entries) {
-        const std::uint32_t p = positions->of(slot, n);
-        blank_rows_until(p + 1);
-        double* const row = m + std::size_t{p} * n;
-        for (const QuadEntry& e : entries) {
-            const std::uint32_t col = positions->of(e.neighbour, n);
-            ORVANE_CHECK(col >= p, "a quadratic entry below its row");
-            if (col != p) {
-                row[col] = e.coef * 0.5;
-            } else if (q.vtype == Vtype::Spin) {
-                q.offset += e.coef;  // s·s = 1
-            } else {
-                row[p] += e.coef;  // x·x = x
+    constexpr std::uint32_t kTile = 64;
+    for (std::uint32_t r0 = 0; r0 < n; r0 += kTile) {
+        const std::uint32_t r1 = std::min(n, r0 + kTile);
+        for (std::uint32_t c0 = r0; c0 < n; c0 += kTile) {
+            const std::uint32_t c1 = std::min(n, c0 + kTile);
+            for (std::uint32_t i = r0; i < r1; ++i) {
+                Cursor& row = pairs[i];
+                const std::uint32_t from = std::max(c0, i);
+                std::uint32_t next = column_of(row);
+                ORVANE_CHECK(next >= from, "a quadratic entry below its row");
+                for (std::uint32_t j = from; j < c1; ++j) {
+                    double c = 0.0;
+                    const bool stored = j == next;
+                    if (stored) {
+                        c = row.next->coef;
+                        ++row.next;
+                        next = column_of(row);
+                        ORVANE_CHECK(next > j, "quadratic entries out of order");
+                    }
+                    if (j != i) {
+                        at(i, j) = c * 0.5;
+                        at(j, i) = c * 0.5;
+                        continue;
+                    }
+                    at(i, i) = diagonal[i];
+                    if (!stored) continue;
+                    if (q.vtype == Vtype::Spin)
+                        q.offset += c;  // s·s = 1
+                    else
+                        at(i, i) += c;  // x·x = x
+                }
             }
         }
-    });
-    blank_rows_until(n);
-    mirror_upper(m, n);
+    }
     return q;
 }
 
