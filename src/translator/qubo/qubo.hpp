@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "core/expression/dense_matrix.hpp"
 #include "core/model/model.hpp"
+#include "core/util/large_buffer.hpp"
 #include "core/variable/vtype.hpp"
 #include "translator/translation_error.hpp"
 
@@ -32,7 +32,7 @@ namespace orvane {
 /// never changed afterwards.
 struct Qubo {
     std::string name;                         ///< the model's name
-    std::unique_ptr<double[]> matrix;         ///< n·n values, row after row
+    LargeBuffer<double> matrix;               ///< n·n values, row after row
     std::vector<std::string> variable_names;  ///< one per row
     double offset = 0.0;                      ///< the objective's constant
     std::uint32_t n = 0;                      ///< rows and columns

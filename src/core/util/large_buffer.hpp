@@ -1,0 +1,37 @@
+// Uninitialised memory for large arrays that are filled right away.
+//
+// A block of 2 MiB or more is aligned to 2 MiB and, on Linux, advised to be
+// backed by huge pages: filling it then costs a handful of page faults
+// instead of one per 4 KiB page, which dominates writing tens of megabytes
+// into fresh memory (numpy treats its large arrays the same way).
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace orvane {
+
+struct FreeDeleter {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+
+template <class T>
+using LargeBuffer = std::unique_ptr<T[], FreeDeleter>;
+
+/// `bytes` of uninitialised memory; std::bad_alloc when there is none.
+[[nodiscard]] void* allocate_large(std::size_t bytes);
+
+/// Room for `count` values of T (a trivial type), uninitialised;
+/// std::bad_alloc when there is none or the size overflows.
+template <class T>
+[[nodiscard]] LargeBuffer<T> allocate_large_array(std::size_t count) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return LargeBuffer<T>(static_cast<T*>(allocate_large(count * sizeof(T))));
+}
+
+}  // namespace orvane
