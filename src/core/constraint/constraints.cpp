@@ -29,15 +29,23 @@ void Constraints::push(std::string key, Constraint c) {
     list_.push_back(std::move(c));
 }
 
+std::expected<std::string, ModelError> Constraints::key_for(const Constraint& c) const {
+    if (!c.name) return free_automatic_key(list_.size());
+    if (positions_.contains(*c.name)) return std::unexpected(model_error::duplicate_constraint_name(*c.name));
+    return *c.name;
+}
+
 std::expected<void, ModelError> Constraints::add(const Constraint& c) {
-    std::string key;
-    if (c.name) {
-        key = *c.name;
-        if (positions_.contains(key)) return std::unexpected(model_error::duplicate_constraint_name(key));
-    } else {
-        key = free_automatic_key(list_.size());
-    }
-    push(std::move(key), c);
+    auto key = key_for(c);
+    if (!key) return std::unexpected(std::move(key.error()));
+    push(std::move(*key), c);
+    return {};
+}
+
+std::expected<void, ModelError> Constraints::add(Constraint&& c) {
+    auto key = key_for(c);
+    if (!key) return std::unexpected(std::move(key.error()));
+    push(std::move(*key), std::move(c));
     return {};
 }
 

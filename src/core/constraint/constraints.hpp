@@ -30,6 +30,8 @@ class Constraints {
 public:
     /// Stores a copy under the constraint's name or a free automatic key.
     std::expected<void, ModelError> add(const Constraint& c);
+    /// The same, taking the constraint over; a refused one is left as it was.
+    std::expected<void, ModelError> add(Constraint&& c);
     /// A collection keyed by names and by "c" + position for unnamed entries;
     /// a key met twice gets the next free automatic key instead.
     static Constraints from_vec(std::vector<Constraint> list);
@@ -68,6 +70,8 @@ public:
 
 private:
     std::expected<std::size_t, ModelError> resolve(const ConstraintKey& key) const;
+    /// The key `c` is stored under, or the duplicate-name refusal.
+    std::expected<std::string, ModelError> key_for(const Constraint& c) const;
     std::string free_automatic_key(std::size_t from) const;
 
     std::vector<std::string> keys_;

@@ -154,6 +154,7 @@ PyTypeObject* model_class() {
                 {Py_tp_getset, model_getset},
                 bind::slot<m::richcompare>(Py_tp_richcompare),
                 bind::slot<m::str>(Py_tp_str),
+                bind::slot<m::repr>(Py_tp_repr),
                 bind::slot<m::hash>(Py_tp_hash),
             },
         });

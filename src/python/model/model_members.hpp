@@ -52,6 +52,8 @@ PyObject* equal_contents(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 extern const char deep_clone_doc[];
 PyObject* deep_clone(PyObject* self, PyObject*);
 PyObject* str(PyObject* self);
+/// "Model(name=..., sense=..., objective=..., constraints=[...])", under the model's lock.
+PyObject* repr(PyObject* self);
 /// The model hash of the current contents, as a signed number with -1 replaced by -2.
 Py_hash_t hash(PyObject* self);
 PyObject* get_metadata(PyObject* self, void*);

@@ -19,6 +19,16 @@ constexpr ErrorRow<TranslationErrc> translation_rows[] = {
     {TranslationErrc::variable_creation, Exc::TranslationError},
     {TranslationErrc::different_environments, Exc::TranslationError},
     {TranslationErrc::higher_order_terms, Exc::TranslationError},
+    {TranslationErrc::unknown_section, Exc::TranslationError},
+    {TranslationErrc::unnamed_constraint, Exc::TranslationError},
+    {TranslationErrc::missing_objective, Exc::TranslationError},
+    {TranslationErrc::multiple_objectives, Exc::TranslationError},
+    {TranslationErrc::malformed_constraint, Exc::TranslationError},
+    {TranslationErrc::invalid_right_side, Exc::TranslationError},
+    {TranslationErrc::illegal_constraint_name, Exc::TranslationError},
+    {TranslationErrc::duplicate_constraint_name, Exc::TranslationError},
+    {TranslationErrc::file_open, Exc::TranslationError},
+    {TranslationErrc::file_read, Exc::TranslationError},
 };
 static_assert(rows_follow_kinds(translation_rows), "one row per kind, in enum order");
 
