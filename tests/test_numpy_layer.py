@@ -42,3 +42,14 @@ def test_refusals(hooks, array, reason):
 def test_a_class_named_like_ndarray_is_no_ndarray(hooks):
     fake = type("numpy.ndarray", (bytearray,), {})(b"\0" * 8)
     assert hooks.array_check(fake, "uint8", 1) == "'ndarray' object cannot be converted to 'ndarray'"
+
+
+@pytest.mark.parametrize("make, layout", [
+    (lambda a: a, (True, False, (32, 8))),
+    (np.asfortranarray, (False, True, (8, 24))),
+    (lambda a: a[:, ::2], (False, False, (32, 16))),
+    (lambda a: a[::-1], (False, False, (-32, 8))),
+    (lambda a: np.broadcast_to(a[0], (3, 4)), (False, False, (0, 8))),
+])
+def test_layouts(hooks, make, layout):
+    assert hooks.array_layout(make(np.zeros((3, 4)))) == layout

@@ -49,8 +49,9 @@ TEST_CASE("qubo: every layout of a view reads the matrix it stands for") {
     // A zero step repeats one element everywhere.
     const double one = 1.5;
     const DenseMatrixView same{bytes(&one), 3, 0, 0, DenseMatrixView::Element::f64};
-    CHECK(dense_terms(env, same) ==
-          std::vector<Term>({{{0}, 1.5}, {{1}, 1.5}, {{2}, 1.5}, {{0, 1}, 3.0}, {{0, 2}, 3.0}, {{1, 2}, 3.0}, {{}, 0.0}}));
+    const std::vector<Term> repeated = {{{0}, 1.5},    {{1}, 1.5},    {{2}, 1.5}, {{0, 1}, 3.0},
+                                        {{0, 2}, 3.0}, {{1, 2}, 3.0}, {{}, 0.0}};
+    CHECK(dense_terms(env, same) == repeated);
 }
 
 TEST_CASE("qubo: integers are read as the nearest float") {

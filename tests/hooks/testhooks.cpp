@@ -293,8 +293,18 @@ PyObject* array_check(PyObject*, PyObject* args) {
     return nullptr;
 }
 
+/// The layout the numpy layer reads of a two-dimensional float64 array:
+/// (C-contiguous, Fortran-contiguous, (stride 0, stride 1)).
+PyObject* array_layout(PyObject*, PyObject* array) {
+    bind::numpy::ArrayRead read;
+    if (const auto reason = read.open_exact(array, bind::numpy::Dtype::f64, 2)) return bind::to_str(*reason);
+    return Py_BuildValue("(OO(nn))", read.c_contiguous() ? Py_True : Py_False,
+                         read.f_contiguous() ? Py_True : Py_False, read.stride(0), read.stride(1));
+}
+
 PyMethodDef methods[] = {
     {"numpy_arrays", bind::entry<numpy_arrays>, METH_NOARGS, nullptr},
+    {"array_layout", bind::entry<array_layout>, METH_O, nullptr},
     {"array_check", bind::entry<array_check>, METH_VARARGS, nullptr},
     {"with_solution_locked", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
                                  bind::entry<with_solution_locked>)), METH_FASTCALL, nullptr},

@@ -249,10 +249,10 @@ void Expression::append_dense_rows(const DenseMatrixView& m) {
     // column of the matrix.
     constexpr std::uint32_t kBlock = 16;
     std::vector<double> lower(std::size_t{std::min(kBlock, n)} * n);
-    for (std::uint32_t i0 = 0; i0 < n; i0 += kBlock) {
+    for (std::uint32_t i0 = 0; i0 < n; i0 += std::min(kBlock, n - i0)) {
         const std::uint32_t width = std::min(kBlock, n - i0);
         for (std::uint32_t j = i0 + 1; j < n; ++j) {
-            if (j + 8 < n) __builtin_prefetch(&m.raw_address(j + 8, i0));
+            if (n - j > 8) __builtin_prefetch(&m.raw_address(j + 8, i0));
             const std::uint32_t below = std::min(width, j - i0);
             for (std::uint32_t b = 0; b < below; ++b)
                 lower[std::size_t{b} * n + j] = static_cast<double>(m.raw<T>(j, i0 + b));

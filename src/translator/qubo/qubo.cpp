@@ -45,7 +45,8 @@ std::expected<Model, ModelTranslationError> qubo_to_model(const std::vector<std:
                                                           const DenseMatrixView& matrix, std::optional<Vtype> vtype,
                                                           std::optional<double> offset,
                                                           std::optional<std::string> name) {
-    if (names != nullptr && names->size() != matrix.n) return std::unexpected(model_translation_error::names_count_mismatch());
+    if (names != nullptr && names->size() != matrix.n)
+        return std::unexpected(model_translation_error::names_count_mismatch());
     auto model = Model::from_qubo_matrix(std::move(name), vtype, matrix, offset, names);
     if (!model) return std::unexpected(model_translation_error::variable_creation(std::move(model.error())));
     return std::move(*model);
@@ -104,10 +105,11 @@ std::expected<Qubo, ModelTranslationError> model_to_qubo(const Model& model) {
         return row.next != row.end ? positions->of(row.next->neighbour, n) : kNoPosition;
     };
     constexpr std::uint32_t kTile = 64;
-    for (std::uint32_t r0 = 0; r0 < n; r0 += kTile) {
-        const std::uint32_t r1 = std::min(n, r0 + kTile);
-        for (std::uint32_t c0 = r0; c0 < n; c0 += kTile) {
-            const std::uint32_t c1 = std::min(n, c0 + kTile);
+    const auto tile_end = [n](std::uint32_t start) { return n - start > kTile ? start + kTile : n; };
+    for (std::uint32_t r0 = 0; r0 < n; r0 = tile_end(r0)) {
+        const std::uint32_t r1 = tile_end(r0);
+        for (std::uint32_t c0 = r0; c0 < n; c0 = tile_end(c0)) {
+            const std::uint32_t c1 = tile_end(c0);
             for (std::uint32_t i = r0; i < r1; ++i) {
                 Cursor& row = pairs[i];
                 const std::uint32_t from = std::max(c0, i);
