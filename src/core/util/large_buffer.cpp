@@ -1,5 +1,6 @@
 #include "core/util/large_buffer.hpp"
 
+#include <cstdint>
 #include <new>
 
 #if defined(__linux__)
@@ -9,19 +10,18 @@
 namespace orvane {
 
 void* allocate_large(std::size_t bytes) {
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    void* p = nullptr;
-    if (bytes < kHugePage) {
-        p = std::malloc(bytes == 0 ? 1 : bytes);
-    } else {
-        const std::size_t rounded = bytes + (kHugePage - bytes % kHugePage) % kHugePage;
-        if (rounded < bytes) throw std::bad_alloc();
-        p = std::aligned_alloc(kHugePage, rounded);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (p != nullptr) (void)madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
-#endif
-    }
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
     if (p == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only whole huge pages inside the block can be advised. Memory the
+    // allocator hands back again is already mapped and keeps its pages.
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
+    if (bytes >= 2 * kHugePage && first < last)
+        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
+#endif
     return p;
 }
 

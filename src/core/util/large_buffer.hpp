@@ -1,9 +1,11 @@
 // Uninitialised memory for large arrays that are filled right away.
 //
-// A block of 2 MiB or more is aligned to 2 MiB and, on Linux, advised to be
-// backed by huge pages: filling it then costs a handful of page faults
-// instead of one per 4 KiB page, which dominates writing tens of megabytes
-// into fresh memory (numpy treats its large arrays the same way).
+// The block comes from malloc, so memory freed a moment ago is used again
+// without a page fault. On Linux the whole 2 MiB pages inside a block of
+// 4 MiB or more are advised to be backed by huge pages: when the block is
+// fresh, filling it then costs a handful of page faults instead of one per
+// 4 KiB page, which dominates writing tens of megabytes (numpy advises its
+// large arrays the same way).
 #pragma once
 
 #include <cstddef>
