@@ -19,12 +19,10 @@
 #include "python/bind/ref.hpp"
 #include "python/environment/vtype.hpp"
 #include "python/model/model.hpp"
-#include "python/serialization/ser_errors.hpp"
 #include "python/transformations/analysis_cache.hpp"
 #include "python/transformations/analysis_value.hpp"
 #include "python/transformations/ir.hpp"
 #include "python/transformations/outcome_answer.hpp"
-#include "serialization/convert/solution.hpp"
 
 namespace {
 
@@ -98,44 +96,6 @@ PyObject* with_solution_locked(PyObject*, PyObject* const* args, Py_ssize_t narg
     return bind::guarded([&]() -> PyObject* {
         const auto held = solution.write();
         return PyObject_CallNoArgs(args[1]);
-    });
-}
-
-// Solution payloads, until the Solution class carries its blob members:
-// (payload bytes, layout 0 or 1) read by that layout's reader.
-std::optional<orvane::Solution> read_solution_payload(PyObject* args) {
-    const char* data = nullptr;
-    Py_ssize_t size = 0;
-    int layout = 1;
-    if (!PyArg_ParseTuple(args, "y#i", &data, &size, &layout)) return std::nullopt;
-    const orvane::ser::ByteView payload(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
-    auto s = layout == 0 ? orvane::ser::decode_solution_v0(payload) : orvane::ser::decode_solution_v1(payload);
-    if (!s) {
-        py::raise(s.error());
-        return std::nullopt;
-    }
-    return std::move(*s);
-}
-
-// The debug text of the solution a payload reads as.
-PyObject* solution_payload_debug(PyObject*, PyObject* args) {
-    return bind::guarded([&]() -> PyObject* {
-        const auto s = read_solution_payload(args);
-        if (!s) return nullptr;
-        const std::string text = orvane::solution_debug(*s, false);
-        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    });
-}
-
-// The uncompressed blob of the solution a payload reads as.
-PyObject* solution_payload_reencoded(PyObject*, PyObject* args) {
-    return bind::guarded([&]() -> PyObject* {
-        const auto s = read_solution_payload(args);
-        if (!s) return nullptr;
-        const auto blob = orvane::ser::encode_solution(*s, false, std::nullopt);
-        if (!blob) return py::raise(blob.error());
-        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(blob->data()),
-                                         static_cast<Py_ssize_t>(blob->size()));
     });
 }
 
@@ -308,8 +268,6 @@ PyMethodDef methods[] = {
     {"array_check", bind::entry<array_check>, METH_VARARGS, nullptr},
     {"with_solution_locked", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
                                  bind::entry<with_solution_locked>)), METH_FASTCALL, nullptr},
-    {"solution_payload_debug", bind::entry<solution_payload_debug>, METH_VARARGS, nullptr},
-    {"solution_payload_reencoded", bind::entry<solution_payload_reencoded>, METH_VARARGS, nullptr},
     {"guarded_panic", bind::entry<guarded_panic>, METH_O, nullptr},
     {"nested_guarded_panic", bind::entry<nested_guarded_panic>, METH_O, nullptr},
     {"unguarded_panic", bind::entry<unguarded_panic>, METH_O, nullptr},
