@@ -74,7 +74,15 @@ asan: $(STAMPS)/apt $(STAMPS)/pydeps
 	  ORVANE_TEST_PACKAGE_DIR=$(CURDIR)/$(ASAN_DIR)/pkg ORVANE_TEST_HOOKS_DIR=$(CURDIR)/$(ASAN_DIR)/testhooks \
 	  $(PY) -m pytest -p no:cacheprovider
 
-bench: build
+# The peers the benchmarks compare against; never test dependencies.
+BENCH_PEERS := amplify pyoptinterface dimod
+
+$(STAMPS)/benchdeps: $(STAMPS)/pydeps
+	$(PY) -m pip install -q $(BENCH_PEERS) 2>&1 | sed '/^WARNING: Location/d'
+	@$(PY) -c 'import amplify, pyoptinterface, dimod'
+	@touch $@
+
+bench: build $(STAMPS)/benchdeps
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake $(BUILD_DIR) -DORVANE_BENCH=ON >/dev/null
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(BUILD_DIR)
 	@for f in $(BUILD_DIR)/*_bench; do echo "== $$f"; $$f || exit 1; done
