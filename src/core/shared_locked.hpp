@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "core/panic.hpp"
@@ -66,6 +67,28 @@ public:
     ReadGuard read() const { return ReadGuard(lock()); }
     /// Locks for changing the value; busy or poisoned is a fatal error.
     Guard write() const { return Guard(lock()); }
+
+    /// f(const T&) under the lock, for short reads on hot paths: the same
+    /// checks and poisoning as read(), without a guard object (a fatal error
+    /// leaving f poisons the handle). Busy or poisoned is a fatal error.
+    template <class F>
+    decltype(auto) with_read(F&& f) const {
+        Cell* c = lock();
+        try {
+            if constexpr (std::is_void_v<decltype(f(std::as_const(c->value)))>) {
+                f(std::as_const(c->value));
+                c->locked = false;
+            } else {
+                decltype(auto) result = f(std::as_const(c->value));
+                c->locked = false;
+                return result;
+            }
+        } catch (...) {
+            c->poisoned = true;
+            c->locked = false;
+            throw;
+        }
+    }
 
     /// Same allocation; takes no lock.
     [[nodiscard]] bool same(const SharedLocked& other) const noexcept { return cell_ == other.cell_; }

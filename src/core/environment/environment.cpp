@@ -252,7 +252,9 @@ std::vector<VarRef> variables(const EnvHandle& env) {
 
 bool contains_name(const EnvHandle& env, std::string_view name) { return env.read()->find(name).has_value(); }
 
-std::uint64_t env_id(const EnvHandle& env) { return env.read()->id(); }
+std::uint64_t env_id(const EnvHandle& env) {
+    return env.with_read([](const Environment& e) { return e.id(); });
+}
 
 std::uint32_t varcount(const EnvHandle& env) { return env.read()->varcount(); }
 
@@ -262,7 +264,9 @@ VarId lookup_id(const EnvHandle& env, std::string_view name) {
     return *id;
 }
 
-Vtype vtype_of(const EnvHandle& env, std::uint32_t index) { return env.read()->slot(index).vtype; }
+Vtype vtype_of(const EnvHandle& env, std::uint32_t index) {
+    return env.with_read([index](const Environment& e) { return e.slot(index).vtype; });
+}
 
 bool equal_contents(const EnvHandle& a, const EnvHandle& b) {
     if (a.same(b)) return true;

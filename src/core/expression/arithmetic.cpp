@@ -67,7 +67,7 @@ void Expression::add_terms(const Expression& b, bool negate, const DiagonalTypes
 DiagonalTypes Expression::diagonal_types() const {
     DiagonalTypes types;
     if (!quadratic_) return types;
-    quadratic_->for_each_row([&](VarId r, const std::vector<QuadEntry>& row) {
+    quadratic_->for_each_row([&](VarId r, const expression_detail::QuadRow& row) {
         if (!row.empty() && row.front().neighbour == r) types.emplace_back(r, Vtype::Real);
     });
     if (types.empty()) return types;

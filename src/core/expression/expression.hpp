@@ -83,6 +83,7 @@
 #include "core/expression/higher_order_part.hpp"
 #include "core/expression/linear_part.hpp"
 #include "core/expression/quadratic_part.hpp"
+#include "core/util/boxed.hpp"
 #include "core/variable/varid.hpp"
 
 namespace orvane {
@@ -302,8 +303,8 @@ public:
     /// f(row, std::span<const QuadEntry>) for every quadratic row that holds entries.
     template <class F>
     void for_each_quadratic_row(F&& f) const {
-        if (quadratic_) quadratic_->for_each_row([&](VarId r, const std::vector<QuadEntry>& row) {
-            f(r, std::span<const QuadEntry>(row));
+        if (quadratic_) quadratic_->for_each_row([&](VarId r, const expression_detail::QuadRow& row) {
+            f(r, std::span<const QuadEntry>(row.data(), row.size()));
         });
     }
     /// f(std::span<const VarId> sorted indices, coefficient) for every
@@ -338,7 +339,7 @@ private:
     double offset_ = 0.0;
     expression_detail::LinearPart linear_;
     std::optional<expression_detail::QuadraticPart> quadratic_;
-    std::optional<expression_detail::HigherOrderPart> higher_order_;
+    Boxed<expression_detail::HigherOrderPart> higher_order_;
 };
 
 /// True when the two handles' environment ids are equal (each read under its lock).

@@ -9,9 +9,9 @@
 // moves the rest of that row.
 #pragma once
 
+#include "core/util/small_vector.hpp"
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "core/expression/indexed_entries.hpp"
 #include "core/variable/varid.hpp"
@@ -28,7 +28,8 @@ struct QuadEntry {
 
 namespace orvane::expression_detail {
 
-using QuadRow = std::vector<QuadEntry>;
+/// One row: its first entry lives inside the row (a product of two variables allocates nothing).
+using QuadRow = SmallVector<QuadEntry, 1>;
 
 class QuadraticPart {
 public:
@@ -76,7 +77,7 @@ public:
     [[nodiscard]] auto stored_rows() const { return rows_.slots(); }
 
 private:
-    IndexedEntries<QuadRow> rows_;
+    IndexedEntries<QuadRow, 1> rows_;
 };
 
 }  // namespace orvane::expression_detail

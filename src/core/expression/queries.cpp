@@ -22,7 +22,7 @@ bool quadratic_equal(const std::optional<QuadraticPart>& a, const std::optional<
     return equal;
 }
 
-bool higher_order_equal(const std::optional<HigherOrderPart>& a, const std::optional<HigherOrderPart>& b) {
+bool higher_order_equal(const Boxed<HigherOrderPart>& a, const Boxed<HigherOrderPart>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || HigherOrderPart::terms_equal(*a, *b);
 }

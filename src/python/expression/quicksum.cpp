@@ -78,7 +78,7 @@ PyObject* utils_quicksum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         PyExpr* start = expression_of(a[1]);
         if (start == nullptr) return bind::fail_arg_type("start", a[1], "Expression"), nullptr;
         if (start->is_view()) sum.emplace(start->view().handle);
-        else sum.emplace(start->owned());
+        else sum.emplace(start->owned().shared_copy());
     }
 
     Items items;
