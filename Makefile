@@ -69,7 +69,7 @@ asan: $(STAMPS)/apt $(STAMPS)/pydeps
 	  -DORVANE_SANITIZE=ON -DPython_EXECUTABLE=$(CURDIR)/$(PY) -DORVANE_MODULE_DIR=$(CURDIR)/$(ASAN_DIR)/pkg/orvane >/dev/null
 	@mkdir -p $(ASAN_DIR)/pkg/orvane && cp src/orvane/*.py $(ASAN_DIR)/pkg/orvane/
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(ASAN_DIR)
-	$(ASAN_DIR)/core_tests
+	ASAN_OPTIONS=detect_leaks=1 $(ASAN_DIR)/core_tests
 	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so)" \
 	  ORVANE_TEST_PACKAGE_DIR=$(CURDIR)/$(ASAN_DIR)/pkg ORVANE_TEST_HOOKS_DIR=$(CURDIR)/$(ASAN_DIR)/testhooks \
 	  $(PY) -m pytest -p no:cacheprovider

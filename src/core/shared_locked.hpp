@@ -90,6 +90,13 @@ public:
         }
     }
 
+    /// The value without the lock, for a reader that must never wait and runs
+    /// no code of its own on it: the garbage collector's traversal, which may
+    /// run while a holder has the lock.
+    [[nodiscard]] const T& unlocked_view() const noexcept { return cell_->value; }
+    /// Number of holders of the shared allocation.
+    [[nodiscard]] long use_count() const noexcept { return cell_.use_count(); }
+
     /// Same allocation; takes no lock.
     [[nodiscard]] bool same(const SharedLocked& other) const noexcept { return cell_ == other.cell_; }
     /// Stable identity of the shared allocation (for maps keyed by object).

@@ -22,7 +22,8 @@ PyTypeObject* create_class(const ClassSpec& spec) {
     type_spec.name = spec.name;
     type_spec.basicsize = spec.basicsize;
     type_spec.itemsize = 0;
-    type_spec.flags = Py_TPFLAGS_DEFAULT | (spec.subclassable ? Py_TPFLAGS_BASETYPE : 0u) | spec.extra_flags;
+    type_spec.flags = Py_TPFLAGS_DEFAULT | (spec.subclassable ? Py_TPFLAGS_BASETYPE : 0u) |
+                      (spec.gc ? Py_TPFLAGS_HAVE_GC : 0u) | spec.extra_flags;
     type_spec.slots = slots.data();
 
     PyObject* created = PyType_FromSpec(&type_spec);
