@@ -265,7 +265,16 @@ VarId lookup_id(const EnvHandle& env, std::string_view name) {
 }
 
 Vtype vtype_of(const EnvHandle& env, std::uint32_t index) {
-    return env.with_read([index](const Environment& e) { return e.slot(index).vtype; });
+    // A missing slot (an expression decoded into an environment that lacks
+    // its variables) is raised after the lock is released: nothing is poisoned.
+    std::size_t slots = 0;
+    const std::optional<Vtype> type = env.with_read([&](const Environment& e) -> std::optional<Vtype> {
+        slots = e.slot_count();
+        if (index >= slots) return std::nullopt;
+        return e.slot(index).vtype;
+    });
+    if (!type) panic_index("variable slot", index, slots);
+    return *type;
 }
 
 bool equal_contents(const EnvHandle& a, const EnvHandle& b) {

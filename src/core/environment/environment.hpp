@@ -137,7 +137,8 @@ std::uint64_t env_id(const EnvHandle& env);
 std::uint32_t varcount(const EnvHandle& env);
 /// Slot id of a live name; a missing name is a fatal error.
 VarId lookup_id(const EnvHandle& env, std::string_view name);
-/// Type of slot `index` (ghosts included); out of range is a fatal error.
+/// Type of slot `index` (ghosts included); out of range is a fatal error, raised
+/// after the lock is released.
 Vtype vtype_of(const EnvHandle& env, std::uint32_t index);
 bool equal_contents(const EnvHandle& a, const EnvHandle& b);
 bool environment_eq(const EnvHandle& a, const EnvHandle& b);

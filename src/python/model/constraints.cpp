@@ -276,7 +276,7 @@ PyObject* constraints_richcompare(PyObject* self, PyObject* other, int op) {
 /// "key: constraint" per line, for both __str__ and __repr__.
 PyObject* constraints_str(PyObject* self) {
     return bind::guarded([&] {
-        const std::string text = value_of(self).read(orvane::display_constraints);
+        const std::string text = bind::value_or_panic(value_of(self).read(orvane::display_constraints));
         return bind::to_str(text);
     });
 }
