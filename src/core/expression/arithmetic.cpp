@@ -76,6 +76,13 @@ DiagonalTypes Expression::diagonal_types() const {
     return types;
 }
 
+bool Expression::has_diagonal() const {
+    if (!quadratic_) return false;
+    for (const auto& slot : quadratic_->stored_rows())
+        if (!slot.value.empty() && slot.value.front().neighbour == slot.id) return true;
+    return false;
+}
+
 void Expression::add_assign_typed(const Expression& b, bool negate, const DiagonalTypes& types) {
     if (&b == this) {
         const Expression copy = b;

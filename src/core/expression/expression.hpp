@@ -231,6 +231,9 @@ public:
     /// The types of this expression's diagonal variables, read now: one
     /// environment lock when there is a diagonal entry, none otherwise. O(rows).
     [[nodiscard]] DiagonalTypes diagonal_types() const;
+    /// True when a quadratic entry pairs a variable with itself: adding this
+    /// expression to another reads that variable's type. O(rows); no lock.
+    [[nodiscard]] bool has_diagonal() const;
     /// this := this + b (or - b), reducing b's diagonal entries by `types`
     /// (b.diagonal_types() read earlier) instead of the environment: takes no
     /// lock. The caller compared the environments. O(m).
