@@ -14,17 +14,8 @@
 #include <cstdint>
 
 #include "core/expression/indexed_entries.hpp"
+#include "core/expression/quad_entry.hpp"
 #include "core/variable/varid.hpp"
-
-namespace orvane {
-
-/// One stored quadratic entry: the neighbour and the coefficient.
-struct QuadEntry {
-    VarId neighbour;
-    double coef;
-};
-
-}  // namespace orvane
 
 namespace orvane::expression_detail {
 
