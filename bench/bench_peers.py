@@ -24,12 +24,12 @@ import sys
 import time
 import subprocess
 
-import amplify
-import numpy as np
-import pyoptinterface as poi
+import amplify  # noqa: E402
+import numpy as np  # noqa: E402
+import pyoptinterface as poi  # noqa: E402
 
-import orvane._core as _core
-from orvane._core import Environment, Expression, Model, Variable
+import orvane._core as _core  # noqa: E402
+from orvane._core import Environment, Expression, Model, Variable  # noqa: E402
 
 quicksum = _core.utils.quicksum
 
