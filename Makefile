@@ -4,7 +4,7 @@
 
 SHELL := /bin/bash
 .SHELLFLAGS := -eo pipefail -c
-APT_PACKAGES := build-essential pkg-config libzstd-dev libicu-dev doctest-dev libboost-dev
+APT_PACKAGES := build-essential pkg-config libzstd-dev libicu-dev libtsl-ordered-map-dev doctest-dev libboost-dev
 PYENV_ROOT ?= $(or $(shell pyenv root 2>/dev/null),$(HOME)/.pyenv)
 VENV := .venv
 PY := $(VENV)/bin/python

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -97,25 +98,63 @@ public:
     /// Number of holders of the shared allocation.
     [[nodiscard]] long use_count() const noexcept { return cell_.use_count(); }
 
+    /// Gives up `handle`'s reference. When it was the last one and the handle
+    /// is not poisoned, yields the value (moved out); otherwise nothing, and
+    /// the other holders keep the value. A shared or poisoned handle never
+    /// throws. A sole holder that still holds its own lock is a fatal error;
+    /// the allocation is then kept alive for the guard. O(1) plus the move.
+    [[nodiscard]] static std::optional<T> take_unique(SharedLocked handle) {
+        std::shared_ptr<Cell> cell = std::move(handle.cell_);
+        if (cell == nullptr || cell.use_count() != 1 || cell->poisoned) return std::nullopt;
+        if (cell->locked) [[unlikely]] {
+            // The guard points into the cell: leaking it is the only safe end.
+            static_cast<void>(new std::shared_ptr<Cell>(std::move(cell)));
+            panic("a handle was taken over while its own lock was held");
+        }
+        return std::optional<T>(std::move(cell->value));
+    }
+
     /// Same allocation; takes no lock.
     [[nodiscard]] bool same(const SharedLocked& other) const noexcept { return cell_ == other.cell_; }
     /// Stable identity of the shared allocation (for maps keyed by object).
     [[nodiscard]] const void* identity() const noexcept { return cell_.get(); }
     [[nodiscard]] bool poisoned() const noexcept { return cell_->poisoned; }
     [[nodiscard]] bool locked() const noexcept { return cell_->locked; }
+    /// The text of the fatal error that taking the lock now would raise, or
+    /// nullptr when it is free: lets a holder of another lock release that
+    /// one before it raises, so the other is not poisoned.
+    [[nodiscard]] const char* lock_failure() const noexcept {
+        if (cell_->locked) return kLockWouldBlock;
+        if (cell_->poisoned) return kLockPoisoned;
+        return nullptr;
+    }
 
 private:
     explicit SharedLocked(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
 
     Cell* lock() const {
+        if (const char* failure = lock_failure()) [[unlikely]] panic(failure);
         Cell* c = cell_.get();
-        if (c->locked) [[unlikely]] panic(kLockWouldBlock);
-        if (c->poisoned) [[unlikely]] panic(kLockPoisoned);
         c->locked = true;
         return c;
     }
 
     std::shared_ptr<Cell> cell_;
 };
+
+/// f(const A& a, const B& b) with `a` locked before `b`, both for reading.
+/// When `b` cannot be locked, `a` is released before the fatal error is
+/// raised, so `a` is not poisoned by it. The caller handles two views of one
+/// allocation (which would lock it twice).
+template <class A, class B, class F>
+decltype(auto) read_both(const SharedLocked<A>& a, const SharedLocked<B>& b, F&& f) {
+    std::optional<typename SharedLocked<A>::ReadGuard> left(a.read());
+    if (const char* failure = b.lock_failure()) [[unlikely]] {
+        left.reset();
+        panic(failure);
+    }
+    const auto right = b.read();
+    return f(**left, *right);
+}
 
 }  // namespace orvane

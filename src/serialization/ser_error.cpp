@@ -116,4 +116,41 @@ SerError decompression_failed(std::string_view library_text) {
 
 SerError incomplete_frame() { return SerError{SerErrc::incomplete_frame, "incomplete frame", {}}; }
 
+SerError num_samples_beyond_message(std::uint64_t num_samples, std::uint64_t message_size) {
+    return decoding_failed(SerErrc::num_samples_beyond_message, "num_samples " + number(num_samples) +
+                                                                    " exceeds what a message of " +
+                                                                    number(message_size) + " bytes can hold");
+}
+
+namespace {
+
+SerError not_encodable(std::string_view vtype, std::string_view name, std::string_view value, std::uint64_t row,
+                       std::string_view allowed) {
+    std::string text(vtype);
+    text += " variable '";
+    text += name;
+    text += "' holds ";
+    text += value;
+    text += " in row " + number(row) + "; only ";
+    text += allowed;
+    text += " can be encoded";
+    return SerError{SerErrc::value_not_encodable, std::move(text), {}};
+}
+
+}  // namespace
+
+SerError binary_not_encodable(std::string_view name, std::uint8_t value, std::uint64_t row) {
+    return not_encodable("Binary", name, std::to_string(value), row, "0 and 1");
+}
+
+SerError spin_not_encodable(std::string_view name, std::int8_t value, std::uint64_t row) {
+    return not_encodable("Spin", name, std::to_string(value), row, "-1 and 1");
+}
+
+SerError timing_before_epoch() {
+    return SerError{SerErrc::internal_panic, "a timing before the UNIX epoch cannot be stored", {}};
+}
+
+SerError solution_panic(std::string text) { return SerError{SerErrc::internal_panic, std::move(text), {}}; }
+
 }  // namespace orvane::ser::ser_error

@@ -3,6 +3,11 @@
 // The subsystem's one error shape: the kind, the whole message as the
 // exception shows it, and for a failure of the wire reader the fields that
 // enclosed it (innermost first).
+//
+// internal_panic is no user error: the solution writer runs under the
+// solution's lock, so its fatal cases travel as values and the binding raises
+// InternalPanicError after the lock is let go (the readers hold no lock and
+// panic directly).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +50,10 @@ enum class SerErrc : std::uint8_t {
     compression_failed,    ///< the compressor refused (CompressionError)
     decompression_failed,  ///< the decompressor refused the data (OSError)
     incomplete_frame,      ///< the data ends inside a frame (OSError)
+    // Solutions.
+    num_samples_beyond_message,  ///< a row count that no message of its size can carry (DecodeError)
+    value_not_encodable,         ///< a Binary or Spin value the bit streams cannot keep (ValueError)
+    internal_panic,              ///< a fatal error of the solution writer, raised once its lock is let go
     count_,
 };
 
@@ -94,6 +103,17 @@ SerError compression_failed(std::string_view library_text);
 SerError decompression_failed(std::string_view library_text);
 /// "incomplete frame"
 SerError incomplete_frame();
+/// "decoding failed: num_samples {n} exceeds what a message of {len} bytes can hold"
+SerError num_samples_beyond_message(std::uint64_t num_samples, std::uint64_t message_size);
+/// "Binary variable '{name}' holds {value} in row {row}; only 0 and 1 can be encoded"
+SerError binary_not_encodable(std::string_view name, std::uint8_t value, std::uint64_t row);
+/// "Spin variable '{name}' holds {value} in row {row}; only -1 and 1 can be encoded"
+SerError spin_not_encodable(std::string_view name, std::int8_t value, std::uint64_t row);
+/// internal_panic: "a timing before the UNIX epoch cannot be stored"
+SerError timing_before_epoch();
+/// internal_panic: the text of a fatal error found as a value by a checked
+/// read of the solution record (core/solution/solution_error.hpp).
+SerError solution_panic(std::string text);
 
 }  // namespace ser_error
 }  // namespace orvane::ser

@@ -49,4 +49,45 @@ TranslationErr higher_order_terms() {
     return error(TranslationErrc::higher_order_terms, "cannot create an LP file from a model with higher order terms");
 }
 
+TranslationErr unknown_section() { return error(TranslationErrc::unknown_section, "unknown section detected"); }
+
+TranslationErr unnamed_constraint(std::string_view line) {
+    return error(TranslationErrc::unnamed_constraint, "constraint without a name: " + std::string(line));
+}
+
+TranslationErr missing_objective() {
+    return error(TranslationErrc::missing_objective, "must have an objective in model");
+}
+
+TranslationErr multiple_objectives() {
+    return error(TranslationErrc::multiple_objectives, "cannot have multiple objectives in model");
+}
+
+TranslationErr malformed_constraint(std::string_view name) {
+    return error(TranslationErrc::malformed_constraint, "malformed constraint: " + std::string(name));
+}
+
+TranslationErr invalid_right_side(std::string_view text) {
+    return error(TranslationErrc::invalid_right_side,
+                 "right-hand side cannot be converted to a 64-bit float: " + std::string(text));
+}
+
+TranslationErr illegal_constraint_name(std::string_view reason) {
+    return error(TranslationErrc::illegal_constraint_name, std::string(reason));
+}
+
+TranslationErr duplicate_constraint_name(std::string_view name) {
+    return error(TranslationErrc::duplicate_constraint_name, "duplicate constraint name used: " + std::string(name));
+}
+
+TranslationErr file_open(std::string_view path, std::string_view reason) {
+    return error(TranslationErrc::file_open,
+                 "couldn't open " + std::string(path) + ": " + std::string(reason));
+}
+
+TranslationErr file_read(std::string_view path, std::string_view reason) {
+    return error(TranslationErrc::file_read,
+                 "couldn't read " + std::string(path) + ": " + std::string(reason));
+}
+
 }  // namespace orvane::translation_error

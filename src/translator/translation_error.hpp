@@ -22,6 +22,16 @@ enum class TranslationErrc : std::uint8_t {
     variable_creation,     ///< the environment refused the name of a new variable
     different_environments,  ///< the expression algebra refused operands of two environments
     higher_order_terms,    ///< an LP file cannot hold terms of degree three or more
+    unknown_section,       ///< LP text: a content line before the first section header
+    unnamed_constraint,    ///< LP text: a constraint line without ":" where no constraint can continue
+    missing_objective,     ///< LP text: no Minimize or Maximize section
+    multiple_objectives,   ///< LP text: both a Minimize and a Maximize section
+    malformed_constraint,  ///< LP text: a constraint without "<=", ">=" or "="
+    invalid_right_side,    ///< LP text: a constraint's right-hand side is no number
+    illegal_constraint_name,    ///< LP text: the constraint name rule refuses a name
+    duplicate_constraint_name,  ///< LP text: two constraints of one name
+    file_open,             ///< an LP file that cannot be opened
+    file_read,             ///< an LP file that cannot be read, or is not UTF-8 text
     count_,
 };
 
@@ -50,6 +60,26 @@ TranslationErr variable_creation(std::string_view message);
 TranslationErr different_environments();
 /// "cannot create an LP file from a model with higher order terms"
 TranslationErr higher_order_terms();
+/// "unknown section detected"
+TranslationErr unknown_section();
+/// "constraint without a name: " and the line.
+TranslationErr unnamed_constraint(std::string_view line);
+/// "must have an objective in model"
+TranslationErr missing_objective();
+/// "cannot have multiple objectives in model"
+TranslationErr multiple_objectives();
+/// "malformed constraint: " and the constraint's name.
+TranslationErr malformed_constraint(std::string_view name);
+/// "right-hand side cannot be converted to a 64-bit float: " and the right-hand text.
+TranslationErr invalid_right_side(std::string_view text);
+/// The constraint name rule's reason, unchanged ("constraint names cannot be empty strings").
+TranslationErr illegal_constraint_name(std::string_view reason);
+/// "duplicate constraint name used: " and the name.
+TranslationErr duplicate_constraint_name(std::string_view name);
+/// "couldn't open {path}: {reason}"
+TranslationErr file_open(std::string_view path, std::string_view reason);
+/// "couldn't read {path}: {reason}"
+TranslationErr file_read(std::string_view path, std::string_view reason);
 
 }  // namespace translation_error
 }  // namespace orvane

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing.hpp"
+#include "core/shared_locked.hpp"
 #include "core/util/siphash.hpp"
 #include "core/util/sqids.hpp"
 
@@ -230,3 +231,20 @@ TEST_CASE("SipHasher13 write_u64_le feeds eight little-endian bytes") {
 }
 
 }  // namespace
+
+TEST_CASE("a pair lock releases the first lock before it fails on the second") {
+    using Handle = orvane::SharedLocked<int>;
+    const Handle a = Handle::make(1);
+    const Handle b = Handle::make(2);
+    CHECK_EQ(orvane::read_both(a, b, [](int x, int y) { return x + y; }), 3);
+    {
+        const auto held = b.write();
+        CHECK_PANICS(orvane::read_both(a, b, [](int, int) { return 0; }));
+        CHECK_FALSE(a.locked());
+        CHECK_FALSE(a.poisoned());
+    }
+    CHECK_FALSE(b.poisoned());
+    CHECK_EQ(std::string(a.lock_failure() == nullptr ? "free" : a.lock_failure()), "free");
+    const auto held = a.write();
+    CHECK_EQ(std::string(a.lock_failure()), orvane::kLockWouldBlock);
+}

@@ -3,15 +3,27 @@
 // no public member can do on demand.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/environment/environment.hpp"
 #include "core/shared_locked.hpp"
+#include "core/solution/solution.hpp"
 #include "python/bind/args.hpp"
+#include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/raise.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
+#include "python/environment/vtype.hpp"
+#include "python/model/model.hpp"
+#include "python/serialization/ser_errors.hpp"
+#include "python/transformations/analysis_cache.hpp"
+#include "python/transformations/analysis_value.hpp"
+#include "python/transformations/ir.hpp"
+#include "python/transformations/outcome_answer.hpp"
+#include "serialization/convert/solution.hpp"
 
 namespace {
 
@@ -87,7 +99,178 @@ PyObject* read_handle(PyObject*, PyObject*) {
     return bind::guarded([] { return PyLong_FromLong(handle->read()->value); });
 }
 
+// Calls fn() while holding the lock of `args[0]`, a Solution (same layout in
+// both extension modules), as `Solution.filter` does while its predicate runs.
+PyObject* with_solution_locked(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 2) return bind::raise(PyExc_TypeError, "with_solution_locked(solution, fn)");
+    const auto& solution = bind::unbox<orvane::SolutionHandle>(args[0]);
+    return bind::guarded([&]() -> PyObject* {
+        const auto held = solution.write();
+        return PyObject_CallNoArgs(args[1]);
+    });
+}
+
+// Solution payloads, until the Solution class carries its blob members:
+// (payload bytes, layout 0 or 1) read by that layout's reader.
+std::optional<orvane::Solution> read_solution_payload(PyObject* args) {
+    const char* data = nullptr;
+    Py_ssize_t size = 0;
+    int layout = 1;
+    if (!PyArg_ParseTuple(args, "y#i", &data, &size, &layout)) return std::nullopt;
+    const orvane::ser::ByteView payload(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+    auto s = layout == 0 ? orvane::ser::decode_solution_v0(payload) : orvane::ser::decode_solution_v1(payload);
+    if (!s) {
+        py::raise(s.error());
+        return std::nullopt;
+    }
+    return std::move(*s);
+}
+
+// The debug text of the solution a payload reads as.
+PyObject* solution_payload_debug(PyObject*, PyObject* args) {
+    return bind::guarded([&]() -> PyObject* {
+        const auto s = read_solution_payload(args);
+        if (!s) return nullptr;
+        const std::string text = orvane::solution_debug(*s, false);
+        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    });
+}
+
+// The uncompressed blob of the solution a payload reads as.
+PyObject* solution_payload_reencoded(PyObject*, PyObject* args) {
+    return bind::guarded([&]() -> PyObject* {
+        const auto s = read_solution_payload(args);
+        if (!s) return nullptr;
+        const auto blob = orvane::ser::encode_solution(*s, false, std::nullopt);
+        if (!blob) return py::raise(blob.error());
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(blob->data()),
+                                         static_cast<Py_ssize_t>(blob->size()));
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The borrow state, on one flag of the hooks.
+
+bind::BorrowFlag borrow_flag;
+
+// Takes a "read" or "write" borrow of the flag; with a callable, holds it
+// while calling it and returns its result; otherwise releases it at once.
+PyObject* borrow(PyObject*, PyObject* args) {
+    const char* kind = nullptr;
+    PyObject* fn = nullptr;
+    if (!PyArg_ParseTuple(args, "s|O", &kind, &fn)) return nullptr;
+    auto hold = [fn](auto taken) -> PyObject* {
+        if (!taken) return nullptr;
+        return fn != nullptr ? PyObject_CallNoArgs(fn) : bind::none();
+    };
+    if (std::string_view(kind) == "write") return hold(bind::ExclusiveBorrow::take(borrow_flag));
+    return hold(bind::SharedBorrow::take(borrow_flag));
+}
+
+// ---------------------------------------------------------------------------
+// Records of a run, made directly until passes make them.
+
+std::string_view text_of(PyObject* o) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(o, &size);
+    return data != nullptr ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+// (key, kind, payload): kind "object" stores the payload itself, "max_bias" a
+// float, "if_else" a bool, "binary_spin" a (target Vtype, [(old, new), ...]).
+bool fill_cache(orvane::AnalysisCache& cache, PyObject* entries) {
+    bind::Ref seq = bind::Ref::steal(PySequence_Fast(entries, "entries must be a sequence"));
+    if (!seq) return false;
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
+        PyObject *key = nullptr, *kind_obj = nullptr, *payload = nullptr;
+        if (!PyArg_ParseTuple(PySequence_Fast_GET_ITEM(seq.get(), i), "UUO", &key, &kind_obj, &payload)) return false;
+        const std::string_view kind = text_of(kind_obj);
+        std::string name(text_of(key));
+        if (kind == "object") {
+            cache.insert(std::move(name), py::analysis_value_of_object(bind::Ref::borrow(payload)));
+        } else if (kind == "max_bias") {
+            cache.insert(std::move(name), orvane::MaxBias{PyFloat_AsDouble(payload)});
+        } else if (kind == "if_else") {
+            cache.insert(std::move(name), orvane::IfElseInfo{payload == Py_True});
+        } else {
+            PyObject *target = nullptr, *pairs = nullptr;
+            if (!PyArg_ParseTuple(payload, "OO", &target, &pairs)) return false;
+            auto info = orvane::BinarySpinInfo::for_target(*py::vtype_of_object(target));
+            if (!info) return bind::raise(PyExc_ValueError, info.error().text), false;
+            bind::Ref items = bind::Ref::steal(PySequence_Fast(pairs, "pairs must be a sequence"));
+            if (!items) return false;
+            for (Py_ssize_t j = 0; j < PySequence_Fast_GET_SIZE(items.get()); ++j) {
+                PyObject *old_name = nullptr, *new_name = nullptr;
+                if (!PyArg_ParseTuple(PySequence_Fast_GET_ITEM(items.get(), j), "UU", &old_name, &new_name))
+                    return false;
+                info->map.emplace(std::string(text_of(old_name)), std::string(text_of(new_name)));
+            }
+            cache.insert(std::move(name), std::move(*info));
+        }
+    }
+    return true;
+}
+
+PyObject* make_cache(PyObject*, PyObject* entries) {
+    orvane::AnalysisCache cache;
+    if (!fill_cache(cache, entries)) return nullptr;
+    return py::new_analysis_cache(std::move(cache));
+}
+
+bool fill_log(std::vector<orvane::LogElement>& log, PyObject* entries) {
+    bind::Ref seq = bind::Ref::steal(PySequence_Fast(entries, "log must be a sequence"));
+    if (!seq) return false;
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
+        PyObject* name = nullptr;
+        int kind = 0;
+        long long start_s = 0, end_s = 0;
+        unsigned int start_ns = 0, end_ns = 0;
+        if (!PyArg_ParseTuple(PySequence_Fast_GET_ITEM(seq.get(), i), "Ui(LI)(LI)", &name, &kind, &start_s, &start_ns,
+                              &end_s, &end_ns))
+            return false;
+        log.push_back(orvane::LogElement{orvane::Timing{{start_s, start_ns}, {end_s, end_ns}, std::nullopt},
+                                         std::string(text_of(name)), std::nullopt,
+                                         static_cast<orvane::ActionType>(kind)});
+    }
+    return true;
+}
+
+// make_ir(model, cache entries, log entries (name, kind, (s, ns), (s, ns)))
+PyObject* make_ir(PyObject*, PyObject* args) {
+    PyObject *model = nullptr, *entries = nullptr, *log_entries = nullptr;
+    if (!PyArg_ParseTuple(args, "OOO", &model, &entries, &log_entries)) return nullptr;
+    const orvane::ModelHandle* model_handle = py::model_of(model);
+    if (model_handle == nullptr) return bind::raise(PyExc_TypeError, "a Model is needed");
+    orvane::AnalysisCache cache;
+    std::vector<orvane::LogElement> log;
+    if (!fill_cache(cache, entries) || !fill_log(log, log_entries)) return nullptr;
+    return bind::guarded([&] {
+        return py::new_ir(orvane::IR{model_handle->read()->clone(), std::nullopt, std::move(cache), std::move(log)});
+    });
+}
+
+// Calls `make()` and converts its answer as a transformation pass's answer
+// is converted: (Model on the taken model, int action, analysis or None), or
+// the failure text.
+PyObject* convert_outcome(PyObject*, PyObject* make) {
+    bind::Ref answer = bind::Ref::steal(PyObject_CallNoArgs(make));
+    if (!answer) return nullptr;
+    return bind::guarded([&]() -> PyObject* {
+        auto outcome = py::outcome_from_answer(std::move(answer));
+        if (!outcome) return bind::to_str(outcome.error());
+        bind::Ref model = bind::Ref::steal(py::new_model(std::move(outcome->model)));
+        if (!model) return nullptr;
+        bind::Ref analysis =
+            outcome->analysis ? bind::Ref::borrow(py::object_of_value(*outcome->analysis)) : bind::Ref::borrow(Py_None);
+        return Py_BuildValue("(OiO)", model.get(), static_cast<int>(outcome->action), analysis.get());
+    });
+}
+
 PyMethodDef methods[] = {
+    {"with_solution_locked", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+                                 bind::entry<with_solution_locked>)), METH_FASTCALL, nullptr},
+    {"solution_payload_debug", bind::entry<solution_payload_debug>, METH_VARARGS, nullptr},
+    {"solution_payload_reencoded", bind::entry<solution_payload_reencoded>, METH_VARARGS, nullptr},
     {"guarded_panic", bind::entry<guarded_panic>, METH_O, nullptr},
     {"nested_guarded_panic", bind::entry<nested_guarded_panic>, METH_O, nullptr},
     {"unguarded_panic", bind::entry<unguarded_panic>, METH_O, nullptr},
@@ -97,6 +280,10 @@ PyMethodDef methods[] = {
     {"lock_twice", bind::entry<lock_twice>, METH_NOARGS, nullptr},
     {"error_while_locked", bind::entry<error_while_locked>, METH_NOARGS, nullptr},
     {"read_handle", bind::entry<read_handle>, METH_NOARGS, nullptr},
+    {"borrow", bind::entry<borrow>, METH_VARARGS, nullptr},
+    {"make_cache", bind::entry<make_cache>, METH_O, nullptr},
+    {"make_ir", bind::entry<make_ir>, METH_VARARGS, nullptr},
+    {"convert_outcome", bind::entry<convert_outcome>, METH_O, nullptr},
     {},
 };
 

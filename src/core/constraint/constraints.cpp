@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/panic.hpp"
+
 namespace orvane {
 namespace {
 
@@ -21,20 +23,29 @@ std::string Constraints::free_automatic_key(std::size_t from) const {
 }
 
 void Constraints::push(std::string key, Constraint c) {
-    positions_.emplace(key, list_.size());
+    const bool fresh = positions_.emplace(key, list_.size()).second;
+    ORVANE_CHECK(fresh, "a constraint key was pushed twice");
     keys_.push_back(std::move(key));
     list_.push_back(std::move(c));
 }
 
+std::expected<std::string, ModelError> Constraints::key_for(const Constraint& c) const {
+    if (!c.name) return free_automatic_key(list_.size());
+    if (positions_.contains(*c.name)) return std::unexpected(model_error::duplicate_constraint_name(*c.name));
+    return *c.name;
+}
+
 std::expected<void, ModelError> Constraints::add(const Constraint& c) {
-    std::string key;
-    if (c.name) {
-        key = *c.name;
-        if (positions_.contains(key)) return std::unexpected(model_error::duplicate_constraint_name(key));
-    } else {
-        key = free_automatic_key(list_.size());
-    }
-    push(std::move(key), c);
+    auto key = key_for(c);
+    if (!key) return std::unexpected(std::move(key.error()));
+    push(std::move(*key), c);
+    return {};
+}
+
+std::expected<void, ModelError> Constraints::add(Constraint&& c) {
+    auto key = key_for(c);
+    if (!key) return std::unexpected(std::move(key.error()));
+    push(std::move(*key), std::move(c));
     return {};
 }
 

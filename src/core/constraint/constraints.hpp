@@ -30,6 +30,8 @@ class Constraints {
 public:
     /// Stores a copy under the constraint's name or a free automatic key.
     std::expected<void, ModelError> add(const Constraint& c);
+    /// The same, taking the constraint over; a refused one is left as it was.
+    std::expected<void, ModelError> add(Constraint&& c);
     /// A collection keyed by names and by "c" + position for unnamed entries;
     /// a key met twice gets the next free automatic key instead.
     static Constraints from_vec(std::vector<Constraint> list);
@@ -56,6 +58,10 @@ public:
     /// A copy whose left-hand sides hold `env`.
     [[nodiscard]] Constraints clone_with_env(const EnvHandle& env) const;
 
+    /// Appends `c` under `key` as given (a copy keeps its source's key);
+    /// `key` must not be present yet. O(1) amortised.
+    void push(std::string key, Constraint c);
+
     /// f(key, constraint) in position order.
     template <class F>
     void for_each(F&& f) const {
@@ -64,8 +70,9 @@ public:
 
 private:
     std::expected<std::size_t, ModelError> resolve(const ConstraintKey& key) const;
+    /// The key `c` is stored under, or the duplicate-name refusal.
+    std::expected<std::string, ModelError> key_for(const Constraint& c) const;
     std::string free_automatic_key(std::size_t from) const;
-    void push(std::string key, Constraint c);
 
     std::vector<std::string> keys_;
     std::vector<Constraint> list_;

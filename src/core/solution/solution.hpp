@@ -41,6 +41,8 @@ namespace orvane {
 /// One row's flags: one per constraint of the evaluating model, or one per variable.
 using FlagRow = std::vector<bool>;
 
+struct ColumnLayout;  // core/solution/solution_build.hpp
+
 struct Solution {
     std::vector<SampleColumn> samples;                    ///< one column per variable, in column order
     std::vector<std::uint64_t> counts;                    ///< per row: how often it occurred
@@ -56,6 +58,19 @@ struct Solution {
     Sense sense = Sense::Min;                             ///< the sense of the run; not part of equality
 
     // ---- building -------------------------------------------------------
+    /// The record of a column layout (solution_build.hpp): for each
+    /// component type at position p, the next column list of its type not yet
+    /// taken, moved into a column with VarId p and named by the given name at
+    /// p or by "b", "s", "i" or "r" and the type's own count; a ghost adds no
+    /// column and no name and counts as length 0. The first entry's length
+    /// gives n_samples; counts default to 1 per row; the other lists and the
+    /// timing are stored as given, sense Min when absent, no best row.
+    /// Failures, in the order met: names_length_mismatch; per entry a missing
+    /// list (internal_panic with the index text) or a position above 2^32 - 1
+    /// (internal_panic "value out of range for Index"), then
+    /// column_length_mismatch; counts_length_mismatch. O(total size);
+    /// the columns' values are moved, not copied.
+    [[nodiscard]] static std::expected<Solution, SolutionError> build(ColumnLayout layout);
     /// Appends an empty column of `vtype` with `varid` and room for
     /// `capacity` values (a count checked against the caller's input); a
     /// ghost adds nothing. O(capacity).
@@ -73,6 +88,15 @@ struct Solution {
     /// push_row, and appends `energy` to raw_energies (created when absent). O(columns).
     std::expected<void, SolutionError> push_row_with_energy(std::span<const double> values, std::uint64_t count,
                                                            double energy);
+
+    /// Stores an evaluation: obj_values, constraints and variable_bounds as
+    /// given (one entry per row), feasible per row when every flag of both
+    /// rows is true (an empty row counts as all true), and the best row by
+    /// the IEEE 754 total order following this record's sense: for Max the
+    /// last of the greatest objective values, for Min the first of the
+    /// smallest; feasibility plays no part; none without rows. O(rows × flags).
+    void store_evaluation(std::vector<double> objective, std::vector<FlagRow> constraint_flags,
+                          std::vector<FlagRow> bound_flags);
 
     // ---- whole-record queries ------------------------------------------
     /// Each name mapped to its position as a VarId; a later duplicate wins;

@@ -42,6 +42,77 @@ SolutionError time_out_of_range() {
     return error(SolutionErrc::time_out_of_range, "out of range integral type conversion attempted");
 }
 
+SolutionError names_length_mismatch(std::size_t names, std::size_t types) {
+    return error(SolutionErrc::names_length_mismatch,
+                 "length of variable names and length of component types do not match, is: '" +
+                     std::to_string(names) + "', actual: '" + std::to_string(types) + "'");
+}
+
+SolutionError column_length_mismatch(std::size_t position) {
+    return error(SolutionErrc::column_length_mismatch,
+                 "The number of samples does not match for column " + std::to_string(position));
+}
+
+SolutionError counts_length_mismatch() {
+    return error(SolutionErrc::counts_length_mismatch, "counts does not match the number of samples given.");
+}
+
+SolutionError unsupported_index() {
+    return error(SolutionErrc::unsupported_index, "unsupported type for indexing");
+}
+
+SolutionError negative_index(std::int64_t index) {
+    return error(SolutionErrc::negative_index, "Expected a non-negative number, received: " + std::to_string(index));
+}
+
+SolutionError index_out_of_range(std::string_view key) {
+    std::string text = "Index ";
+    text += key;
+    text += " out of bounds";
+    return error(SolutionErrc::index_out_of_range, std::move(text));
+}
+
+SolutionError index_out_of_range(std::uint64_t index) { return index_out_of_range(std::to_string(index)); }
+
+SolutionError unknown_variable_name(std::string_view name) {
+    std::string text = "unknown variable name: '";
+    text += name;
+    text += '\'';
+    return error(SolutionErrc::unknown_variable_name, std::move(text));
+}
+
+SolutionError model_evaluation(bool of_sample, const std::vector<std::string>& only_in_sol,
+                               const std::vector<std::string>& only_in_env) {
+    const auto join = [](std::string& out, const std::vector<std::string>& names) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) out += ", ";
+            out += names[i];
+        }
+    };
+    const char* word = of_sample ? "sample" : "solution";
+    std::string text = "error occurred during ";
+    text += word;
+    text += " evaluation: ";
+    if (!only_in_sol.empty()) {
+        text += word;
+        text += " contains variables not present in model: '";
+        join(text, only_in_sol);
+        text += only_in_env.empty() ? "'" : "', and ";
+    }
+    if (!only_in_env.empty()) {
+        text += "missing variables in solution present in model: '";
+        join(text, only_in_env);
+        text += '\'';
+    }
+    return error(SolutionErrc::model_evaluation, std::move(text));
+}
+
+SolutionError internal_panic(std::string_view text) {
+    return error(SolutionErrc::internal_panic, std::string(text));
+}
+
+SolutionError no_entry_for_key() { return error(SolutionErrc::internal_panic, "no entry found for key"); }
+
 SolutionError index_out_of_bounds(std::uint64_t len, std::uint64_t index) {
     return error(SolutionErrc::internal_panic, index_out_of_bounds_text(len, index));
 }

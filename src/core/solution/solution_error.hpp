@@ -13,8 +13,11 @@
 // poisons the lock and never reads out of bounds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -28,6 +31,14 @@ enum class SolutionErrc : std::uint8_t {
     timing_not_computable,       ///< a timing whose end lies before its start
     negative_qpu,                ///< a QPU time below zero
     time_out_of_range,           ///< a time or duration of 2^31 days or more
+    names_length_mismatch,       ///< column names of another number than the component types
+    column_length_mismatch,      ///< a column of another length than the first
+    counts_length_mismatch,      ///< counts of another number than the rows
+    unsupported_index,           ///< an index key of a type that indexing does not take
+    negative_index,              ///< a negative index
+    index_out_of_range,          ///< an index at or past the end
+    unknown_variable_name,       ///< a sample key naming no variable of the sample
+    model_evaluation,            ///< names of a solution or sample that differ from the model's
     internal_panic,              ///< an internal fatal error carried as a value (see above)
     count_,
 };
@@ -52,6 +63,32 @@ SolutionError timing_not_computable();
 SolutionError negative_qpu();
 /// "out of range integral type conversion attempted"
 SolutionError time_out_of_range();
+/// "length of variable names and length of component types do not match, is: '{names}', actual: '{types}'"
+SolutionError names_length_mismatch(std::size_t names, std::size_t types);
+/// "The number of samples does not match for column {position}"
+SolutionError column_length_mismatch(std::size_t position);
+/// "counts does not match the number of samples given."
+SolutionError counts_length_mismatch();
+/// "unsupported type for indexing"
+SolutionError unsupported_index();
+/// "Expected a non-negative number, received: {index}"
+SolutionError negative_index(std::int64_t index);
+/// "Index {key} out of bounds", the key's text given ("3", "(0, 5)", "VarId(7)")
+SolutionError index_out_of_range(std::string_view key);
+/// "Index {index} out of bounds"
+SolutionError index_out_of_range(std::uint64_t index);
+/// "unknown variable name: '{name}'"
+SolutionError unknown_variable_name(std::string_view name);
+/// "error occurred during {solution|sample} evaluation: " and the name lists:
+/// "{solution|sample} contains variables not present in model: 'a, b'",
+/// "missing variables in solution present in model: 'c'", or both joined by
+/// ", and ". At least one list is not empty.
+SolutionError model_evaluation(bool of_sample, const std::vector<std::string>& only_in_sol,
+                               const std::vector<std::string>& only_in_env);
+/// internal_panic: "no entry found for key"
+SolutionError no_entry_for_key();
+/// internal_panic with `text` (a fatal condition found while a lock is held).
+SolutionError internal_panic(std::string_view text);
 
 /// internal_panic: "index out of bounds: the len is {len} but the index is {index}"
 SolutionError index_out_of_bounds(std::uint64_t len, std::uint64_t index);

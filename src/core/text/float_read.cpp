@@ -11,6 +11,14 @@ namespace {
 
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+/// Whether `text` is `word` (lower-case ASCII) in any letter case.
+constexpr bool equals_ignoring_case(std::string_view text, std::string_view word) noexcept {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((text[i] | 0x20) != word[i]) return false;
+    return true;
+}
+
 /// The decimal exponent of the leading digit when the mantissa has no
 /// exponent attached: 0 for '1', 2 for '123', -1 for '0.5', -3 for '.00123'.
 /// Only called for a mantissa holding a non-zero digit.
@@ -60,6 +68,23 @@ std::optional<double> read_unsigned_decimal(std::string_view text) {
     }
     if (ec != std::errc{}) return std::nullopt;
     return value;
+}
+
+std::optional<double> read_float(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    std::optional<double> magnitude;
+    if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity"))
+        magnitude = std::numeric_limits<double>::infinity();
+    else if (equals_ignoring_case(text, "nan"))
+        magnitude = std::numeric_limits<double>::quiet_NaN();
+    else
+        magnitude = read_unsigned_decimal(text);
+    if (!magnitude) return std::nullopt;
+    return negative ? -*magnitude : *magnitude;
 }
 
 }  // namespace orvane::text

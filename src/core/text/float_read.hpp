@@ -13,4 +13,10 @@ namespace orvane::text {
 /// Python's `float()` reads them. Any other text is nothing. O(length).
 [[nodiscard]] std::optional<double> read_unsigned_decimal(std::string_view text);
 
+/// Reads a float in the standard syntax: an optional "+" or "-", then an
+/// unsigned decimal as read_unsigned_decimal reads it or one of the words
+/// "inf", "infinity" and "nan" in any letter case. Nothing else is accepted
+/// (no white space, no hexadecimal). "-0" is -0.0. O(length).
+[[nodiscard]] std::optional<double> read_float(std::string_view text);
+
 }  // namespace orvane::text

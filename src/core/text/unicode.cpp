@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "core/panic.hpp"
 
@@ -27,6 +28,44 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
     pos += static_cast<std::size_t>(used);
     if (c < 0) return std::nullopt;
     return static_cast<char32_t>(c);
+}
+
+bool is_valid_utf8(std::string_view text) noexcept {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t pos = 0;
+    while (pos < n) {
+        if (n - pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + pos, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
+        if (bytes[pos] < 0x80) {
+            ++pos;
+            continue;
+        }
+        const auto window = static_cast<std::int32_t>(std::min<std::size_t>(n - pos, 4));
+        std::int32_t used = 0;
+        UChar32 c = 0;
+        U8_NEXT(bytes + pos, used, window, c);
+        if (c < 0) return false;
+        pos += static_cast<std::size_t>(used);
+    }
+    return true;
+}
+
+std::size_t code_point_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) [[likely]]
+            ++pos;
+        else
+            static_cast<void>(next_code_point(text, pos));
+    }
+    return count;
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -17,6 +17,14 @@ namespace orvane::text {
 /// `pos` is not below `text.size()`. O(1).
 [[nodiscard]] std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
 
+/// Whether `text` is well-formed UTF-8 throughout (the sequences
+/// next_code_point accepts). O(length), eight ASCII bytes at a time.
+[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
+
+/// The number of characters of `text`: code points, each ill-formed part
+/// counting as one (as its U+FFFD would). O(bytes).
+[[nodiscard]] std::size_t code_point_count(std::string_view text);
+
 /// Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF
 /// appends U+FFFD instead. O(1).
 void append_utf8(std::string& out, char32_t c);

@@ -132,6 +132,32 @@ bool arg_instance(PyObject* o, const char* name, PyTypeObject* tp) {
     return fail_arg_type(name, o, _PyType_Name(tp));
 }
 
+bool extract_non_negative(PyObject* o, const char* name, std::uint64_t& out) {
+    const Ref index = Ref::steal(PyNumber_Index(o));
+    if (!index) return rewrap_arg_error(name);
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (v == -1 && overflow == 0 && PyErr_Occurred()) return false;
+    if (overflow > 0) {
+        // 2^64 and above are refused rather than cut to their low 64 bits.
+        const unsigned long long u = PyLong_AsUnsignedLongLong(index.get());
+        if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+        out = u;
+        return true;
+    }
+    if (overflow < 0) {
+        unsigned char wide[16];
+        if (_PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(index.get()), wide, sizeof wide, 1, 1) < 0)
+            return false;
+    }
+    if (overflow < 0 || v < 0) {
+        PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %S", index.get());
+        return false;
+    }
+    out = static_cast<std::uint64_t>(v);
+    return true;
+}
+
 std::optional<double> as_number(PyObject* o) {
     if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
     PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;

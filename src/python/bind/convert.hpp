@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "python/bind/python.hpp"
+#include "python/bind/ref.hpp"
 
 namespace bind {
 
@@ -39,6 +40,29 @@ bool arg_opt_str(PyObject* o, const char* name, std::optional<std::string>& out)
 bool arg_bytes(PyObject* o, const char* name, std::string_view& out);
 /// An instance of `tp` (or a subclass).
 bool arg_instance(PyObject* o, const char* name, PyTypeObject* tp);
+/// A Python integer (index protocol: int, bool, __index__) as a count. The
+/// value is read as a signed 128-bit integer (beyond: the conversion's
+/// OverflowError); a negative one raises ValueError "Expected a non-negative
+/// number, received: {value}"; one of 2^64 or more raises OverflowError "int
+/// too big to convert". A non-integer is the argument TypeError.
+bool extract_non_negative(PyObject* o, const char* name, std::uint64_t& out);
+
+/// Calls `f(item)` (a reference kept for the call) for each item of the
+/// sequence argument `o` in order, and stops at the first `f` that returns
+/// false (with the error set). A str, or an object that is no sequence, is
+/// refused with the argument TypeError "'<type>' object cannot be converted
+/// to 'Sequence'": a text is never split into characters. Lists and tuples
+/// are read in place; other sequences item by item up to the length they
+/// report. Returns false with the error set on failure.
+template <class F>
+bool for_each_item(PyObject* o, const char* name, F&& f);
+/// The number of items of a list or tuple, for reserving room before
+/// for_each_item; 0 for other sequences, whose stated length is not trusted.
+inline std::size_t known_length(PyObject* o) noexcept {
+    if (PyList_CheckExact(o)) return static_cast<std::size_t>(PyList_GET_SIZE(o));
+    if (PyTuple_CheckExact(o)) return static_cast<std::size_t>(PyTuple_GET_SIZE(o));
+    return 0;
+}
 
 /// The operand rule's number test: a float by value, else Python's float
 /// conversion for objects that offer __float__ or __index__. No error is left set.
@@ -48,5 +72,36 @@ bool is_numpy_bool(PyObject* o);
 
 PyObject* to_str(std::string_view text);
 PyObject* to_bytes(std::string_view data);
+
+// ======================================================================
+// Definitions
+// ======================================================================
+
+template <class F>
+bool for_each_item(PyObject* o, const char* name, F&& f) {
+    if (PyList_CheckExact(o)) {
+        // The list may change while f runs Python code: re-read its size and
+        // hold each item.
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
+            const Ref item = Ref::borrow(PyList_GET_ITEM(o, i));
+            if (!f(item.get())) return false;
+        }
+        return true;
+    }
+    if (PyTuple_CheckExact(o)) {
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i)
+            if (!f(PyTuple_GET_ITEM(o, i))) return false;
+        return true;
+    }
+    if (PyUnicode_Check(o) || !PySequence_Check(o)) return fail_arg_type(name, o, "Sequence");
+    const Py_ssize_t n = PySequence_Size(o);
+    if (n < 0) return rewrap_arg_error(name);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Ref item = Ref::steal(PySequence_GetItem(o, i));
+        if (!item) return rewrap_arg_error(name);
+        if (!f(item.get())) return false;
+    }
+    return true;
+}
 
 }  // namespace bind

@@ -18,8 +18,12 @@ PyTypeObject* create_class(const ClassSpec& spec) {
     if (!spec.constructible) slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
     slots.push_back({0, nullptr});
 
+    // A name without a module part reports "builtins", as built-in types do.
+    const bool has_module = std::strchr(spec.name, '.') != nullptr;
+    const std::string qualified = has_module ? std::string(spec.name) : "builtins." + std::string(spec.name);
+
     PyType_Spec type_spec{};
-    type_spec.name = spec.name;
+    type_spec.name = qualified.c_str();
     type_spec.basicsize = spec.basicsize;
     type_spec.itemsize = 0;
     type_spec.flags = Py_TPFLAGS_DEFAULT | (spec.subclassable ? Py_TPFLAGS_BASETYPE : 0u) |
@@ -37,7 +41,11 @@ PyTypeObject* create_class(const ClassSpec& spec) {
         PyErr_SetRaisedException(error.release());
         return nullptr;
     }
-    return reinterpret_cast<PyTypeObject*>(created);
+    auto* tp = reinterpret_cast<PyTypeObject*>(created);
+    // Messages name such a type without the module, as they name `int`; the
+    // short name lies inside the type's own copy of the full name.
+    if (!has_module) tp->tp_name = _PyType_Name(tp);
+    return tp;
 }
 
 bool set_class_attr(PyTypeObject* tp, const char* name, PyObject* value) {

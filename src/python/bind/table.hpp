@@ -31,6 +31,13 @@ constexpr PyMethodDef classmethod_fastcall(const char* name, const char* doc) {
             METH_FASTCALL | METH_KEYWORDS | METH_CLASS, doc};
 }
 
+/// A static method: `self` is nullptr.
+template <FastcallFn Fn>
+constexpr PyMethodDef staticmethod_fastcall(const char* name, const char* doc) {
+    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry<Fn>)),
+            METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc};
+}
+
 template <PyObject* (*Fn)(PyObject*, PyObject*)>
 constexpr PyMethodDef noargs(const char* name, const char* doc) {
     return {name, entry<Fn>, METH_NOARGS, doc};

@@ -35,19 +35,13 @@ std::optional<VarId> arg_variable(PyObject* o, const char* name) {
 /// The indices of a sequence of Variables (a str is refused); false with the
 /// argument TypeError set.
 bool arg_variable_sequence(PyObject* o, const char* name, std::vector<VarId>& out) {
-    if (PyUnicode_Check(o) || !PySequence_Check(o)) return bind::fail_arg_type(name, o, "Sequence");
-    const Py_ssize_t n = PySequence_Size(o);
-    if (n < 0) return bind::rewrap_arg_error(name);
-    // Any other sequence states its own length: room grows with the items read.
-    if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) out.reserve(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        bind::Ref item = bind::Ref::steal(PySequence_GetItem(o, i));
-        if (!item) return bind::rewrap_arg_error(name);
-        const orvane::VarRef* v = variable_of(item.get());
-        if (v == nullptr) return bind::fail_arg_type(name, item.get(), "Variable");
+    out.reserve(bind::known_length(o));
+    return bind::for_each_item(o, name, [&](PyObject* item) {
+        const orvane::VarRef* v = variable_of(item);
+        if (v == nullptr) return bind::fail_arg_type(name, item, "Variable");
         out.push_back(v->id);
-    }
-    return true;
+        return true;
+    });
 }
 
 /// A coefficient, or VariableOutOfRangeError for the index it names.

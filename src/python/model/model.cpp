@@ -115,6 +115,9 @@ PyMethodDef model_methods[] = {
     bind::fastcall<m::equal_contents>("equal_contents", m::equal_contents_doc),
     bind::noargs<m::deep_clone>("deep_clone", m::deep_clone_doc),
     bind::fastcall<m::substitute>("substitute", m::substitute_doc),
+    bind::fastcall<m::evaluate>("evaluate", m::evaluate_doc),
+    bind::fastcall<m::evaluate_sample>("evaluate_sample", m::evaluate_sample_doc),
+    bind::fastcall<m::violated_constraints>("violated_constraints", m::violated_constraints_doc),
     Blobs::encode_row(),
     Blobs::serialize_row(),
     Blobs::decode_row(),
@@ -158,6 +161,7 @@ PyTypeObject* model_class() {
                 {Py_tp_getset, model_getset},
                 bind::slot<m::richcompare>(Py_tp_richcompare),
                 bind::slot<m::str>(Py_tp_str),
+                bind::slot<m::repr>(Py_tp_repr),
                 bind::slot<m::hash>(Py_tp_hash),
             },
         });

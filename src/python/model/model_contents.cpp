@@ -1,5 +1,5 @@
 // Model members over the whole model: equality, equal_contents, deep_clone,
-// the text form, substitution and the metadata map.
+// the text form and the representation, substitution and the metadata map.
 #include <utility>
 
 #include "core/util/siphash.hpp"
@@ -15,6 +15,7 @@
 #include "python/model/model.hpp"
 #include "python/model/model_members.hpp"
 #include "serialization/model_hash.hpp"
+#include "translator/lp/model_repr.hpp"
 #include "python/environment/objects.hpp"
 
 namespace py {
@@ -71,6 +72,13 @@ PyObject* str(PyObject* self) {
     return bind::guarded([&] {
         auto rendered = orvane::model_text(*model_handle(self).read());
         const std::string text = bind::value_or_panic(std::move(rendered));
+        return bind::to_str(text);
+    });
+}
+
+PyObject* repr(PyObject* self) {
+    return bind::guarded([&] {
+        const std::string text = orvane::model_repr_text(*model_handle(self).read());
         return bind::to_str(text);
     });
 }

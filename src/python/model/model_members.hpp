@@ -52,10 +52,20 @@ PyObject* equal_contents(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 extern const char deep_clone_doc[];
 PyObject* deep_clone(PyObject* self, PyObject*);
 PyObject* str(PyObject* self);
+/// "Model(name=..., sense=..., objective=..., constraints=[...])", under the model's lock.
+PyObject* repr(PyObject* self);
 /// The model hash of the current contents, as a signed number with -1 replaced by -2.
 Py_hash_t hash(PyObject* self);
 PyObject* get_metadata(PyObject* self, void*);
 int set_metadata(PyObject* self, PyObject* value, void*);
+// Evaluation on solutions and samples (model_evaluation.cpp).
+extern const char evaluate_doc[];
+PyObject* evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char evaluate_sample_doc[];
+PyObject* evaluate_sample(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char violated_constraints_doc[];
+PyObject* violated_constraints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
 extern const char substitute_doc[];
 PyObject* substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 

@@ -23,5 +23,25 @@ PyTypeObject* model_class();
 PyTypeObject* model_metadata_class();
 PyTypeObject* constraint_class();
 PyTypeObject* constraints_class();
+PyTypeObject* result_view_class();
+PyTypeObject* result_class();
+PyTypeObject* result_iterator_class();
+PyTypeObject* samples_iterator_class();
+PyTypeObject* sample_iterator_class();
+PyTypeObject* samples_class();
+PyTypeObject* sample_class();
+PyTypeObject* solution_class();
+PyTypeObject* timing_class();
+PyTypeObject* timer_class();
+PyTypeObject* analysis_cache_class();
+PyTypeObject* action_type_class();
+PyTypeObject* max_bias_class();
+PyTypeObject* ir_class();
+PyTypeObject* log_element_class();
+PyTypeObject* binary_spin_info_class();
+PyTypeObject* transformation_outcome_class();
+/// Made on first use; no module holds it.
+PyTypeObject* if_else_info_class();
+PyTypeObject* lp_translator_class();
 
 }  // namespace py

@@ -36,14 +36,37 @@ constexpr ClassGetter core_classes[] = {
     bounds_class,
     constraint_class,
     constraints_class,
+    result_view_class,
+    result_class,
+    result_iterator_class,
+    samples_iterator_class,
+    sample_iterator_class,
+    samples_class,
+    sample_class,
+    solution_class,
+    timing_class,
+    timer_class,
     unbounded_class,
 };
 
-// The classes of orvane._core.translator, in order.
-constexpr std::span<const ClassGetter> translator_classes{};
+// The classes of orvane._core.translator, in this order: Qubo, QuboTranslator,
+// BqmTranslator, CqmTranslator, DwaveTranslator, QctrlTranslator,
+// LpTranslator, IbmTranslator, ZibTranslator, AwsTranslator, NumpyTranslator
+// (those built so far).
+constexpr ClassGetter translator_classes[] = {
+    lp_translator_class,
+};
 
 // The classes of orvane._core.transformations, in order.
-constexpr std::span<const ClassGetter> transformations_classes{};
+constexpr ClassGetter transformations_classes[] = {
+    analysis_cache_class,
+    action_type_class,
+    max_bias_class,
+    ir_class,
+    log_element_class,
+    binary_spin_info_class,
+    transformation_outcome_class,
+};
 
 PyModuleDef core_module_def = {
     PyModuleDef_HEAD_INIT, "_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,

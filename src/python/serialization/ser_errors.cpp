@@ -1,5 +1,6 @@
 #include "python/serialization/ser_errors.hpp"
 
+#include "python/bind/guard.hpp"
 #include "python/module/exceptions.hpp"
 
 namespace py {
@@ -35,11 +36,18 @@ constexpr ErrorRow<SerErrc> ser_rows[] = {
     {SerErrc::compression_failed, Exc::CompressionError},
     {SerErrc::decompression_failed, Exc::OSError},
     {SerErrc::incomplete_frame, Exc::OSError},
+    {SerErrc::num_samples_beyond_message, Exc::DecodeError},
+    {SerErrc::value_not_encodable, Exc::ValueError},
+    {SerErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(ser_rows), "one row per kind, in enum order");
 
 }  // namespace
 
-std::nullptr_t raise(const orvane::ser::SerError& e) { return raise_by(ser_rows, e); }
+std::nullptr_t raise(const orvane::ser::SerError& e) {
+    // A fatal error found as a value reads as one the guard caught.
+    if (e.kind == SerErrc::internal_panic) return bind::raise_internal_panic(e.text), nullptr;
+    return raise_by(ser_rows, e);
+}
 
 }  // namespace py

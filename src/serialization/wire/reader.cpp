@@ -298,7 +298,7 @@ namespace {
 
 template <class T, class Convert>
 auto append_to(std::vector<T>& out, Convert convert) {
-    return std::pair{[&out](std::size_t n) { out.reserve(out.size() + n); },
+    return std::pair{[&out](std::size_t n) { reserve_more(out, n); },
                      [&out, convert](std::uint64_t v) { out.push_back(convert(v)); }};
 }
 
@@ -334,7 +334,7 @@ void ReaderCore::repeated_double(std::vector<double>& out) {
     }
     const std::uint8_t* limit = nullptr;
     if (!begin_packed(limit)) return;
-    out.reserve(out.size() + static_cast<std::size_t>(limit - state_->pos) / 8);
+    reserve_more(out, static_cast<std::size_t>(limit - state_->pos) / 8);
     while (state_->pos < limit) {
         if (!field_fixed64(bits)) return;
         out.push_back(std::bit_cast<double>(bits));

@@ -34,6 +34,7 @@
 // when it does not).
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -216,11 +217,20 @@ private:
 
 // ---------------------------------------------------------------- templates
 
+/// Room for `n` more elements in `out`, grown at least geometrically: a
+/// field split into many packed records then costs linear time, where an
+/// exact reserve per record would copy the whole list once per record.
+template <class C>
+void reserve_more(C& out, std::size_t n) {
+    if (out.capacity() - out.size() >= n) return;
+    out.reserve(std::max(out.size() + n, 2 * out.capacity()));
+}
+
 template <class C>
 void ReaderCore::repeated_bool(C& out) {
     repeated_varint_values(
         [&](std::size_t n) {
-            if constexpr (requires { out.reserve(n); }) out.reserve(out.size() + n);
+            if constexpr (requires { out.reserve(n); }) reserve_more(out, n);
         },
         [&](std::uint64_t v) { out.push_back(v != 0); });
 }

@@ -1,0 +1,83 @@
+// Benchmark of the solution blob writer and readers on 10^6 values.
+// Not a test: it prints throughput in MB/s of the values held in memory
+// (one byte per Binary value, eight per Integer and Real value). The Python
+// bench beside dimod and pickle comes with the Solution blob members.
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/solution/solution.hpp"
+#include "serialization/convert/solution.hpp"
+
+using namespace orvane;
+
+namespace {
+
+template <class F>
+double best_ms(F&& f) {
+    double best = 1e300;
+    for (int i = 0; i < 7; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+Solution binary_solution(std::size_t rows, std::size_t cols) {
+    std::mt19937_64 rng(1);
+    Solution s;
+    for (std::size_t c = 0; c < cols; ++c) {
+        ColElement<std::uint8_t> e{VarId(static_cast<std::uint32_t>(c)), std::vector<std::uint8_t>(rows)};
+        for (auto& v : e.data) v = static_cast<std::uint8_t>(rng() & 1);
+        s.samples.emplace_back(std::move(e));
+        s.variable_names.push_back(std::string("x").append(std::to_string(c)));
+    }
+    s.n_samples = rows;
+    s.counts.assign(rows, 1);
+    return s;
+}
+
+Solution numeric_solution(std::size_t rows, std::size_t cols) {
+    std::mt19937_64 rng(2);
+    Solution s;
+    for (std::size_t c = 0; c < cols; ++c) {
+        const auto id = VarId(static_cast<std::uint32_t>(c));
+        if (c % 2 == 0) {
+            ColElement<std::int64_t> e{id, std::vector<std::int64_t>(rows)};
+            for (auto& v : e.data) v = static_cast<std::int64_t>(rng() % 2001) - 1000;
+            s.samples.emplace_back(std::move(e));
+        } else {
+            ColElement<double> e{id, std::vector<double>(rows)};
+            for (auto& v : e.data) v = static_cast<double>(rng() % 1000000) / 997.0;
+            s.samples.emplace_back(std::move(e));
+        }
+        s.variable_names.push_back(std::string("v").append(std::to_string(c)));
+    }
+    s.n_samples = rows;
+    s.counts.assign(rows, 1);
+    return s;
+}
+
+void run(const char* name, const Solution& s, double megabytes) {
+    for (const bool compress : {false, true}) {
+        ser::Bytes blob;
+        const double enc = best_ms([&] { blob = *ser::encode_solution(s, compress, 3); });
+        const double dec = best_ms([&] {
+            auto unwrapped = ser::unwrap_blob(blob);
+            auto back = ser::decode_solution(unwrapped->payload, unwrapped->version);
+            if (!back || back->n_samples != s.n_samples) std::abort();
+        });
+        std::printf("%-34s %-5s %9zu B  encode %8.1f MB/s  decode %8.1f MB/s\n", name, compress ? "zstd" : "plain",
+                    blob.size(), megabytes / enc * 1e3, megabytes / dec * 1e3);
+    }
+}
+
+}  // namespace
+
+int main() {
+    run("10^3 rows x 10^3 Binary", binary_solution(1000, 1000), 1.0);
+    run("10^4 rows x 100 Integer/Real", numeric_solution(10000, 100), 8.0);
+}

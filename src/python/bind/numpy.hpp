@@ -1,0 +1,136 @@
+// NumPy arrays in and out: the one file of the binding layer that uses
+// NumPy's C API.
+//
+// The array API (and so numpy itself) is imported on first use, never at
+// module import: `import orvane._core` works without numpy, and only a member
+// that builds an array needs it. Numpy missing then raises
+// InternalPanicError with the ImportError as __cause__. Members call ready()
+// before they lock a shared record, so no import runs under a lock.
+//
+// Out: new one-dimensional arrays that own their memory and share nothing,
+// filled directly (`new_vector` gives the data pointer; the helpers below
+// cover the element kinds the members return).
+//
+// In: `ArrayRead` reads a numpy array through the buffer protocol, for fast
+// paths beside a general one: only an ndarray of one or two dimensions with a
+// native element type listed in `Dtype` qualifies, anything else is left to
+// the caller's general path (no error set). It needs no import, since a numpy
+// array exists only where numpy was imported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "python/bind/python.hpp"
+
+namespace bind::numpy {
+
+/// Element types: bool, uint8, int8, int64, uint64, float64, object.
+enum class Dtype : std::uint8_t { boolean, u8, i8, i64, u64, f64, object };
+
+/// Imports the array API once; false with InternalPanicError set when numpy
+/// cannot be imported (a later call tries again).
+bool ready();
+
+/// A new one-dimensional array of `n` elements of `dtype`, and in `data` the
+/// start of its C-contiguous elements (object elements start as NULL, which
+/// numpy reads as None; store new references). nullptr with the error set on
+/// failure. Calls ready() itself.
+PyObject* new_vector(Dtype dtype, std::size_t n, void*& data);
+/// A new uint64 array holding a copy of `values`. O(n).
+PyObject* u64_vector(std::span<const std::uint64_t> values);
+/// A new object array holding one new Python float per value. O(n).
+PyObject* float_object_vector(std::span<const double> values);
+/// A new bool array of `n` elements, element i set to flag(i). O(n).
+template <class Flag>
+PyObject* bool_vector(std::size_t n, const Flag& flag) {
+    void* data = nullptr;
+    PyObject* array = new_vector(Dtype::boolean, n, data);
+    if (array == nullptr) return nullptr;
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = flag(i) ? 1 : 0;
+    return array;
+}
+
+/// A read of a numpy array's elements through the buffer protocol; the
+/// buffer is released with the object.
+class ArrayRead {
+public:
+    /// Tries `o`: true when it is an ndarray of 1 or 2 dimensions with a native
+    /// element type of `Dtype` (not object); false otherwise, with no error set.
+    bool open(PyObject* o);
+    ArrayRead() = default;
+    ArrayRead(const ArrayRead&) = delete;
+    ArrayRead& operator=(const ArrayRead&) = delete;
+    ~ArrayRead();
+
+    [[nodiscard]] Dtype dtype() const noexcept { return dtype_; }
+    [[nodiscard]] int ndim() const noexcept { return view_.ndim; }
+    /// Length of dimension `d` (0 or 1).
+    [[nodiscard]] std::size_t extent(int d) const noexcept { return static_cast<std::size_t>(view_.shape[d]); }
+    /// Element (i) of a 1-D array or (i, j) of a 2-D one, as T (the caller
+    /// picks T from dtype(); bool elements are read as std::uint8_t, nonzero
+    /// meaning true, since an array's bytes need not be 0 or 1).
+    template <class T>
+    [[nodiscard]] T at(std::size_t i, std::size_t j = 0) const noexcept {
+        const char* p = static_cast<const char*>(view_.buf) + static_cast<Py_ssize_t>(i) * view_.strides[0];
+        if (view_.ndim == 2) p += static_cast<Py_ssize_t>(j) * view_.strides[1];
+        T v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+    /// Row i of a 2-D array (or the whole 1-D array) copied into `out` as T. O(n).
+    template <class T>
+    void copy_row(std::size_t i, T* out) const noexcept {
+        const std::size_t n = view_.ndim == 2 ? extent(1) : extent(0);
+        const char* p = static_cast<const char*>(view_.buf);
+        Py_ssize_t step = view_.strides[0];
+        if (view_.ndim == 2) {
+            p += static_cast<Py_ssize_t>(i) * view_.strides[0];
+            step = view_.strides[1];
+        }
+        if (step == static_cast<Py_ssize_t>(sizeof(T))) {
+            if (n != 0) __builtin_memcpy(out, p, n * sizeof(T));
+            return;
+        }
+        for (std::size_t k = 0; k < n; ++k, p += step) __builtin_memcpy(out + k, p, sizeof(T));
+    }
+
+    /// Every row of a 2-D array copied into `outs[i]` (each with room for
+    /// extent(1) values) as T. Rows whose elements lie apart (a transposed
+    /// array) are read in blocks of rows, so each pass over the columns reads
+    /// neighbouring bytes. O(n).
+    template <class T>
+    void copy_rows(T* const* outs) const noexcept {
+        const std::size_t rows = extent(0), n = extent(1);
+        if (view_.strides[1] == static_cast<Py_ssize_t>(sizeof(T))) {
+            for (std::size_t i = 0; i < rows; ++i) copy_row(i, outs[i]);
+            return;
+        }
+        // Tiles of 128 rows x 512 elements: the first row of a tile loads
+        // its cache lines, the other rows find them in cache.
+        constexpr std::size_t tile_rows = 128, tile_elements = 512;
+        const char* const base = static_cast<const char*>(view_.buf);
+        const Py_ssize_t row_step = view_.strides[0], step = view_.strides[1];
+        for (std::size_t i0 = 0; i0 < rows; i0 += tile_rows) {
+            const std::size_t i1 = i0 + tile_rows < rows ? i0 + tile_rows : rows;
+            for (std::size_t j0 = 0; j0 < n; j0 += tile_elements) {
+                const std::size_t j1 = j0 + tile_elements < n ? j0 + tile_elements : n;
+                for (std::size_t i = i0; i < i1; ++i) {
+                    T* const out = outs[i];
+                    const char* const row = base + static_cast<Py_ssize_t>(i) * row_step;
+                    for (std::size_t j = j0; j < j1; ++j)
+                        __builtin_memcpy(out + j, row + static_cast<Py_ssize_t>(j) * step, sizeof(T));
+                }
+            }
+        }
+    }
+
+private:
+    Py_buffer view_{};
+    bool open_ = false;
+    Dtype dtype_ = Dtype::object;
+};
+
+}  // namespace bind::numpy

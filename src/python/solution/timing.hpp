@@ -1,0 +1,14 @@
+// Timing objects: making them and reading them back.
+#pragma once
+
+#include "core/solution/timing.hpp"
+#include "python/bind/python.hpp"
+
+namespace py {
+
+/// A new Timing object holding a copy of `t`.
+PyObject* new_timing(const orvane::Timing& t);
+/// The value of a Timing object, or nullptr for other objects.
+orvane::Timing* timing_of(PyObject* o);
+
+}  // namespace py

@@ -1,0 +1,132 @@
+// orvane._core.translator.LpTranslator: LP text and files into models.
+#include <climits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "python/bind/args.hpp"
+#include "python/bind/convert.hpp"
+#include "python/bind/guard.hpp"
+#include "python/bind/klass.hpp"
+#include "python/bind/ref.hpp"
+#include "python/bind/table.hpp"
+#include "python/model/model.hpp"
+#include "python/module/classes.hpp"
+#include "python/module/exceptions.hpp"
+#include "python/translator/translation_errors.hpp"
+#include "translator/lp/lp_file.hpp"
+#include "translator/lp/lp_reader.hpp"
+
+namespace py {
+namespace {
+
+using bind::Ref;
+
+constexpr char file_type_message[] = "file must be either a Path object or the LP String";
+
+/// The model of LP text, or the translation error raised.
+PyObject* model_of_text(std::string_view text) {
+    auto model = orvane::read_lp(text);
+    if (!model) return raise(model.error());
+    return new_model(std::move(*model));
+}
+
+/// The model of the LP file at `path` (file-system bytes), or the translation error raised.
+PyObject* model_of_file(std::string_view path) {
+    const auto text = orvane::read_lp_file(path);
+    if (!text) return raise(text.error());
+    return model_of_text(*text);
+}
+
+/// The file-system bytes of a str (surrogate escapes turned back into the
+/// bytes they stand for), or nullptr with the error set.
+Ref fs_bytes(PyObject* str) { return Ref::steal(PyUnicode_EncodeFSDefault(str)); }
+
+std::string_view view_of(const Ref& bytes) {
+    return {PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))};
+}
+
+constexpr char to_ek_doc[] =
+    "to_ek(file)\n--\n\n"
+    "Convert an LP file into a symbolic `Model`.\n\n"
+    "Parameters\n"
+    "----------\n"
+    "file : pathlib.Path | str\n"
+    "    The path to an LP file, or the LP text itself as a string. A string that\n"
+    "    names an existing file is read as that file.\n\n"
+    "Returns\n"
+    "-------\n"
+    "Model\n"
+    "    The model the LP text describes, in a new environment.\n\n"
+    "Raises\n"
+    "------\n"
+    "TypeError\n"
+    "    If `file` is neither a string nor a path.\n"
+    "TranslationError\n"
+    "    If the file cannot be read or the LP text cannot be translated.";
+PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const bind::Params<1> params{"to_ek", {"file"}, 1};
+    bind::Args<1> a;
+    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
+    PyObject* file = a[0];
+
+    if (PyUnicode_Check(file)) {
+        // A text that names an existing entry is a path, any other text LP
+        // text. A text of PATH_MAX characters or more names nothing, and is
+        // not copied to be tried.
+        Ref path;
+        if (PyUnicode_GET_LENGTH(file) < PATH_MAX) {
+            path = fs_bytes(file);
+            if (!path) PyErr_Clear();
+        }
+        if (path && orvane::names_existing_entry(view_of(path)))
+            return bind::guarded([&] { return model_of_file(view_of(path)); });
+        std::string_view text;
+        if (!bind::arg_str(file, "file", text)) return nullptr;
+        return bind::guarded([&] { return model_of_text(text); });
+    }
+
+    Ref fspath = Ref::steal(PyOS_FSPath(file));
+    if (!fspath || !PyUnicode_Check(fspath.get())) {
+        PyErr_Clear();
+        return raise(Exc::TypeError, file_type_message);
+    }
+    Ref path = fs_bytes(fspath.get());
+    if (!path) return nullptr;
+    return bind::guarded([&] { return model_of_file(view_of(path)); });
+}
+
+constexpr char lp_translator_doc[] =
+    "Utility class for converting between LP files and symbolic models.\n\n"
+    "This class provides static methods to:\n"
+    "- Convert an LP file into a symbolic `Model`.\n"
+    "- Convert a symbolic `Model` into an LP file.\n\n"
+    "These conversions are useful when working with external solvers or libraries\n"
+    "that rely on LP problem definitions.\n\n"
+    "Examples\n"
+    "--------\n"
+    ">>> from pathlib import Path\n"
+    ">>> from orvane._core.translator import LpTranslator\n"
+    ">>> model = LpTranslator.to_ek(Path(\"problem.lp\"))\n"
+    ">>> lp_text = LpTranslator.from_ek(model)";
+
+PyMethodDef lp_translator_methods[] = {
+    bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
+    {},
+};
+
+}  // namespace
+
+PyTypeObject* lp_translator_class() {
+    static PyTypeObject* cls = nullptr;
+    if (cls == nullptr)
+        cls = bind::create_class({
+            .name = "orvane._core.translator.LpTranslator",
+            .doc = lp_translator_doc,
+            .constructible = false,
+            .slots = {{Py_tp_methods, lp_translator_methods}},
+        });
+    return cls;
+}
+
+}  // namespace py

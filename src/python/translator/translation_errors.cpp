@@ -1,0 +1,41 @@
+#include "python/translator/translation_errors.hpp"
+
+#include <string>
+
+#include "python/module/exceptions.hpp"
+
+namespace py {
+namespace {
+
+using orvane::TranslationErrc;
+
+constexpr ErrorRow<TranslationErrc> translation_rows[] = {
+    {TranslationErrc::unexpected_character, Exc::TranslationError},
+    {TranslationErrc::unexpected_token, Exc::TranslationError},
+    {TranslationErrc::invalid_number, Exc::TranslationError},
+    {TranslationErrc::pow_operands, Exc::TranslationError},
+    {TranslationErrc::pow_exponent, Exc::TranslationError},
+    {TranslationErrc::variable_creation, Exc::TranslationError},
+    {TranslationErrc::different_environments, Exc::TranslationError},
+    {TranslationErrc::higher_order_terms, Exc::TranslationError},
+    {TranslationErrc::unknown_section, Exc::TranslationError},
+    {TranslationErrc::unnamed_constraint, Exc::TranslationError},
+    {TranslationErrc::missing_objective, Exc::TranslationError},
+    {TranslationErrc::multiple_objectives, Exc::TranslationError},
+    {TranslationErrc::malformed_constraint, Exc::TranslationError},
+    {TranslationErrc::invalid_right_side, Exc::TranslationError},
+    {TranslationErrc::illegal_constraint_name, Exc::TranslationError},
+    {TranslationErrc::duplicate_constraint_name, Exc::TranslationError},
+    {TranslationErrc::file_open, Exc::TranslationError},
+    {TranslationErrc::file_read, Exc::TranslationError},
+};
+static_assert(rows_follow_kinds(translation_rows), "one row per kind, in enum order");
+
+}  // namespace
+
+std::nullptr_t raise(const orvane::TranslationErr& e) {
+    return py::raise(translation_rows[static_cast<std::size_t>(e.kind)].exc,
+                     "error encountered during translation: " + e.text);
+}
+
+}  // namespace py

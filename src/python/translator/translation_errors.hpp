@@ -1,0 +1,14 @@
+// Errors of the translators as Python exceptions.
+#pragma once
+
+#include <cstddef>
+
+#include "translator/translation_error.hpp"
+
+namespace py {
+
+/// Raises the error's class with "error encountered during translation: "
+/// and its text; returns nullptr.
+std::nullptr_t raise(const orvane::TranslationErr& e);
+
+}  // namespace py

@@ -1,0 +1,30 @@
+// The Solution blob: written in layout 1 under an envelope of version 1;
+// read in the layout its envelope names (version 0: layout 0; version 1 or
+// no envelope: layout 1). See solution_v1.hpp and solution_v0.hpp.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "core/solution/solution.hpp"
+#include "serialization/bytes.hpp"
+#include "serialization/convert/solution_v0.hpp"
+#include "serialization/convert/solution_v1.hpp"
+#include "serialization/envelope.hpp"
+#include "serialization/ser_error.hpp"
+
+namespace orvane::ser {
+
+/// The Solution blob of `s` (lock held by the caller): its layout-1 message
+/// in the compression layer and an envelope of version 1. Fails with what
+/// solution_to_ser_v1 refuses (value_not_encodable, internal_panic) or the
+/// compressor's message; nothing is written then. O(size) plus compression.
+[[nodiscard]] std::expected<Bytes, SerError> encode_solution(const Solution& s, std::optional<bool> compress,
+                                                             std::optional<std::int32_t> level);
+
+/// The payload of an unwrapped blob read by the reader its version selects:
+/// decode_solution_v0 for v0, decode_solution_v1 for v1 and latest.
+[[nodiscard]] std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version);
+
+}  // namespace orvane::ser

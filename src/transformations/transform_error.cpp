@@ -1,0 +1,18 @@
+#include "transformations/transform_error.hpp"
+
+#include <string>
+
+namespace orvane::transform_error {
+
+TransformError vtype_not_supported(Vtype target) {
+    std::string text = "Vtype '";
+    text += vtype_name(target);
+    text += "' not supported.";
+    return error(TransformErrc::vtype_not_supported, std::move(text));
+}
+
+TransformError model_reference_leaked() {
+    return error(TransformErrc::model_reference_leaked, "Model reference leaked out of transformation scope.");
+}
+
+}  // namespace orvane::transform_error

@@ -1,0 +1,92 @@
+#include "translator/lp/lp_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "core/text/unicode.hpp"
+
+namespace orvane {
+namespace {
+
+/// `path` as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
+std::string display_path(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        const std::size_t start = pos;
+        if (const auto c = text::next_code_point(path, pos))
+            out.append(path.substr(start, pos - start));
+        else
+            text::append_utf8(out, U'\uFFFD');
+    }
+    return out;
+}
+
+std::string system_text(int error) {
+    char buffer[256];
+    // The GNU strerror_r returns its text, in `buffer` or elsewhere.
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+/// Closes the descriptor when the read ends, however it ends.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    [[nodiscard]] int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+bool names_existing_entry(std::string_view path) {
+    if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string_view::npos) return false;
+    const std::string terminated(path);
+    struct stat info;
+    return ::stat(terminated.c_str(), &info) == 0;
+}
+
+std::expected<std::string, TranslationErr> read_lp_file(std::string_view path) {
+    const std::string terminated(path);
+    if (path.find('\0') != std::string_view::npos)
+        return std::unexpected(translation_error::file_open(display_path(path), system_text(EINVAL)));
+    const Descriptor fd(::open(terminated.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(translation_error::file_open(display_path(path), system_text(errno)));
+
+    // Read straight into the text; a regular file's size is the first guess
+    // (one byte more, so that its end is seen without growing).
+    std::string content;
+    struct stat info;
+    const bool sized = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
+    content.resize(sized ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == content.size()) content.resize(content.size() * 2);
+        const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+        if (n > 0) {
+            used += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        return std::unexpected(translation_error::file_read(display_path(path), system_text(errno)));
+    }
+    content.resize(used);
+    if (!text::is_valid_utf8(content))
+        return std::unexpected(translation_error::file_read(display_path(path), "the file is not valid UTF-8 text"));
+    return content;
+}
+
+}  // namespace orvane

@@ -1,0 +1,57 @@
+// The LP reader: LP text into a model in a new environment.
+//
+// The scan (lp_scan.hpp) sorts the text into sections; the assembly then
+// builds the model in this order, and the first failure ends the read:
+//
+//  1. The model, named by the comments ("unnamed" without such a comment).
+//  2. The bounds lines, in order (lp_bounds.hpp). A name's first line starts
+//     from the defaults (0, unbounded); each line sets the sides it names.
+//  3. The variables of the Binary list, then those of the General list
+//     (Integer), in list order, each with the bounds its lines set; then a
+//     Real variable for every other name of the bounds lines, in the order
+//     of their first lines. A refusal of the environment is the text
+//     "variable creation failed: ...".
+//  4. The objective: "must have an objective in model" without a Minimize or
+//     Maximize section, "cannot have multiple objectives in model" with
+//     both; else its text is converted (parse, fold, convert) and the
+//     section's sense becomes the model's.
+//  5. Each constraint text "name: left op right", op the first "<=", ">="
+//     or "=" after the ":" ("malformed constraint: {name}" without one); the
+//     name as written; the left side converted into an expression that has
+//     the objective's size; the right side read by the standard float syntax
+//     ("right-hand side cannot be converted to a 64-bit float: {right}");
+//     then the constraint-name rule (its reason as the text) and the
+//     collection ("duplicate constraint name used: {name}").
+//
+// Names that neither a list nor a bounds line declared become Real
+// variables with default bounds where the conversion first meets them.
+// Expression texts fail with the LP expression language's texts.
+//
+// A failed read leaves nothing: the environment and the model are dropped.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "core/expression/expression.hpp"
+#include "core/model/model.hpp"
+#include "translator/lp/lp_sections.hpp"
+#include "translator/translation_error.hpp"
+
+namespace orvane {
+
+/// The model `text` describes. Any bytes are accepted: ill-formed UTF-8 is
+/// refused where it stands as an unexpected character or a refused name.
+/// O(length of the text) for texts of sums of terms.
+[[nodiscard]] std::expected<Model, TranslationErr> read_lp(std::string_view text);
+
+/// Steps 1 to 5 above over scanned sections.
+[[nodiscard]] std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections);
+
+/// Adds the expression of LP expression `text` to `target`, creating the
+/// variables it names in the target's environment. Fails with the
+/// expression language's texts; a failure leaves `target` as it was.
+[[nodiscard]] std::expected<void, TranslationErr> parse_lp_expression_into(Expression& target,
+                                                                           std::string_view text);
+
+}  // namespace orvane

@@ -1,0 +1,67 @@
+// The first phase of the LP reader: the text, line by line, sorted into
+// sections.
+//
+// Lines end at "\n" ("\r\n" counts as "\n"; a final "\n" adds no empty
+// line). Each line is, by the first test that applies:
+//
+//   comment   blank (White_Space only) or "\" in the first column. After the
+//             "\" and white space, the word "Model" sets the model name to
+//             the rest of the comment, trimmed; so does "Problem name:".
+//   end       "End" as a whole word at the start of the line, in any letter
+//             case; the scan stops and later lines are not read.
+//   header    a keyword of the table below as a whole word at the start of
+//             the line (not indented), in any letter case. The key gets a new
+//             empty list (a repeated header discards what its section held);
+//             the rest of the line, trimmed, is its first content line.
+//   content   trimmed, and added to the section in force (LpSections::
+//             push_line); an objective line loses everything up to its first
+//             ":" (the label). Content before the first header is refused
+//             with "unknown section detected".
+//
+//   Minimize, Minimise, Minimum, Min       objective, sense Min
+//   Maximize, Maximise, Maximum, Max       objective, sense Max
+//   Subject To, Such That, st, s.t.        constraints
+//   Bounds                                 bounds
+//   Binary, Binaries, Bin                  variable type Binary
+//   General, Generals, Gen                 variable type General
+//
+// A whole word is one followed by the end of the line or a White_Space
+// character: 'st1: x <= 3', 'Stock: x <= 3', 'endurance: y >= 1' and
+// 'ENDING' are content lines. The keywords are ASCII and none ends in "i",
+// so comparing ASCII letters without case is the same as comparing the
+// Unicode lower-case form of the line with the keyword.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "translator/lp/lp_sections.hpp"
+#include "translator/translation_error.hpp"
+
+namespace orvane {
+
+/// A header line: the section it opens and the rest of the line, trimmed.
+struct LpHeader {
+    LpSection section;
+    std::string_view rest;
+};
+
+/// The header `line` is, or nothing. O(length of the line).
+[[nodiscard]] std::optional<LpHeader> lp_header(std::string_view line);
+
+/// Blank, or "\" in the first column. O(length of the line).
+[[nodiscard]] bool is_lp_comment_or_blank(std::string_view line);
+
+/// Blank, or the word "End" at its start in any letter case. O(length of the line).
+[[nodiscard]] bool is_lp_end_line(std::string_view line);
+
+/// The model name a comment line sets, or nothing. O(length of the line).
+[[nodiscard]] std::optional<std::string_view> lp_comment_name(std::string_view comment);
+
+/// The sections of LP text. Fails with "unknown section detected" or
+/// "constraint without a name: {line}". O(length of the text); every
+/// content line is copied once.
+[[nodiscard]] std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text);
+
+}  // namespace orvane

@@ -1,0 +1,73 @@
+// The section map of LP text: what the reader's scan collects and what the
+// writer fills before it renders.
+//
+// Seven keys. The objective keys hold at most one text (the lines of an
+// objective are joined with nothing between them), the constraint key one
+// text per constraint, the bounds key one text per line, the variable-type
+// keys the names of their lists. A key that is absent differs from a key
+// whose list is empty: a header creates its key with an empty list.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/panic.hpp"
+#include "translator/translation_error.hpp"
+
+namespace orvane {
+
+enum class LpSection : std::uint8_t {
+    ObjectiveMin,
+    ObjectiveMax,
+    Constraints,
+    Bounds,
+    Binary,      ///< variable type Binary
+    General,     ///< variable type General (Integer variables)
+    Continuous,  ///< variable type Continuous (Real variables; the writer's key only)
+    count_,
+};
+
+class LpSections {
+public:
+    /// The model name found in comments; absent until one supplies it.
+    std::optional<std::string> name;
+
+    /// Gives the key a new empty list, replacing what it held (a header).
+    void open(LpSection key);
+
+    /// Adds one line to the key's section, creating the key when absent:
+    ///   objective      appended to the section's text with nothing between
+    ///   constraints    a line holding ":" starts a new constraint text; any
+    ///                  other line is appended to the last one, and fails with
+    ///                  "constraint without a name: {line}" when there is none
+    ///   bounds         a new text
+    ///   variable type  split at White_Space, each word a name
+    /// O(length of the line).
+    std::expected<void, TranslationErr> push_line(LpSection key, std::string_view line);
+
+    [[nodiscard]] bool has(LpSection key) const { return lists_[index(key)].has_value(); }
+    /// The key's texts or names, in the order they came; empty when absent.
+    [[nodiscard]] std::span<const std::string> lines(LpSection key) const {
+        const auto& list = lists_[index(key)];
+        return list ? std::span<const std::string>(*list) : std::span<const std::string>();
+    }
+
+private:
+    /// The list slot of a key; `count_` is a fatal error.
+    static std::size_t index(LpSection key) {
+        const auto i = static_cast<std::size_t>(key);
+        if (i >= static_cast<std::size_t>(LpSection::count_)) [[unlikely]] panic_index("LP section", i, i);
+        return i;
+    }
+
+    std::array<std::optional<std::vector<std::string>>, static_cast<std::size_t>(LpSection::count_)> lists_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,139 @@
+// What the solution blob tests share: a writer of layout-0 messages (the
+// system only reads them), builders of records and the readers' outcomes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "byte_text.hpp"
+#include "testing.hpp"
+#include "core/panic.hpp"
+#include "core/solution/solution.hpp"
+#include "serialization/bytes.hpp"
+#include "serialization/convert/solution.hpp"
+#include "serialization/envelope.hpp"
+#include "serialization/messages/solution_v0_message.hpp"
+#include "serialization/messages/solution_v1_message.hpp"
+#include "serialization/wire/writer.hpp"
+
+namespace solution_blob_support {
+
+using namespace orvane;
+using ser::Bytes;
+using ser::ByteView;
+using byte_text::cat;
+using byte_text::hex;
+
+/// The canonical bytes of a layout-0 message, as an independent writer
+/// would produce them (nested flag rows as messages in place).
+inline Bytes encode_v0(const ser::SerSolutionV0& m) {
+    using F = ser::SolutionV0Field;
+    const auto rows = [](auto& w, F f, const std::vector<ser::OptBoolVec>& list) {
+        for (const ser::OptBoolVec& row : list) {
+            w.message(f, [&](auto& o) {
+                if (!row.vector) return;
+                o.message(ser::OptBoolVecField::vector,
+                          [&](auto& v) { v.packed_bool(ser::BoolVecField::values, row.vector->values); });
+            });
+        }
+    };
+    return ser::wire::encode_message([&](auto& w) {
+        w.uint64(F::num_samples, m.num_samples);
+        w.uint32(F::sample_len, m.sample_len);
+        w.bytes(F::sample_types, m.sample_types);
+        w.bytes(F::bins, m.bins);
+        w.packed_int32(F::spins, m.spins);
+        w.packed_int64(F::ints, m.ints);
+        w.packed_double(F::reals, m.reals);
+        w.packed_uint64(F::counts, m.counts);
+        w.packed_double(F::obj_values, m.obj_values);
+        w.packed_bool(F::has_obj_value, m.has_obj_value);
+        w.packed_double(F::raw_energies, m.raw_energies);
+        w.packed_bool(F::has_raw_energy, m.has_raw_energy);
+        w.optional_uint64(F::best_sample_idx, m.best_sample_idx);
+        w.optional_bytes(F::timing, m.timing);
+        w.repeated_string(F::variable_names, m.variable_names);
+        rows(w, F::constraints, m.constraints);
+        rows(w, F::variable_bounds, m.variable_bounds);
+        w.optional_string(F::sense, m.sense);
+    });
+}
+
+/// A flag row of layout 0.
+inline ser::OptBoolVec flags(std::vector<bool> values) { return ser::OptBoolVec{ser::BoolVec{std::move(values)}}; }
+
+template <class T>
+SampleColumn column(std::uint32_t id, std::vector<T> values) {
+    return SampleColumn(ColElement<T>{VarId(id), std::move(values)});
+}
+
+/// A record of the given columns (VarIds by position unless given), one count per row.
+inline Solution with_columns(std::vector<SampleColumn> columns, std::vector<std::string> names) {
+    Solution s;
+    s.n_samples = columns.empty() ? 0 : columns.front().size();
+    s.samples = std::move(columns);
+    s.counts.assign(s.n_samples, 1);
+    s.variable_names = std::move(names);
+    return s;
+}
+
+/// What a reader made of a payload: the record, the error's text, or the panic's text.
+struct Outcome {
+    std::optional<Solution> solution;
+    std::optional<ser::SerError> error;
+    std::optional<std::string> panic;
+};
+
+inline Outcome read_with(const std::function<std::expected<Solution, ser::SerError>()>& read) {
+    Outcome out;
+    try {
+        auto s = read();
+        if (s) out.solution = std::move(*s);
+        else out.error = std::move(s.error());
+    } catch (const Panic& p) {
+        out.panic = p.text();
+    }
+    return out;
+}
+
+inline Outcome read_v0(const ser::SerSolutionV0& m) {
+    const Bytes payload = encode_v0(m);
+    return read_with([&] { return ser::decode_solution_v0(payload); });
+}
+
+inline Outcome read_v1(const ser::SerSolutionV1& m) {
+    const Bytes payload = m.encode();
+    return read_with([&] { return ser::decode_solution_v1(payload); });
+}
+
+inline Outcome read_v1(ByteView payload) {
+    return read_with([&] { return ser::decode_solution_v1(payload); });
+}
+
+/// The record a blob reads back as, through its layers.
+inline Solution reread(const Bytes& blob) {
+    auto unwrapped = ser::unwrap_blob(blob);
+    REQUIRE(unwrapped.has_value());
+    auto s = ser::decode_solution(unwrapped->payload, unwrapped->version);
+    REQUIRE(s.has_value());
+    return std::move(*s);
+}
+
+/// The layout-1 message of `s`, which the test expects the writer to accept.
+inline ser::SerSolutionV1 message_of(const Solution& s) {
+    auto m = ser::solution_to_ser_v1(s);
+    REQUIRE(m.has_value());
+    return std::move(*m);
+}
+
+/// The messages' wire texts put together, as the failures print them.
+inline std::string wire_text(std::string_view path_and_reason) {
+    return "decoding failed: failed to decode Protobuf message: " + std::string(path_and_reason);
+}
+
+}  // namespace solution_blob_support
