@@ -193,9 +193,26 @@ Expression Expression::scale(const Expression& a, double x) {
 // ---------------------------------------------------------------------------
 // Products
 
+std::optional<Expression> Expression::mul_single_term_above(const Expression& a, VarId f) {
+    // c·x_i (+ o) with nothing else stored, times x_f for f above i: the
+    // general steps below reduce to these (no diagonal entry, so no type read).
+    if (!a.parts_ || a.quad() || a.ho() || a.lin().run_count() != 0) return std::nullopt;
+    const auto term = a.lin().only_active();
+    if (!term || f <= term->first || a.size() != std::uint64_t{index_of(term->first)} + 1) return std::nullopt;
+    const auto [i, c] = *term;
+    Expression r(a.env_);
+    expression_detail::LinearPart& lin = r.lin();
+    lin.grow(a.size());
+    lin.activate(i);
+    lin.add(f, a.offset_);
+    if (c != 0.0) r.quad().emplace().entry(i, f) += c;
+    return r;
+}
+
 ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRef& v) {
     if (!same_environment(a.env_, v.env)) return std::unexpected(expr_error::different_envs());
     const VarId f = v.id;
+    if (auto r = mul_single_term_above(a, f)) return std::move(*r);
     // a's flags with every coefficient 0.0, then the constant times v.
     Expression r(a.env_);
     r.lin().grow(a.size());

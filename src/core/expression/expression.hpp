@@ -350,6 +350,9 @@ private:
     void add_quadratic_typed(VarId i, VarId j, double c, Vtype type, bool active = false);
     /// add_quadratic of x_i and x_j, both active already.
     void add_quadratic_active(VarId i, VarId j, double c);
+    /// mul_variable's result when `a` is one linear term c·x_i (and a
+    /// constant) of size i + 1 and f is above i; nothing otherwise. O(1).
+    static std::optional<Expression> mul_single_term_above(const Expression& a, VarId f);
     /// Writes the reduced factors of `indices` into `out` (ascending).
     void reduce_into(std::span<const VarId> indices, std::vector<VarId>& out) const;
     /// Shrinks to n slots (substitution's clearing of its target).

@@ -25,6 +25,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <utility>
@@ -62,6 +63,12 @@ public:
     [[nodiscard]] double value(VarId id) const;
     /// The coefficient of an active slot, or nullptr.
     [[nodiscard]] const double* coefficient(VarId id) const { return active_.find(id); }
+    /// The one active slot (id, coefficient) of a part that has exactly one; else nothing.
+    [[nodiscard]] std::optional<std::pair<VarId, double>> only_active() const {
+        if (active_.count() != 1) return std::nullopt;
+        const auto& s = active_.slots()[0];
+        return std::pair<VarId, double>(s.id, s.value);
+    }
 
     /// Grows to `n` slots (new ones inactive, +0.0); never shrinks.
     void grow(std::uint64_t n);
