@@ -95,17 +95,19 @@ bool add_early(Reading& r, PyObject* item) {
     if (var == nullptr && expr == nullptr) return false;
     const EnvHandle& env = var != nullptr ? var->env : expr->env();
     if (!alive(env) || (r.assumed && !alive(*r.assumed))) return false;
-    if (r.assumed && orvane::env_id(*r.assumed) != orvane::env_id(env)) return false;
+    if (r.assumed && !r.assumed->same(env) && orvane::env_id(*r.assumed) != orvane::env_id(env)) return false;
     if (!r.assumed) {
         r.assumed = env;
         orvane::Expression empty = orvane::Expression::empty(env);
         empty.set_offset(r.numbers);
         r.sum.emplace(std::move(empty));
     }
+    // The environments were compared above and `expr` has no diagonal entry:
+    // the additions need neither the comparison again nor a type.
     const bool added = bind::guarded([&]() -> int {
         orvane::Expression& acc = r.sum->mutate();
-        const auto done = var != nullptr ? acc.add_variable_assign(*var, 1.0) : acc.add_assign(*expr);
-        if (!done) orvane::panic("quicksum: an early addition was refused");
+        if (var != nullptr) acc.add_linear(var->id, 1.0);
+        else acc.add_assign_typed(*expr, false, {});
         return 0;
     }) == 0;
     if (!added) return false;
