@@ -4,18 +4,17 @@
 // Entries sit in one flat array whose first `Inline` entries live inside the
 // object (a one- or two-term expression allocates nothing). Its front is
 // sorted by id; ids that arrive out of order are appended to an unsorted
-// tail. A short tail is searched directly; once it grows past kScan, or a
-// part of kIndexFrom entries or more is searched at all, a hash index
-// (PositionIndex) takes over the lookups and is kept up to date from then on.
-// normalize() merges the tail in and drops the index, so a normalized part
-// costs one array and is searched by bisection until it is searched again
-// while large.
+// tail. A short tail is searched directly; once it grows past kScan a hash
+// index (PositionIndex) takes over the lookups. normalize() merges the tail
+// in and drops the index, so a normalized part costs one array and is
+// searched by bisection (whose nearby probes suit the ascending walks of
+// sums better than a hash table would).
 //
-// Costs, n entries, t of them in the tail: lookup O(log n) for small parts,
-// O(1) expected with the index; inserting an id above all others O(1); any
-// other insertion O(1) amortized; ascending visit O(n) when normalized,
-// otherwise O(n + t log t); normalize O(n + t log t). Appending ids in
-// ascending order never builds the index.
+// Costs, n entries, t of them in the tail: lookup O(log n) without index,
+// O(1) expected with it; inserting an id above all others O(1); any other
+// insertion O(1) amortized; ascending visit O(n) when normalized, otherwise
+// O(n + t log t); normalize O(n + t log t). Appending ids in ascending order
+// never builds the index.
 #pragma once
 
 #include <algorithm>
@@ -65,8 +64,7 @@ public:
     [[nodiscard]] bool normalized() const noexcept { return sorted_ == slots_.size(); }
 
     IndexedEntries() = default;
-    /// Copies the entries, and the search index only while an unsorted tail needs it
-    /// (a sorted copy builds its own when a change searches it while large).
+    /// Copies the entries, and the search index only while an unsorted tail needs it.
     IndexedEntries(const IndexedEntries& o) : slots_(o.slots_), sorted_(o.sorted_) {
         if (o.slots_.size() - o.sorted_ > kScan) index_ = o.index_;
     }
@@ -85,11 +83,7 @@ public:
 
     /// The value of `id`, or nullptr. Never changes the storage.
     [[nodiscard]] const T* find(VarId id) const { return at(locate(id)); }
-    /// The value of `id`, or nullptr; a large part builds its index first.
-    [[nodiscard]] T* find(VarId id) {
-        index_for_changes();
-        return const_cast<T*>(std::as_const(*this).find(id));
-    }
+    [[nodiscard]] T* find(VarId id) { return const_cast<T*>(std::as_const(*this).find(id)); }
     /// The value of `id`, inserted as `init()` when absent; `second` tells whether it was.
     template <class Init>
     std::pair<T*, bool> find_or_insert(VarId id, Init&& init);
@@ -117,21 +111,16 @@ public:
     void reserve(std::size_t n) { slots_.reserve(n); }
 
 private:
-    static constexpr std::size_t kScan = 8;        ///< longest tail searched without the index
-    static constexpr std::size_t kIndexFrom = 64;  ///< parts this large are searched through the index
+    static constexpr std::size_t kScan = 8;  ///< longest tail searched without the index
     static constexpr std::size_t npos = SIZE_MAX;
 
     [[nodiscard]] std::size_t locate(VarId id) const;
     [[nodiscard]] const T* at(std::size_t pos) const { return pos == npos ? nullptr : &slots_[pos].value; }
-    /// Builds the index of a large part before the searches of a change.
-    void index_for_changes() {
-        if (!index_.built() && slots_.size() >= kIndexFrom) reindex();
-    }
     void reindex();
 
     Slots slots_;
     std::size_t sorted_ = 0;  ///< slots_[0, sorted_) ascend by id
-    PositionIndex index_;     ///< built by the searches of changes while large or unsorted; dropped by normalize()
+    PositionIndex index_;     ///< built while the tail is longer than kScan
 };
 
 // ---------------------------------------------------------------------------
@@ -171,7 +160,6 @@ std::pair<T*, bool> IndexedEntries<T, Inline>::find_or_insert(VarId id, Init&& i
     // Ids above every stored one are the common case when terms come in order.
     const bool above_all = sorted_ == slots_.size() && (slots_.empty() || slots_.back().id < id);
     if (!above_all) {
-        index_for_changes();
         const std::size_t pos = locate(id);
         if (pos != npos) return {&slots_[pos].value, false};
     }
