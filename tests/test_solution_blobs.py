@@ -468,6 +468,17 @@ class TestLayoutZero:
         assert again == Solution._build([Vtype.Binary, Vtype.Integer], ["b", "i"], binary_cols=[[1, 0]],
                                         int_cols=[[-5, 6]])
 
+    def test_a_record_with_short_columns_is_not_written(self, pb):
+        v0 = pb["solution_v0_pb2"]
+        # sample_len stops before the last type code: the Integer column stays empty.
+        m = v0.SerSolution(num_samples=2, sample_len=1, sample_types=bytes([0, 2]), bins=bytes([1, 0]),
+                           counts=[1, 1], variable_names=["b", "i"])
+        s = decode(pb, m, 0)
+        with pytest.raises(InternalPanicError) as info:
+            s.encode()
+        assert str(info.value) == "internal panic: column 1 holds 0 values but the solution has 2 rows"
+        assert len(s) == 2 and s.counts.tolist() == [1, 1]  # usable afterwards
+
     def test_values_row_by_row(self, pb):
         v0 = pb["solution_v0_pb2"]
         m = v0.SerSolution(num_samples=2, sample_len=2, sample_types=bytes([0, 3]), bins=bytes([1, 0]),
@@ -626,14 +637,10 @@ class TestDamagedBlobs:
                 again = s.encode(compress=False)
             except (ValueError, InternalPanicError):
                 continue
-            # A record with columns shorter than its rows (a version-0 blob
-            # whose sample_len stops before its last type codes) is written
-            # as it is, and its blob fails the reader's column check.
-            try:
-                back = Solution.decode(again)
-            except InternalPanicError as err:
-                assert str(err).startswith("internal panic: range end index ")
-                continue
+            # What encodes reads back: a record whose columns do not hold one
+            # value per row (a version-0 blob whose sample_len stops before its
+            # last type codes) is refused by encode above.
+            back = Solution.decode(again)
             # Flag rows beyond the rows are dropped when read, so the bytes
             # settle after one more round at the latest.
             settled = back.encode(compress=False)

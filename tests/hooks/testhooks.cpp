@@ -60,6 +60,16 @@ PyObject* remove_variable(PyObject*, PyObject* var) {
     });
 }
 
+// Poisons the environment of `var` for good: a fatal error while its lock is
+// held. Trusts that `var` is an orvane._core.Variable.
+PyObject* poison_environment(PyObject*, PyObject* var) {
+    const auto& ref = bind::unbox<orvane::VarRef>(var);
+    return bind::guarded([&]() -> PyObject* {
+        auto guard = ref.env.read();
+        orvane::panic("poisoned on purpose");
+    });
+}
+
 PyObject* reset_handle(PyObject*, PyObject*) {
     handle = orvane::SharedLocked<Counter>::make();
     return bind::none();
@@ -272,6 +282,7 @@ PyMethodDef methods[] = {
     {"nested_guarded_panic", bind::entry<nested_guarded_panic>, METH_O, nullptr},
     {"unguarded_panic", bind::entry<unguarded_panic>, METH_O, nullptr},
     {"remove_variable", bind::entry<remove_variable>, METH_O, nullptr},
+    {"poison_environment", bind::entry<poison_environment>, METH_O, nullptr},
     {"reset_handle", bind::entry<reset_handle>, METH_NOARGS, nullptr},
     {"lock_twice", bind::entry<lock_twice>, METH_NOARGS, nullptr},
     {"error_while_locked", bind::entry<error_while_locked>, METH_NOARGS, nullptr},
