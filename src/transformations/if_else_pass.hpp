@@ -47,7 +47,7 @@ public:
     /// Appends its debug form.
     virtual void append_debug(std::string& out) const = 0;
     /// Calls `visit` for each foreign object it holds; none by default.
-    virtual int visit_foreign(ForeignVisit visit, void* arg) const;
+    virtual int visit_foreign(ForeignVisit visit, void* arg) const noexcept;
 
 protected:
     IfElsePass() = default;

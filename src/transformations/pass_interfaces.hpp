@@ -60,7 +60,7 @@ public:
     [[nodiscard]] virtual std::vector<std::string> requirements() const = 0;
 
     /// Calls `visit` for each foreign object the pass holds; none by default.
-    virtual int visit_foreign(ForeignVisit visit, void* arg) const;
+    virtual int visit_foreign(ForeignVisit visit, void* arg) const noexcept;
 
 protected:
     Pass() = default;

@@ -6,8 +6,8 @@
 
 namespace orvane {
 
-int Pass::visit_foreign(ForeignVisit, void*) const { return 0; }
-int IfElsePass::visit_foreign(ForeignVisit, void*) const { return 0; }
+int Pass::visit_foreign(ForeignVisit, void*) const noexcept { return 0; }
+int IfElsePass::visit_foreign(ForeignVisit, void*) const noexcept { return 0; }
 
 PassNode PassNode::transformation(std::unique_ptr<TransformationPass> pass) {
     return PassNode(PassBox<TransformationPass>(std::move(pass)));
@@ -31,7 +31,7 @@ std::vector<std::string> PassNode::requirements() const {
     return std::visit([](const auto& pass) { return pass->requirements(); }, pass_);
 }
 
-int PassNode::visit_foreign(ForeignVisit visit, void* arg) const {
+int PassNode::visit_foreign(ForeignVisit visit, void* arg) const noexcept {
     return std::visit([&](const auto& pass) { return pass->visit_foreign(visit, arg); }, pass_);
 }
 

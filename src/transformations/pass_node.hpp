@@ -36,7 +36,7 @@ public:
     /// The pass's requirements (an if/else pass's stored list).
     [[nodiscard]] std::vector<std::string> requirements() const;
     /// Calls `visit` for each foreign object the pass holds.
-    int visit_foreign(ForeignVisit visit, void* arg) const;
+    int visit_foreign(ForeignVisit visit, void* arg) const noexcept;
 
 private:
     explicit PassNode(Variant pass) : pass_(std::move(pass)) {}

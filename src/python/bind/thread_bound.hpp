@@ -5,7 +5,7 @@
 //       bind::unbox<ManagerObject>(self).owner.check(self);  // outside the guard
 //       return bind::guarded([&] { ... });
 //   }
-//   bind::slot<bind::thread_bound_gc_dealloc<ManagerObject, &ManagerObject::owner>>(Py_tp_dealloc)
+//   bind::slot<bind::thread_bound_dealloc<ManagerObject, &ManagerObject::owner>>(Py_tp_dealloc)
 //
 // Use from another thread is an internal fatal error naming the class; made
 // outside the guard, it reaches Python as the binding layer's FatalError (a
@@ -37,17 +37,18 @@ private:
 /// thread and its contents are kept; any pending error is kept as it was.
 void report_dropped_on_other_thread(PyObject* self) noexcept;
 
-/// tp_dealloc of a garbage-collected Box<T> class whose T holds a
-/// ThreadBound: destroys T on its creating thread only (else reports).
+/// tp_dealloc of a Box<T> class whose T holds a ThreadBound: box_dealloc on
+/// the creating thread; elsewhere the value is left undestroyed (reported)
+/// and only the object's memory is freed.
 template <class T, ThreadBound T::*Owner>
-void thread_bound_gc_dealloc(PyObject* o) {
-    PyObject_GC_UnTrack(o);
+void thread_bound_dealloc(PyObject* o) {
     if ((unbox<T>(o).*Owner).on_owner_thread()) {
         box_dealloc<T>(o);
         return;
     }
-    report_dropped_on_other_thread(o);
     PyTypeObject* tp = Py_TYPE(o);
+    if (PyType_IS_GC(tp)) PyObject_GC_UnTrack(o);
+    report_dropped_on_other_thread(o);
     tp->tp_free(o);
     Py_DECREF(tp);
 }

@@ -45,6 +45,8 @@ PyTypeObject* change_sense_pass_class();
 PyTypeObject* max_bias_analysis_class();
 /// Made on first use; no module holds it.
 PyTypeObject* if_else_info_class();
+PyTypeObject* qubo_class();
+PyTypeObject* qubo_translator_class();
 PyTypeObject* lp_translator_class();
 
 }  // namespace py

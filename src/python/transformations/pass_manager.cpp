@@ -148,21 +148,18 @@ int visit_object(void* object, void* arg) {
     return v->visit(static_cast<PyObject*>(object), v->arg);
 }
 
-int manager_traverse(PyObject* self, visitproc visit, void* arg) {
-    Py_VISIT(Py_TYPE(self));
+int visit_manager(const ManagerObject& m, visitproc visit, void* arg) noexcept {
     Visit v{visit, arg};
-    for (const orvane::PassNode& node : bind::unbox<ManagerObject>(self).passes)
+    for (const orvane::PassNode& node : m.passes)
         if (const int stop = node.visit_foreign(visit_object, &v)) return stop;
     return 0;
 }
 
-int manager_clear(PyObject* self) {
-    ManagerObject& m = bind::unbox<ManagerObject>(self);
-    // Another thread leaves the contents as they are, as its drop would.
+void clear_manager(ManagerObject& m) noexcept {
+    // On another thread the contents stay, as they would when dropped there.
     if (m.owner.on_owner_thread()) {
         PassList dropped = std::exchange(m.passes, PassList{});
     }
-    return 0;
 }
 
 PyMethodDef manager_methods[] = {
@@ -181,12 +178,12 @@ PyTypeObject* pass_manager_class() {
             .name = "orvane._core.transformations.PassManager",
             .doc = "PassManager(passes=None)\n--\n\n",
             .basicsize = sizeof(bind::Box<ManagerObject>),
-            .extra_flags = Py_TPFLAGS_HAVE_GC,
+            .gc = true,
             .slots = {
                 bind::slot<manager_new>(Py_tp_new),
-                bind::slot<bind::thread_bound_gc_dealloc<ManagerObject, &ManagerObject::owner>>(Py_tp_dealloc),
-                bind::slot<manager_traverse>(Py_tp_traverse),
-                bind::slot<manager_clear>(Py_tp_clear),
+                bind::slot<bind::thread_bound_dealloc<ManagerObject, &ManagerObject::owner>>(Py_tp_dealloc),
+                bind::traverse_slot<ManagerObject, visit_manager>(),
+                bind::clear_slot<ManagerObject, clear_manager>(),
                 bind::slot<manager_str>(Py_tp_str),
                 bind::slot<manager_repr>(Py_tp_repr),
                 {Py_tp_methods, manager_methods},
