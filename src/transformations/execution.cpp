@@ -117,10 +117,10 @@ std::expected<IR, std::string> execute_passes(const PassList& passes, Model mode
 
 Solution backwards_walk(const PassList& passes, Solution solution, std::span<const LogElement> log,
                         const AnalysisCache& cache) {
-    static const std::vector<LogElement> no_log;
     for (std::size_t i = std::min(passes.size(), log.size()); i-- > 0;) {
         const LogElement& entry = log[i];
-        const std::span<const LogElement> nested = entry.nested ? *entry.nested : no_log;
+        const std::span<const LogElement> nested =
+            entry.nested ? std::span<const LogElement>(*entry.nested) : std::span<const LogElement>();
         const PassNode::Variant& pass = passes[i].pass();
         switch (passes[i].kind()) {
             case PassNode::Kind::Transformation:

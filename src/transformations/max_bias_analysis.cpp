@@ -17,7 +17,8 @@ std::vector<std::string> MaxBiasAnalysis::requirements() const { return {}; }
 std::unique_ptr<AnalysisPass> MaxBiasAnalysis::clone() const { return std::make_unique<MaxBiasAnalysis>(); }
 
 AnalysisResult MaxBiasAnalysis::run(const Model& model, const AnalysisCache&) const {
-    return std::optional<AnalysisValue>(max_bias(model.objective));
+    // Built in place: no analysis value is moved on the way.
+    return AnalysisResult(std::in_place, std::in_place, std::in_place_type<MaxBias>, max_bias(model.objective));
 }
 
 MaxBias max_bias(const Expression& objective) {

@@ -260,7 +260,8 @@ TEST_CASE("the executor's error texts; the first failure ends the run") {
     };
     for (const auto& [node, text] : cases) {
         Trace trace;
-        const PassList passes = list(analysis("before", MaxBias{1.0}), node, analysis("after", MaxBias{2.0}, {}, &trace));
+        const PassList passes =
+            list(analysis("before", MaxBias{1.0}), node, analysis("after", MaxBias{2.0}, {}, &trace));
         const auto ran = run(passes);
         REQUIRE_FALSE(ran);
         CHECK_EQ(ran.error(), text);
@@ -339,7 +340,8 @@ TEST_CASE("a pipeline's entry nests its log, merges its cache and passes the top
 }
 
 TEST_CASE("an if/else entry stores its choice before the keys its branch adds") {
-    const auto ran = run(list(if_else("ie", false, list(analysis("t", MaxBias{1.0})), list(analysis("o", MaxBias{2.0})))));
+    const auto ran =
+        run(list(if_else("ie", false, list(analysis("t", MaxBias{1.0})), list(analysis("o", MaxBias{2.0})))));
     REQUIRE(ran);
     CHECK_EQ(keys_of(ran->cache), Names{"ie", "o"});
     CHECK_FALSE(std::get<IfElseInfo>(*ran->cache.find("ie")).fulfilled_condition);
@@ -445,7 +447,8 @@ TEST_CASE("node texts and debug forms") {
     CHECK_EQ(debug,
              "Transformation(ChangeSensePass { sense: Max }) Analysis(MaxBiasAnalysis) MetaAnalysis(TestMeta) "
              "Pipeline(TestPipeline) Pipeline(TestPipeline) IfElse(TestIfElse) ");
-    CHECK_EQ(debug_text(TransformationPassError{"n", "say \"hi\"\n"}), R"(TransformationPassError("n", "say \"hi\"\n"))");
+    CHECK_EQ(debug_text(TransformationPassError{"n", "say \"hi\"\n"}),
+             R"(TransformationPassError("n", "say \"hi\"\n"))");
 }
 
 TEST_CASE("copying a pass list clones its passes") {
@@ -500,17 +503,19 @@ TEST_CASE("a fatal error inside a PassManager run leaves the caller's model unpo
     CHECK_EQ(model.read()->name, "m");
 
     // The same for a pass that meets the caller's busy lock.
-    const PassList reenters = list(transformation("t", [&](Model m) -> std::expected<TransformationOutcome, TransformationPassError> {
+    const auto touch_the_given_model = [&](Model m) -> std::expected<TransformationOutcome, TransformationPassError> {
         static_cast<void>(model.read());
         return TransformationOutcome{std::move(m), std::nullopt, ActionType::DidNothing};
-    }));
+    };
+    const PassList reenters = list(transformation("t", touch_the_given_model));
     CHECK_PANICS(run_pass_manager(reenters, model));
     CHECK_FALSE(model.poisoned());
 }
 
 TEST_CASE("a PassManager run copies the model twice and reports failures as compilation errors") {
     const ModelHandle model = ModelHandle::make(small_model());
-    const auto ran = run_pass_manager(list(PassNode::transformation(std::make_unique<ChangeSensePass>(Sense::Min))), model);
+    const auto ran =
+        run_pass_manager(list(PassNode::transformation(std::make_unique<ChangeSensePass>(Sense::Min))), model);
     REQUIRE(ran);
     REQUIRE(ran->input_model.has_value());
     CHECK_EQ(ran->model.sense, Sense::Min);
