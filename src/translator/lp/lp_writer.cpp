@@ -6,8 +6,7 @@
 #include "core/panic.hpp"
 #include "core/text/float_text.hpp"
 #include "translator/file_replace.hpp"
-#include "translator/lp/lp_expr_parts.hpp"
-#include "translator/lp/lp_render.hpp"
+#include "translator/lp/lp_expression_text.hpp"
 #include "translator/lp/lp_wrap.hpp"
 
 namespace orvane {
@@ -20,6 +19,7 @@ struct VariableSections {
     std::string bounds;    ///< whole lines, each " ... \n"
     std::string binaries;  ///< names joined by spaces
     std::string generals;
+    LpNameTable names;     ///< of every slot of the model's environment
 };
 
 void append_name(std::string& list, std::string_view name) {
@@ -58,8 +58,9 @@ std::expected<VariableSections, TranslationErr> variable_pass(const EnvHandle& e
     const auto locked = env.read();
     VariableSections out;
     for (std::size_t i = 0; i < locked->slot_count(); ++i) {
-        if (locked->is_free(i)) continue;
         const VariableRecord& v = locked->slot(i);
+        out.names.push(v.name);
+        if (locked->is_free(i)) continue;
         switch (v.vtype) {
             case Vtype::Spin: return Failure(translation_error::spin_variable());
             case Vtype::Binary: append_name(out.binaries, v.name); break;
@@ -74,13 +75,9 @@ std::expected<VariableSections, TranslationErr> variable_pass(const EnvHandle& e
     return out;
 }
 
-/// The fatal condition that reading the names of `e` would meet (a held or
-/// poisoned environment lock, or a term on a slot beyond the environment,
-/// the first in the order the names are read), as a value.
-std::optional<TranslationErr> unreadable_names(const Expression& e) {
-    const EnvHandle& env = e.env();
-    if (const char* failure = env.lock_failure()) return translation_error::internal_panic(failure);
-    const std::size_t slots = env.read()->slot_count();
+/// The first slot at or beyond `slots` that a term of `e` names, in the
+/// order the names are written (linear terms, then quadratic ones).
+std::optional<std::size_t> first_slot_beyond(const Expression& e, std::size_t slots) {
     if (e.size() <= slots) return std::nullopt;
     std::optional<std::size_t> beyond;
     const auto check = [&](VarId id) {
@@ -92,18 +89,39 @@ std::optional<TranslationErr> unreadable_names(const Expression& e) {
         check(row);
         check(neighbour);
     });
-    if (!beyond) return std::nullopt;
-    return translation_error::internal_panic("variable slot: " + index_out_of_bounds_text(slots, *beyond));
+    return beyond;
 }
 
-/// The simplified LP parts of `e`.
-std::expected<LpExprParts, TranslationErr> parts_of(const Expression& e, bool keep_quadratic_coefficients) {
-    if (!e.has_higher_order()) {
-        if (auto bad = unreadable_names(e)) return Failure(std::move(*bad));
+TranslationErr slot_beyond(std::size_t index, std::size_t slots) {
+    return translation_error::internal_panic("variable slot: " + index_out_of_bounds_text(slots, index));
+}
+
+/// Appends the LP text of `e` (lp_expression_text.hpp). The names come from
+/// `names` when `e` is over the model's environment, else from its own
+/// environment. The fatal conditions of reading them (a held or poisoned
+/// lock, a term on a slot beyond the environment) are found first and
+/// returned as values.
+std::expected<void, TranslationErr> append_expression(std::string& out, const Expression& e,
+                                                      bool keep_quadratic_coefficients, bool halved,
+                                                      const Model& model, const LpNameTable& names) {
+    if (e.has_higher_order()) return Failure(translation_error::higher_order_terms());
+    if (e.env().same(model.environment)) {
+        if (const auto beyond = first_slot_beyond(e, names.size())) return Failure(slot_beyond(*beyond, names.size()));
+        return append_lp_expression_text(out, e, keep_quadratic_coefficients, halved, names);
     }
-    auto parts = expression_to_lp_tree(e, keep_quadratic_coefficients);
-    if (parts) parts->simplify();
-    return parts;
+    if (const char* failure = e.env().lock_failure()) return Failure(translation_error::internal_panic(failure));
+    const std::size_t slots = e.env().read()->slot_count();
+    if (const auto beyond = first_slot_beyond(e, slots)) return Failure(slot_beyond(*beyond, slots));
+    return append_lp_expression_text(out, e, keep_quadratic_coefficients, halved);
+}
+
+/// A guess at the length of the text of `e`, for reserving room: growing a
+/// text of many megabytes step by step costs more than writing it. O(1)
+/// without a quadratic part, O(quadratic rows) with one.
+std::size_t text_estimate(const Expression& e) {
+    constexpr std::size_t kBytesPerTerm = 16;
+    const std::size_t quadratic = e.has_quadratic() ? e.storage().quadratic_entries : 0;
+    return kBytesPerTerm * (e.num_variables() + quadratic) + 32;
 }
 
 std::string_view comparator_text(Comparator c) {
@@ -121,7 +139,13 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
     auto variables = variable_pass(model.environment);
     if (!variables) return Failure(std::move(variables.error()));
 
+    const std::size_t objective_estimate = text_estimate(model.objective);
+    std::size_t estimate = 2 * model.name.size() + variables->bounds.size() + variables->binaries.size() +
+                           variables->generals.size() + 2 * objective_estimate + 128;
+    for (std::size_t i = 0; i < model.constraints.size(); ++i)
+        estimate += model.constraints.key_at(i).size() + text_estimate(model.constraints.at(i).lhs);
     std::string out;
+    out.reserve(estimate);
     out += "\\ Model ";
     out += model.name;
     out += "\n\\ Problem name: ";
@@ -129,23 +153,21 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
     out += "\n\n";
     out += model.sense == Sense::Max ? "Maximize\n" : "Minimize\n";
 
-    auto objective = parts_of(model.objective, false);
-    if (!objective) return Failure(std::move(objective.error()));
-    std::string scratch;
-    append_lp_text(scratch, *objective, true);
+    std::string objective;
+    objective.reserve(objective_estimate);
+    if (auto written = append_expression(objective, model.objective, false, true, model, variables->names); !written)
+        return Failure(std::move(written.error()));
     out += " obj:";
-    if (scratch.empty()) out += '\n';
-    append_wrapped_lp_line(out, scratch, kLpLineWidth);
+    if (objective.empty()) out += '\n';
+    append_wrapped_lp_line(out, objective, kLpLineWidth);
 
     if (!model.constraints.empty()) out += "Subject To\n";
     for (std::size_t i = 0; i < model.constraints.size(); ++i) {
         const Constraint& c = model.constraints.at(i);
-        auto left = parts_of(c.lhs, true);
-        if (!left) return Failure(std::move(left.error()));
         out += ' ';
         out += model.constraints.key_at(i);
         out += ": ";
-        append_lp_text(out, *left, false);
+        if (auto written = append_expression(out, c.lhs, true, false, model, variables->names); !written) return Failure(std::move(written.error()));
         out += ' ';
         out += comparator_text(c.comparator);
         out += ' ';

@@ -20,8 +20,9 @@
 //
 // The objective is written with doubled quadratic coefficients inside
 // '[ ... ] / 2', a constraint's left side with its coefficients inside
-// '[ ... ]' (expression_to_lp_tree, simplify, append_lp_text); op is "=",
-// "<=" or ">="; the key is the constraint's key in the model's collection.
+// '[ ... ]' (lp_expression_text.hpp: the text of expression_to_lp_tree,
+// simplify and append_lp_text); op is "=", "<=" or ">="; the key is the
+// constraint's key in the model's collection.
 // Variables are listed in id order, numbers in plain float text. Bounds
 // lines state the lower side in every shape, so the reader's default lower
 // bound 0 never applies to them:
