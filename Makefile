@@ -14,7 +14,7 @@ STAMPS := .make
 BUILD_DIR := build/cp312
 ASAN_DIR := build/asan
 
-.PHONY: all build test demo layers cpp-tests pytest asan bench clean
+.PHONY: all build test demo layers cpp-tests pytest asan asan-build fuzz bench clean
 
 all: build
 
@@ -67,16 +67,29 @@ test: layers cpp-tests pytest
 demo: build
 	@for f in examples/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
 
-# Core and tests under AddressSanitizer and UBSan.
-asan: $(STAMPS)/apt $(STAMPS)/pydeps
+# The package built under AddressSanitizer and UBSan, in $(ASAN_DIR)/pkg.
+asan-build: $(STAMPS)/apt $(STAMPS)/pydeps
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DORVANE_SANITIZE=ON -DPython_EXECUTABLE=$(CURDIR)/$(PY) -DORVANE_MODULE_DIR=$(CURDIR)/$(ASAN_DIR)/pkg/orvane >/dev/null
 	@mkdir -p $(ASAN_DIR)/pkg/orvane && cp src/orvane/*.py $(ASAN_DIR)/pkg/orvane/
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(ASAN_DIR)
+
+# Python on the sanitized package.
+ASAN_RUN := ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so)" \
+	  ORVANE_TEST_PACKAGE_DIR=$(CURDIR)/$(ASAN_DIR)/pkg
+
+# Core and tests under AddressSanitizer and UBSan.
+asan: asan-build
 	$(ASAN_DIR)/core_tests
-	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so)" \
-	  ORVANE_TEST_PACKAGE_DIR=$(CURDIR)/$(ASAN_DIR)/pkg ORVANE_TEST_HOOKS_DIR=$(CURDIR)/$(ASAN_DIR)/testhooks \
-	  $(PY) -m pytest -p no:cacheprovider
+	$(ASAN_RUN) ORVANE_TEST_HOOKS_DIR=$(CURDIR)/$(ASAN_DIR)/testhooks $(PY) -m pytest -p no:cacheprovider
+
+# The blob fuzzer on the sanitized build for FUZZ_SECONDS, inputs drawn from
+# FUZZ_SEED; failing inputs land in fuzz/failures (see fuzz/README.md).
+FUZZ_SECONDS ?= 60
+FUZZ_SEED ?= 1
+fuzz: asan-build
+	$(ASAN_RUN) $(PY) fuzz/blob_fuzz.py --seconds $(FUZZ_SECONDS) --seed $(FUZZ_SEED) --state $(ASAN_DIR)/fuzz-state
 
 bench: build
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake $(BUILD_DIR) -DORVANE_BENCH=ON >/dev/null

@@ -711,6 +711,8 @@ def decode_as(reader, blob):
 
 PROTO = "decoding failed: failed to decode Protobuf message: "
 EXPR_ONE_ROW = field(1, 2) + field(2, b"\x01\x01") + field(4, packed_f64(0.0, 0.0)) + field(5, 2)
+ONE_BINARY = field(2, 1) + field(3, b"\x00") + field(7, "x") + field(19, 1)  # the environment of x alone
+X1 = field(1, 1) + field(2, b"\x00\x01") + field(4, packed_f64(0.0, 1.0))  # the expression 1·x1
 DECODE_FAILURES = [
     # (payload reader, payload, exception, message)
     ("environment", bytes.fromhex("3a0578"), DecodeError, PROTO + "SerEnvironment.binary_names: buffer underflow"),
@@ -748,6 +750,18 @@ DECODE_FAILURES = [
      "decoding failed: expression message holds a higher-order term on the inactive variable 5"),
     ("expression", field(1, 3) + field(2, b"\x01"), DecodeError,
      "decoding failed: expression message holds 0 linear coefficients but 1 active flags"),
+    # the higher-order coefficients, degrees, term count and indices agree
+    ("expression", EXPR_ONE_ROW + field(10, 1) + field(12, b"\x00\x01") + field(13, b"\x02"), DecodeError,
+     "decoding failed: expression message holds 0 higher-order coefficients but 1 term degrees"),
+    ("expression", EXPR_ONE_ROW + field(10, 1) + field(11, packed_f64(1.0)) + field(12, b"\x00\x01"), DecodeError,
+     "decoding failed: expression message holds 1 higher-order coefficients but 0 term degrees"),
+    ("expression", EXPR_ONE_ROW + field(10, 2) + field(11, packed_f64(1.0)) + field(12, b"\x00\x01") +
+     field(13, b"\x02"), DecodeError, "decoding failed: expression message counts 2 higher-order terms but holds 1"),
+    ("expression", EXPR_ONE_ROW + field(10, 1), DecodeError,
+     "decoding failed: expression message counts 1 higher-order terms but holds 0"),
+    ("expression", EXPR_ONE_ROW + field(10, 1) + field(11, packed_f64(1.0)) + field(12, b"\x00\x01\x01") +
+     field(13, b"\x02"), DecodeError,
+     "decoding failed: expression message holds 3 higher-order indices but its term degrees sum to 2"),
     ("constraints", bytes.fromhex("0a05"), DecodeError, PROTO + "SerConstraints.lhsides: buffer underflow"),
     ("constraints", field(1, b"") + field(2, packed_f64(0.0)) + field(3, b"\x07") + field(4, "<NN>"),
      InternalPanicError, "internal panic: undefined comparator '7'"),
@@ -755,6 +769,9 @@ DECODE_FAILURES = [
      DecodeError, "decoding failed: constraint names cannot be empty strings"),
     ("constraints", field(1, bytes.fromhex("1801")) + field(2, packed_f64(0.0)) + field(3, b"\x01") + field(4, "a"),
      DecodeError, PROTO + "SerExpression.offset: invalid wire type: Varint (expected SixtyFourBit)"),
+    ("constraints", field(1, EXPR_ONE_ROW + field(10, 1) + field(13, b"\x02")) + field(2, packed_f64(0.0)) +
+     field(3, b"\x01") + field(4, "a"), DecodeError,
+     "decoding failed: expression message holds 0 higher-order coefficients but 1 term degrees"),
     ("model", b"", DecodeError, "decoding failed: Matching variant not found"),
     ("model", field(5, "Sideways"), DecodeError, "decoding failed: Matching variant not found"),
     ("model", bytes.fromhex("1a02"), DecodeError, PROTO + "SerModel.environment: buffer underflow"),
@@ -770,6 +787,15 @@ DECODE_FAILURES = [
      InternalPanicError, "internal panic: index out of bounds: the len is 1 but the index is 4"),
     ("model", field(2, 1) + field(5, "Min"), DecodeError,
      PROTO + "SerModel.constraints: invalid wire type: Varint (expected LengthDelimited)"),
+    # a model's expressions refer to no slot its own environment lacks
+    ("model", model_payload(objective=lhs_x()), DecodeError,
+     "decoding failed: model message refers to variable slot 0 but its environment has 0 slots"),
+    ("model", model_payload(objective=lhs_x(), environment=ONE_BINARY,
+                            constraints=field(1, lhs_x()) + field(1, X1) + field(2, packed_f64(1.0, 1.0)) +
+                            field(3, b"\x00\x00") + field(4, "<NN>") + field(4, "<NN>")), DecodeError,
+     "decoding failed: model message refers to variable slot 1 but its environment has 1 slots"),
+    ("model", model_payload(objective=EXPR_ONE_ROW + field(10, 1), environment=ONE_BINARY), DecodeError,
+     "decoding failed: expression message counts 1 higher-order terms but holds 0"),
 ]
 
 
@@ -806,6 +832,92 @@ class TestDecodeFailures:
             text = str(info.value)
             assert text.startswith(f"{PROTO}{name}: ")
             assert text.endswith(("buffer underflow", "invalid varint"))
+
+
+class TestContradictionsRefused:
+    # the blob of a model m with objective 2·x, its environment field removed
+    MODEL_WITHOUT_ENVIRONMENT = bytes.fromhex("1220121e0a0f08011201012208000000000000004022016d2a084d696e696d697a65")
+    # the blob of 2·x·y·z with the tag of its coefficients renumbered to an unknown field
+    TERM_WITHOUT_COEFFICIENT = bytes.fromhex(
+        "1237123508031203010101221800000000000000000000000000000000000000000000000050017a08000000000000004062"
+        "030001026a0103")
+
+    def test_model_expression_on_a_slot_its_environment_lacks(self):
+        before = Environment()
+        with pytest.raises(DecodeError) as info:
+            Model.decode(self.MODEL_WITHOUT_ENVIRONMENT)
+        assert str(info.value) == "decoding failed: model message refers to variable slot 0 but its environment has 0 slots"
+        # nothing is left behind: the next model decodes and works in full
+        m = Model("m")
+        x = m.add_variable("x")
+        m.objective = 2 * x
+        back = Model.decode(m.encode())
+        assert str(back.objective) == "2 * x"
+        assert back.add_variable("y").name == "y"
+        assert env_id(Environment()) > env_id(before)
+
+    def test_higher_order_term_without_coefficient(self):
+        env = Environment()
+        for n in "xyz":
+            Variable(n, env=env)
+        with pytest.raises(DecodeError) as info:
+            Expression.decode(self.TERM_WITHOUT_COEFFICIENT, env)
+        assert str(info.value) == "decoding failed: expression message holds 0 higher-order coefficients but 1 term degrees"
+
+    def test_expression_and_constraints_may_refer_past_the_callers_environment(self):
+        env, x, y = xy_env()
+        small = Environment()
+        assert Expression.decode((x * y * x + y).encode(), small).num_variables == 2
+        cs = Constraints()
+        cs.add_constraint(x + y <= 1)
+        assert len(Constraints.decode(cs.encode(), small)) == 1
+
+    def test_random_models_round_trip(self, hooks):
+        # removed slots, expressions that still name them, substitutions and
+        # higher-order terms: what the encoder writes always reads back
+        rng = random.Random(38)
+        types = [Vtype.Binary, Vtype.Spin, Vtype.Integer, Vtype.Real]
+        for round_ in range(60):
+            m = Model(f"m{round_}", rng.choice([Sense.Min, Sense.Max]))
+            vs = [m.add_variable(f"v{i}", rng.choice(types)) for i in range(rng.randint(1, 8))]
+
+            def term():
+                picked = [rng.choice(vs) for _ in range(rng.randint(0, 4))]
+                out = rng.uniform(-5, 5)
+                for v in picked:
+                    out = out * v
+                return out
+
+            def expression():
+                out = rng.choice(vs) * 1.0
+                for _ in range(rng.randint(0, 5)):
+                    out = out + term()
+                return out
+
+            kept = expression()
+            m.objective = expression()
+            for _ in range(rng.randint(0, 3)):
+                m.add_constraint(expression() <= rng.uniform(-3, 3), rng.choice([None, f"k{rng.randrange(9)}"])
+                                 if rng.random() < 0.5 else None)
+            for _ in range(rng.randint(0, 2)):
+                if len(vs) < 2:
+                    break
+                target = vs.pop(rng.randrange(len(vs)))
+                if rng.random() < 0.5:
+                    m.substitute(target, expression())
+                else:
+                    hooks.remove_variable(target)
+            if rng.random() < 0.5:
+                m.objective = kept  # may name removed slots
+            for kwargs in ({}, {"compress": False}):
+                # decoding moves a constant that substitution left on a
+                # left-hand side to the right; after that the bytes hold
+                back = Model.decode(m.encode(**kwargs))
+                assert back.objective.equal_contents(m.objective)
+                blob = back.encode(**kwargs)
+                again = Model.decode(blob)
+                assert again.encode(**kwargs) == blob
+                assert again.equal_contents(back) and str(again) == str(back)
 
 
 # ---------------------------------------------------------------- independent reader

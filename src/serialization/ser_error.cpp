@@ -103,6 +103,28 @@ SerError higher_order_term_on_inactive(std::uint32_t index) {
                            "expression message holds a higher-order term on the inactive variable " + number(index));
 }
 
+SerError higher_order_degrees_mismatch(std::uint64_t values, std::uint64_t degrees) {
+    return decoding_failed(SerErrc::higher_order_degrees_mismatch, "expression message holds " + number(values) +
+                                                                       " higher-order coefficients but " +
+                                                                       number(degrees) + " term degrees");
+}
+
+SerError higher_order_count_mismatch(std::uint64_t stored, std::uint64_t values) {
+    return decoding_failed(SerErrc::higher_order_count_mismatch, "expression message counts " + number(stored) +
+                                                                     " higher-order terms but holds " + number(values));
+}
+
+SerError higher_order_indices_mismatch(std::uint64_t indices, std::uint64_t degree_sum) {
+    return decoding_failed(SerErrc::higher_order_indices_mismatch, "expression message holds " + number(indices) +
+                                                                       " higher-order indices but its term degrees "
+                                                                       "sum to " + number(degree_sum));
+}
+
+SerError slot_out_of_range(std::uint64_t index, std::uint64_t slots) {
+    return decoding_failed(SerErrc::slot_out_of_range, "model message refers to variable slot " + number(index) +
+                                                           " but its environment has " + number(slots) + " slots");
+}
+
 SerError compression_failed(std::string_view library_text) {
     std::string text = "compression failed: '";
     text += library_text;

@@ -46,6 +46,10 @@ enum class SerErrc : std::uint8_t {
     quadratic_neighbours_out_of_order,  ///< neighbours of a row not ascending
     higher_order_term_without_indices,  ///< a higher-order term of no variable
     higher_order_term_on_inactive,      ///< a higher-order term on an inactive variable
+    higher_order_degrees_mismatch,      ///< higher-order coefficients against term degrees
+    higher_order_count_mismatch,        ///< higher-order term count against the coefficients
+    higher_order_indices_mismatch,      ///< higher-order indices against the sum of the degrees
+    slot_out_of_range,                  ///< a model expression on a slot its environment lacks
     // The compression layer.
     compression_failed,    ///< the compressor refused (CompressionError)
     decompression_failed,  ///< the decompressor refused the data (OSError)
@@ -97,6 +101,14 @@ SerError quadratic_neighbours_out_of_order(std::uint32_t row);
 SerError higher_order_term_without_indices();
 /// "decoding failed: expression message holds a higher-order term on the inactive variable {i}"
 SerError higher_order_term_on_inactive(std::uint32_t index);
+/// "decoding failed: expression message holds {n} higher-order coefficients but {m} term degrees"
+SerError higher_order_degrees_mismatch(std::uint64_t values, std::uint64_t degrees);
+/// "decoding failed: expression message counts {n} higher-order terms but holds {m}"
+SerError higher_order_count_mismatch(std::uint64_t stored, std::uint64_t values);
+/// "decoding failed: expression message holds {n} higher-order indices but its term degrees sum to {m}"
+SerError higher_order_indices_mismatch(std::uint64_t indices, std::uint64_t degree_sum);
+/// "decoding failed: model message refers to variable slot {i} but its environment has {n} slots"
+SerError slot_out_of_range(std::uint64_t index, std::uint64_t slots);
 /// "compression failed: '{the compressor's text}'"
 SerError compression_failed(std::string_view library_text);
 /// The decompressor's own text.

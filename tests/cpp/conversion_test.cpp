@@ -139,6 +139,20 @@ TEST_CASE("expression conversion: contradictions panic or fail as documented") {
          "expression message holds a higher-order term on the inactive variable 7", S{}},
         {"row count 0 ignores the row lists",
          [](auto& m) { m.quad_size = 0; m.quad_neighborhood_indices = {9}; m.quad_neighborhoods_len = {4}; }, S{}, S{}},
+        {"a term without its coefficient",
+         [](auto& m) { m.ho_size = 1; m.ho_lens = {2}; m.ho_indices = {0, 1}; },
+         "expression message holds 0 higher-order coefficients but 1 term degrees", S{}},
+        {"a coefficient without its degree",
+         [](auto& m) { m.ho_size = 1; m.ho_values = {1.0}; m.ho_indices = {0, 1}; },
+         "expression message holds 1 higher-order coefficients but 0 term degrees", S{}},
+        {"a term count without terms", [](auto& m) { m.ho_size = 2; },
+         "expression message counts 2 higher-order terms but holds 0", S{}},
+        {"a term count above the terms",
+         [](auto& m) { m.ho_size = 2; m.ho_values = {1.0}; m.ho_lens = {2}; m.ho_indices = {0, 1}; },
+         "expression message counts 2 higher-order terms but holds 1", S{}},
+        {"indices beyond the last term",
+         [](auto& m) { m.ho_size = 1; m.ho_values = {1.0}; m.ho_lens = {2}; m.ho_indices = {0, 1, 1}; },
+         "expression message holds 3 higher-order indices but its term degrees sum to 2", S{}},
         {"term count 0 ignores the term lists", [](auto& m) { m.ho_lens = {9}; m.ho_values = {1.0}; }, S{}, S{}},
         {"the shorter of rows and lengths", [](auto& m) { m.quad_neighborhood_indices = {0, 1}; }, S{}, S{}},
         {"a row of no entries is not tested", [](auto& m) {
@@ -181,11 +195,12 @@ TEST_CASE("expression conversion: what the reader makes of odd but sound message
     const auto coef = e->higher_order_coefficient(ids({1, 2, 5}));
     CHECK((coef.has_value() && *coef == 7.0));
     CHECK((e->has_quadratic() && e->storage().quadratic_entries == 0u));
-    // a stored term count without terms keeps an empty higher-order part
+    // a stored term count without terms is refused: a higher-order part is never present but empty
     m.ho_values.clear();
     m.ho_lens.clear();
+    m.ho_indices.clear();
     e = ser::expression_from_ser(m, env);
-    CHECK((e.has_value() && e->has_higher_order() && e->higher_order_count() == 0u));
+    CHECK((!e && e.error().kind == ser::SerErrc::higher_order_count_mismatch));
     // a parse failure names the message and field
     auto broken = ser::decode_expression(hex("19 00"), env);
     CHECK((!broken && reason(broken.error()) == "failed to decode Protobuf message: SerExpression.offset: buffer underflow" && broken.error().kind == ser::SerErrc::buffer_underflow));

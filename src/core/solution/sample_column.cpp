@@ -20,6 +20,16 @@ std::optional<SampleColumn> SampleColumn::empty(VarId varid, Vtype vtype, std::s
     return std::nullopt;
 }
 
+std::expected<SampleColumn, SolutionError> SampleColumn::from_values(std::span<const double> values, VarId varid,
+                                                                      Vtype vtype) {
+    auto column = empty(varid, vtype, values.size());
+    if (!column)
+        return std::unexpected(solution_error::sample_column("cannot create a sample column for ghost variables."));
+    for (const double v : values)
+        if (!column->push_f64(v)) return std::unexpected(solution_error::sample_column());
+    return std::move(*column);
+}
+
 VarId SampleColumn::varid() const noexcept {
     return std::visit([](const auto& col) { return col.varid; }, storage_);
 }

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -71,6 +72,12 @@ public:
     /// An empty column of `vtype` with room for `capacity` values (a count
     /// the caller has checked against its input); none for a ghost. O(capacity).
     [[nodiscard]] static std::optional<SampleColumn> empty(VarId varid, Vtype vtype, std::size_t capacity);
+    /// A column of `vtype` with `varid` holding `values`, each through
+    /// push_f64's range test and truncation. The first value that does not
+    /// fit: sample_column (no message); a ghost: sample_column "cannot create
+    /// a sample column for ghost variables.". O(values).
+    [[nodiscard]] static std::expected<SampleColumn, SolutionError> from_values(std::span<const double> values,
+                                                                              VarId varid, Vtype vtype);
 
     /// Binary, Spin, Integer or Real.
     [[nodiscard]] Vtype vtype() const noexcept { return static_cast<Vtype>(storage_.index()); }

@@ -107,6 +107,35 @@ SolutionError model_evaluation(bool of_sample, const std::vector<std::string>& o
     return error(SolutionErrc::model_evaluation, std::move(text));
 }
 
+SolutionError invalid_layout(std::string_view text) {
+    std::string message = "Invalid spec '";
+    message += text;
+    message += "'. Expected one of 'row', 'column'.";
+    return error(SolutionErrc::print_option, std::move(message));
+}
+
+SolutionError invalid_placement(std::string_view text) {
+    std::string message = "Invalid spec '";
+    message += text;
+    message += "'. Expected one of 'before', 'after', 'hide'.";
+    return error(SolutionErrc::print_option, std::move(message));
+}
+
+SolutionError print_option_too_small(std::string_view option, std::uint64_t minimum, std::uint64_t value) {
+    std::string message(option);
+    message += " to be at least ";
+    message += std::to_string(minimum);
+    message += "; actual value: ";
+    message += std::to_string(value);
+    return error(SolutionErrc::print_option, std::move(message));
+}
+
+SolutionError computation(std::string_view detail) {
+    std::string message = "Encountered error in computation: ";
+    message += detail;
+    return error(SolutionErrc::computation, std::move(message));
+}
+
 SolutionError internal_panic(std::string_view text) {
     return error(SolutionErrc::internal_panic, std::string(text));
 }
@@ -122,6 +151,25 @@ SolutionError unwrap_none() {
 }
 
 SolutionError index_value_out_of_range() { return error(SolutionErrc::internal_panic, kVarIdOutOfRange); }
+
+SolutionError formatting_out_of_range() {
+    return error(SolutionErrc::internal_panic, "Formatting argument out of range");
+}
+
+SolutionError slice_end_out_of_range(std::int64_t end, std::uint64_t len) {
+    return error(SolutionErrc::internal_panic, "range end index " + std::to_string(end) +
+                                                " out of range for slice of length " + std::to_string(len));
+}
+
+SolutionError filter_mask_length() {
+    return error(SolutionErrc::internal_panic,
+                 "Filter sample should only be called internally and provide mask with correct len");
+}
+
+SolutionError removal_index(std::uint64_t index, std::uint64_t len) {
+    return error(SolutionErrc::internal_panic, "removal index (is " + std::to_string(index) + ") should be < len (is " +
+                                                std::to_string(len) + ")");
+}
 
 SolutionError time_without_rfc3339_text(std::int64_t seconds) {
     return error(SolutionErrc::internal_panic, "time " + std::to_string(seconds) +

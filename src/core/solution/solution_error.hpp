@@ -39,6 +39,8 @@ enum class SolutionErrc : std::uint8_t {
     index_out_of_range,          ///< an index at or past the end
     unknown_variable_name,       ///< a sample key naming no variable of the sample
     model_evaluation,            ///< names of a solution or sample that differ from the model's
+    print_option,                ///< a table option that print does not take
+    computation,                 ///< a statistic or filter that cannot be computed
     internal_panic,              ///< an internal fatal error carried as a value (see above)
     count_,
 };
@@ -85,6 +87,16 @@ SolutionError unknown_variable_name(std::string_view name);
 /// ", and ". At least one list is not empty.
 SolutionError model_evaluation(bool of_sample, const std::vector<std::string>& only_in_sol,
                                const std::vector<std::string>& only_in_env);
+/// "Invalid spec '{text}'. Expected one of 'row', 'column'."
+SolutionError invalid_layout(std::string_view text);
+/// "Invalid spec '{text}'. Expected one of 'before', 'after', 'hide'."
+SolutionError invalid_placement(std::string_view text);
+/// "{option} to be at least {minimum}; actual value: {value}", where
+/// `option` is the quoted option with its verb ("`max_lines` needs").
+SolutionError print_option_too_small(std::string_view option, std::uint64_t minimum, std::uint64_t value);
+/// "Encountered error in computation: {detail}"
+SolutionError computation(std::string_view detail);
+
 /// internal_panic: "no entry found for key"
 SolutionError no_entry_for_key();
 /// internal_panic with `text` (a fatal condition found while a lock is held).
@@ -96,6 +108,17 @@ SolutionError index_out_of_bounds(std::uint64_t len, std::uint64_t index);
 SolutionError unwrap_none();
 /// internal_panic: "value out of range for Index"
 SolutionError index_value_out_of_range();
+/// internal_panic: "Formatting argument out of range" (a table cell or
+/// padding of a width or precision beyond 65535, or a float cell too narrow
+/// for its value)
+SolutionError formatting_out_of_range();
+/// internal_panic: "range end index {end} out of range for slice of length {len}"
+/// (`end` is written signed: the shown columns of a row table ran below zero at -1)
+SolutionError slice_end_out_of_range(std::int64_t end, std::uint64_t len);
+/// internal_panic: "Filter sample should only be called internally and provide mask with correct len"
+SolutionError filter_mask_length();
+/// internal_panic: "removal index (is {index}) should be < len (is {len})"
+SolutionError removal_index(std::uint64_t index, std::uint64_t len);
 /// internal_panic: "time {seconds}s after the epoch has no RFC 3339 text: its year is not within 0 to 9999"
 SolutionError time_without_rfc3339_text(std::int64_t seconds);
 

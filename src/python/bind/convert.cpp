@@ -158,13 +158,13 @@ bool extract_non_negative(PyObject* o, const char* name, std::uint64_t& out) {
     return true;
 }
 
-std::optional<double> as_number(PyObject* o) {
+std::optional<double> as_number(PyObject* o, Ref& failure) {
     if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
     PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
     if (nb == nullptr || (nb->nb_float == nullptr && nb->nb_index == nullptr)) return std::nullopt;
     const double v = PyFloat_AsDouble(o);
     if (v == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
+        failure = Ref::steal(PyErr_GetRaisedException());
         return std::nullopt;
     }
     return v;

@@ -16,6 +16,14 @@ std::nullptr_t raise(PyObject* cls, std::string_view message) {
     return nullptr;
 }
 
+void set_cause(PyObject* cause) {
+    if (cause == nullptr) return;
+    Ref error = Ref::steal(PyErr_GetRaisedException());
+    if (!error) return;
+    PyException_SetCause(error.get(), Py_NewRef(cause));
+    PyErr_SetRaisedException(error.release());
+}
+
 void set_internal_panic_class(PanicClassGetter getter) noexcept { panic_class_getter = getter; }
 
 PyObject* internal_panic_class() {

@@ -10,6 +10,9 @@ namespace bind {
 
 /// Raises `cls` with `message` as its only argument; returns nullptr.
 std::nullptr_t raise(PyObject* cls, std::string_view message);
+/// Makes `cause` (a borrowed reference; nothing when null) the __cause__ of
+/// the pending exception, so a traceback shows what went wrong first.
+void set_cause(PyObject* cause);
 
 /// The class that the call guard raises for internal panics (a borrowed
 /// reference; nullptr with the error set when it cannot be made).

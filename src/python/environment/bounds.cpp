@@ -7,6 +7,7 @@
 #include "python/bind/convert.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
+#include "python/bind/raise.hpp"
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
 #include "python/module/classes.hpp"
@@ -131,12 +132,14 @@ bool extract_bound(PyObject* o, const char* name, std::optional<Bound>& out) {
         out = Bound::some(v);
         return true;
     }
-    PyErr_Clear();
+    bind::Ref failure = bind::Ref::steal(PyErr_GetRaisedException());
     if (bind::is_instance(o, marker)) {
         out = Bound::unbounded();
         return true;
     }
-    return bind::fail_arg(name, "Expected float, None, or 'Unbounded'");
+    bind::fail_arg(name, "Expected float, None, or 'Unbounded'");
+    bind::set_cause(failure.get());
+    return false;
 }
 
 PyObject* bound_to_python(const std::optional<Bound>& b) {

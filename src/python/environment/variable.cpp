@@ -157,8 +157,12 @@ PyObject* expression_result(orvane::ExprResult<orvane::LazyExpression> r) {
 
 PyObject* binary(PyObject* a, PyObject* b, Binary op) {
     PyObject* self = variable_of(a) != nullptr ? a : b;
-    return with_live(self, [&] {
-        return expression_result(with_operands(classify_operand(a), classify_operand(b), op));
+    return with_live(self, [&]() -> PyObject* {
+        const PyOperand oa = classify_operand(a);
+        const PyOperand ob = classify_operand(b);
+        auto r = with_operands(oa, ob, op);
+        if (!r) return raise_operand_error(r.error(), oa, ob);
+        return new_expression(std::move(*r));
     });
 }
 
@@ -181,10 +185,9 @@ PyObject* variable_power(PyObject* base, PyObject* exponent, PyObject* mod) {
 
 PyObject* compare(PyObject* self, PyObject* other, orvane::Comparator cmp) {
     return with_live(self, [&]() -> PyObject* {
-        auto c = with_operand(classify_operand(other), [&](const Operand& b) {
-            return orvane::compare(Operand::of(ref_of(self)), b, cmp);
-        });
-        if (!c) return raise(c.error());
+        const PyOperand o = classify_operand(other);
+        auto c = with_operand(o, [&](const Operand& b) { return orvane::compare(Operand::of(ref_of(self)), b, cmp); });
+        if (!c) return raise_operand_error(c.error(), o);
         return new_constraint(std::move(*c));
     });
 }

@@ -36,8 +36,12 @@ std::optional<long long> as_integer(PyObject* o) {
 }
 
 PyObject* binary(PyObject* a, PyObject* b, Binary op) {
-    return bind::guarded([&] {
-        return wrap(with_operands(classify_operand(a), classify_operand(b), op));
+    return bind::guarded([&]() -> PyObject* {
+        const PyOperand oa = classify_operand(a);
+        const PyOperand ob = classify_operand(b);
+        auto r = with_operands(oa, ob, op);
+        if (!r) return raise_operand_error(r.error(), oa, ob);
+        return new_expression(std::move(*r));
     });
 }
 
@@ -51,7 +55,7 @@ bool in_place(PyExpr& target, PyObject* other, InPlace op) {
                 return op(value, Operand::of(value));
             return with_operand(b, [&](const Operand& ob) { return op(value, ob); });
         });
-        if (!done) return raise(done.error()), -1;
+        if (!done) return raise_operand_error(done.error(), b), -1;
         return 0;
     }) == 0;
 }
@@ -63,9 +67,10 @@ PyObject* in_place_object(PyObject* self, PyObject* other, InPlace op) {
 
 PyObject* compare(PyObject* self, PyObject* other, orvane::Comparator cmp) {
     return bind::guarded([&]() -> PyObject* {
-        auto c = with_operands(classify_operand(self), classify_operand(other),
-                               [&](const Operand& a, const Operand& b) { return orvane::compare(a, b, cmp); });
-        if (!c) return raise(c.error());
+        const PyOperand a = classify_operand(self);
+        const PyOperand b = classify_operand(other);
+        auto c = with_operands(a, b, [&](const Operand& l, const Operand& r) { return orvane::compare(l, r, cmp); });
+        if (!c) return raise_operand_error(c.error(), a, b);
         return new_constraint(std::move(*c));
     });
 }

@@ -4,13 +4,15 @@
 
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/raise.hpp"
+#include "python/expression/expression_errors.hpp"
 #include "python/environment/objects.hpp"
 
 namespace py {
 
 PyOperand classify_operand(PyObject* o) {
     PyOperand op;
-    if (auto x = bind::as_number(o)) {
+    if (auto x = bind::as_number(o, op.conversion_failure)) {
         op.kind = PyOperand::Kind::number;
         op.number = *x;
     } else if (const orvane::VarRef* v = variable_of(o)) {
@@ -21,6 +23,20 @@ PyOperand classify_operand(PyObject* o) {
         op.expression = e;
     }
     return op;
+}
+
+std::nullptr_t raise_operand_error(const orvane::ExprError& e, const PyOperand& a) {
+    raise(e);
+    if (e.kind == orvane::ExprErrc::unsupported_operand) bind::set_cause(a.conversion_failure.get());
+    return nullptr;
+}
+
+std::nullptr_t raise_operand_error(const orvane::ExprError& e, const PyOperand& a, const PyOperand& b) {
+    raise(e);
+    // The algebra and the comparison look at the left operand first.
+    const PyOperand& refused = a.kind == PyOperand::Kind::unsupported ? a : b;
+    if (e.kind == orvane::ExprErrc::unsupported_operand) bind::set_cause(refused.conversion_failure.get());
+    return nullptr;
 }
 
 orvane::Expression Replacement::to_expression() const {

@@ -10,7 +10,9 @@
 #include <cstdint>
 
 #include "core/expression/algebra.hpp"
+#include "core/expression/expression_error.hpp"
 #include "python/bind/python.hpp"
+#include "python/bind/ref.hpp"
 #include "python/expression/py_expr.hpp"
 
 namespace py {
@@ -22,11 +24,18 @@ struct PyOperand {
     double number = 0.0;
     const orvane::VarRef* variable = nullptr;
     PyExpr* expression = nullptr;
+    bind::Ref conversion_failure;  ///< what a failed number conversion raised (unsupported only)
 };
 
 /// The operand rule: a number (float conversion), else a Variable, else an
 /// Expression, else unsupported. Leaves no Python error set.
 PyOperand classify_operand(PyObject* o);
+
+/// raise(e); when e is about an unsupported operand, the exception that the
+/// number conversion of that operand (`a` if unsupported, else `b`) raised
+/// becomes its __cause__. Returns nullptr.
+std::nullptr_t raise_operand_error(const orvane::ExprError& e, const PyOperand& a);
+std::nullptr_t raise_operand_error(const orvane::ExprError& e, const PyOperand& a, const PyOperand& b);
 
 /// f(const algebra::Operand&) with a view's model locked for the call.
 template <class F>

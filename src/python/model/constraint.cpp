@@ -39,10 +39,11 @@ PyObject* constraint_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
         // A number is no left-hand side: only a Variable or an Expression is.
         PyOperand lhs = classify_operand(a[0]);
         if (lhs.kind == PyOperand::Kind::number) lhs = PyOperand{};
-        auto c = with_operands(lhs, classify_operand(a[1]), [&](const Operand& l, const Operand& r) {
+        const PyOperand rhs = classify_operand(a[1]);
+        auto c = with_operands(lhs, rhs, [&](const Operand& l, const Operand& r) {
             return orvane::compare(l, r, *comparator, {"lhs", "rhs"});
         });
-        if (!c) return raise(c.error());
+        if (!c) return raise_operand_error(c.error(), lhs, rhs);
         if (auto named = c->set_name(std::move(name)); !named) return raise(named.error());
         return bind::box_new<ConstraintHandle>(tp, ConstraintHandle::make(std::move(*c)));
     });

@@ -169,6 +169,18 @@ namespace m = solution_members;
 PyMethodDef solution_methods[] = {
     {"_build", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::build>)),
      METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::build_doc},
+    bind::fastcall<m::print>("print", m::print_doc),
+    bind::fastcall<m::expectation_value>("expectation_value", m::expectation_value_doc),
+    bind::fastcall<m::feasibility_ratio>("feasibility_ratio", m::feasibility_ratio_doc),
+    bind::fastcall<m::filter>("filter", m::filter_doc),
+    bind::fastcall<m::filter_feasible>("filter_feasible", m::filter_feasible_doc),
+    bind::fastcall<m::highest_constraint_violations>("highest_constraint_violations",
+                                                     m::highest_constraint_violations_doc),
+    bind::fastcall<m::best>("best", m::best_doc),
+    bind::fastcall<m::add_var>("add_var", m::add_var_doc),
+    bind::fastcall<m::add_vars>("add_vars", m::add_vars_doc),
+    bind::fastcall<m::remove_var>("remove_var", m::remove_var_doc),
+    bind::fastcall<m::remove_vars>("remove_vars", m::remove_vars_doc),
     {},
 };
 
@@ -202,6 +214,8 @@ PyTypeObject* solution_class() {
                 bind::slot<length>(Py_mp_length),
                 bind::slot<subscript>(Py_mp_subscript),
                 bind::slot<iter>(Py_tp_iter),
+                bind::slot<m::str>(Py_tp_str),
+                bind::slot<m::repr>(Py_tp_repr),
                 bind::slot<richcompare>(Py_tp_richcompare),
                 {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
             },

@@ -24,6 +24,8 @@ constexpr ErrorRow<SolutionErrc> solution_rows[] = {
     {SolutionErrc::index_out_of_range, Exc::IndexError},
     {SolutionErrc::unknown_variable_name, Exc::ValueError},
     {SolutionErrc::model_evaluation, Exc::EvaluationError},
+    {SolutionErrc::print_option, Exc::ValueError},
+    {SolutionErrc::computation, Exc::ComputationError},
     {SolutionErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(solution_rows), "one row per kind, in enum order");

@@ -68,12 +68,16 @@ std::optional<SerError> restore_quadratic(const SerExpression& m, const DenseSlo
     return std::nullopt;
 }
 
-/// Feeds the stored higher-order terms to `out`, likewise.
+/// Feeds the stored higher-order terms to `out`, likewise. The coefficients,
+/// the degrees and the term count agree before any term is read, and the
+/// index list holds no index beyond the last term's.
 std::optional<SerError> restore_higher_order(const SerExpression& m, const DenseSlots& slots,
                                                 ExpressionRestore& out) {
     if (m.ho_size == 0) return std::nullopt;
+    const std::size_t terms = m.ho_values.size();
+    if (m.ho_lens.size() != terms) return ser_error::higher_order_degrees_mismatch(terms, m.ho_lens.size());
+    if (m.ho_size != terms) return ser_error::higher_order_count_mismatch(m.ho_size, terms);
     out.set_higher_order_terms(m.ho_size);
-    const std::size_t terms = std::min(m.ho_values.size(), m.ho_lens.size());
     std::vector<VarId> indices;
     std::uint64_t p = 0;  // runs over the indices of all terms
     for (std::size_t k = 0; k < terms; ++k) {
@@ -88,6 +92,7 @@ std::optional<SerError> restore_higher_order(const SerExpression& m, const Dense
         }
         out.set_higher_order(indices, m.ho_values[k]);
     }
+    if (p != m.ho_indices.size()) return ser_error::higher_order_indices_mismatch(m.ho_indices.size(), p);
     return std::nullopt;
 }
 

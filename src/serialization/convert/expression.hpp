@@ -24,10 +24,15 @@
 //       "expression message lists the neighbours of quadratic row {i} out of order"
 //       "expression message holds a higher-order term without indices"
 //       "expression message holds a higher-order term on the inactive variable {i}"
-// Checks run in reading order (dense arrays, listed rows, terms) and the
-// first contradiction met decides the outcome.
+//       "expression message holds {n} higher-order coefficients but {m} term degrees"
+//       "expression message counts {n} higher-order terms but holds {m}"
+//       "expression message holds {n} higher-order indices but its term degrees sum to {m}"
+// Checks run in reading order (dense arrays, listed rows, term counts,
+// terms, leftover indices) and the first contradiction met decides the outcome.
 // A row count of 0 means no quadratic part whatever fields 6 to 9 hold, and
-// a term count of 0 no higher-order part whatever fields 11 to 13 hold.
+// a term count of 0 no higher-order part whatever fields 11 to 13 hold;
+// otherwise the term count, the coefficients and the degrees agree, so a
+// decoded higher-order part is never present but empty.
 // Nothing is reserved from a stored count: every allocation follows the
 // lists actually read.
 #pragma once

@@ -8,6 +8,30 @@
 #include "serialization/envelope.hpp"
 
 namespace orvane::ser {
+namespace {
+
+/// The first variable slot that `e` refers to at or past `slots`, as a
+/// decode error. Quadratic and higher-order terms lie on active slots, so
+/// the active ones decide. O(active slots).
+std::optional<SerError> check_slots(const Expression& e, std::uint64_t slots) {
+    if (e.size() <= slots) return std::nullopt;
+    std::optional<std::uint64_t> first;
+    e.for_each_linear([&](VarId id, double) {
+        if (!first && index_of(id) >= slots) first = index_of(id);
+    });
+    if (!first) return std::nullopt;
+    return ser_error::slot_out_of_range(*first, slots);
+}
+
+/// check_slots for the objective, then for each constraint in order.
+std::optional<SerError> check_model_slots(const Model& model, std::uint64_t slots) {
+    if (auto problem = check_slots(model.objective, slots)) return problem;
+    for (std::size_t i = 0; i < model.constraints.size(); ++i)
+        if (auto problem = check_slots(model.constraints.at(i).lhs, slots)) return problem;
+    return std::nullopt;
+}
+
+}  // namespace
 
 SerModel model_to_ser(const Model& model) {
     SerModel m;
@@ -29,6 +53,7 @@ std::expected<Model, SerError> model_from_ser(const SerModel& m) {
 
     auto env = decode_environment(m.environment);
     if (!env) return std::unexpected(std::move(env.error()));
+    const std::uint64_t slots = env->slot_count();
     EnvHandle handle = EnvHandle::make(std::move(*env));
 
     auto objective = decode_expression(m.objective, handle);
@@ -39,6 +64,7 @@ std::expected<Model, SerError> model_from_ser(const SerModel& m) {
     model.objective = std::move(*objective);
     model.constraints = std::move(*constraints);
     model.environment = std::move(handle);
+    if (auto problem = check_model_slots(model, slots)) return std::unexpected(std::move(*problem));
     return model;
 }
 

@@ -10,6 +10,10 @@
 // found"), makes the model with the stored name (absent stays empty), then
 // reads the environment into a new one with a fresh id, the objective and
 // the constraints bound to it, each failure ending the decode with its text.
+// A model holds its own environment, so last the objective and then each
+// constraint may refer to no slot at or past that environment's slot count
+// ("model message refers to variable slot {i} but its environment has {n}
+// slots"); removed slots stay valid references.
 // Nothing of a failed decode survives; the environment ids it drew stay used.
 #pragma once
 
@@ -33,7 +37,8 @@ namespace orvane::ser {
 [[nodiscard]] SerModel model_to_ser(const Model& model);
 
 /// A new model with its own new environment rebuilt from `m`, or the first
-/// failure text (sense, environment, objective, constraints in this order).
+/// failure text (sense, environment, objective, constraints, slot references
+/// in this order).
 /// O(n) in the stored bytes.
 [[nodiscard]] std::expected<Model, SerError> model_from_ser(const SerModel& m);
 
