@@ -405,8 +405,8 @@ def _name(rng, taken, first="abcdxyzABXYZ"):
 
 
 def _coefficient(rng):
-    value = rng.choice([rng.randint(1, 9), round(rng.uniform(0.001, 100), rng.randint(0, 5)), 10.0 ** -rng.randint(1, 7),
-                        rng.uniform(1e5, 1e9)])
+    value = rng.choice([rng.randint(1, 9), round(rng.uniform(0.001, 100), rng.randint(0, 5)),
+                        10.0 ** -rng.randint(1, 7), rng.uniform(1e5, 1e9)])
     return value if rng.random() < 0.5 else -value
 
 

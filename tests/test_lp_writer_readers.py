@@ -53,7 +53,8 @@ def bounds_of_every_shape(rng):
 # -- dimod ---------------------------------------------------------------------
 
 def coefficient(rng):
-    value = rng.choice([rng.randint(1, 9), round(rng.uniform(0.01, 100), rng.randint(1, 6)), 10.0 ** -rng.randint(1, 7)])
+    value = rng.choice([rng.randint(1, 9), round(rng.uniform(0.01, 100), rng.randint(1, 6)),
+                        10.0 ** -rng.randint(1, 7)])
     return value if rng.random() < 0.5 else -value
 
 
@@ -148,7 +149,8 @@ def random_milp(seed):
         return sum(c * point[v.name] for c, v in pairs)
 
     for k in range(rng.randint(1, 5)):
-        pairs = [(rng.choice([-1, 1]) * rng.randint(1, 6), v) for v in rng.sample(variables, rng.randint(2, min(4, len(variables))))]
+        chosen = rng.sample(variables, rng.randint(2, min(4, len(variables))))
+        pairs = [(rng.choice([-1, 1]) * rng.randint(1, 6), v) for v in chosen]
         lhs = sum(c * v for c, v in pairs)
         at = value(pairs)
         match rng.randint(0, 2):

@@ -84,7 +84,8 @@ TEST_CASE("wrap_lp_line: lengths in characters") {
 
 TEST_CASE("wrap_lp_line: the pieces are the text, each within the width") {
     std::string text = "5 v0";
-    for (int i = 1; i < 400; ++i) text += (i % 3 == 0 ? " - " : " + ") + std::to_string(i * 7 % 1000) + " v" + std::to_string(i);
+    for (int i = 1; i < 400; ++i)
+        text += (i % 3 == 0 ? " - " : " + ") + std::to_string(i * 7 % 1000) + " v" + std::to_string(i);
     for (const std::size_t width : {1, 10, 88}) {
         std::string joined;
         for (const std::string_view piece : orvane::wrap_lp_line(text, width)) {

@@ -116,7 +116,8 @@ TEST_CASE("LP expression text: the shapes of the writer") {
     Expression higher = Expression::empty(names.env);
     const VarId three[] = {varid_from_index(0), varid_from_index(1), varid_from_index(2)};
     higher.add_product_term(three, 1.0);
-    CHECK_EQ(direct(higher, true, false, nullptr), "error: cannot create an LP file from a model with higher order terms");
+    CHECK_EQ(direct(higher, true, false, nullptr),
+             "error: cannot create an LP file from a model with higher order terms");
 }
 
 TEST_CASE("LP name table: short names in place, long ones beside") {

@@ -158,7 +158,7 @@ TEST_CASE("float texts: short exact decimals take a shortcut to the same text") 
         const double whole = static_cast<double>(r % 2'000'000'000'000'000) - 1e15;  // around the 10^15 edge
         values.push_back(whole);
         values.push_back(std::ldexp(static_cast<double>(r >> 40), -static_cast<int>(next() % 40)));  // binary fractions
-        values.push_back(static_cast<double>(r % 100000) / 1000.0);                                     // short decimals
+        values.push_back(static_cast<double>(r % 100000) / 1000.0);  // short decimals
         values.push_back(std::ldexp(static_cast<double>(r >> 11), static_cast<int>(next() % 80) - 90));  // 53 bits
     }
     for (const double v : {1e15, 1e15 - 1, 1e15 + 2, 999999999999999.9, 0x1p-27, 0x1p-28, 3 * 0x1p-27, 0x1p52,
@@ -167,7 +167,8 @@ TEST_CASE("float texts: short exact decimals take a shortcut to the same text") 
     for (const double v : values) {
         for (const double signed_v : {v, -v}) {
             const std::string plain = orvane::text::plain_float(signed_v);
-            if (plain != searched_plain(signed_v)) FAIL_TEXT("plain " + plain + " searched " + searched_plain(signed_v));
+            const std::string searched = searched_plain(signed_v);
+            if (plain != searched) FAIL_TEXT("plain " + plain + " searched " + searched);
         }
     }
 }

@@ -167,7 +167,8 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
         out += ' ';
         out += model.constraints.key_at(i);
         out += ": ";
-        if (auto written = append_expression(out, c.lhs, true, false, model, variables->names); !written) return Failure(std::move(written.error()));
+        if (auto written = append_expression(out, c.lhs, true, false, model, variables->names); !written)
+            return Failure(std::move(written.error()));
         out += ' ';
         out += comparator_text(c.comparator);
         out += ' ';
