@@ -5,7 +5,7 @@
 SHELL := /bin/bash
 .SHELLFLAGS := -eo pipefail -c
 # coinor-cbc and glpk-utils: the CBC and GLPK solvers, which the tests run as independent LP readers.
-APT_PACKAGES := build-essential pkg-config libzstd-dev libicu-dev libtsl-ordered-map-dev doctest-dev \
+APT_PACKAGES := build-essential pkg-config libzstd-dev libicu-dev libtsl-ordered-map-dev doctest-dev libboost-dev \
   coinor-cbc glpk-utils
 PYENV_ROOT ?= $(or $(shell pyenv root 2>/dev/null),$(HOME)/.pyenv)
 VENV := .venv
@@ -81,7 +81,7 @@ ASAN_RUN := ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # Core and tests under AddressSanitizer and UBSan.
 asan: asan-build
-	$(ASAN_DIR)/core_tests
+	ASAN_OPTIONS=detect_leaks=1 $(ASAN_DIR)/core_tests
 	$(ASAN_RUN) ORVANE_TEST_HOOKS_DIR=$(CURDIR)/$(ASAN_DIR)/testhooks $(PY) -m pytest -p no:cacheprovider
 
 # The blob fuzzer on the sanitized build for FUZZ_SECONDS, inputs drawn from
@@ -91,7 +91,15 @@ FUZZ_SEED ?= 1
 fuzz: asan-build
 	$(ASAN_RUN) $(PY) fuzz/blob_fuzz.py --seconds $(FUZZ_SECONDS) --seed $(FUZZ_SEED) --state $(ASAN_DIR)/fuzz-state
 
-bench: build
+# The peers the benchmarks compare against; never test dependencies.
+BENCH_PEERS := amplify pyoptinterface dimod
+
+$(STAMPS)/benchdeps: $(STAMPS)/pydeps
+	$(PY) -m pip install -q $(BENCH_PEERS) 2>&1 | sed '/^WARNING: Location/d'
+	@$(PY) -c 'import amplify, pyoptinterface, dimod'
+	@touch $@
+
+bench: build $(STAMPS)/benchdeps
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake $(BUILD_DIR) -DORVANE_BENCH=ON >/dev/null
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(BUILD_DIR)
 	@for f in $(BUILD_DIR)/*_bench; do echo "== $$f"; $$f || exit 1; done

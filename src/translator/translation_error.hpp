@@ -7,11 +7,16 @@
 // internal_panic: a fatal condition the writer finds while the caller holds
 // the model's lock, reported as a value so that the lock is not poisoned,
 // and raised as InternalPanicError.
+//
+// The model translators (dense QUBO matrices, binary quadratic models)
+// refuse with a ModelTranslationError instead: each kind has an exception
+// class of its own, raised with the text unchanged.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "core/environment/env_error.hpp"
 #include "core/error.hpp"
 
 namespace orvane {
@@ -95,4 +100,37 @@ TranslationErr file_write(std::string_view reason);
 TranslationErr internal_panic(std::string text);
 
 }  // namespace translation_error
+
+enum class ModelTranslationErrc : std::uint8_t {
+    variable_exists,        ///< a variable name given twice
+    bounds_not_allowed,     ///< bounds for a binary or spin variable
+    invalid_variable_name,  ///< a name the name rule refuses, or a name list of the wrong length
+    not_unconstrained,      ///< the model has constraints
+    not_quadratic,          ///< the objective has a higher-order part
+    sense_not_minimize,     ///< the model maximises
+    wrong_vtypes,           ///< variables of a type other than binary or spin, or of two types
+    count_,
+};
+
+using ModelTranslationError = Error<ModelTranslationErrc>;
+
+namespace model_translation_error {
+
+/// The environment's refusal of a new variable, its text unchanged; a kind
+/// that variable creation never returns is a fatal error.
+ModelTranslationError variable_creation(EnvError e);
+/// "variable creation failed: Number of variable names must match the number of variables"
+ModelTranslationError names_count_mismatch();
+/// "the model is not unconstrained"
+ModelTranslationError not_unconstrained();
+/// "the model is not linear or quadratic"
+ModelTranslationError not_quadratic();
+/// "the model does not have the sense 'minimize'"
+ModelTranslationError sense_not_minimize();
+/// "vtype is not binary or spin"
+ModelTranslationError vtype_not_binary_or_spin();
+/// "variables have different vtypes"
+ModelTranslationError mixed_vtypes();
+
+}  // namespace model_translation_error
 }  // namespace orvane

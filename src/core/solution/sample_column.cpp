@@ -38,18 +38,27 @@ std::size_t SampleColumn::size() const noexcept {
     return std::visit([](const auto& col) { return col.data.size(); }, storage_);
 }
 
-PushResult SampleColumn::push_f64(double x) {
+bool SampleColumn::fits(Vtype vtype, double x) noexcept {
     // Each range is tested in double before the conversion: converting a
     // double outside the target's range is undefined behaviour.
+    switch (vtype) {
+        case Vtype::Binary: return x > -1.0 && x < 256.0;
+        case Vtype::Spin: return x > -129.0 && x < 128.0;
+        case Vtype::Integer: return x >= -0x1p63 && x < 0x1p63;
+        default: return true;
+    }
+}
+
+PushResult SampleColumn::push_f64(double x) {
     const auto push = [x](auto& data, bool fits) -> PushResult {
         if (!fits) return std::unexpected(SampleIncompatibleVtypeErr{});
         data.push_back(static_cast<typename std::remove_reference_t<decltype(data)>::value_type>(x));
         return {};
     };
     switch (storage_.index()) {
-        case 0: return push(std::get<0>(storage_).data, x > -1.0 && x < 256.0);
-        case 1: return push(std::get<1>(storage_).data, x > -129.0 && x < 128.0);
-        case 2: return push(std::get<2>(storage_).data, x >= -0x1p63 && x < 0x1p63);
+        case 0: return push(std::get<0>(storage_).data, fits(Vtype::Binary, x));
+        case 1: return push(std::get<1>(storage_).data, fits(Vtype::Spin, x));
+        case 2: return push(std::get<2>(storage_).data, fits(Vtype::Integer, x));
         default: return push(std::get<3>(storage_).data, true);
     }
 }

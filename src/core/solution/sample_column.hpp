@@ -100,6 +100,9 @@ public:
     PushResult push_u8(std::uint8_t v) { return push_integer(v); }
     PushResult push_i64(std::int64_t v) { return push_integer(v); }
     PushResult push_f64(double x);
+    /// Whether push_f64 takes `x` into a column of `vtype` (Binary, Spin,
+    /// Integer or Real). O(1).
+    [[nodiscard]] static bool fits(Vtype vtype, double x) noexcept;
 
     /// Drops the last value (undoes a push); an empty column is a fatal error. O(1).
     void pop_back();

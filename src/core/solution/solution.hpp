@@ -23,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -41,7 +42,9 @@ namespace orvane {
 /// One row's flags: one per constraint of the evaluating model, or one per variable.
 using FlagRow = std::vector<bool>;
 
-struct ColumnLayout;  // core/solution/solution_build.hpp
+struct ColumnLayout;     // core/solution/solution_build.hpp
+class SampleDicts;       // core/solution/sample_dicts.hpp
+class BitstringCounts;   // core/solution/bitstring_counts.hpp
 
 struct Solution {
     std::vector<SampleColumn> samples;                    ///< one column per variable, in column order
@@ -71,6 +74,45 @@ struct Solution {
     /// column_length_mismatch; counts_length_mismatch. O(total size);
     /// the columns' values are moved, not copied.
     [[nodiscard]] static std::expected<Solution, SolutionError> build(ColumnLayout layout);
+    /// One row per distinct sample (solution_from_data.cpp): the columns and
+    /// names of env's live variables (one lock), room for one row per
+    /// sample; each sample's values placed by name (a repeated name: the
+    /// later value); the sample's count (counts[i], else 1); a sample equal
+    /// value by value as doubles to an earlier row of this call (0.0 equals
+    /// -0.0, NaN equals nothing) adds its count to that row and nothing else;
+    /// another sample reads energies[i] when energies are given and is pushed
+    /// through push_f64. Then sense and timing. Failures, in the order met:
+    /// empty_data; per sample sample_unexpected_variable (its first unknown
+    /// name), sample_incorrect_length (a live variable without a value),
+    /// count_overflow (a merged count past 2^64 - 1), internal_panic with
+    /// the index text (too few energies or counts), sample_incompatible_vtype.
+    /// O(entries + rows × columns) expected.
+    [[nodiscard]] static std::expected<Solution, SolutionError> from_dicts(
+        const SampleDicts& dicts, const EnvHandle& env, const std::optional<std::vector<std::uint64_t>>& counts,
+        const std::optional<std::vector<double>>& energies, Sense sense, std::optional<Timing> timing);
+    /// One row per bitstring, in order (solution_from_data.cpp): a Binary or
+    /// Spin column per slot of env (slot index as VarId, slot name), room for
+    /// one row per bitstring; bit_order "RTL" pairs the last byte with column
+    /// 0, "LTR" the first; '0' stores 0 (Binary) or +1 (Spin), '1' stores 1 or
+    /// -1; counts as given, raw_energies = energies unchanged, then sense and
+    /// timing. Failures, in the order met: non_binary_environment (a slot
+    /// neither Binary nor Spin, a removed one included; checked under env's
+    /// lock even without bitstrings), invalid_bit_order, per bitstring
+    /// sample_incorrect_length (a byte length other than the number of
+    /// columns), unexpected_bitstring_char. O(slots + bytes).
+    [[nodiscard]] static std::expected<Solution, SolutionError> from_counts(
+        const BitstringCounts& data, const EnvHandle& env, std::string_view bit_order,
+        std::optional<std::vector<double>> energies, Sense sense, std::optional<Timing> timing);
+    /// Rows of unsigned integers for the result translators
+    /// (solution_from_data.cpp): env's live columns and names with room for
+    /// one row per row given; rows paired with counts up to the shorter list,
+    /// each value through push_u64; sense Min, timing as given. Failures:
+    /// sample_incorrect_length (a row of another length than the columns),
+    /// sample_incompatible_vtype (the earlier columns then hold the row's
+    /// values; the caller drops the record). O(slots + values).
+    [[nodiscard]] static std::expected<Solution, SolutionError> from_u64_rows(
+        const std::vector<std::vector<std::uint64_t>>& rows, const std::vector<std::uint64_t>& counts,
+        std::optional<Timing> timing, const EnvHandle& env);
     /// Appends an empty column of `vtype` with `varid` and room for
     /// `capacity` values (a count checked against the caller's input); a
     /// ghost adds nothing. O(capacity).

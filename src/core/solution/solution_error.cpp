@@ -107,6 +107,40 @@ SolutionError model_evaluation(bool of_sample, const std::vector<std::string>& o
     return error(SolutionErrc::model_evaluation, std::move(text));
 }
 
+SolutionError env_and_model_given() {
+    return error(SolutionErrc::env_and_model_given, "either `env` or `model` has to be `None`");
+}
+
+SolutionError sense_and_model_given() {
+    return error(SolutionErrc::sense_and_model_given, "either `sense` or `model` has to be `None`");
+}
+
+SolutionError counts_number_mismatch(std::size_t samples, std::size_t counts) {
+    return error(SolutionErrc::counts_number_mismatch,
+                 "the number of samples and the number of counts do not match: num samples is '" +
+                     std::to_string(samples) + "', num counts is '" + std::to_string(counts) + "'");
+}
+
+SolutionError empty_data() { return error(SolutionErrc::empty_data, "empty data passed."); }
+
+SolutionError non_binary_environment() {
+    return error(SolutionErrc::non_binary_environment, "environment contains non-binary or non-spin variables.");
+}
+
+SolutionError invalid_bit_order() {
+    return error(SolutionErrc::invalid_bit_order, "`bit_order` must be 'RTL' or 'LTR'.");
+}
+
+SolutionError unexpected_bitstring_char() {
+    return error(SolutionErrc::unexpected_bitstring_char, "unexpected char in bitstring.");
+}
+
+SolutionError count_overflow(std::uint64_t total, std::uint64_t added) {
+    return error(SolutionErrc::count_overflow,
+                 "the counts of a repeated sample add up to more than 18446744073709551615: " +
+                     std::to_string(total) + " + " + std::to_string(added));
+}
+
 SolutionError invalid_layout(std::string_view text) {
     std::string message = "Invalid spec '";
     message += text;

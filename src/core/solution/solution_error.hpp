@@ -39,6 +39,14 @@ enum class SolutionErrc : std::uint8_t {
     index_out_of_range,          ///< an index at or past the end
     unknown_variable_name,       ///< a sample key naming no variable of the sample
     model_evaluation,            ///< names of a solution or sample that differ from the model's
+    env_and_model_given,         ///< a construction given both an environment and a model
+    sense_and_model_given,       ///< a construction given both a sense and a model
+    counts_number_mismatch,      ///< counts of another number than the samples they count
+    empty_data,                  ///< a construction from no samples at all
+    non_binary_environment,      ///< bitstrings over an environment with a variable neither Binary nor Spin
+    invalid_bit_order,           ///< a bit order other than "RTL" and "LTR"
+    unexpected_bitstring_char,   ///< a bitstring character other than '0' and '1'
+    count_overflow,              ///< counts of one repeated sample adding up past 2^64 - 1
     print_option,                ///< a table option that print does not take
     computation,                 ///< a statistic or filter that cannot be computed
     internal_panic,              ///< an internal fatal error carried as a value (see above)
@@ -87,6 +95,22 @@ SolutionError unknown_variable_name(std::string_view name);
 /// ", and ". At least one list is not empty.
 SolutionError model_evaluation(bool of_sample, const std::vector<std::string>& only_in_sol,
                                const std::vector<std::string>& only_in_env);
+/// "either `env` or `model` has to be `None`"
+SolutionError env_and_model_given();
+/// "either `sense` or `model` has to be `None`"
+SolutionError sense_and_model_given();
+/// "the number of samples and the number of counts do not match: num samples is '{samples}', num counts is '{counts}'"
+SolutionError counts_number_mismatch(std::size_t samples, std::size_t counts);
+/// "empty data passed."
+SolutionError empty_data();
+/// "environment contains non-binary or non-spin variables."
+SolutionError non_binary_environment();
+/// "`bit_order` must be 'RTL' or 'LTR'."
+SolutionError invalid_bit_order();
+/// "unexpected char in bitstring."
+SolutionError unexpected_bitstring_char();
+/// "the counts of a repeated sample add up to more than 18446744073709551615: {total} + {added}"
+SolutionError count_overflow(std::uint64_t total, std::uint64_t added);
 /// "Invalid spec '{text}'. Expected one of 'row', 'column'."
 SolutionError invalid_layout(std::string_view text);
 /// "Invalid spec '{text}'. Expected one of 'before', 'after', 'hide'."

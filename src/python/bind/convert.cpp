@@ -79,6 +79,20 @@ bool arg_i64(PyObject* o, const char* name, std::int64_t& out) {
     return true;
 }
 
+bool arg_u64(PyObject* o, const char* name, std::uint64_t& out) {
+    Ref index;
+    PyObject* number = o;
+    if (!PyLong_CheckExact(o)) {
+        index = Ref::steal(PyNumber_Index(o));
+        if (!index) return rewrap_arg_error(name);
+        number = index.get();
+    }
+    const unsigned long long v = PyLong_AsUnsignedLongLong(number);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return rewrap_arg_error(name);
+    out = v;
+    return true;
+}
+
 bool arg_i32(PyObject* o, const char* name, std::int32_t& out) {
     std::int64_t wide = 0;
     if (!arg_i64(o, name, wide)) return false;

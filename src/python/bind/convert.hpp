@@ -32,6 +32,10 @@ bool arg_opt_bool(PyObject* o, const char* name, std::optional<bool>& out);
 bool arg_i32(PyObject* o, const char* name, std::int32_t& out);
 bool arg_opt_i32(PyObject* o, const char* name, std::optional<std::int32_t>& out);
 bool arg_i64(PyObject* o, const char* name, std::int64_t& out);
+/// A Python integer (index protocol) as an unsigned 64-bit value: a negative
+/// one raises OverflowError "can't convert negative int to unsigned", one of
+/// 2^64 or more OverflowError "int too big to convert".
+bool arg_u64(PyObject* o, const char* name, std::uint64_t& out);
 /// A str; the view lives as long as the object.
 bool arg_str(PyObject* o, const char* name, std::string_view& out);
 /// nullptr (omitted) or None: nullopt; otherwise a str, copied.

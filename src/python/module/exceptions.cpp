@@ -117,6 +117,7 @@ PyObject* builtin_class(Exc exc) {
         case Exc::RuntimeError: return PyExc_RuntimeError;
         case Exc::IndexError: return PyExc_IndexError;
         case Exc::OSError: return PyExc_OSError;
+        case Exc::OverflowError: return PyExc_OverflowError;
         default: break;
     }
     orvane::panic("not a built-in exception class");

@@ -56,6 +56,7 @@ enum class Exc : std::uint8_t {
     RuntimeError,
     IndexError,
     OSError,
+    OverflowError,
     count_,
 };
 

@@ -10,7 +10,8 @@
 //       /// The blob of `self` (its locks end with the call).
 //       static std::expected<Bytes, SerError> encode(PyObject* self, const EncodeArgs& o);
 //       /// The value read from a payload, then the Python object made of it.
-//       static std::expected<T, SerError> read(ByteView payload);            // or (payload, env)
+//       static std::expected<T, SerError> read(ByteView payload);            // or (payload, env),
+//                                                                             // or (payload, version)
 //       static PyObject* wrap(T value);
 //   };
 //   ... the class's method table:  BlobMembers<Blob>::encode_row(), ...
@@ -73,6 +74,10 @@ class BlobMembers {
     static constexpr bool takes_env = requires(orvane::ser::ByteView p, const orvane::EnvHandle& e) {
         Blob::read(p, e);
     };
+    /// Whether the reader picks the payload's layout by the envelope's version.
+    static constexpr bool takes_version = requires(orvane::ser::ByteView p, orvane::ser::EnvelopeVersion v) {
+        Blob::read(p, v);
+    };
     using DecodeParams = bind::Params<takes_env ? 2 : 1>;
 
     static DecodeParams decode_params(const char* fname) {
@@ -100,6 +105,8 @@ class BlobMembers {
             auto payload = unwrap_blob_arg(data);
             if (!payload) return nullptr;
             if constexpr (takes_env) return wrap_decoded(Blob::read(payload->payload, *env), Blob::wrap);
+            else if constexpr (takes_version)
+                return wrap_decoded(Blob::read(payload->payload, payload->version), Blob::wrap);
             else return wrap_decoded(Blob::read(payload->payload), Blob::wrap);
         });
     }

@@ -181,4 +181,15 @@ bool arg_counts(PyObject* o, const char* name, std::vector<std::uint64_t>& out) 
     });
 }
 
+bool arg_u64s(PyObject* o, const char* name, std::vector<std::uint64_t>& out) {
+    if (copy_vector(o, out)) return true;
+    out.reserve(bind::known_length(o));
+    return bind::for_each_item(o, name, [&](PyObject* item) {
+        std::uint64_t count = 0;
+        if (!bind::arg_u64(item, name, count)) return false;
+        out.push_back(count);
+        return true;
+    });
+}
+
 }  // namespace py

@@ -39,5 +39,8 @@ bool arg_flags(PyObject* o, const char* name, std::vector<bool>& out);
 bool arg_flag_rows(PyObject* o, const char* name, std::vector<orvane::FlagRow>& out);
 /// A list of counts, each through bind::extract_non_negative.
 bool arg_counts(PyObject* o, const char* name, std::vector<std::uint64_t>& out);
+/// A list of unsigned 64-bit integers, each through bind::arg_u64 (a
+/// negative one: OverflowError).
+bool arg_u64s(PyObject* o, const char* name, std::vector<std::uint64_t>& out);
 
 }  // namespace py

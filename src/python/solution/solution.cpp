@@ -13,6 +13,7 @@
 #include "python/bind/table.hpp"
 #include "python/model/sense.hpp"
 #include "python/module/classes.hpp"
+#include "python/solution/solution_blob.hpp"
 #include "python/solution/solution_errors.hpp"
 #include "python/solution/solution_members.hpp"
 #include "python/solution/solution_objects.hpp"
@@ -165,10 +166,21 @@ constexpr char solution_doc[] =
     "...     print(result.sample, result.obj_value)";
 
 namespace m = solution_members;
+using Blobs = BlobMembers<m::Blob>;
 
 PyMethodDef solution_methods[] = {
     {"_build", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::build>)),
      METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::build_doc},
+    {"from_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::from_dict>)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::from_dict_doc},
+    {"from_dicts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::from_dicts>)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::from_dicts_doc},
+    {"from_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<m::from_counts>)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, m::from_counts_doc},
+    Blobs::encode_row(),
+    Blobs::serialize_row(),
+    Blobs::decode_row(),
+    Blobs::deserialize_row(),
     bind::fastcall<m::print>("print", m::print_doc),
     bind::fastcall<m::expectation_value>("expectation_value", m::expectation_value_doc),
     bind::fastcall<m::feasibility_ratio>("feasibility_ratio", m::feasibility_ratio_doc),

@@ -175,4 +175,13 @@ PyObject* new_timing(const Timing& t) { return bind::new_instance<Timing, timing
 
 Timing* timing_of(PyObject* o) { return bind::value_if_instance<Timing, timing_class>(o); }
 
+bool arg_opt_timing(PyObject* o, const char* name, std::optional<Timing>& out) {
+    out.reset();
+    if (o == nullptr || o == Py_None) return true;
+    const Timing* t = timing_of(o);
+    if (t == nullptr) return bind::fail_arg_type(name, o, "Timing");
+    out = *t;
+    return true;
+}
+
 }  // namespace py

@@ -8,6 +8,7 @@
 namespace py {
 namespace {
 
+using orvane::ModelTranslationErrc;
 using orvane::TranslationErrc;
 
 constexpr ErrorRow<TranslationErrc> translation_rows[] = {
@@ -35,6 +36,17 @@ constexpr ErrorRow<TranslationErrc> translation_rows[] = {
 };
 static_assert(rows_follow_kinds(translation_rows), "one row per kind, in enum order");
 
+constexpr ErrorRow<ModelTranslationErrc> model_translation_rows[] = {
+    {ModelTranslationErrc::variable_exists, Exc::VariableExistsError},
+    {ModelTranslationErrc::bounds_not_allowed, Exc::VariableCreationError},
+    {ModelTranslationErrc::invalid_variable_name, Exc::VariableNamesError},
+    {ModelTranslationErrc::not_unconstrained, Exc::ModelNotUnconstrainedError},
+    {ModelTranslationErrc::not_quadratic, Exc::ModelNotQuadraticError},
+    {ModelTranslationErrc::sense_not_minimize, Exc::ModelSenseNotMinimizeError},
+    {ModelTranslationErrc::wrong_vtypes, Exc::ModelVtypeError},
+};
+static_assert(rows_follow_kinds(model_translation_rows), "one row per kind, in enum order");
+
 }  // namespace
 
 std::nullptr_t raise(const orvane::TranslationErr& e) {
@@ -43,5 +55,7 @@ std::nullptr_t raise(const orvane::TranslationErr& e) {
     return py::raise(translation_rows[static_cast<std::size_t>(e.kind)].exc,
                      "error encountered during translation: " + e.text);
 }
+
+std::nullptr_t raise(const orvane::ModelTranslationError& e) { return raise_by(model_translation_rows, e); }
 
 }  // namespace py

@@ -11,4 +11,7 @@ namespace py {
 /// and its text; returns nullptr.
 std::nullptr_t raise(const orvane::TranslationErr& e);
 
+/// Raises the class of the error's kind with its text; returns nullptr.
+std::nullptr_t raise(const orvane::ModelTranslationError& e);
+
 }  // namespace py

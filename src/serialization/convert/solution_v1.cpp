@@ -141,6 +141,15 @@ std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s) {
         m.timing = timing->encode();
     }
     if (auto refused = refused_value(s)) return std::unexpected(std::move(*refused));
+    // Every column takes exactly one value per row in the layout; a column of
+    // another length (which only a short version-0 blob can leave behind)
+    // would make a blob that reads back as other values or not at all.
+    for (std::size_t k = 0; k < s.samples.size(); ++k) {
+        if (s.samples[k].size() != s.n_samples) [[unlikely]]
+            return std::unexpected(ser_error::solution_panic(
+                "column " + std::to_string(k) + " holds " + std::to_string(s.samples[k].size()) +
+                " values but the solution has " + std::to_string(s.n_samples) + " rows"));
+    }
     m.best_sample_idx = s.best_sample_idx;
     m.counts = s.counts;
     if (s.obj_values) m.obj_values = *s.obj_values;

@@ -1,0 +1,79 @@
+// Blob members of Solution.
+//
+// encode holds the solution's lock for the whole encoding; a value the
+// format cannot keep (a Binary value other than 0 and 1, a Spin value other
+// than -1 and 1) is refused with ValueError and nothing is written. decode
+// takes no lock: it reads the payload in the layout its envelope names
+// (version 0, or version 1 and blobs without an envelope) into a new solution.
+#pragma once
+
+#include "python/bind/klass.hpp"
+#include "python/serialization/blob_members.hpp"
+#include "python/solution/solution.hpp"
+#include "serialization/convert/solution.hpp"
+
+namespace py::solution_members {
+
+struct Blob {
+    static constexpr const char* encode_doc =
+    "encode($self, compress=True, level=3)\n--\n\n"
+    "Serialize the solution into a compact binary format.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "compress : bool, optional\n"
+    "    Whether to compress the binary output. Default is True.\n"
+    "level : int, optional\n"
+    "    Compression level (0–9). Default is 3.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "bytes\n"
+    "    Encoded solution representation.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    If a Binary variable holds a value other than 0 and 1, or a Spin\n"
+    "    variable a value other than -1 and 1.\n"
+    "CompressionError\n"
+    "    If the compressor fails.";
+    static constexpr const char* serialize_doc =
+    "serialize($self, compress=True, level=3)\n--\n\n"
+    "Alias for `encode()`.\n"
+    "\n"
+    "See `encode()` for full documentation.";
+    static constexpr const char* decode_doc =
+    "decode($cls, data)\n--\n\n"
+    "Reconstruct a solution object from binary data.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "data : bytes\n"
+    "    Binary blob returned by `encode()`.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "Solution\n"
+    "    A new solution.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "DecodeError\n"
+    "    If decoding fails due to corruption or incompatibility.";
+    static constexpr const char* deserialize_doc =
+    "deserialize($cls, data)\n--\n\n"
+    "Alias for `decode()`.\n"
+    "\n"
+    "See `decode()` for full documentation.";
+
+    static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
+        return orvane::ser::encode_solution(*bind::unbox<orvane::SolutionHandle>(self).read(), o.compress, o.level);
+    }
+    static auto read(orvane::ser::ByteView payload, orvane::ser::EnvelopeVersion version) {
+        return orvane::ser::decode_solution(payload, version);
+    }
+    static PyObject* wrap(orvane::Solution s) { return new_solution(std::move(s)); }
+};
+
+}  // namespace py::solution_members
