@@ -97,7 +97,8 @@ public:
     std::unique_ptr<MetaAnalysisPass> clone() const override { return std::make_unique<TestMeta>(*this); }
     AnalysisResult run(const PassList& top_level, const AnalysisCache&) const override {
         if (fails_) return std::unexpected(error("bad"));
-        return std::optional<AnalysisValue>(MaxBias{static_cast<double>(top_level.size())});
+        return AnalysisResult(std::in_place, std::in_place, std::in_place_type<MaxBias>,
+                              static_cast<double>(top_level.size()));
     }
 
 private:
