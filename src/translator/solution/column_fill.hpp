@@ -75,9 +75,11 @@ bool fill_columns(std::vector<SampleColumn>& columns, const StridedTable<Source>
         ORVANE_CHECK(c == kNoSourceColumn || c < table.cols, "fill_columns: a source beyond the table");
     for (SampleColumn& column : columns)
         std::visit([rows](auto& col) { col.data.assign(rows, {}); }, column.storage());
-    // 128 rows of a row-major table of 100 int64 values take 100 KiB: the
-    // block stays in cache while its columns are read one after the other.
-    constexpr std::size_t kBlockRows = 128;
+    // A block of 512 rows of a row-major table touches 512 cache lines
+    // (32 KiB) per column: the next columns of the same lines find them in
+    // L1, and each column's walk is long enough for the hardware prefetcher.
+    // Measured on 10^5 × 100 int64: 512 rows beat 8 to 128 and 4096.
+    constexpr std::size_t kBlockRows = 512;
     for (std::size_t first = 0; first < rows; first += kBlockRows) {
         const std::size_t last = std::min(rows, first + kBlockRows);
         for (std::size_t p = 0; p < columns.size(); ++p) {

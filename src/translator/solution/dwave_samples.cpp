@@ -1,10 +1,15 @@
 #include "translator/solution/dwave_samples.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/panic.hpp"
+#include "core/util/text_hash.hpp"
 #include "translator/solution/column_fill.hpp"
 
 namespace orvane {
@@ -15,21 +20,35 @@ namespace err = solution_error;
 /// For each column of `s`, the table column that feeds it: the last name of
 /// variables_order (paired with the table's columns up to the shorter of the
 /// two) that names the column's variable. The first name env lacks, or whose
-/// position lies at or past the table's columns, is the error.
+/// position lies at or past the table's columns, is the error. O(names)
+/// expected.
 std::expected<std::vector<std::size_t>, SolutionError> source_columns(const Solution& s,
                                                                       std::span<const std::string> variables_order,
                                                                       std::size_t table_cols) {
-    const TextMap<VarId> positions = s.names_to_varids();
+    const std::vector<std::string>& names = s.variable_names;
+    // Sample sets mostly list the variables in the environment's order: a
+    // name found at its own position needs no lookup. The map (views of the
+    // record's names) is built at the first name that is not.
+    std::unordered_map<std::string_view, std::size_t, TextHash, std::equal_to<>> positions;
+    const auto position_of = [&](std::string_view name, std::size_t c) -> std::optional<std::size_t> {
+        if (c < names.size() && names[c] == name) return c;
+        if (positions.empty()) {
+            positions.reserve(names.size());
+            for (std::size_t p = 0; p < names.size(); ++p) positions.emplace(names[p], p);
+        }
+        const auto found = positions.find(name);
+        if (found == positions.end()) return std::nullopt;
+        return found->second;
+    };
     std::vector<std::size_t> source(s.samples.size(), kNoSourceColumn);
     const std::size_t paired = std::min(table_cols, variables_order.size());
     for (std::size_t c = 0; c < paired; ++c) {
-        const auto found = positions.find(variables_order[c]);
-        if (found == positions.end()) return std::unexpected(err::sample_unexpected_variable(variables_order[c]));
-        const std::size_t p = index_of(found->second);
-        if (p >= table_cols) return std::unexpected(err::sample_incorrect_length());
+        const auto p = position_of(variables_order[c], c);
+        if (!p) return std::unexpected(err::sample_unexpected_variable(variables_order[c]));
+        if (*p >= table_cols) return std::unexpected(err::sample_incorrect_length());
         // The names were read from env with its columns: one per column.
-        ORVANE_CHECK(p < source.size(), "a variable name without a column");
-        source[p] = c;
+        ORVANE_CHECK(*p < source.size(), "a variable name without a column");
+        source[*p] = c;
     }
     return source;
 }
