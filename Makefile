@@ -4,7 +4,9 @@
 
 SHELL := /bin/bash
 .SHELLFLAGS := -eo pipefail -c
-APT_PACKAGES := build-essential pkg-config libzstd-dev libicu-dev libtsl-ordered-map-dev doctest-dev libboost-dev
+# coinor-cbc and glpk-utils: the CBC and GLPK solvers, which the tests run as independent LP readers.
+APT_PACKAGES := build-essential pkg-config libzstd-dev libicu-dev libtsl-ordered-map-dev doctest-dev libboost-dev \
+  coinor-cbc glpk-utils
 PYENV_ROOT ?= $(or $(shell pyenv root 2>/dev/null),$(HOME)/.pyenv)
 VENV := .venv
 PY := $(VENV)/bin/python
@@ -16,13 +18,15 @@ ASAN_DIR := build/asan
 
 all: build
 
-$(STAMPS)/apt:
+# The stamp holds the package list: an edit of the Makefile re-checks the
+# packages (quickly), and only a changed list renews the stamp.
+$(STAMPS)/apt: Makefile
 	@mkdir -p $(STAMPS)
 	@if ! dpkg -s $(APT_PACKAGES) >/dev/null 2>&1; then \
 	  echo "Installing Debian packages: $(APT_PACKAGES)"; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(APT_PACKAGES) >/dev/null; \
 	fi
-	@touch $@
+	@if [ "$$(cat $@ 2>/dev/null)" != "$(APT_PACKAGES)" ]; then echo "$(APT_PACKAGES)" > $@; fi
 
 $(PY):
 	@py312=$$(ls -d $(PYENV_ROOT)/versions/3.12.*/bin/python3.12 2>/dev/null | sort -V | tail -n 1); \

@@ -91,6 +91,16 @@ TranslationErr file_read(std::string_view path, std::string_view reason) {
                  "couldn't read " + std::string(path) + ": " + std::string(reason));
 }
 
+TranslationErr spin_variable() {
+    return error(TranslationErrc::spin_variable, "LP files cannot contain variables of type SPIN");
+}
+
+TranslationErr file_write(std::string_view reason) {
+    return error(TranslationErrc::file_write, std::string(reason));
+}
+
+TranslationErr internal_panic(std::string text) { return error(TranslationErrc::internal_panic, std::move(text)); }
+
 }  // namespace orvane::translation_error
 
 namespace orvane::model_translation_error {

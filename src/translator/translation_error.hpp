@@ -3,7 +3,10 @@
 // Every failure of LP text (reading it, converting it into expressions) and
 // of writing a model as LP text is a TranslationErr: a kind and the message.
 // The binding layer raises them all as `TranslationError` with "error
-// encountered during translation: " in front of the text.
+// encountered during translation: " in front of the text, except
+// internal_panic: a fatal condition the writer finds while the caller holds
+// the model's lock, reported as a value so that the lock is not poisoned,
+// and raised as InternalPanicError.
 //
 // The model translators (dense QUBO matrices, binary quadratic models)
 // refuse with a ModelTranslationError instead: each kind has an exception
@@ -37,6 +40,9 @@ enum class TranslationErrc : std::uint8_t {
     duplicate_constraint_name,  ///< LP text: two constraints of one name
     file_open,             ///< an LP file that cannot be opened
     file_read,             ///< an LP file that cannot be read, or is not UTF-8 text
+    spin_variable,         ///< LP files cannot hold Spin variables
+    file_write,            ///< an LP file that cannot be written (the system's text)
+    internal_panic,        ///< an internal fatal error found while a caller's lock is held, as a value
     count_,
 };
 
@@ -85,6 +91,13 @@ TranslationErr duplicate_constraint_name(std::string_view name);
 TranslationErr file_open(std::string_view path, std::string_view reason);
 /// "couldn't read {path}: {reason}"
 TranslationErr file_read(std::string_view path, std::string_view reason);
+/// "LP files cannot contain variables of type SPIN"
+TranslationErr spin_variable();
+/// The reason unchanged (the system's text, "No such file or directory").
+TranslationErr file_write(std::string_view reason);
+/// The text of the fatal error, which the binding layer raises as
+/// InternalPanicError after the locks are released.
+TranslationErr internal_panic(std::string text);
 
 }  // namespace translation_error
 

@@ -17,6 +17,7 @@
 #include "python/bind/klass.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/bind/ref.hpp"
+#include "python/environment/objects.hpp"
 #include "python/environment/vtype.hpp"
 #include "python/model/model.hpp"
 #include "python/transformations/analysis_cache.hpp"
@@ -106,6 +107,22 @@ PyObject* with_solution_locked(PyObject*, PyObject* const* args, Py_ssize_t narg
     return bind::guarded([&]() -> PyObject* {
         const auto held = solution.write();
         return PyObject_CallNoArgs(args[1]);
+    });
+}
+
+// Calls fn() while the lock of a model or an environment is held.
+PyObject* with_locked(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 2) return bind::raise(PyExc_TypeError, "with_locked(model or environment, fn)");
+    return bind::guarded([&]() -> PyObject* {
+        if (const orvane::ModelHandle* model = py::model_of(args[0])) {
+            const auto held = model->write();
+            return PyObject_CallNoArgs(args[1]);
+        }
+        if (const orvane::EnvHandle* env = py::environment_of(args[0])) {
+            const auto held = env->write();
+            return PyObject_CallNoArgs(args[1]);
+        }
+        return bind::raise(PyExc_TypeError, "with_locked(model or environment, fn)");
     });
 }
 
@@ -278,6 +295,8 @@ PyMethodDef methods[] = {
     {"array_check", bind::entry<array_check>, METH_VARARGS, nullptr},
     {"with_solution_locked", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
                                  bind::entry<with_solution_locked>)), METH_FASTCALL, nullptr},
+    {"with_locked", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<with_locked>)),
+     METH_FASTCALL, nullptr},
     {"guarded_panic", bind::entry<guarded_panic>, METH_O, nullptr},
     {"nested_guarded_panic", bind::entry<nested_guarded_panic>, METH_O, nullptr},
     {"unguarded_panic", bind::entry<unguarded_panic>, METH_O, nullptr},

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "python/bind/guard.hpp"
 #include "python/module/exceptions.hpp"
 
 namespace py {
@@ -30,6 +31,9 @@ constexpr ErrorRow<TranslationErrc> translation_rows[] = {
     {TranslationErrc::duplicate_constraint_name, Exc::TranslationError},
     {TranslationErrc::file_open, Exc::TranslationError},
     {TranslationErrc::file_read, Exc::TranslationError},
+    {TranslationErrc::spin_variable, Exc::TranslationError},
+    {TranslationErrc::file_write, Exc::TranslationError},
+    {TranslationErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(translation_rows), "one row per kind, in enum order");
 
@@ -53,6 +57,8 @@ static_assert(rows_follow_kinds(result_translation_rows), "one row per kind, in 
 }  // namespace
 
 std::nullptr_t raise(const orvane::TranslationErr& e) {
+    // A fatal error found as a value reads as one the guard caught.
+    if (e.kind == TranslationErrc::internal_panic) return bind::raise_internal_panic(e.text), nullptr;
     return py::raise(translation_rows[static_cast<std::size_t>(e.kind)].exc,
                      "error encountered during translation: " + e.text);
 }
