@@ -44,6 +44,7 @@ PyTypeObject* transformation_outcome_class();
 PyTypeObject* if_else_info_class();
 PyTypeObject* qubo_class();
 PyTypeObject* qubo_translator_class();
+PyTypeObject* dwave_translator_class();
 PyTypeObject* lp_translator_class();
 
 }  // namespace py
