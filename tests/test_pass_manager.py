@@ -72,7 +72,7 @@ def in_thread(f):
 
 class TestClasses:
     def test_module_order(self):
-        assert t.__all__ == ["AnalysisPass", "TransformationPass", "MetaAnalysisPass", "AnalysisCache",
+        assert t.__all__ == ["AnalysisPass", "TransformationPass", "Pipeline", "MetaAnalysisPass", "AnalysisCache",
                              "PassManager", "ActionType", "MaxBias", "IR", "LogElement", "BinarySpinInfo",
                              "TransformationOutcome", "BasePass", "ChangeSensePass", "MaxBiasAnalysis"]
 

@@ -28,6 +28,11 @@ struct PyTransformationPass {
     ForeignValue object;
 };
 
+/// A Python Pipeline object.
+struct PyPipeline {
+    ForeignValue object;
+};
+
 /// A Python meta-analysis pass object.
 struct PyMetaAnalysisPass {
     ForeignValue object;
@@ -44,8 +49,8 @@ struct MaxBias {};
 }  // namespace any_pass
 
 struct AnyPass {
-    std::variant<any_pass::PyAnalysisPass, any_pass::PyTransformationPass, any_pass::PyMetaAnalysisPass,
-                 any_pass::ChangeSense, any_pass::MaxBias>
+    std::variant<any_pass::PyAnalysisPass, any_pass::PyTransformationPass, any_pass::PyPipeline,
+                 any_pass::PyMetaAnalysisPass, any_pass::ChangeSense, any_pass::MaxBias>
         value;
 };
 

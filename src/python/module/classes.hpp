@@ -45,6 +45,7 @@ PyTypeObject* analysis_pass_class();
 PyTypeObject* transformation_pass_class();
 PyTypeObject* meta_analysis_pass_class();
 PyTypeObject* base_pass_class();
+PyTypeObject* pipeline_class();
 PyTypeObject* change_sense_pass_class();
 PyTypeObject* max_bias_analysis_class();
 /// Made on first use; no module holds it.

@@ -68,6 +68,7 @@ constexpr ClassGetter translator_classes[] = {
 constexpr ClassGetter transformations_classes[] = {
     analysis_pass_class,
     transformation_pass_class,
+    pipeline_class,
     meta_analysis_pass_class,
     analysis_cache_class,
     pass_manager_class,

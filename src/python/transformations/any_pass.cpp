@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/panic.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/error_text.hpp"
 #include "python/bind/klass.hpp"
@@ -12,6 +13,7 @@
 #include "python/module/classes.hpp"
 #include "python/transformations/builtin_passes.hpp"
 #include "python/transformations/foreign_object.hpp"
+#include "python/transformations/pipeline_object.hpp"
 #include "python/transformations/python_pass_adapters.hpp"
 #include "transformations/change_sense_pass.hpp"
 #include "transformations/max_bias_analysis.hpp"
@@ -46,7 +48,7 @@ constexpr Variant variants[] = {
     {"PyAnalysisPass", "AnalysisPass", analysis_pass_class, read_python_pass<orvane::any_pass::PyAnalysisPass>},
     {"PyTransformationPass", "TransformationPass", transformation_pass_class,
      read_python_pass<orvane::any_pass::PyTransformationPass>},
-    {"PyPipeline", "Pipeline", nullptr, nullptr},
+    {"PyPipeline", "Pipeline", pipeline_class, read_python_pass<orvane::any_pass::PyPipeline>},
     {"PyMetaAnalysisPass", "MetaAnalysisPass", meta_analysis_pass_class,
      read_python_pass<orvane::any_pass::PyMetaAnalysisPass>},
     {"ChangeSense", "ChangeSensePass", change_sense_pass_class, read_change_sense},
@@ -107,6 +109,8 @@ std::optional<orvane::PassNode> pass_node_of(AnyPass pass) {
                 return python_analysis_node(bind::Ref::borrow(object_of_foreign(v.object)));
             else if constexpr (std::is_same_v<T, orvane::any_pass::PyTransformationPass>)
                 return python_transformation_node(bind::Ref::borrow(object_of_foreign(v.object)));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::PyPipeline>)
+                return python_pipeline_node(bind::Ref::borrow(object_of_foreign(v.object)));
             else if constexpr (std::is_same_v<T, orvane::any_pass::PyMetaAnalysisPass>)
                 return python_meta_analysis_node(bind::Ref::borrow(object_of_foreign(v.object)));
             else if constexpr (std::is_same_v<T, orvane::any_pass::ChangeSense>)
@@ -133,6 +137,17 @@ PyObject* any_pass_to_python(const AnyPass& pass) {
                 static_assert(sizeof(T) == 0, "every variant of the pass union has a Python object");
         },
         pass.value);
+}
+
+PyObject* pass_node_to_python(const orvane::PassNode& node) {
+    return std::visit(
+        [](const auto& pass) -> PyObject* {
+            if constexpr (requires { pass->to_any_pass(); })
+                return any_pass_to_python(pass->to_any_pass());
+            else
+                orvane::panic("an if/else pass cannot be handed to Python");
+        },
+        node.pass());
 }
 
 bool pass_nodes_of(std::vector<AnyPass> passes, orvane::PassList& out) {

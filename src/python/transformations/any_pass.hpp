@@ -38,6 +38,9 @@ std::optional<orvane::PassNode> pass_node_of(orvane::AnyPass pass);
 /// on failure.
 PyObject* any_pass_to_python(const orvane::AnyPass& pass);
 
+/// The Python object of a pass node, through its union value (new reference).
+PyObject* pass_node_to_python(const orvane::PassNode& node);
+
 /// The nodes of the values in order; the first refusal ends it with the
 /// error set and nothing appended to `out`.
 bool pass_nodes_of(std::vector<orvane::AnyPass> passes, orvane::PassList& out);

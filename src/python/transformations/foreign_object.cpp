@@ -1,5 +1,7 @@
 #include "python/transformations/foreign_object.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <string>
 
 #include "core/panic.hpp"
@@ -33,6 +35,15 @@ orvane::ForeignValue foreign_object(bind::Ref object) {
 
 PyObject* object_of_foreign(const orvane::ForeignValue& v) noexcept {
     return &v.ops() == &python_object_ops ? static_cast<PyObject*>(v.object()) : nullptr;
+}
+
+void append_object_address(std::string& out, const PyObject* object) {
+    char digits[2 * sizeof(std::uintptr_t)];
+    const auto address = reinterpret_cast<std::uintptr_t>(object);
+    const auto end = std::to_chars(digits, digits + sizeof digits, address, 16).ptr;
+    out += "Py(0x";
+    out.append(digits, end);
+    out += ')';
 }
 
 }  // namespace py

@@ -1,7 +1,5 @@
 #include "python/transformations/python_pass_adapters.hpp"
 
-#include <charconv>
-#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -91,15 +89,7 @@ public:
 
     [[nodiscard]] PyObject* instance() const noexcept { return instance_.get(); }
 
-    /// "Py(0x...)" with the instance's address.
-    void append_debug(std::string& out) const {
-        char digits[2 * sizeof(std::uintptr_t)];
-        const auto address = reinterpret_cast<std::uintptr_t>(instance_.get());
-        const auto end = std::to_chars(digits, digits + sizeof digits, address, 16).ptr;
-        out += "Py(0x";
-        out.append(digits, end);
-        out += ')';
-    }
+    void append_debug(std::string& out) const { append_object_address(out, instance_.get()); }
 
     /// The pass union entry of kind V holding the instance.
     template <class V>
@@ -174,25 +164,12 @@ AnalysisResult analysis_result(const Adapter& adapter, bind::Ref answer) {
     return analysis_value_of_object(std::move(answer));
 }
 
-/// The Python object of a pass node, through its pass union entry.
-bind::Ref object_of_node(const PassNode& node) {
-    if (node.kind() == PassNode::Kind::IfElse) orvane::panic("an if/else pass cannot be handed to Python");
-    return bind::Ref::steal(std::visit(
-        [](const auto& pass) -> PyObject* {
-            if constexpr (requires { pass->to_any_pass(); })
-                return any_pass_to_python(pass->to_any_pass());
-            else
-                return nullptr;
-        },
-        node.pass()));
-}
-
 /// The pass list as a Python list of pass objects, in order.
 bind::Ref passes_as_list(const PassList& passes) {
     bind::Ref list = bind::Ref::steal(PyList_New(static_cast<Py_ssize_t>(passes.size())));
     if (!list) return {};
     for (std::size_t i = 0; i < passes.size(); ++i) {
-        bind::Ref object = object_of_node(passes[i]);
+        bind::Ref object = bind::Ref::steal(pass_node_to_python(passes[i]));
         if (!object) return {};
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), object.release());
     }
