@@ -51,8 +51,10 @@ def main():
     for level in range(1, DEPTH):
         nested = t.Pipeline([nested, t.MaxBiasAnalysis()], f"level-{level}")
     manager = t.PassManager([nested])
-    print(f"depth {DEPTH}: run {best_of(lambda: manager.run(model)) * 1e6:.0f} us, "
-          f"repr {best_of(lambda: repr(nested)) * 1e6:.0f} us, add {best_of(lambda: t.Pipeline([nested])) * 1e6:.1f} us")
+    t_run = best_of(lambda: manager.run(model))
+    t_repr = best_of(lambda: repr(nested))
+    t_wrap = best_of(lambda: t.Pipeline([nested]))
+    print(f"depth {DEPTH}: run {t_run * 1e6:.0f} us, repr {t_repr * 1e6:.0f} us, wrapping it {t_wrap * 1e6:.1f} us")
 
 
 if __name__ == "__main__":

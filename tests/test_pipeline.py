@@ -244,6 +244,16 @@ class TestRuns:
         assert pm.run(small_model()).cache["late"] == 1
         box.clear()
 
+    def test_meta_analysis_passes_inside_see_the_top_level_list(self):
+        seen = []
+        mp = type("M", (t.MetaAnalysisPass,), {"name": "mp",
+                                               "run": lambda self, passes, cache: seen.append(passes)})()
+        first = analysis("first")
+        inner = t.Pipeline([mp], "inner")
+        t.PassManager([first, inner]).run(small_model())
+        [passes] = seen
+        assert passes[0] is first and passes[1] is inner
+
     def test_a_reader_blocks_add_and_clear(self):
         box = {}
 
@@ -290,6 +300,22 @@ class TestFatalErrors:
         assert state(p) == before
         p.add(analysis("b"))
         assert len(p) == 2
+
+    def test_a_fatal_error_inside_a_pass_stays_fatal(self):
+        class BadName(t.AnalysisPass):
+            name = property(lambda self: 5)
+
+            def run(self, model, cache):
+                return None
+
+        def run(self, model, cache):
+            t.Pipeline([BadName()])
+
+        m = small_model()
+        with pytest.raises(core.errors.InternalPanicError) as info:
+            t.PassManager([analysis("p"), type("R", (t.AnalysisPass,), {"name": "r", "run": run})()]).run(m)
+        assert str(info.value).startswith("internal panic: no 'name' method: ")
+        assert str(m.objective) == "a + 2 * b"
 
     def test_thread_binding(self):
         p = t.Pipeline([analysis("a")], "p")

@@ -151,11 +151,15 @@ class TestOverrideCheck:
             assert type(info.value) is RuntimeError
             assert str(info.value) == text
 
-    def test_instances_of_the_base_classes(self):
-        for cls in [t.AnalysisPass, t.TransformationPass, t.MetaAnalysisPass]:
-            with pytest.raises(RuntimeError) as info:
-                t.PassManager([cls()])
-            assert str(info.value) == f"{cls.__name__} is not a valid {'TransformationPass' if cls is t.TransformationPass else 'AnalysisPass'}: must override 'name'"
+    @pytest.mark.parametrize("cls, text", [
+        (t.AnalysisPass, "AnalysisPass is not a valid AnalysisPass: must override 'name'"),
+        (t.TransformationPass, "TransformationPass is not a valid TransformationPass: must override 'name'"),
+        (t.MetaAnalysisPass, "MetaAnalysisPass is not a valid AnalysisPass: must override 'name'"),
+    ])
+    def test_instances_of_the_base_classes(self, cls, text):
+        with pytest.raises(RuntimeError) as info:
+            t.PassManager([cls()])
+        assert str(info.value) == text
 
     def test_what_counts_as_an_override(self):
         class Named(t.AnalysisPass):
