@@ -411,9 +411,11 @@ class TestTransformationPasses:
     def test_unexpected_action(self):
         m = small_model()
         cls = transformation(run=lambda self, model, cache: (model, ActionType.DidAnalysis))
-        assert panic_text(lambda: t.PassManager([cls()]).run(m)) == \
-            "internal panic: unexpected action type from TransformationPass!"
+        pm = t.PassManager([cls()])
+        assert panic_text(lambda: pm.run(m)) == "internal panic: unexpected action type from TransformationPass!"
         still_usable(m)
+        pm.add(t.MaxBiasAnalysis())  # the manager's borrow was released
+        assert str(pm) == "PassManager\n\u2699\ufe0f t\n\U0001F50E max-bias"
 
     def test_a_raise(self):
         def run(self, model, cache):
