@@ -316,7 +316,9 @@ def model_over(vtypes, objective=None):
 class TestFromEk:
     def test_unused_variable_has_bias_zero(self):
         m, _ = model_over([Vtype.Binary] * 3, lambda a, b, c: 2 * a * c - a + 4)
-        assert from_ek(m) == bqm_of({"x0": -1.0, "x1": 0.0, "x2": 0.0}, {("x0", "x2"): 2.0}, 4.0, "BINARY")
+        bqm = from_ek(m)
+        assert bqm == bqm_of({"x0": -1.0, "x1": 0.0, "x2": 0.0}, {("x0", "x2"): 2.0}, 4.0, "BINARY")
+        assert list(bqm.variables) == ["x0", "x1", "x2"] and bqm.get_linear("x1") == 0.0
 
     def test_removed_variable(self):
         with Environment() as env:
