@@ -9,34 +9,21 @@ dimod.lp.loads, in one run. Prints milliseconds (best of a few runs) and
 ratios ours / peer. Timing only; nothing here is a test.
 """
 
-import gc
 import random
-import time
 
 import dimod
 import numpy as np
 
 from orvane._core.translator import BqmTranslator, CqmTranslator
+from timing import best_of, ratio
 
 N = 2000
 REPEAT = 5
 
 
-def best_of(fn, repeat=REPEAT):
-    """The shortest of `repeat` runs, each timed with the previous result freed."""
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        gc.collect()
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
-
-
 def line(label, seconds, peer=None, peer_label=""):
-    ratio = f"ours / {peer_label} = {seconds / peer:5.2f}" if peer else ""
-    print(f"  {label:52s} {seconds * 1e3:9.2f} ms  {ratio}")
+    note = f"{ratio(seconds, peer)} ({peer_label})" if peer else ""
+    print(f"  {label:56s} {seconds * 1e3:9.2f} ms  {note}")
 
 
 def by_iteration(bqm, name=None):
@@ -70,22 +57,22 @@ def bench_bqm():
     linear_dict = dict(zip(labels, linear.tolist()))
     quadratic_dict = {(labels[i], labels[j]): b for i, j, b in zip(rows.tolist(), cols.tolist(), quad.tolist())}
     t_dict, bqm = best_of(lambda: dimod.BinaryQuadraticModel(linear_dict, quadratic_dict, offset, "BINARY"), 2)
-    t_vectors, vectors = best_of(lambda: bqm.to_numpy_vectors(variable_order=labels))
+    t_vectors, vectors = best_of(lambda: bqm.to_numpy_vectors(variable_order=labels), REPEAT)
     v_rows, v_cols = vectors.quadratic.row_indices, vectors.quadratic.col_indices
     v_quad, v_linear = vectors.quadratic.biases, vectors.linear_biases
     t_numpy, _ = best_of(lambda: dimod.BinaryQuadraticModel.from_numpy_vectors(
-        v_linear, (v_rows, v_cols, v_quad), offset, "BINARY", variable_order=labels))
+        v_linear, (v_rows, v_cols, v_quad), offset, "BINARY", variable_order=labels), REPEAT)
 
     u_rows, u_cols = v_rows.astype(np.uint64), v_cols.astype(np.uint64)
     indices = np.arange(N, dtype=np.uint64)
     t_translate, model = best_of(lambda: BqmTranslator.translate(
-        labels, offset, v_linear, indices, v_quad, u_rows, u_cols, "BINARY"))
+        labels, offset, v_linear, indices, v_quad, u_rows, u_cols, "BINARY"), REPEAT)
     shuffle = rng.permutation(v_quad.size)
     s_rows, s_cols, s_quad = u_rows[shuffle], u_cols[shuffle], v_quad[shuffle]
     t_shuffled, _ = best_of(lambda: BqmTranslator.translate(
-        labels, offset, v_linear, indices, s_quad, s_rows, s_cols, "BINARY"))
-    t_to_ek, _ = best_of(lambda: BqmTranslator.to_ek(bqm))
-    t_from_ek, back = best_of(lambda: BqmTranslator.from_ek(model))
+        labels, offset, v_linear, indices, s_quad, s_rows, s_cols, "BINARY"), REPEAT)
+    t_to_ek, _ = best_of(lambda: BqmTranslator.to_ek(bqm), REPEAT)
+    t_from_ek, back = best_of(lambda: BqmTranslator.from_ek(model), REPEAT)
     assert back == bqm
     t_iterated, by_items = best_of(lambda: by_iteration(bqm), 1)
     assert BqmTranslator.from_ek(by_items) == bqm
