@@ -7,26 +7,16 @@ so the overhead should stay linear in N. Prints microseconds (best of a few
 runs). Timing only; nothing here is a test.
 """
 
-import time
-
 import orvane._core as core
 from orvane._core import Environment, Model, Variable
 from orvane._core.utils import quicksum
+from timing import best_of
 
 t = core.transformations
 
 N = 1_000
 DEPTH = 50
 REPEAT = 7
-
-
-def best_of(fn, repeat=REPEAT):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main():
@@ -39,10 +29,10 @@ def main():
         passes = [t.MaxBiasAnalysis() for _ in range(n)]
         pipeline = t.Pipeline(passes, "p")
         direct, wrapped = t.PassManager(passes), t.PassManager([pipeline])
-        t_len = best_of(lambda: len(pipeline))
-        t_repr = best_of(lambda: repr(pipeline))
-        t_direct = best_of(lambda: direct.run(model))
-        t_wrapped = best_of(lambda: wrapped.run(model))
+        t_len = best_of(lambda: len(pipeline), REPEAT)[0]
+        t_repr = best_of(lambda: repr(pipeline), REPEAT)[0]
+        t_direct = best_of(lambda: direct.run(model), REPEAT)[0]
+        t_wrapped = best_of(lambda: wrapped.run(model), REPEAT)[0]
         print(f"N={n}: len {t_len * 1e6:.2f} us, repr {t_repr * 1e6:.0f} us; run direct {t_direct * 1e6:.0f} us, "
               f"through the pipeline {t_wrapped * 1e6:.0f} us "
               f"(overhead {(t_wrapped - t_direct) / n * 1e9:.0f} ns per pass)")
@@ -51,9 +41,9 @@ def main():
     for level in range(1, DEPTH):
         nested = t.Pipeline([nested, t.MaxBiasAnalysis()], f"level-{level}")
     manager = t.PassManager([nested])
-    t_run = best_of(lambda: manager.run(model))
-    t_repr = best_of(lambda: repr(nested))
-    t_wrap = best_of(lambda: t.Pipeline([nested]))
+    t_run = best_of(lambda: manager.run(model), REPEAT)[0]
+    t_repr = best_of(lambda: repr(nested), REPEAT)[0]
+    t_wrap = best_of(lambda: t.Pipeline([nested]), REPEAT)[0]
     print(f"depth {DEPTH}: run {t_run * 1e6:.0f} us, repr {t_repr * 1e6:.0f} us, wrapping it {t_wrap * 1e6:.1f} us")
 
 

@@ -10,11 +10,10 @@ same objects. Prints microseconds per pass call (best of a few runs) and the
 difference. Timing only; nothing here is a test.
 """
 
-import time
-
 import orvane._core as core
 from orvane._core import Environment, Model, Variable
 from orvane._core.utils import quicksum
+from timing import best_of
 
 t = core.transformations
 
@@ -39,15 +38,6 @@ class Transformation(t.TransformationPass):
         return solution
 
 
-def best_of(fn, repeat=REPEAT):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def main():
     with Environment() as env:
         xs = [Variable(f"x{i}") for i in range(10)]
@@ -56,19 +46,19 @@ def main():
     cache = t.PassManager([t.MaxBiasAnalysis()]).run(model).cache
 
     empty = t.PassManager()
-    t_empty = best_of(lambda: empty.run(model))
+    t_empty = best_of(lambda: empty.run(model), REPEAT)[0]
     print(f"empty manager run: {t_empty * 1e6:.1f} us (two model copies)")
     for cls in (Analysis, Transformation):
         p = cls()
         pm = t.PassManager([p] * K)
-        t_run = best_of(lambda: pm.run(model))
+        t_run = best_of(lambda: pm.run(model), REPEAT)[0]
         per_pass = (t_run - t_empty) / K
 
         def direct():
             for _ in range(K):
                 p.run(model, cache)
 
-        per_call = best_of(direct) / K
+        per_call = best_of(direct, REPEAT)[0] / K
         print(f"{cls.__name__:>14}: {per_pass * 1e6:6.2f} us per pass in a run, "
               f"{per_call * 1e6:6.2f} us per direct Python call, overhead {(per_pass - per_call) * 1e6:6.2f} us")
 
