@@ -13,6 +13,7 @@
 
 #include "core/model/sense.hpp"
 #include "transformations/foreign_value.hpp"
+#include "transformations/if_else_pass.hpp"
 
 namespace orvane {
 
@@ -46,11 +47,16 @@ struct ChangeSense {
 /// A MaxBiasAnalysis.
 struct MaxBias {};
 
+/// A copy of an if/else pass.
+struct IfElse {
+    IfElsePass pass;
+};
+
 }  // namespace any_pass
 
 struct AnyPass {
     std::variant<any_pass::PyAnalysisPass, any_pass::PyTransformationPass, any_pass::PyPipeline,
-                 any_pass::PyMetaAnalysisPass, any_pass::ChangeSense, any_pass::MaxBias>
+                 any_pass::PyMetaAnalysisPass, any_pass::ChangeSense, any_pass::MaxBias, any_pass::IfElse>
         value;
 };
 

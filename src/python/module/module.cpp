@@ -83,6 +83,7 @@ constexpr ClassGetter transformations_classes[] = {
     base_pass_class,
     change_sense_pass_class,
     max_bias_analysis_class,
+    if_else_pass_class,
 };
 
 PyModuleDef core_module_def = {

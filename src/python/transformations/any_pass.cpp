@@ -13,6 +13,7 @@
 #include "python/module/classes.hpp"
 #include "python/transformations/builtin_passes.hpp"
 #include "python/transformations/foreign_object.hpp"
+#include "python/transformations/if_else_object.hpp"
 #include "python/transformations/pipeline_object.hpp"
 #include "python/transformations/python_pass_adapters.hpp"
 #include "transformations/change_sense_pass.hpp"
@@ -44,6 +45,8 @@ std::optional<AnyPass> read_change_sense(PyObject* o) {
 
 std::optional<AnyPass> read_max_bias(PyObject*) { return AnyPass{orvane::any_pass::MaxBias{}}; }
 
+std::optional<AnyPass> read_if_else(PyObject* o) { return AnyPass{orvane::any_pass::IfElse{if_else_pass_of(o)}}; }
+
 constexpr Variant variants[] = {
     {"PyAnalysisPass", "AnalysisPass", analysis_pass_class, read_python_pass<orvane::any_pass::PyAnalysisPass>},
     {"PyTransformationPass", "TransformationPass", transformation_pass_class,
@@ -54,7 +57,7 @@ constexpr Variant variants[] = {
     {"ChangeSense", "ChangeSensePass", change_sense_pass_class, read_change_sense},
     {"MaxBias", "MaxBiasAnalysis", max_bias_analysis_class, read_max_bias},
     {"BinarySpin", "BinarySpinPass", nullptr, nullptr},
-    {"IfElse", "IfElsePass", nullptr, nullptr},
+    {"IfElse", "IfElsePass", if_else_pass_class, read_if_else},
 };
 
 std::string variant_reason(const Variant& v, std::string_view cause) {
@@ -117,6 +120,8 @@ std::optional<orvane::PassNode> pass_node_of(AnyPass pass) {
                 return orvane::PassNode::transformation(std::make_unique<orvane::ChangeSensePass>(v.sense));
             else if constexpr (std::is_same_v<T, orvane::any_pass::MaxBias>)
                 return orvane::PassNode::analysis(std::make_unique<orvane::MaxBiasAnalysis>());
+            else if constexpr (std::is_same_v<T, orvane::any_pass::IfElse>)
+                return orvane::PassNode::if_else(std::make_unique<orvane::IfElsePass>(std::move(v.pass)));
             else
                 static_assert(sizeof(T) == 0, "every variant of the pass union makes a pass node");
         },
@@ -133,6 +138,8 @@ PyObject* any_pass_to_python(const AnyPass& pass) {
                 return bind::new_instance<orvane::ChangeSensePass, change_sense_pass_class>(v.sense);
             else if constexpr (std::is_same_v<T, orvane::any_pass::MaxBias>)
                 return bind::new_instance<orvane::MaxBiasAnalysis, max_bias_analysis_class>();
+            else if constexpr (std::is_same_v<T, orvane::any_pass::IfElse>)
+                return new_if_else_pass(v.pass);
             else
                 static_assert(sizeof(T) == 0, "every variant of the pass union has a Python object");
         },
@@ -141,12 +148,7 @@ PyObject* any_pass_to_python(const AnyPass& pass) {
 
 PyObject* pass_node_to_python(const orvane::PassNode& node) {
     return std::visit(
-        [](const auto& pass) -> PyObject* {
-            if constexpr (requires { pass->to_any_pass(); })
-                return any_pass_to_python(pass->to_any_pass());
-            else
-                orvane::panic("an if/else pass cannot be handed to Python");
-        },
+        [](const auto& pass) -> PyObject* { return any_pass_to_python(pass->to_any_pass()); },
         node.pass());
 }
 
