@@ -302,6 +302,16 @@ class TestRuns:
         assert cache["x"] == "found" and cache["later"] is None and cache["ie"] is None
         assert ir.cache["later"] == 3
 
+    def test_meta_analysis_passes_see_if_else_passes_as_new_objects(self):
+        seen = []
+        meta = type("M", (t.MetaAnalysisPass,), {"name": "mp", "requires": [],
+                                                 "run": lambda self, passes, cache: seen.append(passes)})()
+        ie = if_else(lambda c: True, then=[meta])
+        t.PassManager([ie]).run(small_model())
+        [[given]] = seen
+        assert type(given) is t.IfElsePass and given is not ie
+        assert str(t.PassManager([given])) == str(t.PassManager([ie]))
+
     def test_the_record_of_a_run_that_took_otherwise(self):
         ie = if_else(lambda c: False, then=[analysis("t1", value=1)],
                      otherwise=[analysis("o1", value=1), analysis("o2", value=2)])
