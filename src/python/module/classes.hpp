@@ -46,5 +46,8 @@ PyTypeObject* qubo_class();
 PyTypeObject* qubo_translator_class();
 PyTypeObject* dwave_translator_class();
 PyTypeObject* lp_translator_class();
+PyTypeObject* qctrl_translator_class();
+PyTypeObject* aws_translator_class();
+PyTypeObject* numpy_translator_class();
 
 }  // namespace py
