@@ -23,13 +23,13 @@ std::size_t first_fatal_row(std::size_t rows, const StridedVector<std::uint64_t>
     for (std::size_t k = 0; k < present; ++k) {
         const std::uint64_t index = indices[k];
         if (index >= energies.size) [[unlikely]] {
-            why = "energy of sample " + std::to_string(k) + ": " + index_out_of_bounds_text(energies.size, index);
+            why = "energies: " + index_out_of_bounds_text(energies.size, index);
             return k;
         }
     }
     if (present == rows) return rows;
-    why = present >= counts.size ? "count of sample: " + index_out_of_bounds_text(counts.size, present)
-                                 : "energy index of sample: " + index_out_of_bounds_text(indices.size, present);
+    why = present >= counts.size ? "counts: " + index_out_of_bounds_text(counts.size, present)
+                                 : "indices: " + index_out_of_bounds_text(indices.size, present);
     return present;
 }
 

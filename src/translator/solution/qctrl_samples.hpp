@@ -53,9 +53,11 @@ using KeyPositions = std::vector<std::pair<std::string, std::uint64_t>>;
 /// replacing an earlier one. Then each bitstring in order: a character that
 /// is no decimal digit, a position i below its length without a key numbered
 /// i, or a key's bit position at or past its length is a fatal error. Then
-/// the rows through Solution::from_u64_rows: a bitstring whose length differs
-/// from the number of columns is sample_incorrect_length. Locks env once,
-/// for its columns and names. O(key bytes + bitstring bytes).
+/// the rows as Solution::from_u64_rows makes them: the first bitstring whose
+/// length differs from the number of columns is sample_incorrect_length; each
+/// digit is stored unchanged (it fits every column type). Locks env twice,
+/// once for the columns, once for the names. O(key bytes + bitstring bytes
+/// + the longest bitstring).
 std::expected<Solution, SolutionError> qctrl_samples_to_solution(const BitstringCounts& distribution,
                                                                  const KeyPositions& index_map,
                                                                  std::optional<Timing> timing, const EnvHandle& env);
