@@ -205,7 +205,7 @@ class TestToEk:
         sol = to_ek(result, timing, abc)
         assert rows(sol) == ([[1, 0, 1], [0, 1, 1]], [5, 1])
         assert sol.runtime.start == timing.start
-        assert rows(to_ek(result)) == rows(sol)
+        assert to_ek(result) == translate(*result.values())
 
     def test_missing_keys(self, abc):
         with pytest.raises(SolutionTranslationError) as info:
