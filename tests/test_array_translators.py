@@ -161,6 +161,15 @@ class TestTranslateErrors:
         with pytest.raises(SampleIncorrectLengthError):
             translate(np.array([[0.0]]), u64([0]), u64([1]), np.zeros(1), None, ab)
 
+    def test_many_rows_of_no_columns(self, translate, ab):
+        # A shape that states 10^12 rows in no memory: nothing is sized by it.
+        table = np.empty((10**12, 0))
+        args = (u64([0]), u64([1]), np.zeros(1), None)
+        with pytest.raises(SampleIncorrectLengthError):
+            translate(table, *args, ab)
+        with pytest.raises(InternalPanicError):
+            translate(table, *args, Environment())
+
     def test_not_contiguous(self, translate, ab):
         table, indices, counts, energies = arrays([[1, 0], [0, 1]])
         for args in [(np.zeros((4, 2))[::2], indices, counts, energies),
