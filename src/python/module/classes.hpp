@@ -47,6 +47,8 @@ PyTypeObject* max_bias_analysis_class();
 PyTypeObject* if_else_info_class();
 PyTypeObject* qubo_class();
 PyTypeObject* qubo_translator_class();
+PyTypeObject* bqm_translator_class();
+PyTypeObject* cqm_translator_class();
 PyTypeObject* dwave_translator_class();
 PyTypeObject* lp_translator_class();
 PyTypeObject* qctrl_translator_class();

@@ -56,6 +56,8 @@ constexpr ClassGetter core_classes[] = {
 constexpr ClassGetter translator_classes[] = {
     qubo_class,
     qubo_translator_class,
+    bqm_translator_class,
+    cqm_translator_class,
     dwave_translator_class,
     qctrl_translator_class,
     lp_translator_class,
