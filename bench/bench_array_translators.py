@@ -18,28 +18,15 @@ Prints seconds (best of a few runs), ns per value and ratios ours / peer:
 below 1 is ours faster. Timing only; nothing here is a test.
 """
 
-import gc
-import time
-
 import dimod
 import numpy as np
 
 from orvane._core import Environment, Variable
 from orvane._core.translator import AwsTranslator, NumpyTranslator, QctrlTranslator
+from timing import best_of, ratio
 
 VARS = 100
 SIZES = (10_000, 100_000, 300_000)
-
-
-def best_of(fn, repeat):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        gc.collect()
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def bench_arrays(env, names, rows):
@@ -65,9 +52,9 @@ def bench_arrays(env, names, rows):
     t_peer = t_from + t_agg
     print(f"  {rows:>7} rows  translate C {t_c * 1e3:8.2f} ms ({t_c / values * 1e9:4.2f} ns/value)  "
           f"F {t_f * 1e3:8.2f} ms ({t_f / values * 1e9:4.2f} ns/value)  | dimod from_samples "
-          f"{t_from * 1e3:8.2f} ms  ratio ours/peer {t_c / t_from:6.3f}")
+          f"{t_from * 1e3:8.2f} ms  {ratio(t_c, t_from)}")
     print(f"  {'':>7}       NumpyTranslator.to_ek {t_np * 1e3:8.2f} ms  AwsTranslator.to_ek {t_aws * 1e3:8.2f} ms"
-          f"  | dimod from_samples + aggregate {t_peer * 1e3:8.2f} ms  ratio ours/peer {t_np / t_peer:6.3f}")
+          f"  | dimod from_samples + aggregate {t_peer * 1e3:8.2f} ms  {ratio(t_np, t_peer)}")
 
 
 def bench_qctrl(env, rows):
@@ -96,7 +83,7 @@ def bench_qctrl(env, rows):
     assert sol.samples.tolist()[0] == [int(ss.record.sample[0][ss.variables.index(n)]) for n in names]
     print(f"  {len(distribution):>7} distinct bitstrings  translate {t_ours * 1e3:8.2f} ms "
           f"({t_ours / values * 1e9:4.2f} ns/value)  | dimod from the same strings {t_peer * 1e3:8.2f} ms  "
-          f"ratio ours/peer {t_ours / t_peer:6.3f}")
+          f"{ratio(t_ours, t_peer)}")
 
 
 def main():
