@@ -46,5 +46,7 @@ PyTypeObject* qubo_class();
 PyTypeObject* qubo_translator_class();
 PyTypeObject* dwave_translator_class();
 PyTypeObject* lp_translator_class();
+PyTypeObject* ibm_translator_class();
+PyTypeObject* zib_translator_class();
 
 }  // namespace py

@@ -58,6 +58,8 @@ constexpr ClassGetter translator_classes[] = {
     qubo_translator_class,
     dwave_translator_class,
     lp_translator_class,
+    ibm_translator_class,
+    zib_translator_class,
 };
 
 // The classes of orvane._core.transformations, in order.
