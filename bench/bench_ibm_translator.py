@@ -7,8 +7,8 @@ variables, 10^4 and 10^5 rows:
 - dimod: `SampleSet.from_samples((rows, names), "BINARY", energy=energies,
   num_occurrences=counts)` on the same lists.
 
-Then `to_ek` on a hand-built qiskit result of 2^12 distinct bitstrings over
-12 variables, beside the snippet's own Python work alone (bit lists and
+Then `to_ek` on a hand-built qiskit result of 2^8 distinct bitstrings over
+8 variables, beside the snippet's own Python work alone (bit lists and
 `QuadraticProgram.objective.evaluate`), to show where its time goes.
 
 Prints seconds (best of a few runs), ns per value and ratios; a ratio
@@ -86,7 +86,7 @@ def main():
     for width in (20, 100):
         for rows in (10_000, 100_000):
             bench_rows(width, rows)
-    bench_to_ek(12)
+    bench_to_ek(8)
 
 
 if __name__ == "__main__":

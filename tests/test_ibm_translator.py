@@ -97,6 +97,17 @@ class TestTranslate:
         # Rows beyond the shortest list are not looked at.
         assert len(translate([[1, 0], [1]], [a, b], [0.0], [1, 1])) == 1
 
+    @pytest.mark.parametrize("rows, error", [
+        # Row by row: a misfit in row 0 comes before a wrong length in row 1,
+        ([[300, 0], [1]], SampleIncompatibleVtypeError),
+        # and a wrong length in row 1 before a misfit in row 2.
+        ([[1, 0], [1], [0, 300]], SampleIncorrectLengthError),
+    ])
+    def test_errors_in_row_order(self, ab, rows, error):
+        env, a, b = ab
+        with pytest.raises(error):
+            translate(rows, [a, b], [0.0] * 3, [1] * 3)
+
     def test_counts_are_non_negative(self, ab):
         env, a, b = ab
         with pytest.raises(ValueError) as info:
@@ -158,6 +169,9 @@ class TestRemovedSlots:
         with pytest.raises(SampleUnexpectedVariableError) as info:
             translate([[1, 0]], [a, far], [0.0], [1], env=env)
         assert str(info.value) == "found unexpected variable in sample: 'far'"
+        # The length of row 0 is tested first.
+        with pytest.raises(SampleIncorrectLengthError):
+            translate([[1]], [a, far], [0.0], [1], env=env)
         # Without rows nothing is placed, so nothing fails.
         assert len(translate([], [a, far], [], [], env=env)) == 0
 

@@ -22,6 +22,22 @@
 namespace py {
 namespace {
 
+/// A sequence (no str) of sequences of integers (index protocol, signed
+/// 64-bit: wider ones raise OverflowError), stored one row after another.
+bool arg_int_rows(PyObject* o, const char* name, orvane::IntRows& out) {
+    out.ends.reserve(bind::known_length(o));
+    return bind::for_each_item(o, name, [&](PyObject* row) {
+        const bool read = bind::for_each_item(row, name, [&](PyObject* item) {
+            std::int64_t v = 0;
+            if (!bind::arg_i64(item, name, v)) return false;
+            out.values.push_back(v);
+            return true;
+        });
+        out.ends.push_back(out.values.size());
+        return read;
+    });
+}
+
 /// A sequence (no str) of Variable objects, their references in order.
 bool arg_variables(PyObject* o, const char* name, std::vector<orvane::VarRef>& out) {
     out.reserve(bind::known_length(o));
@@ -39,13 +55,13 @@ PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         "translate", {"samples", "orderings", "energies", "counts", "timing", "env"}, 4};
     bind::Args<6> a{};
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    std::vector<std::vector<std::int64_t>> samples;
+    orvane::IntRows samples;
     std::vector<orvane::VarRef> orderings;
     std::vector<double> energies;
     std::vector<std::uint64_t> counts;
     std::optional<orvane::Timing> timing;
     const orvane::EnvHandle* given_env = nullptr;
-    if (!arg_columns(a[0], "samples", samples) || !arg_variables(a[1], "orderings", orderings) ||
+    if (!arg_int_rows(a[0], "samples", samples) || !arg_variables(a[1], "orderings", orderings) ||
         !arg_floats(a[2], "energies", energies) || !arg_counts(a[3], "counts", counts) ||
         !arg_opt_timing(a[4], "timing", timing) || !arg_opt_environment(a[5], "env", given_env))
         return nullptr;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "core/panic.hpp"
+#include "translator/solution/column_fill.hpp"
+#include "translator/solution/strided.hpp"
+
 namespace orvane {
 namespace {
 
@@ -29,59 +33,54 @@ std::string slot_name(const VarRef& ref) {
     });
 }
 
-/// For each of the first `used` ordering variables, the column its values
-/// go to; the first without one is the error.
-std::expected<std::vector<std::size_t>, SolutionError> target_columns(const std::vector<SampleColumn>& columns,
-                                                                     std::span<const VarRef> orderings,
-                                                                     std::size_t used) {
-    std::vector<std::size_t> targets(used);
+/// For each column, the sample position that feeds it: the last of the
+/// first `used` ordering variables whose id is the column's VarId, else
+/// kNoSourceColumn. The first variable in use without a column is the error.
+std::expected<std::vector<std::size_t>, SolutionError> source_positions(const std::vector<SampleColumn>& columns,
+                                                                       std::span<const VarRef> orderings,
+                                                                       std::size_t used) {
+    std::vector<std::size_t> source(columns.size(), kNoSourceColumn);
     for (std::size_t i = 0; i < used; ++i) {
         const auto column = column_of(columns, orderings[i].id);
         if (!column) return std::unexpected(err::sample_unexpected_variable(slot_name(orderings[i])));
-        targets[i] = *column;
+        source[*column] = i;
     }
-    return targets;
+    return source;
 }
 
 }  // namespace
 
-std::expected<Solution, SolutionError> ibm_samples_to_solution(std::span<const std::vector<std::int64_t>> samples,
+std::expected<Solution, SolutionError> ibm_samples_to_solution(const IntRows& samples,
                                                                std::span<const VarRef> orderings,
                                                                std::span<const double> energies,
                                                                std::span<const std::uint64_t> counts,
                                                                std::optional<Timing> timing, const EnvHandle& env) {
     const std::size_t rows = std::min({samples.size(), energies.size(), counts.size()});
     Solution s;
-    s.add_env_columns(env, rows);
+    s.add_env_columns(env, 0);  // fill_columns sizes them
     s.timing = std::move(timing);
     s.variable_names = variable_names(env);
     if (rows == 0) return s;
 
+    // The rows before the first of another length than the columns are the
+    // ones a walk row by row would take in before failing there.
     const std::size_t width = s.samples.size();
-    // Every row that gets past the length test has `width` positions, so the
-    // same ordering prefix is in use for all of them.
-    const std::size_t used = std::min(width, orderings.size());
-    std::vector<std::size_t> targets;
-    std::vector<std::int64_t> scratch(width);
-    s.counts.reserve(rows);
-    auto& raw = s.raw_energies.emplace();
-    raw.reserve(rows);
-    for (std::size_t k = 0; k < rows; ++k) {
-        const std::vector<std::int64_t>& sample = samples[k];
-        if (sample.size() != width) return std::unexpected(err::sample_incorrect_length());
-        if (k == 0) {
-            auto resolved = target_columns(s.samples, orderings, used);
-            if (!resolved) return std::unexpected(std::move(resolved.error()));
-            targets = std::move(*resolved);
-        }
-        std::ranges::fill(scratch, 0);
-        for (std::size_t i = 0; i < used; ++i) scratch[targets[i]] = sample[i];
-        for (std::size_t j = 0; j < width; ++j)
-            if (!s.samples[j].push_i64(scratch[j])) return std::unexpected(err::sample_incompatible_vtype());
-        s.counts.push_back(counts[k]);
-        raw.push_back(energies[k]);
-        ++s.n_samples;
-    }
+    std::size_t fitting = 0;
+    while (fitting < rows && samples.length(fitting) == width) ++fitting;
+    if (fitting == 0) return std::unexpected(err::sample_incorrect_length());
+    // Every row taken has `width` positions: the same ordering prefix is in use for all.
+    auto source = source_positions(s.samples, orderings, std::min(width, orderings.size()));
+    if (!source) return std::unexpected(std::move(source.error()));
+    ORVANE_CHECK(samples.values.size() >= fitting * width, "rows beyond their values");
+    const StridedTable<std::int64_t> table{
+        reinterpret_cast<const std::byte*>(samples.values.data()), fitting, width,
+        static_cast<std::ptrdiff_t>(width * sizeof(std::int64_t)), sizeof(std::int64_t)};
+    if (!fill_columns(s.samples, table, *source, fitting)) return std::unexpected(err::sample_incompatible_vtype());
+    if (fitting < rows) return std::unexpected(err::sample_incorrect_length());
+
+    s.counts.assign(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(rows));
+    s.raw_energies.emplace(energies.begin(), energies.begin() + static_cast<std::ptrdiff_t>(rows));
+    s.n_samples = rows;
     return s;
 }
 
