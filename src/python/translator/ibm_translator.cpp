@@ -55,17 +55,18 @@ PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         "translate", {"samples", "orderings", "energies", "counts", "timing", "env"}, 4};
     bind::Args<6> a{};
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    orvane::IntRows samples;
-    std::vector<orvane::VarRef> orderings;
-    std::vector<double> energies;
-    std::vector<std::uint64_t> counts;
-    std::optional<orvane::Timing> timing;
-    const orvane::EnvHandle* given_env = nullptr;
-    if (!arg_int_rows(a[0], "samples", samples) || !arg_variables(a[1], "orderings", orderings) ||
-        !arg_floats(a[2], "energies", energies) || !arg_counts(a[3], "counts", counts) ||
-        !arg_opt_timing(a[4], "timing", timing) || !arg_opt_environment(a[5], "env", given_env))
-        return nullptr;
+    // Conversions in the guard too: the rows are copied, and their size is the caller's.
     return bind::guarded([&]() -> PyObject* {
+        orvane::IntRows samples;
+        std::vector<orvane::VarRef> orderings;
+        std::vector<double> energies;
+        std::vector<std::uint64_t> counts;
+        std::optional<orvane::Timing> timing;
+        const orvane::EnvHandle* given_env = nullptr;
+        if (!arg_int_rows(a[0], "samples", samples) || !arg_variables(a[1], "orderings", orderings) ||
+            !arg_floats(a[2], "energies", energies) || !arg_counts(a[3], "counts", counts) ||
+            !arg_opt_timing(a[4], "timing", timing) || !arg_opt_environment(a[5], "env", given_env))
+            return nullptr;
         const auto env = given_or_active(given_env);
         if (!env) return nullptr;
         auto solution =
