@@ -74,6 +74,15 @@ void Expression::add_terms(const Expression& b, bool negate, const DiagonalTypes
             [&](std::span<const VarId> key, double c) { higher_order_entry(key) += negate ? -c : c; });
 }
 
+void Expression::add_small(const SmallTerms& b, bool negate) {
+    // add_terms with b = from_small(b): its slots hold +0.0 where inactive,
+    // and its pair is off the diagonal between two of its active slots.
+    if (b.size > size()) resize(b.size);
+    offset_ = negate ? offset_ - b.offset : offset_ + b.offset;
+    lin().add_plain(b.size, std::span<const SmallTerms::Linear>(b.linear, b.linear_count), negate);
+    if (b.has_pair) add_quadratic_typed(b.row, b.col, negate ? -b.pair_coef : b.pair_coef, Vtype::Real, true);
+}
+
 DiagonalTypes Expression::diagonal_types() const {
     DiagonalTypes types;
     if (!quad()) return types;

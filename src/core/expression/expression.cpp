@@ -101,6 +101,20 @@ Expression Expression::from_active_mask(EnvHandle env, std::span<const std::uint
     return e;
 }
 
+Expression Expression::from_small(EnvHandle env, const SmallTerms& t) {
+    Expression e(std::move(env));
+    e.offset_ = t.offset;
+    if (t.size == 0 && t.linear_count == 0) return e;
+    expression_detail::LinearPart& lin = e.lin();
+    lin.grow(t.size);
+    for (std::uint8_t k = 0; k < t.linear_count; ++k) {
+        const SmallTerms::Linear& term = t.linear[k];
+        lin.write(term.id, *lin.activate(term.id).first, term.coef);
+    }
+    if (t.has_pair) e.quad().emplace().entry(t.row, t.col) = t.pair_coef;
+    return e;
+}
+
 Expression Expression::clone_with_env(EnvHandle env) const {
     Expression e = *this;
     e.env_ = std::move(env);

@@ -43,6 +43,7 @@
 //   from_term_with_offset(.., b)    a·x_i + b                                O(1)
 //   from_two_terms(env, i, a, j, b) a·x_i + b·x_j (a + b at i when i == j)   O(1)
 //   from_active_mask(env, f, n)     0.0 at every flagged slot; size |f|      O(|f|)
+//   from_small(env, t)              the expression the few terms stand for   O(1)
 //   clone(), clone_with_env(env)    deep copy (on another environment)       O(n)
 // Insertion (in place, never fail; a bad index or a busy environment lock is a fatal error)
 //   activate(i)                     x_i part of the expression               O(1) expected
@@ -53,6 +54,7 @@
 // Arithmetic (two environments -> different_envs, operands unchanged)
 //   add, sub(a, b)                  copy of a, b's terms inserted             O(n + m)
 //   add_assign, sub_assign(b)       the same, in place                        O(m) (*)
+//   add_small(t, negate)            add_assign of from_small(t), directly     O(1) expected
 //   add_variable_assign(v, c)       + c·v in place                            O(1) expected
 //   neg(a), scale(a, x), scale_assign(x)                                      O(n)
 //   mul_variable(a, v)              a·v                                       O(n log n)
@@ -87,6 +89,7 @@
 #include "core/expression/dense_matrix.hpp"
 #include "core/expression/expression_error.hpp"
 #include "core/expression/quad_entry.hpp"
+#include "core/expression/small_terms.hpp"
 #include "core/util/function_ref.hpp"
 #include "core/variable/varid.hpp"
 
@@ -148,6 +151,8 @@ public:
     /// must equal the number of set flags (fatal error otherwise). O(|active|).
     static Expression from_active_mask(EnvHandle env, std::span<const std::uint8_t> active,
                                        std::uint64_t num_variables);
+    /// The expression `t` stands for (small_terms.hpp). O(1).
+    static Expression from_small(EnvHandle env, const SmallTerms& t);
     /// A deep copy sharing the environment handle. O(n).
     [[nodiscard]] Expression clone() const { return *this; }
     /// A deep copy bound to `env`, whose slots must mirror this one's (not checked). O(n).
@@ -256,6 +261,10 @@ public:
     ExprResult<void> mul_assign(const Expression& b);
     /// this := x·this, then prune_zeros. O(n).
     void scale_assign(double x);
+    /// this := this + from_small(t) (negate: minus), without building it; the
+    /// caller compared the environments. Takes no lock (a pair is never x·x).
+    /// O(1) expected.
+    void add_small(const SmallTerms& t, bool negate);
     /// this := this + coef·v (the body of `e += v`, `e -= v`). O(1) expected.
     ExprResult<void> add_variable_assign(const VarRef& v, double coef);
     /// The types of this expression's diagonal variables, read now: one
