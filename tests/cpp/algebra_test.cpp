@@ -387,3 +387,40 @@ TEST_CASE("algebra: few-term temporaries are the eager values to the last bit") 
         }
     }
 }
+
+TEST_CASE("algebra: a product meets a variable slot its environment lacks as an error value") {
+    // As an expression decoded into an environment without its variables:
+    // the reductions of x5·x5 and x0·x5·x5 read the type of slot 5.
+    const Env env = make_env({Vtype::Binary, Vtype::Spin});
+    const orvane::VarId lacking = orvane::varid_from_index(5);
+    const char* const text = "variable slot: index out of bounds: the len is 2 but the index is 5";
+    Expression e = Expression::from_term(env.handle, lacking, 2.0);
+    e.add_linear(env.vars[0].id, 1.0);
+    Expression quadratic = Expression::empty(env.handle);
+    quadratic.add_quadratic(env.vars[0].id, lacking, 1.0);  // no type read off the diagonal
+
+    for (const auto& [a, b] : {std::pair{&e, &e}, std::pair{&quadratic, &e}, std::pair{&e, &quadratic}}) {
+        auto product = Expression::mul(*a, *b);
+        REQUIRE_FALSE(product);
+        CHECK_EQ(product.error().kind, ExprErrc::internal_panic);
+        CHECK_EQ(product.error().text, text);
+    }
+    auto by_variable = Expression::mul_variable(quadratic, VarRef{env.handle, lacking});
+    REQUIRE_FALSE(by_variable);
+    CHECK_EQ(by_variable.error().text, text);
+    auto substituted = Expression::substitute(quadratic, env.vars[0], e);  // e·x5
+    REQUIRE_FALSE(substituted);
+    CHECK_EQ(substituted.error().text, text);
+
+    // Outside a product it is the same fatal error, raised once the
+    // environment is unlocked: the environment stays usable.
+    const orvane::VarId factors[] = {lacking, env.vars[0].id, lacking};
+    try {
+        quadratic.add_product_term(factors, 1.0);
+        FAIL_TEXT("no fatal error");
+    } catch (const orvane::Panic& p) {
+        CHECK_EQ(p.text(), text);
+    }
+    CHECK_FALSE(env.handle.poisoned());
+    CHECK_EQ(orvane::vtype_of(env.handle, 1), Vtype::Spin);
+}

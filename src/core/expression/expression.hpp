@@ -362,13 +362,27 @@ private:
     /// add_quadratic with the type of x_i known (it matters only when i == j);
     /// `active`: the caller knows x_i and x_j active already (activation would change nothing).
     void add_quadratic_typed(VarId i, VarId j, double c, Vtype type, bool active = false);
+    /// Where a product notes the first variable slot its environment lacks
+    /// (as the text of the fatal error that reading its type is), reading
+    /// on as if that variable were real; the product then returns the text
+    /// as an error value, so that it is raised after every lock is released.
+    using MissingSlot = std::optional<std::string>;
+    /// The type of x_i for a reduction: a slot the environment lacks is
+    /// noted in `missing`, or without one a fatal error raised once the
+    /// environment is unlocked. One environment lock.
+    [[nodiscard]] Vtype reduction_type(VarId i, MissingSlot* missing) const;
+    /// add_quadratic, noting a missing slot in `missing` (when given).
+    void add_quadratic_noting(VarId i, VarId j, double c, MissingSlot* missing);
     /// add_quadratic of x_i and x_j, both active already.
-    void add_quadratic_active(VarId i, VarId j, double c);
+    void add_quadratic_active(VarId i, VarId j, double c, MissingSlot* missing = nullptr);
+    /// add_product_term, noting a missing slot in `missing` (when given).
+    void add_product_term_noting(std::span<const VarId> indices, double c, MissingSlot* missing);
     /// mul_variable's result when `a` is one linear term c·x_i (and a
     /// constant) of size i + 1 and f is above i; nothing otherwise. O(1).
     static std::optional<Expression> mul_single_term_above(const Expression& a, VarId f);
-    /// Writes the reduced factors of `indices` into `out` (ascending).
-    void reduce_into(std::span<const VarId> indices, std::vector<VarId>& out) const;
+    /// Writes the reduced factors of `indices` into `out` (ascending); a
+    /// missing slot as reduction_type treats it.
+    void reduce_into(std::span<const VarId> indices, std::vector<VarId>& out, MissingSlot* missing = nullptr) const;
     /// Shrinks to n slots (substitution's clearing of its target).
     void truncate(std::uint64_t n);
     /// add_dense_quadratic into an expression without quadratic entries or
