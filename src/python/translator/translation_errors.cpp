@@ -9,6 +9,7 @@ namespace py {
 namespace {
 
 using orvane::ModelTranslationErrc;
+using orvane::ResultTranslationErrc;
 using orvane::TranslationErrc;
 
 constexpr ErrorRow<TranslationErrc> translation_rows[] = {
@@ -47,6 +48,12 @@ constexpr ErrorRow<ModelTranslationErrc> model_translation_rows[] = {
 };
 static_assert(rows_follow_kinds(model_translation_rows), "one row per kind, in enum order");
 
+constexpr ErrorRow<ResultTranslationErrc> result_translation_rows[] = {
+    {ResultTranslationErrc::array_not_contiguous, Exc::TypeError},
+    {ResultTranslationErrc::missing_result_entry, Exc::SolutionTranslationError},
+};
+static_assert(rows_follow_kinds(result_translation_rows), "one row per kind, in enum order");
+
 }  // namespace
 
 std::nullptr_t raise(const orvane::TranslationErr& e) {
@@ -57,5 +64,7 @@ std::nullptr_t raise(const orvane::TranslationErr& e) {
 }
 
 std::nullptr_t raise(const orvane::ModelTranslationError& e) { return raise_by(model_translation_rows, e); }
+
+std::nullptr_t raise(const orvane::ResultTranslationError& e) { return raise_by(result_translation_rows, e); }
 
 }  // namespace py
