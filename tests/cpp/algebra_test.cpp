@@ -331,7 +331,15 @@ TEST_CASE("algebra: few-term temporaries are the eager values to the last bit") 
             LazyExpression plus = few(algebra::add(Operand::of(t), Operand::of(x)));
             Expression eager_plus = eager.clone();
             eager_plus.set_offset(eager.offset() + x);
-            CHECK_EQ(seen(plus.get()), seen(eager_plus));
+            Expression plus_value = plus.get();
+            if (std::isnan(eager.offset()) && std::isnan(x)) {
+                // Of two NaN operands, which one a sum gives back is the
+                // compiler's choice (the operands of + commute), and it may
+                // differ between two places: only a NaN is asked for there.
+                CHECK(std::isnan(plus_value.offset()));
+                plus_value.set_offset(eager_plus.offset());
+            }
+            CHECK_EQ(seen(plus_value), seen(eager_plus));
             LazyExpression minus = few(algebra::sub(Operand::of(t), Operand::of(x)));
             Expression eager_minus = eager.clone();
             eager_minus.set_offset(eager.offset() - x);
