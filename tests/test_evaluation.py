@@ -272,6 +272,13 @@ class TestEvaluateSample:
             (r.obj_value, r.feasible, r.constraints.tolist(), r.variable_bounds.tolist())
         assert r.sample is not r.sample and r.sample.to_dict() == {"x": 1, "y": 0}
 
+    def test_results_compare_by_identity(self, xy_model):
+        sample = xy_solution()[0].sample
+        r, again = xy_model.evaluate_sample(sample), xy_model.evaluate_sample(sample)
+        assert r == r and not (r != r)
+        assert r != again and not (r == again)
+        assert hash(r) == hash(r)
+
     def test_name_mismatch(self, xy_model):
         s = Solution._build([Vtype.Binary], ["x"], binary_cols=[[0]])
         with pytest.raises(EvaluationError) as info:
