@@ -286,6 +286,19 @@ class TestEvaluateSample:
         assert str(info.value) == (
             "error occurred during sample evaluation: missing variables in solution present in model: 'y'")
 
+    def test_names_are_listed_in_order_of_first_appearance(self):
+        with Environment() as env:
+            Variable("x"), Variable("y"), Variable("w"), Variable("v")
+        m = Model(env=env)
+        s = Solution._build([Vtype.Binary] * 4, ["q", "x", "p", "q"], binary_cols=[[0]] * 4)
+        both = ("contains variables not present in model: 'q, p', and missing variables in solution present in "
+                "model: 'y, w, v'")
+        for call, text in [(lambda: m.evaluate(s), "solution evaluation: solution " + both),
+                           (lambda: m.evaluate_sample(s[0].sample), "sample evaluation: sample " + both)]:
+            with pytest.raises(EvaluationError) as info:
+                call()
+            assert str(info.value) == "error occurred during " + text
+
     def test_result_repr(self):
         with Environment() as env:
             x = Variable("x")
