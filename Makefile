@@ -80,8 +80,9 @@ asan: asan-build
 	$(ASAN_DIR)/core_tests
 	$(ASAN_RUN) ORVANE_TEST_HOOKS_DIR=$(CURDIR)/$(ASAN_DIR)/testhooks $(PY) -m pytest -p no:cacheprovider
 
-# The blob fuzzer on the sanitized build for FUZZ_SECONDS, inputs drawn from
-# FUZZ_SEED; failing inputs land in fuzz/failures (see fuzz/README.md).
+# The fuzzer of the blob decoders and the LP reader on the sanitized build for
+# FUZZ_SECONDS, inputs drawn from FUZZ_SEED; failing inputs land in
+# fuzz/failures (see fuzz/README.md).
 FUZZ_SECONDS ?= 60
 FUZZ_SEED ?= 1
 fuzz: asan-build
