@@ -96,7 +96,7 @@ def run_worker(args):
     faulthandler.enable()  # a crash leaves the Python stack in the log
 
     seeds = load_corpus(args.corpus)
-    names = sorted(n for n in targets.TARGETS if n in seeds)
+    names = sorted(n for n in targets.TARGETS if n in seeds and (not args.targets or n in args.targets))
     family = collections.defaultdict(list)  # the targets whose seeds mix
     for name in names:
         family[targets.TARGETS[name].family].append(name)
@@ -179,6 +179,13 @@ def classify_death(log_text, returncode):
 
 
 def supervise(args):
+    import fuzz_targets as targets
+
+    unknown = sorted(set(args.targets or []) - set(targets.TARGETS))
+    if unknown:
+        print(f"no such targets: {', '.join(unknown)} (there are {', '.join(sorted(targets.TARGETS))})",
+              file=sys.stderr)
+        return 2
     state = args.state
     state.mkdir(parents=True, exist_ok=True)
     problems = check_corpus(args.corpus)
@@ -195,6 +202,7 @@ def supervise(args):
         with open(log_path, "wb") as log:
             worker = subprocess.Popen(
                 [sys.executable, __file__, "--worker", "--seed", str(args.seed), "--start", str(start),
+                 "--targets", ",".join(args.targets or []),
                  "--deadline", repr(deadline), "--state", str(state), "--corpus", str(args.corpus),
                  "--failures", str(args.failures)],
                 stdout=log, stderr=log)
@@ -276,6 +284,8 @@ def main():
     parser.add_argument("--corpus", type=pathlib.Path, default=CORPUS)
     parser.add_argument("--failures", type=pathlib.Path, default=FAILURES)
     parser.add_argument("--state", type=pathlib.Path, default=pathlib.Path("build/fuzz-state"))
+    parser.add_argument("--targets", type=lambda text: [t for t in text.split(",") if t], default=None,
+                        help="fuzz only these targets, comma-separated (default: all)")
     parser.add_argument("--replay", nargs="+", metavar="FILE")
     parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--start", type=int, default=0, help=argparse.SUPPRESS)
