@@ -243,7 +243,8 @@ class Mutator:
             return data[:i] + bytes([data[i] ^ 1 << rng.randrange(8)]) + data[i + 1:]
         if op == 1 and data:  # overwrite a byte, mostly with a printable one
             i %= len(data)
-            return data[:i] + bytes([rng.randrange(32, 127) if rng.random() < 0.8 else rng.randrange(256)]) + data[i + 1:]
+            byte = rng.randrange(32, 127) if rng.random() < 0.8 else rng.randrange(256)
+            return data[:i] + bytes([byte]) + data[i + 1:]
         if op == 2:  # cut
             return data[:i]
         if op == 3:  # ill-formed or odd UTF-8

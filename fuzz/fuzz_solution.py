@@ -30,7 +30,7 @@ import re
 
 import fuzz_mutate
 import fuzz_wire as pw
-from fuzz_outcome import Failure, attempt, panic_label, shape
+from fuzz_outcome import Failure, attempt, panic_label
 from orvane._core import Solution
 from orvane._core.errors import ComputationError, DecodeError, InternalPanicError
 
@@ -300,5 +300,3 @@ def kept_fields(s):
         "best row": s.best_sample_idx,
     }
 
-
-__all__ = ["check", "layout", "shape"]
