@@ -4,7 +4,9 @@
 
 SHELL := /bin/bash
 .SHELLFLAGS := -eo pipefail -c
-APT_PACKAGES := build-essential pkg-config libzstd-dev libicu-dev libtsl-ordered-map-dev doctest-dev
+# coinor-cbc and glpk-utils: the CBC and GLPK solvers, which the tests run as independent LP readers.
+APT_PACKAGES := build-essential pkg-config libzstd-dev libicu-dev libtsl-ordered-map-dev doctest-dev libboost-dev \
+  coinor-cbc glpk-utils
 PYENV_ROOT ?= $(or $(shell pyenv root 2>/dev/null),$(HOME)/.pyenv)
 VENV := .venv
 PY := $(VENV)/bin/python
@@ -16,13 +18,15 @@ ASAN_DIR := build/asan
 
 all: build
 
-$(STAMPS)/apt:
+# The stamp holds the package list: an edit of the Makefile re-checks the
+# packages (quickly), and only a changed list renews the stamp.
+$(STAMPS)/apt: Makefile
 	@mkdir -p $(STAMPS)
 	@if ! dpkg -s $(APT_PACKAGES) >/dev/null 2>&1; then \
 	  echo "Installing Debian packages: $(APT_PACKAGES)"; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(APT_PACKAGES) >/dev/null; \
 	fi
-	@touch $@
+	@if [ "$$(cat $@ 2>/dev/null)" != "$(APT_PACKAGES)" ]; then echo "$(APT_PACKAGES)" > $@; fi
 
 $(PY):
 	@py312=$$(ls -d $(PYENV_ROOT)/versions/3.12.*/bin/python3.12 2>/dev/null | sort -V | tail -n 1); \
@@ -77,7 +81,7 @@ ASAN_RUN := ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # Core and tests under AddressSanitizer and UBSan.
 asan: asan-build
-	$(ASAN_DIR)/core_tests
+	ASAN_OPTIONS=detect_leaks=1 $(ASAN_DIR)/core_tests
 	$(ASAN_RUN) ORVANE_TEST_HOOKS_DIR=$(CURDIR)/$(ASAN_DIR)/testhooks $(PY) -m pytest -p no:cacheprovider
 
 # The fuzzer of the blob decoders and the LP reader on the sanitized build for
@@ -91,7 +95,15 @@ fuzz: asan-build
 	$(ASAN_RUN) $(PY) fuzz/blob_fuzz.py --seconds $(FUZZ_SECONDS) --seed $(FUZZ_SEED) --targets "$(FUZZ_TARGETS)" \
 	  --state $(ASAN_DIR)/fuzz-state
 
-bench: build
+# The peers the benchmarks compare against; never test dependencies.
+BENCH_PEERS := amplify pyoptinterface dimod
+
+$(STAMPS)/benchdeps: $(STAMPS)/pydeps
+	$(PY) -m pip install -q $(BENCH_PEERS) 2>&1 | sed '/^WARNING: Location/d'
+	@$(PY) -c 'import amplify, pyoptinterface, dimod'
+	@touch $@
+
+bench: build $(STAMPS)/benchdeps
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake $(BUILD_DIR) -DORVANE_BENCH=ON >/dev/null
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(BUILD_DIR)
 	@for f in $(BUILD_DIR)/*_bench; do echo "== $$f"; $$f || exit 1; done

@@ -1,7 +1,8 @@
 """Building expressions: orvane against dimod's symbolic building, in one run.
 
-Prints, per workload, our time, dimod's time and the ratio (theirs / ours;
-above 1 means we are faster). Timing only; nothing here is a test.
+Prints, per workload, our time, dimod's time and the ratio ours / dimod
+(below 1 means we are faster), both sides on the same sizes. Timing only;
+nothing here is a test.
 """
 
 import sys
@@ -33,7 +34,7 @@ def orvane_rows():
             e += 1.5 * x
 
     def builtin_sum():
-        sum(1.5 * x for x in xs)
+        sum(1.5 * x for x in xs[: N // 10])
 
     def quicksum_linear():
         _core.utils.quicksum(1.5 * x for x in xs)
@@ -45,7 +46,7 @@ def orvane_rows():
             for j in range(i + 1, M):
                 e += 0.5 * xi * ys[j]
 
-    rows = {"e += c*x[i] (n=1e5)": iadd_linear, "sum(c*x[i]) (n=1e5)": builtin_sum,
+    rows = {"e += c*x[i] (n=1e5)": iadd_linear, "sum(c*x[i]) (n=1e4)": builtin_sum,
             "quicksum(c*x[i]) (n=1e5)": quicksum_linear, "e += q*x[i]*x[j] (499,500 pairs)": iadd_pairs}
     if not hasattr(_core.utils, "quicksum"):
         del rows["quicksum(c*x[i]) (n=1e5)"]
@@ -62,7 +63,8 @@ def dimod_rows():
             e += 1.5 * x
 
     def builtin_sum():
-        # dimod's sum() copies the growing model at every step; cap it so the run ends.
+        # dimod's sum() copies the growing model at every step: both sides
+        # run this row on a tenth of the terms so that it ends.
         sum(1.5 * x for x in xs[: N // 10])
 
     def quicksum_linear():
@@ -75,18 +77,17 @@ def dimod_rows():
             for j in range(i + 1, M):
                 e += 0.5 * xi * ys[j]
 
-    return {"e += c*x[i] (n=1e5)": iadd_linear, "sum(c*x[i]) (n=1e5)": builtin_sum,
+    return {"e += c*x[i] (n=1e5)": iadd_linear, "sum(c*x[i]) (n=1e4)": builtin_sum,
             "quicksum(c*x[i]) (n=1e5)": quicksum_linear, "e += q*x[i]*x[j] (499,500 pairs)": iadd_pairs}
 
 
 def main():
     ours, theirs = orvane_rows(), dimod_rows()
-    print(f"{'workload':40s} {'orvane s':>10s} {'dimod s':>10s} {'ratio':>8s}")
+    print(f"{'workload':40s} {'orvane s':>10s} {'dimod s':>10s} {'ours/dimod':>10s}")
     for name, fn in ours.items():
         t_ours = timed(fn)
         t_theirs = timed(theirs[name])
-        note = " (dimod on n/10)" if name.startswith("sum(") else ""
-        print(f"{name:40s} {t_ours:10.3f} {t_theirs:10.3f} {t_theirs / t_ours:8.1f}{note}")
+        print(f"{name:40s} {t_ours:10.3f} {t_theirs:10.3f} {t_ours / t_theirs:10.3f}")
     sys.stdout.flush()
 
 

@@ -34,7 +34,8 @@ def best_of(fn, repeat=REPEAT):
     return best, result
 
 
-def problem_text(n):
+def problem_cqm(n, quadratic=True):
+    """The problem as a dimod CQM; without its quadratic objective terms when not `quadratic`."""
     rng = np.random.default_rng(5)
     third = n // 3
     binaries = [f"b{k}" for k in range(third)]
@@ -52,14 +53,18 @@ def problem_text(n):
 
     objective = list(zip(names, coefficients(n)))
     pairs = rng.integers(0, len(discrete), (n, 2)).tolist()
-    objective += [(discrete[i], discrete[j], c) for (i, j), c in zip(pairs, coefficients(n)) if i != j]
-    cqm.set_objective(objective)
+    products = [(discrete[i], discrete[j], c) for (i, j), c in zip(pairs, coefficients(n)) if i != j]
+    cqm.set_objective(objective + products if quadratic else objective)
     picks = rng.integers(0, n, (n, 5)).tolist()
     senses = ["<=", ">=", "=="]
     for k, row in enumerate(picks):
         terms = {names[i]: c for i, c in zip(row, coefficients(5))}
         cqm.add_constraint_from_iterable(list(terms.items()), senses[k % 3], rhs=float(k % 17), label=f"c{k}")
-    return dimod.lp.dumps(cqm)
+    return cqm
+
+
+def problem_text(n):
+    return dimod.lp.dumps(problem_cqm(n))
 
 
 def row(name, seconds, size, reference=None):

@@ -1269,3 +1269,48 @@ class TestDamagedBlobs:
                 except InternalPanicError:
                     pass  # an index the environment lacks
         assert outcomes["decoded"] > 0 and outcomes["refused"] > 0 and outcomes["converter"] > 0
+
+
+class TestDecodedIntoAnEnvironmentLackingItsVariables:
+    """An expression decoded into an environment without its variables is
+    kept (the caller may add them afterwards). Its text meets the missing
+    slot as a fatal error that is raised once every lock is released, so the
+    environment and a model holding the expression stay usable."""
+
+    @staticmethod
+    def decoded():
+        source = Environment()
+        z = [Variable(f"z{i}", env=source) for i in range(5)]
+        env = Environment()
+        a, b = Variable("a", env=env), Variable("b", env=env)
+        return Expression.decode((3 * z[4] + z[1] * z[3]).encode(), env), env, a, b
+
+    @staticmethod
+    def missing(index):
+        return f"internal panic: variable slot: index out of bounds: the len is 2 but the index is {index}"
+
+    def test_text_raises_and_the_environment_stays_usable(self):
+        e, env, a, b = self.decoded()
+        for text, index in ((str, 3), (repr, 4)):
+            with pytest.raises(InternalPanicError) as info:
+                text(e)
+            assert str(info.value) == self.missing(index)
+        assert a.name == "a" and str(a + b) == "a + b"
+        for name in "cde":
+            Variable(name, env=env)
+        assert str(e) == "b * d + 3 * e"
+
+    def test_a_model_holding_it_stays_usable(self):
+        e, env, a, b = self.decoded()
+        model = Model(env=env)
+        model.objective = e
+        for text, index in ((lambda: str(model.objective), 3), (lambda: repr(model.objective), 4),
+                            (lambda: str(model), 3)):
+            with pytest.raises(InternalPanicError) as info:
+                text()
+            assert str(info.value) == self.missing(index)
+        assert model.name == "unnamed" and a.name == "a"
+        model.add_constraint(a + b <= 1, "cap")
+        for name in "cde":
+            Variable(name, env=env)
+        assert str(model) == "Model: unnamed\nMinimize\n  b * d + 3 * e\nSubject To\n  cap: a + b <= 1\nBinary\n  a b c d e"

@@ -1,5 +1,6 @@
 import gc
 import sys
+import weakref
 
 import pytest
 
@@ -251,3 +252,61 @@ class TestModelMaps:
         b._metadata = shared
         a._metadata["k"] = 1
         assert b._metadata["k"] == 1
+
+
+class TestCollection:
+    """Models and maps take part in garbage collection: a cycle through a
+    model's metadata is freed by the collector."""
+
+    class Holder:
+        pass
+
+    def test_models_in_cycles_through_their_metadata_are_freed(self):
+        refs = []
+        for _ in range(1000):
+            m = Model()
+            h = self.Holder()
+            h.model = m
+            m._metadata["owner"] = h
+            refs.append(weakref.ref(h))
+        del m, h
+        gc.collect()
+        assert sum(r() is not None for r in refs) == 0
+
+    def test_a_map_in_a_cycle_through_itself_is_freed(self):
+        md = ModelMetadata()
+        h = self.Holder()
+        h.md = md
+        md["owner"] = h
+        ref = weakref.ref(h)
+        del md, h
+        gc.collect()
+        assert ref() is None
+
+    def test_values_reachable_from_outside_stay(self):
+        m = Model()
+        h = self.Holder()
+        h.model = m
+        m._metadata["owner"] = h
+        ref = weakref.ref(h)
+        del h
+        gc.collect()
+        assert ref() is not None and m._metadata["owner"] is ref()
+
+    def test_a_shared_map_keeps_its_values_while_any_holder_lives(self):
+        m = Model()
+        kept = m._metadata
+        h = self.Holder()
+        h.model = m
+        kept["owner"] = h
+        ref = weakref.ref(h)
+        del m, h
+        gc.collect()
+        assert ref() is not None and kept["owner"] is ref()
+        del kept
+        gc.collect()
+        assert ref() is None
+
+    @pytest.mark.parametrize("cls", [Model, ModelMetadata])
+    def test_collected_classes_are_tracked(self, cls):
+        assert gc.is_tracked(cls())

@@ -18,17 +18,16 @@ def test_a_reused_slot_does_not_change_a_pending_sum():
     assert str(f) == "2 * b * b"
 
 
-def poison(env):
-    """Breaks `env` for good: str() of an expression naming a slot it lacks."""
-    source = Environment()
-    z = [Variable(f"z{i}", env=source) for i in range(5)]
-    broken = Expression.decode((3 * z[4]).encode(), env)
-    with pytest.raises(InternalPanicError):
-        str(broken)
+def poison(hooks, var):
+    """Breaks the environment of `var` for good."""
+    with pytest.raises(InternalPanicError, match="poisoned on purpose"):
+        hooks.poison_environment(var)
+    with pytest.raises(InternalPanicError, match=r"Poisoned\(\.\.\)$"):
+        var.name
 
 
 @pytest.mark.parametrize("spin", [False, True])
-def test_a_pending_sum_answers_after_its_environment_broke(spin):
+def test_a_pending_sum_answers_after_its_environment_broke(hooks, spin):
     env = Environment()
     x = Variable("x", Vtype.Spin if spin else Vtype.Integer, env=env)
     y = Variable("y", env=env)
@@ -38,7 +37,7 @@ def test_a_pending_sum_answers_after_its_environment_broke(spin):
     eager += x * y
     eager += 1.5
     model = Model(env=env)
-    poison(env)
+    poison(hooks, y)
     for value in (pending, eager):
         assert value.get_offset() == (2.5 if spin else 1.5)
         assert value.degree() == 2

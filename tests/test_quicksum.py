@@ -1,3 +1,5 @@
+import tracemalloc
+
 import pytest
 
 import orvane._core as core
@@ -278,3 +280,116 @@ class TestViews:
         s = quicksum([1, m.objective])
         assert s._environment == e
         assert s.is_equal(Expression(e) + 1)
+
+
+class TestItemsAddedWhileReading:
+    """Items that nothing else can see are added while the iterable runs;
+    what quicksum returns or raises stays that of reading every item first."""
+
+    def test_temporaries_are_not_all_held(self):
+        env = Environment()
+        xs = [Variable(f"x{i}", env=env) for i in range(40)]
+        pairs = [(i, j) for i in range(40) for j in range(i + 1, 40)] * 40  # 31,200 items
+        tracemalloc.start()
+        s = quicksum(0.5 * xs[i] * xs[j] for i, j in pairs)
+        peak = tracemalloc.get_traced_memory()[1]
+        tracemalloc.stop()
+        assert s.get_quadratic(xs[0], xs[1]) == 20.0
+        assert peak < 1_000_000  # one temporary at a time, not 31,200 of them
+
+    def test_the_result_is_that_of_adding_afterwards(self):
+        env = Environment()
+        x, y = Variable("x", env=env), Variable("y", Vtype.Integer, env=env)
+        items = [1, 2.5, True, x, 2 * x * y, -0.0, y, x * y + 1, 10**400 == 0]
+        s = quicksum(iter(items))
+        eager = Expression(env)
+        for item in items:
+            eager += item
+        assert s.equal_contents(eager) and str(s) == str(eager) and repr(s) == repr(eager)
+
+    def test_inferred_environment_is_the_last_items(self):
+        a, b = Environment(), Environment()
+        x, y = Variable("x", env=a), Variable("y", env=b)
+        done = []
+
+        def items():
+            yield 2 * x  # added at once, in x's environment
+            yield y
+            done.append(True)
+
+        with pytest.raises(VariablesFromDifferentEnvsError, match=f"^{DIFFERENT_ENVS}$"):
+            quicksum(items())
+        assert done == [True]
+
+    def test_inferred_environment_and_the_iterators_exception(self):
+        a, b = Environment(), Environment()
+        x, y = Variable("x", env=a), Variable("y", env=b)
+
+        def items():
+            yield 2 * x
+            yield y
+            raise ValueError("stop here")
+
+        with pytest.raises(ValueError, match="^stop here$"):
+            quicksum(items())
+
+    def test_an_item_of_another_environment_fails_before_the_iterators_exception(self, env):
+        x = Variable("x")
+        other = Variable("a", env=Environment())
+
+        def items():
+            yield 2 * x
+            yield other
+            raise ValueError("later")
+
+        with pytest.raises(VariablesFromDifferentEnvsError):
+            quicksum(items())
+
+    def test_an_item_changed_after_it_was_yielded(self, env):
+        x, y = Variable("x"), Variable("y")
+
+        def items():
+            e = 1 * x
+            yield e
+            e += y
+            yield e
+
+        assert quicksum(items()).is_equal(2 * x + 2 * y)
+
+    def test_a_square_reads_the_type_of_its_slot_after_reading(self):
+        env = Environment()
+        n = Variable("n", Vtype.Integer, env=env)
+        model = Model(env=env)
+
+        def items():
+            yield n * n
+            model.substitute(n, Expression(env))
+            yield Variable("b", env=env)  # reuses n's slot as a binary variable
+
+        assert str(quicksum(items())) == "2 * b"
+
+    def test_a_view_start_changes_only_after_reading(self):
+        env = Environment()
+        x, y = Variable("x", env=env), Variable("y", env=env)
+        model = Model(env=env)
+        seen = []
+
+        def items():
+            yield 2 * x
+            seen.append(str(model.objective))
+            yield y
+
+        s = quicksum(items(), start=model.objective)
+        assert seen == [""] and str(s) == str(model.objective) == "2 * x + y"
+
+    def test_the_active_environment_is_read_after_reading(self):
+        env = Environment()
+
+        def items():
+            yield 1
+            env.__exit__(None, None, None)
+            yield 2
+
+        env.__enter__()
+        with pytest.raises(StartCannotBeInferredError, match=f"^{NO_START}$"):
+            quicksum(items())

@@ -1,6 +1,6 @@
 // Micro-benchmark of the expression core on 10^5..10^6-term workloads.
-// Not a test: it prints wall times. `make cpp-bench` builds and runs it
-// (CMake option ORVANE_CPP_BENCH).
+// Not a test: it prints wall times. `make bench` builds and runs it
+// (CMake option ORVANE_BENCH).
 #include <chrono>
 #include <cstdio>
 #include <numeric>

@@ -1,6 +1,6 @@
 // Benchmark of the LP expression language on 10^6-term texts and models.
-// Not a test: it prints wall times and throughput. `make cpp-bench` builds
-// and runs it (CMake option ORVANE_CPP_BENCH).
+// Not a test: it prints wall times and throughput. `make bench` builds
+// and runs it (CMake option ORVANE_BENCH).
 #include <chrono>
 #include <cstdio>
 #include <random>

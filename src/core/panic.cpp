@@ -8,7 +8,9 @@
 namespace orvane {
 namespace {
 
-thread_local bool reports_silenced = false;
+// Read on every guarded call: initial-exec spares the dynamic TLS lookup of a
+// shared library (one byte of the static TLS reserve).
+[[gnu::tls_model("initial-exec")]] thread_local bool reports_silenced = false;
 
 std::string current_thread_name() {
     char name[64] = {};

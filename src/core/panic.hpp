@@ -52,6 +52,12 @@ private:
 /// Rethrows a panic that came back through Python without reporting it again.
 [[noreturn, gnu::cold]] void resume_panic(std::string text);
 
+/// A fatal error found while locks were held, kept as a value so that it is
+/// raised (same text) only after they are released: the objects stay usable.
+struct DeferredPanic {
+    std::string text;
+};
+
 /// While alive, panics raised on this thread write no report. Nests.
 class SilencePanicReports {
 public:

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "core/panic.hpp"
@@ -67,6 +68,35 @@ public:
     ReadGuard read() const { return ReadGuard(lock()); }
     /// Locks for changing the value; busy or poisoned is a fatal error.
     Guard write() const { return Guard(lock()); }
+
+    /// f(const T&) under the lock, for short reads on hot paths: the same
+    /// checks and poisoning as read(), without a guard object (a fatal error
+    /// leaving f poisons the handle). Busy or poisoned is a fatal error.
+    template <class F>
+    decltype(auto) with_read(F&& f) const {
+        Cell* c = lock();
+        try {
+            if constexpr (std::is_void_v<decltype(f(std::as_const(c->value)))>) {
+                f(std::as_const(c->value));
+                c->locked = false;
+            } else {
+                decltype(auto) result = f(std::as_const(c->value));
+                c->locked = false;
+                return result;
+            }
+        } catch (...) {
+            c->poisoned = true;
+            c->locked = false;
+            throw;
+        }
+    }
+
+    /// The value without the lock, for a reader that must never wait and runs
+    /// no code of its own on it: the garbage collector's traversal, which may
+    /// run while a holder has the lock.
+    [[nodiscard]] const T& unlocked_view() const noexcept { return cell_->value; }
+    /// Number of holders of the shared allocation.
+    [[nodiscard]] long use_count() const noexcept { return cell_.use_count(); }
 
     /// Gives up `handle`'s reference. When it was the last one and the handle
     /// is not poisoned, yields the value (moved out); otherwise nothing, and

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/text/float_text.hpp"
+#include "core/panic.hpp"
 #include "core/text/unicode.hpp"
 
 namespace orvane::translation_error {
@@ -90,4 +91,54 @@ TranslationErr file_read(std::string_view path, std::string_view reason) {
                  "couldn't read " + std::string(path) + ": " + std::string(reason));
 }
 
+TranslationErr spin_variable() {
+    return error(TranslationErrc::spin_variable, "LP files cannot contain variables of type SPIN");
+}
+
+TranslationErr file_write(std::string_view reason) {
+    return error(TranslationErrc::file_write, std::string(reason));
+}
+
+TranslationErr internal_panic(std::string text) { return error(TranslationErrc::internal_panic, std::move(text)); }
+
 }  // namespace orvane::translation_error
+
+namespace orvane::model_translation_error {
+
+ModelTranslationError variable_creation(EnvError e) {
+    switch (e.kind) {
+        case EnvErrc::variable_exists: return error(ModelTranslationErrc::variable_exists, std::move(e.text));
+        case EnvErrc::bounds_not_allowed: return error(ModelTranslationErrc::bounds_not_allowed, std::move(e.text));
+        case EnvErrc::invalid_variable_name:
+            return error(ModelTranslationErrc::invalid_variable_name, std::move(e.text));
+        default: break;
+    }
+    panic("variable creation returned an error that is not about creating a variable: " + e.text);
+}
+
+ModelTranslationError names_count_mismatch() {
+    return error(ModelTranslationErrc::invalid_variable_name,
+                 "variable creation failed: Number of variable names must match the number of variables");
+}
+
+ModelTranslationError not_unconstrained() {
+    return error(ModelTranslationErrc::not_unconstrained, "the model is not unconstrained");
+}
+
+ModelTranslationError not_quadratic() {
+    return error(ModelTranslationErrc::not_quadratic, "the model is not linear or quadratic");
+}
+
+ModelTranslationError sense_not_minimize() {
+    return error(ModelTranslationErrc::sense_not_minimize, "the model does not have the sense 'minimize'");
+}
+
+ModelTranslationError vtype_not_binary_or_spin() {
+    return error(ModelTranslationErrc::wrong_vtypes, "vtype is not binary or spin");
+}
+
+ModelTranslationError mixed_vtypes() {
+    return error(ModelTranslationErrc::wrong_vtypes, "variables have different vtypes");
+}
+
+}  // namespace orvane::model_translation_error

@@ -3,12 +3,20 @@
 // Every failure of LP text (reading it, converting it into expressions) and
 // of writing a model as LP text is a TranslationErr: a kind and the message.
 // The binding layer raises them all as `TranslationError` with "error
-// encountered during translation: " in front of the text.
+// encountered during translation: " in front of the text, except
+// internal_panic: a fatal condition the writer finds while the caller holds
+// the model's lock, reported as a value so that the lock is not poisoned,
+// and raised as InternalPanicError.
+//
+// The model translators (dense QUBO matrices, binary quadratic models)
+// refuse with a ModelTranslationError instead: each kind has an exception
+// class of its own, raised with the text unchanged.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "core/environment/env_error.hpp"
 #include "core/error.hpp"
 
 namespace orvane {
@@ -32,6 +40,9 @@ enum class TranslationErrc : std::uint8_t {
     duplicate_constraint_name,  ///< LP text: two constraints of one name
     file_open,             ///< an LP file that cannot be opened
     file_read,             ///< an LP file that cannot be read, or is not UTF-8 text
+    spin_variable,         ///< LP files cannot hold Spin variables
+    file_write,            ///< an LP file that cannot be written (the system's text)
+    internal_panic,        ///< an internal fatal error found while a caller's lock is held, as a value
     count_,
 };
 
@@ -80,6 +91,46 @@ TranslationErr duplicate_constraint_name(std::string_view name);
 TranslationErr file_open(std::string_view path, std::string_view reason);
 /// "couldn't read {path}: {reason}"
 TranslationErr file_read(std::string_view path, std::string_view reason);
+/// "LP files cannot contain variables of type SPIN"
+TranslationErr spin_variable();
+/// The reason unchanged (the system's text, "No such file or directory").
+TranslationErr file_write(std::string_view reason);
+/// The text of the fatal error, which the binding layer raises as
+/// InternalPanicError after the locks are released.
+TranslationErr internal_panic(std::string text);
 
 }  // namespace translation_error
+
+enum class ModelTranslationErrc : std::uint8_t {
+    variable_exists,        ///< a variable name given twice
+    bounds_not_allowed,     ///< bounds for a binary or spin variable
+    invalid_variable_name,  ///< a name the name rule refuses, or a name list of the wrong length
+    not_unconstrained,      ///< the model has constraints
+    not_quadratic,          ///< the objective has a higher-order part
+    sense_not_minimize,     ///< the model maximises
+    wrong_vtypes,           ///< variables of a type other than binary or spin, or of two types
+    count_,
+};
+
+using ModelTranslationError = Error<ModelTranslationErrc>;
+
+namespace model_translation_error {
+
+/// The environment's refusal of a new variable, its text unchanged; a kind
+/// that variable creation never returns is a fatal error.
+ModelTranslationError variable_creation(EnvError e);
+/// "variable creation failed: Number of variable names must match the number of variables"
+ModelTranslationError names_count_mismatch();
+/// "the model is not unconstrained"
+ModelTranslationError not_unconstrained();
+/// "the model is not linear or quadratic"
+ModelTranslationError not_quadratic();
+/// "the model does not have the sense 'minimize'"
+ModelTranslationError sense_not_minimize();
+/// "vtype is not binary or spin"
+ModelTranslationError vtype_not_binary_or_spin();
+/// "variables have different vtypes"
+ModelTranslationError mixed_vtypes();
+
+}  // namespace model_translation_error
 }  // namespace orvane

@@ -1,3 +1,8 @@
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "testing.hpp"
 #include "core/environment/environment.hpp"
 
@@ -62,4 +67,49 @@ TEST_CASE("type query and removal past the slots are fatal") {
     CHECK_PANICS(vtype_of(env, 0));
     CHECK_PANICS(remove_variable(env, VarId(3)));
     CHECK_PANICS(lookup_id(env, "missing"));
+}
+
+TEST_CASE("name lookup: random insertions and erasures agree with an ordered map") {
+    // Many insertions and erasures over a table that grows exercise the
+    // probing and the backward shift of erasure; the slots hold the names.
+    struct Record {
+        std::string name;
+    };
+    std::vector<Record> slots;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "v";
+        name += std::to_string(i % 1500);
+        if (i >= 1500) name += '_';
+        slots.push_back({std::move(name)});
+    }
+    orvane::NameIndex<Record> index;
+    std::map<std::string, std::uint32_t> model;
+    std::mt19937 rng(5);
+    for (int step = 0; step < 40000; ++step) {
+        const auto id = static_cast<std::uint32_t>(rng() % slots.size());
+        const std::string& name = slots[id].name;
+        if (rng() % 3 != 0) {
+            const bool inserted = index.insert(VarId(id), slots);
+            CHECK_EQ(inserted, !model.contains(name));
+            if (inserted) model[name] = id;
+        } else {
+            index.erase(name, VarId(id), slots);
+            if (model.contains(name) && model[name] == id) model.erase(name);
+        }
+        if (step % 1000 == 0) {
+            CHECK_EQ(index.size(), model.size());
+            for (const Record& r : slots) {
+                const auto found = index.find(r.name, slots);
+                const auto it = model.find(r.name);
+                CHECK_EQ(found.has_value(), it != model.end());
+                if (found && it != model.end()) CHECK_EQ(orvane::index_of(*found), it->second);
+            }
+        }
+    }
+    std::size_t visited = 0;
+    index.for_each(slots, [&](std::string_view name, VarId id) {
+        ++visited;
+        CHECK_EQ(model.at(std::string(name)), orvane::index_of(id));
+    });
+    CHECK_EQ(visited, model.size());
 }

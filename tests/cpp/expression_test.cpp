@@ -1,6 +1,7 @@
 // Tests of the expression core: term insertion and its reductions, the
 // arithmetic, inactive slots, listings, queries and equality.
 #include "expression_support.hpp"
+#include "core/expression/indexed_entries.hpp"
 
 namespace {
 

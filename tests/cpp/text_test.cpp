@@ -127,6 +127,52 @@ TEST_CASE("float texts: both forms read back bit for bit over many bit patterns"
     }
 }
 
+// The plain text as the digit search of std::to_chars gives it, laid out
+// positionally: the reference for the shortcut that short exact decimals take.
+std::string searched_plain(double v) {
+    char buf[64];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+    std::string text(buf, end);
+    std::string sign;
+    if (text[0] == '-') {
+        sign = "-";
+        text.erase(0, 1);
+    }
+    const std::size_t e = text.find('e');
+    const int exponent = std::stoi(text.substr(e + 1));
+    std::string digits = text.substr(0, e);
+    std::erase(digits, '.');
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0');
+    return sign + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
+TEST_CASE("float texts: short exact decimals take a shortcut to the same text") {
+    std::uint64_t state = 42;
+    const auto next = [&] { return state = state * 6364136223846793005u + 1442695040888963407u; };
+    std::vector<double> values;
+    for (int i = 0; i < 20000; ++i) {
+        const auto r = next();
+        const double whole = static_cast<double>(r % 2'000'000'000'000'000) - 1e15;  // around the 10^15 edge
+        values.push_back(whole);
+        values.push_back(std::ldexp(static_cast<double>(r >> 40), -static_cast<int>(next() % 40)));  // binary fractions
+        values.push_back(static_cast<double>(r % 100000) / 1000.0);  // short decimals
+        values.push_back(std::ldexp(static_cast<double>(r >> 11), static_cast<int>(next() % 80) - 90));  // 53 bits
+    }
+    for (const double v : {1e15, 1e15 - 1, 1e15 + 2, 999999999999999.9, 0x1p-27, 0x1p-28, 3 * 0x1p-27, 0x1p52,
+                           0x1p53, 0x1p63, 0x1p64, 5e-324, 0.0, -0.0, 0.1, 1.0 / 3})
+        values.push_back(v);
+    for (const double v : values) {
+        for (const double signed_v : {v, -v}) {
+            const std::string plain = orvane::text::plain_float(signed_v);
+            const std::string searched = searched_plain(signed_v);
+            if (plain != searched) FAIL_TEXT("plain " + plain + " searched " + searched);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- strings
 
 struct EscapeRow {

@@ -1,4 +1,4 @@
-// Tests of the small utilities in core/util: Sqids ids and SipHash-1-3.
+// Tests of the small utilities in core/util: Sqids ids, SipHash-1-3 and large buffers.
 //
 // Expected Sqids texts come from the `sqids` package (PyPI), the reference
 // encoder. Expected hashes come from CPython 3.12, which hashes `bytes` with
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "testing.hpp"
 #include "core/shared_locked.hpp"
+#include "core/util/large_buffer.hpp"
 #include "core/util/siphash.hpp"
 #include "core/util/sqids.hpp"
 
@@ -247,4 +249,14 @@ TEST_CASE("a pair lock releases the first lock before it fails on the second") {
     CHECK_EQ(std::string(a.lock_failure() == nullptr ? "free" : a.lock_failure()), "free");
     const auto held = a.write();
     CHECK_EQ(std::string(a.lock_failure()), orvane::kLockWouldBlock);
+}
+
+TEST_CASE("util: large buffers hold what they are asked for and refuse sizes that overflow") {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{3}, (std::size_t{2} << 20) / 8 + 1}) {
+        auto buffer = orvane::allocate_large_array<double>(count);
+        REQUIRE(buffer != nullptr);
+        for (std::size_t i = 0; i < count; ++i) buffer[i] = static_cast<double>(i);
+        if (count != 0) CHECK_EQ(buffer[count - 1], static_cast<double>(count - 1));
+    }
+    CHECK_THROWS_AS((void)orvane::allocate_large_array<double>(SIZE_MAX / 4), std::bad_alloc);
 }

@@ -15,7 +15,9 @@
 #include "python/bind/raise.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
+#include "python/bind/numpy.hpp"
 #include "python/bind/ref.hpp"
+#include "python/environment/objects.hpp"
 #include "python/environment/vtype.hpp"
 #include "python/model/model.hpp"
 #include "python/transformations/analysis_cache.hpp"
@@ -59,6 +61,16 @@ PyObject* remove_variable(PyObject*, PyObject* var) {
     });
 }
 
+// Poisons the environment of `var` for good: a fatal error while its lock is
+// held. Trusts that `var` is an orvane._core.Variable.
+PyObject* poison_environment(PyObject*, PyObject* var) {
+    const auto& ref = bind::unbox<orvane::VarRef>(var);
+    return bind::guarded([&]() -> PyObject* {
+        auto guard = ref.env.read();
+        orvane::panic("poisoned on purpose");
+    });
+}
+
 PyObject* reset_handle(PyObject*, PyObject*) {
     handle = orvane::SharedLocked<Counter>::make();
     return bind::none();
@@ -95,6 +107,22 @@ PyObject* with_solution_locked(PyObject*, PyObject* const* args, Py_ssize_t narg
     return bind::guarded([&]() -> PyObject* {
         const auto held = solution.write();
         return PyObject_CallNoArgs(args[1]);
+    });
+}
+
+// Calls fn() while the lock of a model or an environment is held.
+PyObject* with_locked(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 2) return bind::raise(PyExc_TypeError, "with_locked(model or environment, fn)");
+    return bind::guarded([&]() -> PyObject* {
+        if (const orvane::ModelHandle* model = py::model_of(args[0])) {
+            const auto held = model->write();
+            return PyObject_CallNoArgs(args[1]);
+        }
+        if (const orvane::EnvHandle* env = py::environment_of(args[0])) {
+            const auto held = env->write();
+            return PyObject_CallNoArgs(args[1]);
+        }
+        return bind::raise(PyExc_TypeError, "with_locked(model or environment, fn)");
     });
 }
 
@@ -216,13 +244,64 @@ PyObject* convert_outcome(PyObject*, PyObject* make) {
     });
 }
 
+/// The new arrays of the numpy layer: float64 and int32 vectors and a
+/// (2, 3) float64 matrix, each with fixed contents, and empty ones.
+PyObject* numpy_arrays(PyObject*, PyObject*) {
+    return bind::guarded([&]() -> PyObject* {
+        const double floats[] = {0.5, -1.0, 1e300};
+        const std::int32_t ints[] = {1, -2, 2147483647};
+        const double cells[] = {1, 2, 3, 4, 5, 6};
+        namespace np = bind::numpy;
+        return Py_BuildValue("(NNNNNN)", np::f64_vector(floats), np::i32_vector(ints), np::f64_matrix(cells, 2, 3),
+                             np::f64_vector({}), np::i32_vector({}), np::f64_matrix({}, 0, 4));
+    });
+}
+
+/// The numpy layer's exact check of `array` against (dtype name, ndim):
+/// None when it fits, else the reason.
+PyObject* array_check(PyObject*, PyObject* args) {
+    PyObject* array = nullptr;
+    const char* dtype = nullptr;
+    int ndim = 0;
+    if (!PyArg_ParseTuple(args, "Osi", &array, &dtype, &ndim)) return nullptr;
+    using bind::numpy::Dtype;
+    const std::pair<const char*, Dtype> dtypes[] = {{"bool", Dtype::boolean}, {"uint8", Dtype::u8},
+                                                    {"int8", Dtype::i8},      {"int32", Dtype::i32},
+                                                    {"int64", Dtype::i64},    {"uint64", Dtype::u64},
+                                                    {"float64", Dtype::f64}};
+    for (const auto& [name, d] : dtypes) {
+        if (std::string_view(name) != dtype) continue;
+        bind::numpy::ArrayRead read;
+        const auto reason = read.open_exact(array, d, ndim);
+        if (!reason) Py_RETURN_NONE;
+        return bind::to_str(*reason);
+    }
+    PyErr_SetString(PyExc_ValueError, "unknown dtype");
+    return nullptr;
+}
+
+/// The layout the numpy layer reads of a two-dimensional float64 array:
+/// (C-contiguous, Fortran-contiguous, (stride 0, stride 1)).
+PyObject* array_layout(PyObject*, PyObject* array) {
+    bind::numpy::ArrayRead read;
+    if (const auto reason = read.open_exact(array, bind::numpy::Dtype::f64, 2)) return bind::to_str(*reason);
+    return Py_BuildValue("(OO(nn))", read.c_contiguous() ? Py_True : Py_False,
+                         read.f_contiguous() ? Py_True : Py_False, read.stride(0), read.stride(1));
+}
+
 PyMethodDef methods[] = {
+    {"numpy_arrays", bind::entry<numpy_arrays>, METH_NOARGS, nullptr},
+    {"array_layout", bind::entry<array_layout>, METH_O, nullptr},
+    {"array_check", bind::entry<array_check>, METH_VARARGS, nullptr},
     {"with_solution_locked", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
                                  bind::entry<with_solution_locked>)), METH_FASTCALL, nullptr},
+    {"with_locked", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<with_locked>)),
+     METH_FASTCALL, nullptr},
     {"guarded_panic", bind::entry<guarded_panic>, METH_O, nullptr},
     {"nested_guarded_panic", bind::entry<nested_guarded_panic>, METH_O, nullptr},
     {"unguarded_panic", bind::entry<unguarded_panic>, METH_O, nullptr},
     {"remove_variable", bind::entry<remove_variable>, METH_O, nullptr},
+    {"poison_environment", bind::entry<poison_environment>, METH_O, nullptr},
     {"reset_handle", bind::entry<reset_handle>, METH_NOARGS, nullptr},
     {"lock_twice", bind::entry<lock_twice>, METH_NOARGS, nullptr},
     {"error_while_locked", bind::entry<error_while_locked>, METH_NOARGS, nullptr},

@@ -64,23 +64,18 @@ const VariableRecord* Environment::live_record(VarId id) const noexcept {
     return &slots_[i];
 }
 
-std::optional<VarId> Environment::find(std::string_view name) const {
-    auto it = lookup_.find(name);
-    if (it == lookup_.end()) return std::nullopt;
-    return it->second;
-}
+std::optional<VarId> Environment::find(std::string_view name) const { return lookup_.find(name, slots_); }
 
 std::expected<VarId, EnvError> Environment::add(std::string_view name, std::optional<Vtype> vtype,
                                                            const std::optional<LazyBounds>& bounds) {
-    std::string owned(name);
-    if (lookup_.contains(owned)) return std::unexpected(env_error::variable_exists(owned));
+    if (lookup_.find(name, slots_)) return std::unexpected(env_error::variable_exists(std::string(name)));
     if (auto violation = variable_name_violation(name))
         return std::unexpected(env_error::invalid_variable_name(*violation));
     const Vtype t = vtype.value_or(Vtype::Binary);
     auto resolved = resolve_bounds(t, bounds);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
 
-    VariableRecord record{owned, t, *resolved, id_};
+    VariableRecord record{std::string(name), t, *resolved, id_};
     VarId id;
     if (!ghost_vars_.empty()) {
         const std::uint32_t index = ghost_vars_.back();
@@ -94,7 +89,7 @@ std::expected<VarId, EnvError> Environment::add(std::string_view name, std::opti
         slots_.push_back(std::move(record));
         free_.push_back(0);
     }
-    lookup_.emplace(std::move(owned), id);
+    lookup_.insert(id, slots_);
     ++varcount_;
     return id;
 }
@@ -103,8 +98,7 @@ void Environment::remove(VarId id) {
     const auto i = index_of(id);
     if (i >= slots_.size()) [[unlikely]] panic_index("variable slot", i, slots_.size());
     if (free_[i] != 0) return;  // removed already: nothing left to release
-    auto it = lookup_.find(slots_[i].name);
-    if (it != lookup_.end() && it->second == id) lookup_.erase(it);
+    lookup_.erase(slots_[i].name, id, slots_);
     --varcount_;
     slots_[i] = VariableRecord::ghost();
     free_[i] = 1;
@@ -118,14 +112,34 @@ bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::ui
         free[g] = 1;
     }
     NameLookup lookup;
-    lookup.reserve(slots.size());
+    lookup.reserve(slots.size(), slots);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (free[i] != 0) {
             slots[i] = VariableRecord::ghost();
             continue;
         }
         slots[i].env_id = id_;
-        if (!lookup.emplace(slots[i].name, varid_from_index(i)).second) return false;
+        if (!lookup.insert(varid_from_index(i), slots)) return false;
+    }
+    slots_ = std::move(slots);
+    free_ = std::move(free);
+    lookup_ = std::move(lookup);
+    ghost_vars_ = std::move(ghost_vars);
+    varcount_ = static_cast<std::uint32_t>(slots_.size() - ghost_vars_.size());
+    return true;
+}
+
+bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::uint32_t> ghost_vars,
+                          NameLookup lookup) {
+    std::vector<std::uint8_t> free(slots.size(), 0);
+    for (std::uint32_t g : ghost_vars) {
+        if (g >= slots.size() || free[g] != 0) return false;
+        free[g] = 1;
+    }
+    if (lookup.size() != slots.size() - ghost_vars.size()) return false;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (free[i] != 0) slots[i] = VariableRecord::ghost();
+        else slots[i].env_id = id_;
     }
     slots_ = std::move(slots);
     free_ = std::move(free);
@@ -150,7 +164,8 @@ bool Environment::fields_equal(const Environment& o) const {
     if (id_ != o.id_ || slots_.size() != o.slots_.size()) return false;
     for (std::size_t i = 0; i < slots_.size(); ++i)
         if (!records_equal(slots_[i], o.slots_[i], true)) return false;
-    return lookup_ == o.lookup_ && varcount_ == o.varcount_ && ghost_vars_ == o.ghost_vars_;
+    return NameLookup::equal(lookup_, slots_, o.lookup_, o.slots_) && varcount_ == o.varcount_ &&
+           ghost_vars_ == o.ghost_vars_;
 }
 
 bool Environment::contents_equal(const Environment& o) const {
@@ -163,7 +178,7 @@ bool Environment::contents_equal(const Environment& o) const {
         if (!records_equal(slots_[i], o.slots_[j], false)) return false;
         ++i, ++j;
     }
-    return lookup_ == o.lookup_;
+    return NameLookup::equal(lookup_, slots_, o.lookup_, o.slots_);
 }
 
 std::string Environment::display() const {
@@ -252,7 +267,9 @@ std::vector<VarRef> variables(const EnvHandle& env) {
 
 bool contains_name(const EnvHandle& env, std::string_view name) { return env.read()->find(name).has_value(); }
 
-std::uint64_t env_id(const EnvHandle& env) { return env.read()->id(); }
+std::uint64_t env_id(const EnvHandle& env) {
+    return env.with_read([](const Environment& e) { return e.id(); });
+}
 
 std::uint32_t varcount(const EnvHandle& env) { return env.read()->varcount(); }
 
@@ -262,7 +279,18 @@ VarId lookup_id(const EnvHandle& env, std::string_view name) {
     return *id;
 }
 
-Vtype vtype_of(const EnvHandle& env, std::uint32_t index) { return env.read()->slot(index).vtype; }
+Vtype vtype_of(const EnvHandle& env, std::uint32_t index) {
+    // A missing slot (an expression decoded into an environment that lacks
+    // its variables) is raised after the lock is released: nothing is poisoned.
+    std::size_t slots = 0;
+    const std::optional<Vtype> type = env.with_read([&](const Environment& e) -> std::optional<Vtype> {
+        slots = e.slot_count();
+        if (index >= slots) return std::nullopt;
+        return e.slot(index).vtype;
+    });
+    if (!type) panic_index("variable slot", index, slots);
+    return *type;
+}
 
 bool equal_contents(const EnvHandle& a, const EnvHandle& b) {
     if (a.same(b)) return true;

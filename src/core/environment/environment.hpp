@@ -16,7 +16,7 @@
 
 #include "core/shared_locked.hpp"
 #include "core/environment/env_error.hpp"
-#include "core/util/text_hash.hpp"
+#include "core/environment/name_index.hpp"
 #include "core/variable/bounds.hpp"
 #include "core/variable/varid.hpp"
 #include "core/variable/vtype.hpp"
@@ -53,8 +53,8 @@ struct VarRef {
 
 class Environment {
 public:
-    /// Slot ids by variable name, searchable without allocating.
-    using NameLookup = TextMap<VarId>;
+    /// Slot ids by variable name (the names stay in the slots).
+    using NameLookup = NameIndex<VariableRecord>;
 
     /// A new empty environment behind a new handle, with a fresh id.
     static EnvHandle create();
@@ -67,8 +67,11 @@ public:
     [[nodiscard]] std::size_t slot_count() const noexcept { return slots_.size(); }
     [[nodiscard]] std::uint32_t varcount() const noexcept { return varcount_; }
     [[nodiscard]] const std::vector<std::uint32_t>& ghost_vars() const noexcept { return ghost_vars_; }
-    /// The lookup map, name to slot id (iteration order unspecified).
-    [[nodiscard]] const NameLookup& lookup() const noexcept { return lookup_; }
+    /// f(name, id) for every live name, in the lookup's own order (unspecified).
+    template <class F>
+    void for_each_name(F&& f) const {
+        lookup_.for_each(slots_, f);
+    }
 
     /// The record in slot `index`; out of range is a fatal error.
     [[nodiscard]] const VariableRecord& slot(std::size_t index) const;
@@ -97,6 +100,9 @@ public:
     /// Rebuilds the environment from stored parts (decoder use). Returns false
     /// when the parts contradict each other; nothing is kept then.
     bool restore(std::vector<VariableRecord> slots, std::vector<std::uint32_t> ghost_vars);
+    /// The same with the lookup of the live names built already (it must hold
+    /// exactly the names of the slots not on `ghost_vars`; not checked again).
+    bool restore(std::vector<VariableRecord> slots, std::vector<std::uint32_t> ghost_vars, NameLookup lookup);
 
     /// Copy with a new id; every record takes the new id.
     [[nodiscard]] Environment clone_with_new_id() const;
@@ -137,7 +143,8 @@ std::uint64_t env_id(const EnvHandle& env);
 std::uint32_t varcount(const EnvHandle& env);
 /// Slot id of a live name; a missing name is a fatal error.
 VarId lookup_id(const EnvHandle& env, std::string_view name);
-/// Type of slot `index` (ghosts included); out of range is a fatal error.
+/// Type of slot `index` (ghosts included); out of range is a fatal error, raised
+/// after the lock is released.
 Vtype vtype_of(const EnvHandle& env, std::uint32_t index);
 bool equal_contents(const EnvHandle& a, const EnvHandle& b);
 bool environment_eq(const EnvHandle& a, const EnvHandle& b);

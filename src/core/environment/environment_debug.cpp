@@ -43,8 +43,9 @@ std::string environment_debug(const Environment& env, bool pretty) {
         });
         rec.field("variables_lookup", [&] {
             w.map([&](text::DebugWriter::Map& m) {
-                for (const auto& [name, id] : env.lookup())
+                env.for_each_name([&](std::string_view name, VarId id) {
                     m.entry([&] { w.quoted(name); }, [&] { write_varid(w, index_of(id)); });
+                });
             });
         });
         rec.field("varcount", [&] { write_varid(w, env.varcount()); });

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_parts.hpp"
 #include "core/panic.hpp"
 
 namespace orvane {
@@ -42,38 +42,55 @@ void join(std::vector<VarId>& out, std::span<const VarId> head, std::initializer
 void Expression::add_terms(const Expression& b, bool negate, const DiagonalTypes* types) {
     if (b.size() > size()) resize(b.size());
     offset_ = negate ? offset_ - b.offset_ : offset_ + b.offset_;
-    linear_.add_masked(b.linear_, negate);
-    if (b.quadratic_) {
+    lin().add_masked(b.lin(), negate);
+    if (b.quad()) {
+        // add_masked made b's active slots active here: for a small b (a
+        // temporary) it is cheaper to see that an entry's variables are among
+        // them than to activate them again.
+        const bool small = b.lin().count() <= 4;
+        const auto known_active = [&](VarId r, VarId k) {
+            return small && b.lin().is_active(r) && b.lin().is_active(k);
+        };
         if (types == nullptr) {
-            b.quadratic_->for_each([&](VarId r, VarId k, double c) { add_quadratic(r, k, negate ? -c : c); });
+            b.quad()->for_each([&](VarId r, VarId k, double c) {
+                if (known_active(r, k)) add_quadratic_active(r, k, negate ? -c : c);
+                else add_quadratic(r, k, negate ? -c : c);
+            });
         } else {
             auto next_diagonal = types->begin();
-            b.quadratic_->for_each([&](VarId r, VarId k, double c) {
+            b.quad()->for_each([&](VarId r, VarId k, double c) {
                 Vtype type = Vtype::Real;
                 if (r == k) {
                     if (next_diagonal == types->end() || next_diagonal->first != r) [[unlikely]]
                         panic("a diagonal entry without its recorded type");
                     type = (next_diagonal++)->second;
                 }
-                add_quadratic_typed(r, k, negate ? -c : c, type);
+                add_quadratic_typed(r, k, negate ? -c : c, type, known_active(r, k));
             });
         }
     }
-    if (b.higher_order_)
-        b.higher_order_->for_each(
+    if (b.ho())
+        b.ho()->for_each(
             [&](std::span<const VarId> key, double c) { higher_order_entry(key) += negate ? -c : c; });
 }
 
 DiagonalTypes Expression::diagonal_types() const {
     DiagonalTypes types;
-    if (!quadratic_) return types;
-    quadratic_->for_each_row([&](VarId r, const std::vector<QuadEntry>& row) {
+    if (!quad()) return types;
+    quad()->for_each_row([&](VarId r, const expression_detail::QuadRow& row) {
         if (!row.empty() && row.front().neighbour == r) types.emplace_back(r, Vtype::Real);
     });
     if (types.empty()) return types;
     const auto env = env_.read();
     for (auto& [id, type] : types) type = env->slot(index_of(id)).vtype;
     return types;
+}
+
+bool Expression::has_diagonal() const {
+    if (!quad()) return false;
+    for (const auto& slot : quad()->stored_rows())
+        if (!slot.value.empty() && slot.value.front().neighbour == slot.id) return true;
+    return false;
 }
 
 void Expression::add_assign_typed(const Expression& b, bool negate, const DiagonalTypes& types) {
@@ -124,7 +141,7 @@ ExprResult<void> Expression::sub_assign(const Expression& b) {
 ExprResult<Expression> Expression::add_variable(const Expression& e, const VarRef& v) {
     if (!same_environment(e.env_, v.env)) return std::unexpected(expr_error::different_envs());
     Expression r = e;
-    r.linear_.add(v.id, 1.0);
+    r.lin().add(v.id, 1.0);
     r.normalize();
     return r;
 }
@@ -132,14 +149,14 @@ ExprResult<Expression> Expression::add_variable(const Expression& e, const VarRe
 ExprResult<Expression> Expression::sub_variable(const Expression& e, const VarRef& v) {
     if (!same_environment(e.env_, v.env)) return std::unexpected(expr_error::different_envs());
     Expression r = e;
-    r.linear_.add(v.id, -1.0);
+    r.lin().add(v.id, -1.0);
     r.normalize();
     return r;
 }
 
 ExprResult<void> Expression::add_variable_assign(const VarRef& v, double coef) {
     if (!same_environment(env_, v.env)) return std::unexpected(expr_error::different_envs());
-    linear_.add(v.id, coef);
+    lin().add(v.id, coef);
     return {};
 }
 
@@ -149,18 +166,20 @@ ExprResult<void> Expression::add_variable_assign(const VarRef& v, double coef) {
 Expression Expression::neg(const Expression& a) {
     Expression r = a;
     r.offset_ = -r.offset_;
-    r.linear_.negate();
-    if (r.quadratic_) r.quadratic_->negate();
-    if (r.higher_order_) r.higher_order_->negate();
+    if (!r.parts_) return r;
+    r.lin().negate();
+    if (r.quad()) r.quad()->negate();
+    if (r.ho()) r.ho()->negate();
     r.normalize();
     return r;
 }
 
 void Expression::scale_assign(double x) {
     offset_ = offset_ * x;
-    linear_.scale(x);
-    if (quadratic_) quadratic_->scale(x);
-    if (higher_order_) higher_order_->scale(x);
+    if (!parts_) return;
+    lin().scale(x);
+    if (quad()) quad()->scale(x);
+    if (ho()) ho()->scale(x);
     prune_zeros();
 }
 
@@ -174,38 +193,56 @@ Expression Expression::scale(const Expression& a, double x) {
 // ---------------------------------------------------------------------------
 // Products
 
+std::optional<Expression> Expression::mul_single_term_above(const Expression& a, VarId f) {
+    // c·x_i (+ o) with nothing else stored, times x_f for f above i: the
+    // general steps below reduce to these (no diagonal entry, so no type read).
+    if (!a.parts_ || a.quad() || a.ho() || a.lin().run_count() != 0) return std::nullopt;
+    const auto term = a.lin().only_active();
+    if (!term || f <= term->first || a.size() != std::uint64_t{index_of(term->first)} + 1) return std::nullopt;
+    const auto [i, c] = *term;
+    Expression r(a.env_);
+    expression_detail::LinearPart& lin = r.lin();
+    lin.grow(a.size());
+    lin.activate(i);
+    lin.add(f, a.offset_);
+    if (c != 0.0) r.quad().emplace().entry(i, f) += c;
+    return r;
+}
+
 ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRef& v) {
     if (!same_environment(a.env_, v.env)) return std::unexpected(expr_error::different_envs());
     const VarId f = v.id;
+    if (auto r = mul_single_term_above(a, f)) return std::move(*r);
     // a's flags with every coefficient 0.0, then the constant times v.
     Expression r(a.env_);
-    r.linear_.grow(a.size());
-    a.linear_.for_each_active([&](VarId i, double) { r.linear_.activate(i); });
-    r.linear_.add(f, a.offset_);
+    r.lin().grow(a.size());
+    a.lin().for_each_active([&](VarId i, double) { r.lin().activate(i); });
+    r.lin().add(f, a.offset_);
 
     // Each slot below a's size active in r (a's slots and f), ascending, with a's value there.
-    bool f_pending = index_of(f) < a.size() && !a.linear_.is_active(f);
-    const double f_value = f_pending ? a.linear_.value(f) : 0.0;
-    a.linear_.for_each_active([&](VarId i, double c) {
+    bool f_pending = index_of(f) < a.size() && !a.lin().is_active(f);
+    const double f_value = f_pending ? a.lin().value(f) : 0.0;
+    // Every slot met here was activated in r above.
+    a.lin().for_each_active([&](VarId i, double c) {
         if (f_pending && f < i) {
-            r.add_quadratic(f, f, f_value);
+            r.add_quadratic_active(f, f, f_value);
             f_pending = false;
         }
-        r.add_quadratic(i, f, c);
+        r.add_quadratic_active(i, f, c);
     });
-    if (f_pending) r.add_quadratic(f, f, f_value);
+    if (f_pending) r.add_quadratic_active(f, f, f_value);
 
-    if (a.quadratic_) {
-        if (!r.quadratic_) r.quadratic_.emplace();
-        a.quadratic_->for_each([&](VarId i, VarId j, double c) {
+    if (a.quad()) {
+        if (!r.quad()) r.quad().emplace();
+        a.quad()->for_each([&](VarId i, VarId j, double c) {
             const VarId list[] = {i, j, f};
             r.add_product_term(list, c);
         });
     }
-    if (a.higher_order_) {
-        if (!r.higher_order_) r.higher_order_.emplace();
+    if (a.ho()) {
+        if (!r.ho()) r.ho().emplace();
         std::vector<VarId> list;
-        a.higher_order_->for_each([&](std::span<const VarId> key, double c) {
+        a.ho()->for_each([&](std::span<const VarId> key, double c) {
             list.assign(1, f);
             list.insert(list.end(), key.begin(), key.end());
             r.add_product_term(list, c);
@@ -219,30 +256,30 @@ ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRe
 ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b) {
     if (!same_environment(a.env_, b.env_)) return std::unexpected(expr_error::different_envs());
     Expression r(a.env_);
-    const auto a_lin = a.linear_.active_ascending();
-    const auto b_lin = b.linear_.active_ascending();
-    const std::vector<QuadItem> a_quad = a.quadratic_ ? quadratic_items(*a.quadratic_) : std::vector<QuadItem>();
-    const std::vector<QuadItem> b_quad = b.quadratic_ ? quadratic_items(*b.quadratic_) : std::vector<QuadItem>();
+    const auto a_lin = a.lin().active_ascending();
+    const auto b_lin = b.lin().active_ascending();
+    const std::vector<QuadItem> a_quad = a.quad() ? quadratic_items(*a.quad()) : std::vector<QuadItem>();
+    const std::vector<QuadItem> b_quad = b.quad() ? quadratic_items(*b.quad()) : std::vector<QuadItem>();
     const expression_detail::HigherOrderPart none;
-    const auto& a_ho = a.higher_order_ ? *a.higher_order_ : none;
-    const auto& b_ho = b.higher_order_ ? *b.higher_order_ : none;
+    const auto& a_ho = a.ho() ? *a.ho() : none;
+    const auto& b_ho = b.ho() ? *b.ho() : none;
     std::vector<VarId> list;
 
     // Constant and linear terms times the other side's constant, then linear times linear.
     r.offset_ += a.offset_ * b.offset_;
-    for (const auto& [j, bj] : b_lin) r.linear_.add(j, bj * a.offset_);
-    for (const auto& [i, ai] : a_lin) r.linear_.add(i, ai * b.offset_);
+    for (const auto& [j, bj] : b_lin) r.lin().add(j, bj * a.offset_);
+    for (const auto& [i, ai] : a_lin) r.lin().add(i, ai * b.offset_);
     for (const auto& [i, ai] : a_lin)
         for (const auto& [j, bj] : b_lin) r.add_quadratic(i, j, ai * bj);
 
-    if (a.quadratic_) {
+    if (a.quad()) {
         for (const QuadItem& e : a_quad) r.add_quadratic(e.row, e.neighbour, e.coef * b.offset_);
         for (const auto& [k, bk] : b_lin)
             for (const QuadItem& e : a_quad) {
                 const VarId l3[] = {e.row, e.neighbour, k};
                 r.add_product_term(l3, e.coef * bk);
             }
-        if (b.quadratic_)
+        if (b.quad())
             for (const QuadItem& e : a_quad)
                 for (const QuadItem& d : b_quad) {
                     const VarId l4[] = {e.row, e.neighbour, d.row, d.neighbour};
@@ -254,7 +291,7 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
                 r.add_product_term(list, e.coef * b_ho.coef(k));
             }
     }
-    if (b.quadratic_) {
+    if (b.quad()) {
         for (const QuadItem& d : b_quad) r.add_quadratic(d.row, d.neighbour, d.coef * a.offset_);
         for (const auto& [i, ai] : a_lin)
             for (const QuadItem& d : b_quad) {
@@ -267,7 +304,7 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
                 r.add_product_term(list, d.coef * a_ho.coef(k));
             }
     }
-    if (a.higher_order_) {
+    if (a.ho()) {
         for (std::size_t k = 0; k < a_ho.size(); ++k) r.higher_order_entry(a_ho.key(k)) += a_ho.coef(k) * b.offset_;
         for (std::size_t k = 0; k < a_ho.size(); ++k)
             for (const auto& [j, bj] : b_lin) {
@@ -281,7 +318,7 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
                 r.add_product_term(list, a_ho.coef(k) * b_ho.coef(l));
             }
     }
-    if (b.higher_order_) {
+    if (b.ho()) {
         for (std::size_t l = 0; l < b_ho.size(); ++l) r.higher_order_entry(b_ho.key(l)) += b_ho.coef(l) * a.offset_;
         for (std::size_t l = 0; l < b_ho.size(); ++l)
             for (const auto& [i, ai] : a_lin) {

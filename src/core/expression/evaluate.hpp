@@ -28,8 +28,10 @@ template <class ValueOf>
 [[nodiscard]] double evaluate(const Expression& e, ValueOf&& value) {
     double result = e.offset();
     e.for_each_linear([&](VarId i, double c) { result = result + c * value(index_of(i)); });
-    e.for_each_quadratic(
-        [&](VarId i, VarId j, double c) { result = result + (c * value(index_of(j))) * value(index_of(i)); });
+    // By rows: one visit call per row, the entries of a row in an inner loop.
+    e.for_each_quadratic_row([&](VarId i, std::span<const QuadEntry> row) {
+        for (const QuadEntry& q : row) result = result + (q.coef * value(index_of(q.neighbour))) * value(index_of(i));
+    });
     e.for_each_higher_order([&](std::span<const VarId> key, double c) {
         double p = 1.0;
         for (const VarId k : key) p = p * value(index_of(k));

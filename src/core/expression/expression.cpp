@@ -1,7 +1,8 @@
 // Construction, term insertion and pruning.
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_parts.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "core/panic.hpp"
@@ -11,14 +12,67 @@ namespace orvane {
 bool same_environment(const EnvHandle& a, const EnvHandle& b) { return env_id(a) == env_id(b); }
 
 // ---------------------------------------------------------------------------
+// Value semantics: the parts are copied deeply and moved as a pointer.
+
+Expression::Expression(const Expression& other)
+    : env_(other.env_),
+      offset_(other.offset_),
+      parts_(other.parts_ ? std::make_unique<expression_detail::Parts>(*other.parts_) : nullptr) {}
+Expression::Expression(EnvHandle env) noexcept : env_(std::move(env)) {}
+Expression::Expression(Expression&& other) noexcept = default;
+Expression& Expression::operator=(const Expression& other) {
+    if (this != &other) *this = Expression(other);
+    return *this;
+}
+Expression& Expression::operator=(Expression&& other) noexcept = default;
+Expression::~Expression() = default;
+
+// ---------------------------------------------------------------------------
+// Fields and visits
+
+std::uint64_t Expression::size() const noexcept { return lin().size(); }
+std::uint64_t Expression::num_variables() const noexcept { return lin().count(); }
+bool Expression::has_quadratic() const noexcept { return quad().has_value(); }
+bool Expression::has_higher_order() const noexcept { return ho().has_value(); }
+bool Expression::is_constant() const noexcept { return size() == 0 && !quad() && !ho(); }
+bool Expression::is_active(VarId i) const { return lin().is_active(i); }
+void Expression::add_linear(VarId i, double c) { lin().add(i, c); }
+std::size_t Expression::higher_order_count() const noexcept { return ho() ? ho()->size() : 0; }
+
+void Expression::for_each_linear(FunctionRef<void(VarId, double)> f) const { lin().for_each_active(f); }
+
+void Expression::for_each_linear_nonzero(FunctionRef<void(VarId, double)> f) const {
+    lin().for_each_valued([&](VarId id, double v, bool) {
+        if (v != 0.0) f(id, v);
+    });
+}
+
+void Expression::for_each_linear_slot(FunctionRef<void(VarId, double, bool)> f) const { lin().for_each_slot(f); }
+
+void Expression::for_each_quadratic(FunctionRef<void(VarId, VarId, double)> f) const {
+    if (quad()) quad()->for_each(f);
+}
+
+void Expression::for_each_quadratic_row(FunctionRef<void(VarId, std::span<const QuadEntry>)> f) const {
+    if (quad())
+        quad()->for_each_row([&](VarId r, const expression_detail::QuadRow& row) {
+            f(r, std::span<const QuadEntry>(row.data(), row.size()));
+        });
+}
+
+void Expression::for_each_higher_order(FunctionRef<void(std::span<const VarId>, double)> f) const {
+    if (ho()) ho()->for_each(f);
+}
+
+// ---------------------------------------------------------------------------
 // Construction
 
 Expression Expression::empty(EnvHandle env) { return Expression(std::move(env)); }
 
 Expression Expression::from_term(EnvHandle env, VarId i, double a) {
     Expression e(std::move(env));
-    double* c = e.linear_.activate(i).first;
-    e.linear_.write(i, *c, a);
+    double* c = e.lin().activate(i).first;
+    e.lin().write(i, *c, a);
     return e;
 }
 
@@ -30,9 +84,9 @@ Expression Expression::from_term_with_offset(EnvHandle env, VarId i, double a, d
 
 Expression Expression::from_two_terms(EnvHandle env, VarId i, double a, VarId j, double b) {
     Expression e(std::move(env));
-    e.linear_.grow(std::uint64_t{std::max(index_of(i), index_of(j))} + 1);
-    e.linear_.add(i, a);
-    e.linear_.add(j, b);
+    e.lin().grow(std::uint64_t{std::max(index_of(i), index_of(j))} + 1);
+    e.lin().add(i, a);
+    e.lin().add(j, b);
     return e;
 }
 
@@ -40,9 +94,9 @@ Expression Expression::from_active_mask(EnvHandle env, std::span<const std::uint
                                         std::uint64_t num_variables) {
     const std::vector<double> zeros(active.size(), 0.0);
     Expression e(std::move(env));
-    e.linear_.assign_dense(zeros, active);
-    if (e.linear_.count() != num_variables) [[unlikely]]
-        panic("active mask holds " + std::to_string(e.linear_.count()) + " variables, not " +
+    e.lin().assign_dense(zeros, active);
+    if (e.lin().count() != num_variables) [[unlikely]]
+        panic("active mask holds " + std::to_string(e.lin().count()) + " variables, not " +
               std::to_string(num_variables));
     return e;
 }
@@ -55,11 +109,11 @@ Expression Expression::clone_with_env(EnvHandle env) const {
 
 ExpressionStorage Expression::storage() const {
     return ExpressionStorage{
-        linear_.count(),
-        linear_.run_count(),
-        quadratic_ ? quadratic_->row_count() : 0,
-        quadratic_ ? quadratic_->entry_count() : 0,
-        higher_order_ ? higher_order_->size() : 0,
+        lin().count(),
+        lin().run_count(),
+        quad() ? quad()->row_count() : 0,
+        quad() ? quad()->entry_count() : 0,
+        ho() ? ho()->size() : 0,
     };
 }
 
@@ -67,14 +121,14 @@ ExpressionStorage Expression::storage() const {
 // Insertion
 
 VarId Expression::activate(VarId i) {
-    linear_.activate(i);
+    lin().activate(i);
     return i;
 }
 
 void Expression::resize(std::uint64_t n) {
     if (n > std::uint64_t{UINT32_MAX}) [[unlikely]]
         panic("expression size " + std::to_string(n) + " does not fit 32 bits");
-    linear_.grow(n);
+    lin().grow(n);
 }
 
 void Expression::add_linear_masked(std::span<const double> v, std::span<const std::uint8_t> m) {
@@ -82,36 +136,42 @@ void Expression::add_linear_masked(std::span<const double> v, std::span<const st
     if (m.size() < v.size()) [[unlikely]] panic_index("add_linear_masked: flags", v.size(), m.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         const VarId id = varid_from_index(i);
-        if (m[i] != 0 || linear_.is_active(id)) linear_.add(id, v[i]);
+        if (m[i] != 0 || lin().is_active(id)) lin().add(id, v[i]);
     }
 }
 
 double& Expression::quadratic_entry(VarId i, VarId j) {
     const VarId r = std::min(i, j);
-    if (!quadratic_) [[unlikely]] panic("quadratic is not initialized");
+    if (!quad()) [[unlikely]] panic("quadratic is not initialized");
     if (index_of(r) >= size()) [[unlikely]] panic("neighborhood should exist for the given index");
-    return quadratic_->entry(r, std::max(i, j));
+    return quad()->entry(r, std::max(i, j));
 }
 
 double Expression::quadratic_coefficient(VarId i, VarId j) const {
-    return quadratic_ ? quadratic_->coefficient(i, j) : 0.0;
+    return quad() ? quad()->coefficient(i, j) : 0.0;
 }
 
 void Expression::add_quadratic(VarId i, VarId j, double c) {
     add_quadratic_typed(i, j, c, i == j ? vtype_of(env_, index_of(i)) : Vtype::Real);
 }
 
-void Expression::add_quadratic_typed(VarId i, VarId j, double c, Vtype type) {
-    linear_.activate(i);
-    linear_.activate(j);
-    if (!quadratic_) quadratic_.emplace();
+void Expression::add_quadratic_active(VarId i, VarId j, double c) {
+    add_quadratic_typed(i, j, c, i == j ? vtype_of(env_, index_of(i)) : Vtype::Real, true);
+}
+
+void Expression::add_quadratic_typed(VarId i, VarId j, double c, Vtype type, bool active) {
+    if (!active) {
+        lin().activate(i);
+        lin().activate(j);
+    }
+    if (!quad()) quad().emplace();
     if (i == j) {
         if (type == Vtype::Spin) {
             offset_ += c;
             return;
         }
         if (type == Vtype::Binary) {
-            linear_.add(i, c);
+            lin().add(i, c);
             return;
         }
     }
@@ -148,67 +208,70 @@ std::vector<VarId> Expression::reduce_indices(std::span<const VarId> indices) co
 
 void Expression::add_product_term(std::span<const VarId> indices, double c) {
     if (indices.empty()) [[unlikely]] panic("a product term needs at least one index");
-    linear_.activate(*std::max_element(indices.begin(), indices.end()));
-    for (const VarId id : indices) linear_.activate(id);
-    if (!higher_order_) higher_order_.emplace();
+    lin().activate(*std::max_element(indices.begin(), indices.end()));
+    for (const VarId id : indices) lin().activate(id);
+    if (!ho()) ho().emplace();
     thread_local std::vector<VarId> reduced;
     reduce_into(indices, reduced);
     switch (reduced.size()) {
         case 0: offset_ += c; break;
-        case 1: linear_.add(reduced[0], c); break;
+        case 1: lin().add(reduced[0], c); break;
         case 2: add_quadratic(reduced[0], reduced[1], c); break;
-        default: higher_order_->entry(reduced) += c; break;
+        default: ho()->entry(reduced) += c; break;
     }
 }
 
 double& Expression::higher_order_entry(std::span<const VarId> indices) {
     if (indices.empty()) [[unlikely]] panic("a higher-order term needs at least one index");
-    if (!higher_order_) higher_order_.emplace();
-    if (std::is_sorted(indices.begin(), indices.end())) return higher_order_->entry(indices);
+    if (!ho()) ho().emplace();
+    if (std::is_sorted(indices.begin(), indices.end())) return ho()->entry(indices);
     std::vector<VarId> key(indices.begin(), indices.end());
     std::sort(key.begin(), key.end());
-    return higher_order_->entry(key);
+    return ho()->entry(key);
 }
 
 void Expression::prune_zeros() {
-    if (quadratic_) {
-        quadratic_->prune_zeros();
-        if (!quadratic_->has_entries()) quadratic_.reset();
+    if (!parts_) return;
+    if (quad()) {
+        quad()->prune_zeros();
+        if (!quad()->has_entries()) quad().reset();
     }
-    if (higher_order_) {
-        higher_order_->prune_zeros();
-        if (higher_order_->empty()) higher_order_.reset();
+    if (ho()) {
+        ho()->prune_zeros();
+        if (ho()->empty()) ho().reset();
     }
 }
 
 void Expression::normalize() {
-    linear_.normalize();
-    if (quadratic_) quadratic_->normalize();
+    if (!parts_) return;
+    lin().normalize();
+    if (quad()) quad()->normalize();
 }
 
 void Expression::truncate(std::uint64_t n) {
-    linear_.truncate(n);
-    if (quadratic_) quadratic_->drop_rows_from(n);
+    if (!parts_) return;
+    lin().truncate(n);
+    if (quad()) quad()->drop_rows_from(n);
 }
 
 // ---------------------------------------------------------------------------
 // Dense matrix input
 
 void Expression::push_quadratic_sorted(VarId i, VarId j, double c) {
-    linear_.activate(i);
-    linear_.activate(j);
-    if (!quadratic_) quadratic_.emplace();
+    lin().activate(i);
+    lin().activate(j);
+    if (!quad()) quad().emplace();
     const auto check = [](const expression_detail::QuadRow* row, VarId bound) {
         if (row != nullptr && !row->empty() && row->back().neighbour > bound) [[unlikely]]
             panic("VarIndex out of oder: last index <= " + std::to_string(index_of(row->back().neighbour)) +
                   " (is " + std::to_string(index_of(bound)) + ")");
     };
-    check(quadratic_->row(j), i);
-    check(quadratic_->row(i), j);
+    check(quad()->row(j), i);
+    check(quad()->row(i), j);
     const Vtype t = vtype_of(env_, index_of(i));
     if (i == j) {
         if (t == Vtype::Binary) {
-            linear_.add(i, c);
+            lin().add(i, c);
             return;
         }
         if (t == Vtype::Spin) {
@@ -216,24 +279,90 @@ void Expression::push_quadratic_sorted(VarId i, VarId j, double c) {
             return;
         }
     }
-    quadratic_->row_for_append(std::min(i, j)).push_back(QuadEntry{std::max(i, j), c});
+    quad()->row_for_append(std::min(i, j)).push_back(QuadEntry{std::max(i, j), c});
 }
 
 void Expression::add_dense_quadratic(std::span<const double> matrix, std::uint32_t n) {
-    const std::uint64_t cells = std::uint64_t{n} * n;
-    if (cells > matrix.size()) [[unlikely]] panic_index("dense quadratic matrix", cells - 1, matrix.size());
-    if (!quadratic_) quadratic_.emplace();
-    const bool append = !quadratic_->has_entries() && (!higher_order_ || higher_order_->empty());
-    const auto insert = [&](VarId a, VarId b, double c) {
-        if (append) push_quadratic_sorted(a, b, c);
-        else add_quadratic(a, b, c);
-    };
-    for (std::uint64_t e = 0; e < n; ++e) {
-        const VarId row = varid_from_index(e);
-        insert(row, row, matrix[e * n + e]);
-        for (std::uint64_t s = e + 1; s < n; ++s) {
-            const double x = matrix[e * n + s] + matrix[s * n + e];
-            if (x != 0.0) insert(row, varid_from_index(s), x);
+    add_dense_quadratic(DenseMatrixView::row_major(matrix, n));
+}
+
+namespace {
+
+/// The types of slots 0..n-1, read under one environment lock; a slot beyond
+/// the environment is a fatal error.
+std::vector<Vtype> slot_types(const EnvHandle& env, std::uint32_t n) {
+    std::vector<Vtype> types(n);
+    const auto e = env.read();
+    for (std::uint32_t i = 0; i < n; ++i) types[i] = e->slot(i).vtype;
+    return types;
+}
+
+}  // namespace
+
+template <class T>
+void Expression::append_dense_rows(const DenseMatrixView& m) {
+    const std::uint32_t n = m.n;
+    const std::vector<Vtype> types = slot_types(env_, n);
+    lin().grow(n);
+    for (std::uint32_t i = 0; i < n; ++i) lin().activate(VarId(i));
+    // Rows are taken in blocks. The block's columns below the diagonal are
+    // first copied into `lower` (lower[b][j] = M[j][i0 + b]) reading each row
+    // j across the block, so that no row of the pass below walks down a
+    // column of the matrix.
+    constexpr std::uint32_t kBlock = 16;
+    std::vector<double> lower(std::size_t{std::min(kBlock, n)} * n);
+    for (std::uint32_t i0 = 0; i0 < n; i0 += std::min(kBlock, n - i0)) {
+        const std::uint32_t width = std::min(kBlock, n - i0);
+        for (std::uint32_t j = i0 + 1; j < n; ++j) {
+            if (n - j > 8) __builtin_prefetch(&m.raw_address(j + 8, i0));
+            const std::uint32_t below = std::min(width, j - i0);
+            for (std::uint32_t b = 0; b < below; ++b)
+                lower[std::size_t{b} * n + j] = static_cast<double>(m.raw<T>(j, i0 + b));
+        }
+        for (std::uint32_t b = 0; b < width; ++b) {
+            const std::uint32_t i = i0 + b;
+            const double* const column = lower.data() + std::size_t{b} * n;
+            // Room for every term of the row; a row that ends up much
+            // shorter (a sparse matrix) gives the room back.
+            expression_detail::QuadRow row;
+            row.reserve(n - i);
+            const double diagonal = static_cast<double>(m.raw<T>(i, i));
+            switch (types[i]) {
+                case Vtype::Binary: lin().add(VarId(i), diagonal); break;
+                case Vtype::Spin: offset_ += diagonal; break;
+                default: row.push_back(QuadEntry{VarId(i), diagonal}); break;
+            }
+            for (std::uint32_t j = i + 1; j < n; ++j) {
+                const double x = static_cast<double>(m.raw<T>(i, j)) + column[j];
+                if (x != 0.0) row.push_back(QuadEntry{VarId(j), x});
+            }
+            if (row.empty()) continue;
+            if (row.size() < row.capacity() / 2) row.shrink_to_fit();
+            quad()->row_for_append(VarId(i)) = std::move(row);
+        }
+    }
+}
+
+void Expression::add_dense_quadratic(const DenseMatrixView& m) {
+    if (!quad()) quad().emplace();
+    if (m.n == 0) return;
+    if (!quad()->has_entries() && (!ho() || ho()->empty())) {
+        // The transpose gives the same terms (the diagonal stays, each pair is
+        // a sum): read along whichever direction lies closer in memory.
+        DenseMatrixView v = m;
+        if (std::abs(v.col_step) > std::abs(v.row_step)) std::swap(v.row_step, v.col_step);
+        if (v.element == DenseMatrixView::Element::f64)
+            append_dense_rows<double>(v);
+        else
+            append_dense_rows<std::int64_t>(v);
+        return;
+    }
+    for (std::uint32_t e = 0; e < m.n; ++e) {
+        const VarId row = VarId(e);
+        add_quadratic(row, row, m.at(e, e));
+        for (std::uint32_t s = e + 1; s < m.n; ++s) {
+            const double x = m.at(e, s) + m.at(s, e);
+            if (x != 0.0) add_quadratic(row, VarId(s), x);
         }
     }
 }

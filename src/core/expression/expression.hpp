@@ -10,9 +10,13 @@
 // absent one (has_quadratic, equality), and only prune_zeros drops a part.
 //
 // The storage is sparse (see linear_part.hpp, quadratic_part.hpp,
-// higher_order_part.hpp): every cost below grows with the number of stored
-// terms, never with the highest variable index. `2 * x[4000000000]` stores
-// one coefficient. In the costs, n is the number of stored entries of the
+// higher_order_part.hpp, all internal to the expression code): every cost
+// below grows with the number of stored terms, never with the highest
+// variable index. `2 * x[4000000000]` stores one coefficient. An expression
+// is its environment handle, its constant and one pointer to its parts,
+// which are allocated with the first term and hold the first few terms of
+// each part inline: a one- or two-term temporary costs one allocation and
+// moves at the cost of a pointer. In the costs, n is the number of stored entries of the
 // expression worked on, m those of the other operand, r the length of one
 // quadratic row.
 //
@@ -71,6 +75,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,15 +84,31 @@
 
 #include "core/environment/environment.hpp"
 #include "core/expression/component_list.hpp"
+#include "core/expression/dense_matrix.hpp"
 #include "core/expression/expression_error.hpp"
-#include "core/expression/higher_order_part.hpp"
-#include "core/expression/linear_part.hpp"
-#include "core/expression/quadratic_part.hpp"
+#include "core/expression/quad_entry.hpp"
+#include "core/util/function_ref.hpp"
 #include "core/variable/varid.hpp"
 
 namespace orvane {
 
 class ExpressionRestore;
+template <class T>
+class Boxed;
+
+namespace expression_detail {
+struct Parts;
+class LinearPart;
+class QuadraticPart;
+class HigherOrderPart;
+}  // namespace expression_detail
+
+/// The higher-order part's text key of an index list: sorted ascending,
+/// decimal, joined by "-" ([12, 3, 7] -> "3-7-12").
+[[nodiscard]] std::string higher_order_key(std::span<const VarId> indices);
+/// The indices of a text key, in key order. A piece that is not an unsigned
+/// 32-bit decimal number (an optional leading '+' aside) is a fatal error.
+[[nodiscard]] std::vector<VarId> parse_higher_order_key(std::string_view key);
 
 template <class T>
 using ExprResult = std::expected<T, ExprError>;
@@ -107,6 +128,12 @@ struct ExpressionStorage {
 
 class Expression {
 public:
+    Expression(const Expression& other);
+    Expression(Expression&& other) noexcept;
+    Expression& operator=(const Expression& other);
+    Expression& operator=(Expression&& other) noexcept;
+    ~Expression();
+
     // -- Construction -------------------------------------------------------
 
     /// Constant 0.0, size 0, no quadratic or higher-order part.
@@ -133,15 +160,15 @@ public:
     [[nodiscard]] double offset() const noexcept { return offset_; }
     void set_offset(double v) noexcept { offset_ = v; }
     /// Length of the dense linear and active arrays (one more than the largest index reached, or more).
-    [[nodiscard]] std::uint64_t size() const noexcept { return linear_.size(); }
+    [[nodiscard]] std::uint64_t size() const noexcept;
     /// Number of active variables (those with coefficient 0.0 included).
-    [[nodiscard]] std::uint64_t num_variables() const noexcept { return linear_.count(); }
-    [[nodiscard]] bool has_quadratic() const noexcept { return quadratic_.has_value(); }
-    [[nodiscard]] bool has_higher_order() const noexcept { return higher_order_.has_value(); }
+    [[nodiscard]] std::uint64_t num_variables() const noexcept;
+    [[nodiscard]] bool has_quadratic() const noexcept;
+    [[nodiscard]] bool has_higher_order() const noexcept;
     /// Size 0 and neither quadratic nor higher-order part.
-    [[nodiscard]] bool is_constant() const noexcept { return size() == 0 && !quadratic_ && !higher_order_; }
+    [[nodiscard]] bool is_constant() const noexcept;
     /// Whether slot i is active (false beyond the size).
-    [[nodiscard]] bool is_active(VarId i) const { return linear_.is_active(i); }
+    [[nodiscard]] bool is_active(VarId i) const;
     /// Stored item counts. O(rows).
     [[nodiscard]] ExpressionStorage storage() const;
 
@@ -157,7 +184,7 @@ public:
     /// |v| above the size or |m| below |v| is a fatal error. O(|v|).
     void add_linear_masked(std::span<const double> v, std::span<const std::uint8_t> m);
     /// Activates i and adds c to its coefficient (`e += v` once the environments were compared).
-    void add_linear(VarId i, double c) { linear_.add(i, c); }
+    void add_linear(VarId i, double c);
     /// Adds c·x_i·x_j: activates i and j, creates the quadratic part; i == j
     /// reads i's type and folds into the offset (spin) or the linear part
     /// (binary); otherwise a zero c stores nothing. O(log n + r), and one
@@ -180,11 +207,15 @@ public:
     /// Removes quadratic and higher-order terms that compare equal to 0.0 and
     /// drops a part left empty. Linear coefficients and flags stay. O(n).
     void prune_zeros();
-    /// Adds the quadratic form of the row-major n×n `matrix`: each diagonal
-    /// M[e][e] (zero included), then M[e][s] + M[s][e] for s > e unless zero.
-    /// Appends without searching (push_quadratic_sorted) while the expression
-    /// holds no quadratic entry and no higher-order term. |matrix| < n² is a
-    /// fatal error. O(n²) element reads and one environment lock per element.
+    /// Adds the quadratic form of the n×n matrix `m`: for each row e, the
+    /// diagonal M[e][e] (zero included), then M[e][s] + M[s][e] for s > e
+    /// unless zero (NaN is not zero). While the expression holds no quadratic
+    /// entry and no higher-order term, rows are built whole in sorted order
+    /// (each element read once, one environment lock for the types of slots
+    /// 0..n-1, which must exist); otherwise every term goes through
+    /// add_quadratic. Creates the quadratic part. O(n²).
+    void add_dense_quadratic(const DenseMatrixView& m);
+    /// The same for the row-major n×n `matrix`; |matrix| < n² is a fatal error.
     void add_dense_quadratic(std::span<const double> matrix, std::uint32_t n);
     /// Adds c·x_i·x_j like add_quadratic but appends to the row without
     /// searching and without the zero test; an append below a row's last
@@ -230,6 +261,9 @@ public:
     /// The types of this expression's diagonal variables, read now: one
     /// environment lock when there is a diagonal entry, none otherwise. O(rows).
     [[nodiscard]] DiagonalTypes diagonal_types() const;
+    /// True when a quadratic entry pairs a variable with itself: adding this
+    /// expression to another reads that variable's type. O(rows); no lock.
+    [[nodiscard]] bool has_diagonal() const;
     /// this := this + b (or - b), reducing b's diagonal entries by `types`
     /// (b.diagonal_types() read earlier) instead of the environment: takes no
     /// lock. The caller compared the environments. O(m).
@@ -275,70 +309,67 @@ public:
                                                                const Expression& replacement);
 
     // -- Visits (each ascending unless said otherwise) -------------------------
+    // One call of f per item, through a reference to it (f must outlive the visit).
 
     /// f(VarId, coefficient) for every active slot.
-    template <class F>
-    void for_each_linear(F&& f) const {
-        linear_.for_each_active(f);
-    }
+    void for_each_linear(FunctionRef<void(VarId, double)> f) const;
     /// f(VarId, value) for every slot whose value is not zero, inactive ones
     /// included (negating or scaling gives them -0.0 or NaN).
-    template <class F>
-    void for_each_linear_nonzero(F&& f) const {
-        linear_.for_each_valued([&](VarId id, double v, bool) {
-            if (v != 0.0) f(id, v);
-        });
-    }
+    void for_each_linear_nonzero(FunctionRef<void(VarId, double)> f) const;
     /// f(VarId, value, active) for every slot of the dense array. O(size).
-    template <class F>
-    void for_each_linear_slot(F&& f) const {
-        linear_.for_each_slot(f);
-    }
+    void for_each_linear_slot(FunctionRef<void(VarId, double, bool)> f) const;
     /// f(row, neighbour, coefficient) for every stored quadratic entry.
-    template <class F>
-    void for_each_quadratic(F&& f) const {
-        if (quadratic_) quadratic_->for_each(f);
-    }
+    void for_each_quadratic(FunctionRef<void(VarId, VarId, double)> f) const;
     /// f(row, std::span<const QuadEntry>) for every quadratic row that holds entries.
-    template <class F>
-    void for_each_quadratic_row(F&& f) const {
-        if (quadratic_) quadratic_->for_each_row([&](VarId r, const std::vector<QuadEntry>& row) {
-            f(r, std::span<const QuadEntry>(row));
-        });
-    }
+    void for_each_quadratic_row(FunctionRef<void(VarId, std::span<const QuadEntry>)> f) const;
     /// f(std::span<const VarId> sorted indices, coefficient) for every
     /// higher-order term, in insertion order.
-    template <class F>
-    void for_each_higher_order(F&& f) const {
-        if (higher_order_) higher_order_->for_each(f);
-    }
+    void for_each_higher_order(FunctionRef<void(std::span<const VarId>, double)> f) const;
     /// Number of higher-order terms (0 when absent).
-    [[nodiscard]] std::size_t higher_order_count() const noexcept {
-        return higher_order_ ? higher_order_->size() : 0;
-    }
+    [[nodiscard]] std::size_t higher_order_count() const noexcept;
 
 private:
     friend class ExpressionRestore;
 
-    explicit Expression(EnvHandle env) : env_(std::move(env)) {}
+    explicit Expression(EnvHandle env) noexcept;
+
+    // The parts, reached only by the expression code (expression_parts.hpp
+    // defines these): the const forms read an absent block as empty parts,
+    // the others create it.
+    [[nodiscard]] const expression_detail::Parts& parts() const noexcept;
+    [[nodiscard]] expression_detail::Parts& parts();
+    [[nodiscard]] const expression_detail::LinearPart& lin() const noexcept;
+    [[nodiscard]] expression_detail::LinearPart& lin();
+    [[nodiscard]] const std::optional<expression_detail::QuadraticPart>& quad() const noexcept;
+    [[nodiscard]] std::optional<expression_detail::QuadraticPart>& quad();
+    [[nodiscard]] const Boxed<expression_detail::HigherOrderPart>& ho() const noexcept;
+    [[nodiscard]] Boxed<expression_detail::HigherOrderPart>& ho();
 
     /// Reference to the pair's coefficient, inserted as 0.0; the row must be below the size.
     double& quadratic_entry(VarId i, VarId j);
     /// The insertion of add/sub/add_assign/sub_assign after the environment
     /// test; `types` (when given) replaces the environment for diagonal entries.
     void add_terms(const Expression& b, bool negate, const DiagonalTypes* types = nullptr);
-    /// add_quadratic with the type of x_i known (it matters only when i == j).
-    void add_quadratic_typed(VarId i, VarId j, double c, Vtype type);
+    /// add_quadratic with the type of x_i known (it matters only when i == j);
+    /// `active`: the caller knows x_i and x_j active already (activation would change nothing).
+    void add_quadratic_typed(VarId i, VarId j, double c, Vtype type, bool active = false);
+    /// add_quadratic of x_i and x_j, both active already.
+    void add_quadratic_active(VarId i, VarId j, double c);
+    /// mul_variable's result when `a` is one linear term c·x_i (and a
+    /// constant) of size i + 1 and f is above i; nothing otherwise. O(1).
+    static std::optional<Expression> mul_single_term_above(const Expression& a, VarId f);
     /// Writes the reduced factors of `indices` into `out` (ascending).
     void reduce_into(std::span<const VarId> indices, std::vector<VarId>& out) const;
     /// Shrinks to n slots (substitution's clearing of its target).
     void truncate(std::uint64_t n);
+    /// add_dense_quadratic into an expression without quadratic entries or
+    /// higher-order terms, for elements of type T.
+    template <class T>
+    void append_dense_rows(const DenseMatrixView& m);
 
     EnvHandle env_;
     double offset_ = 0.0;
-    expression_detail::LinearPart linear_;
-    std::optional<expression_detail::QuadraticPart> quadratic_;
-    std::optional<expression_detail::HigherOrderPart> higher_order_;
+    std::unique_ptr<expression_detail::Parts> parts_;  ///< null while the expression holds no term
 };
 
 /// True when the two handles' environment ids are equal (each read under its lock).

@@ -1,5 +1,7 @@
 #include "core/expression/higher_order_part.hpp"
 
+#include "core/expression/expression.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>

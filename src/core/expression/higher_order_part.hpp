@@ -21,16 +21,6 @@
 
 #include "core/variable/varid.hpp"
 
-namespace orvane {
-
-/// The text key of an index list: sorted ascending, decimal, joined by "-" ([12, 3, 7] -> "3-7-12").
-[[nodiscard]] std::string higher_order_key(std::span<const VarId> indices);
-/// The indices of a text key, in key order. A piece that is not an unsigned
-/// 32-bit decimal number (an optional leading '+' aside) is a fatal error.
-[[nodiscard]] std::vector<VarId> parse_higher_order_key(std::string_view key);
-
-}  // namespace orvane
-
 namespace orvane::expression_detail {
 
 class HigherOrderPart {

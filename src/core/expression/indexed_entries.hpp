@@ -1,11 +1,14 @@
 // Sparse entries keyed by variable id: the storage under the linear part and
 // the quadratic rows of an expression.
 //
-// Entries sit in one flat array. Its front is sorted by id; ids that arrive
-// out of order are appended to an unsorted tail. A short tail is searched
-// directly; once it grows past kScan a hash index (PositionIndex) takes over
-// the lookups. normalize() merges the tail in and drops the index, so a
-// normalized part costs one array and is searched by bisection.
+// Entries sit in one flat array whose first `Inline` entries live inside the
+// object (a one- or two-term expression allocates nothing). Its front is
+// sorted by id; ids that arrive out of order are appended to an unsorted
+// tail. A short tail is searched directly; once it grows past kScan a hash
+// index (PositionIndex) takes over the lookups. normalize() merges the tail
+// in and drops the index, so a normalized part costs one array and is
+// searched by bisection (whose nearby probes suit the ascending walks of
+// sums better than a hash table would).
 //
 // Costs, n entries, t of them in the tail: lookup O(log n) without index,
 // O(1) expected with it; inserting an id above all others O(1); any other
@@ -15,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include "core/util/small_vector.hpp"
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -45,20 +49,39 @@ inline void sort_packed(std::vector<std::uint64_t>& keys) {
     }
 }
 
-template <class T>
+template <class T, std::size_t Inline = 2>
 class IndexedEntries {
 public:
     struct Slot {
         VarId id;
         T value;
     };
+    using Slots = SmallVector<Slot, Inline>;
 
     [[nodiscard]] std::size_t count() const noexcept { return slots_.size(); }
     [[nodiscard]] bool empty() const noexcept { return slots_.empty(); }
     /// True when every entry is in ascending order (no tail).
     [[nodiscard]] bool normalized() const noexcept { return sorted_ == slots_.size(); }
 
-    /// The value of `id`, or nullptr.
+    IndexedEntries() = default;
+    /// Copies the entries, and the search index only while an unsorted tail needs it.
+    IndexedEntries(const IndexedEntries& o) : slots_(o.slots_), sorted_(o.sorted_) {
+        if (o.slots_.size() - o.sorted_ > kScan) index_ = o.index_;
+    }
+    IndexedEntries(IndexedEntries&&) noexcept = default;
+    IndexedEntries& operator=(const IndexedEntries& o) {
+        if (this != &o) {
+            slots_ = o.slots_;
+            sorted_ = o.sorted_;
+            if (o.slots_.size() - o.sorted_ > kScan) index_ = o.index_;
+            else index_.clear();
+        }
+        return *this;
+    }
+    IndexedEntries& operator=(IndexedEntries&&) noexcept = default;
+    ~IndexedEntries() = default;
+
+    /// The value of `id`, or nullptr. Never changes the storage.
     [[nodiscard]] const T* find(VarId id) const { return at(locate(id)); }
     [[nodiscard]] T* find(VarId id) { return const_cast<T*>(std::as_const(*this).find(id)); }
     /// The value of `id`, inserted as `init()` when absent; `second` tells whether it was.
@@ -77,8 +100,8 @@ public:
     void normalize();
 
     /// Visits (id, value) in storage order.
-    [[nodiscard]] std::span<const Slot> slots() const noexcept { return slots_; }
-    [[nodiscard]] std::span<Slot> slots() noexcept { return slots_; }
+    [[nodiscard]] std::span<const Slot> slots() const noexcept { return {slots_.data(), slots_.size()}; }
+    [[nodiscard]] std::span<Slot> slots() noexcept { return {slots_.data(), slots_.size()}; }
     /// Visits f(id, value) in ascending id order without changing the storage.
     template <class F>
     void for_each_ascending(F&& f) const;
@@ -88,15 +111,14 @@ public:
     void reserve(std::size_t n) { slots_.reserve(n); }
 
 private:
-    static constexpr std::size_t kScan = 8;   ///< longest tail searched without the index
-    static constexpr std::size_t kFirst = 4;  ///< capacity of the first allocation
+    static constexpr std::size_t kScan = 8;  ///< longest tail searched without the index
     static constexpr std::size_t npos = SIZE_MAX;
 
     [[nodiscard]] std::size_t locate(VarId id) const;
     [[nodiscard]] const T* at(std::size_t pos) const { return pos == npos ? nullptr : &slots_[pos].value; }
     void reindex();
 
-    std::vector<Slot> slots_;
+    Slots slots_;
     std::size_t sorted_ = 0;  ///< slots_[0, sorted_) ascend by id
     PositionIndex index_;     ///< built while the tail is longer than kScan
 };
@@ -104,8 +126,8 @@ private:
 // ---------------------------------------------------------------------------
 // Definitions
 
-template <class T>
-std::size_t IndexedEntries<T>::locate(VarId id) const {
+template <class T, std::size_t Inline>
+std::size_t IndexedEntries<T, Inline>::locate(VarId id) const {
     if (index_.built()) {
         const std::uint32_t p = index_.find(id);
         return p == PositionIndex::npos ? npos : p;
@@ -121,26 +143,20 @@ std::size_t IndexedEntries<T>::locate(VarId id) const {
     return npos;
 }
 
-template <class T>
-T& IndexedEntries<T>::insert_new(VarId id, T value) {
+template <class T, std::size_t Inline>
+T& IndexedEntries<T, Inline>::insert_new(VarId id, T value) {
     const std::size_t pos = slots_.size();
     const bool ascending = sorted_ == pos && (pos == 0 || slots_.back().id < id);
-    // Most expressions are small: one allocation for their first few terms.
-    if (slots_.capacity() == 0) slots_.reserve(kFirst);
     slots_.push_back(Slot{id, std::move(value)});
-    if (ascending) {
-        ++sorted_;
-    } else if (index_.built()) {
-        index_.insert(id, static_cast<std::uint32_t>(pos));
-    } else if (slots_.size() - sorted_ > kScan) {
-        reindex();
-    }
+    if (ascending) ++sorted_;
+    if (index_.built()) index_.insert(id, static_cast<std::uint32_t>(pos));
+    else if (slots_.size() - sorted_ > kScan) reindex();
     return slots_.back().value;
 }
 
-template <class T>
+template <class T, std::size_t Inline>
 template <class Init>
-std::pair<T*, bool> IndexedEntries<T>::find_or_insert(VarId id, Init&& init) {
+std::pair<T*, bool> IndexedEntries<T, Inline>::find_or_insert(VarId id, Init&& init) {
     // Ids above every stored one are the common case when terms come in order.
     const bool above_all = sorted_ == slots_.size() && (slots_.empty() || slots_.back().id < id);
     if (!above_all) {
@@ -150,13 +166,13 @@ std::pair<T*, bool> IndexedEntries<T>::find_or_insert(VarId id, Init&& init) {
     return {&insert_new(id, init()), true};
 }
 
-template <class T>
-void IndexedEntries<T>::reindex() {
+template <class T, std::size_t Inline>
+void IndexedEntries<T, Inline>::reindex() {
     index_.rebuild(slots_.size(), [this](std::size_t p) { return slots_[p].id; });
 }
 
-template <class T>
-void IndexedEntries<T>::erase(VarId id) {
+template <class T, std::size_t Inline>
+void IndexedEntries<T, Inline>::erase(VarId id) {
     const std::size_t pos = locate(id);
     if (pos == npos) return;
     slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(pos));
@@ -167,9 +183,9 @@ void IndexedEntries<T>::erase(VarId id) {
     }
 }
 
-template <class T>
+template <class T, std::size_t Inline>
 template <class Pred>
-void IndexedEntries<T>::erase_if(Pred&& pred) {
+void IndexedEntries<T, Inline>::erase_if(Pred&& pred) {
     std::size_t out = 0;
     std::size_t kept_sorted = 0;
     for (std::size_t k = 0; k < slots_.size(); ++k) {
@@ -185,11 +201,11 @@ void IndexedEntries<T>::erase_if(Pred&& pred) {
     else index_.clear();
 }
 
-template <class T>
-void IndexedEntries<T>::normalize() {
+template <class T, std::size_t Inline>
+void IndexedEntries<T, Inline>::normalize() {
     if (sorted_ != slots_.size()) {
         const std::vector<std::uint32_t> order = ascending_positions();
-        std::vector<Slot> sorted;
+        Slots sorted;
         sorted.reserve(slots_.size());
         for (const std::uint32_t p : order) sorted.push_back(std::move(slots_[p]));
         slots_ = std::move(sorted);
@@ -198,8 +214,8 @@ void IndexedEntries<T>::normalize() {
     index_.clear();
 }
 
-template <class T>
-std::vector<std::uint32_t> IndexedEntries<T>::ascending_positions() const {
+template <class T, std::size_t Inline>
+std::vector<std::uint32_t> IndexedEntries<T, Inline>::ascending_positions() const {
     std::vector<std::uint32_t> order;
     order.reserve(slots_.size());
     if (normalized()) {
@@ -222,9 +238,9 @@ std::vector<std::uint32_t> IndexedEntries<T>::ascending_positions() const {
     return order;
 }
 
-template <class T>
+template <class T, std::size_t Inline>
 template <class F>
-void IndexedEntries<T>::for_each_ascending(F&& f) const {
+void IndexedEntries<T, Inline>::for_each_ascending(F&& f) const {
     if (normalized()) {
         for (const Slot& s : slots_) f(s.id, s.value);
         return;

@@ -1,5 +1,6 @@
 #include "core/expression/lazy_expression.hpp"
 
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -33,28 +34,35 @@ struct LazyExpression::Node {
     }
 };
 
-LazyExpression::LazyExpression(Expression e) : env_(e.env()) { value_ = std::make_shared<Expression>(std::move(e)); }
-
 std::shared_ptr<const Expression> LazyExpression::share() {
-    get();
-    return value_;
+    if (pending_) work_out();
+    if (!shared_) {
+        Expression husk = Expression::empty(value_.env());
+        shared_ = std::make_shared<Expression>(std::exchange(value_, std::move(husk)));
+    }
+    return shared_;
 }
 
-LazyExpression LazyExpression::extended(PendingTerm term) const {
+LazyExpression LazyExpression::shared_copy() {
+    std::shared_ptr<Expression> value = std::const_pointer_cast<Expression>(share());
+    return LazyExpression(Expression::empty(value_.env()), std::move(value), nullptr);
+}
+
+LazyExpression LazyExpression::extended(PendingTerm term) {
     std::shared_ptr<const Node> node = pending_ ? std::make_shared<Node>(pending_, nullptr, std::move(term))
-                                                : std::make_shared<Node>(nullptr, value_, std::move(term));
-    return LazyExpression(nullptr, std::move(node), env_);
+                                                : std::make_shared<Node>(nullptr, share(), std::move(term));
+    return LazyExpression(Expression::empty(value_.env()), nullptr, std::move(node));
 }
 
-LazyExpression LazyExpression::plus_number(double x, bool negate) const {
+LazyExpression LazyExpression::plus_number(double x, bool negate) {
     return extended(PendingTerm{PendingTerm::Kind::number, negate, x, {}, nullptr, {}});
 }
 
-LazyExpression LazyExpression::plus_variable(VarId v, bool negate) const {
+LazyExpression LazyExpression::plus_variable(VarId v, bool negate) {
     return extended(PendingTerm{PendingTerm::Kind::variable, negate, 0.0, v, nullptr, {}});
 }
 
-LazyExpression LazyExpression::plus_expression(std::shared_ptr<const Expression> e, bool negate) const {
+LazyExpression LazyExpression::plus_expression(std::shared_ptr<const Expression> e, bool negate) {
     DiagonalTypes types = e->diagonal_types();
     return extended(PendingTerm{PendingTerm::Kind::expression, negate, 0.0, {}, std::move(e), std::move(types)});
 }
@@ -73,19 +81,22 @@ void LazyExpression::work_out() {
             case PendingTerm::Kind::expression: acc.add_assign_typed(*t.expr, t.negate, t.diagonal_types); break;
         }
     }
-    value_ = std::make_shared<Expression>(std::move(acc));
+    value_ = std::move(acc);
     pending_.reset();
 }
 
 const Expression& LazyExpression::get() {
     if (pending_) work_out();
-    return *value_;
+    return shared_ ? *shared_ : value_;
 }
 
 Expression& LazyExpression::mutate() {
     if (pending_) work_out();
-    if (value_.use_count() > 1) value_ = std::make_shared<Expression>(value_->clone());
-    return *value_;
+    if (shared_) {
+        value_ = shared_.use_count() == 1 ? std::move(*shared_) : shared_->clone();
+        shared_.reset();
+    }
+    return value_;
 }
 
 }  // namespace orvane

@@ -15,8 +15,11 @@
 // chain out therefore takes no lock, so it answers even after the
 // environment was poisoned or a removed slot was reused by another type.
 //
-// Values are shared copy-on-write: a pending node holds the value it started
-// from, so changing that value in place copies it first.
+// A value lives inline until something shares it (the first node of a
+// pending sum of another value, a copy that quicksum takes of its start):
+// then it moves into a shared block, copy-on-write, so changing it in place
+// copies it first while another holder remains. A temporary that nothing
+// shares costs no allocation of its own.
 #pragma once
 
 #include <memory>
@@ -28,38 +31,45 @@ namespace orvane {
 
 class LazyExpression {
 public:
-    explicit LazyExpression(Expression e);
+    explicit LazyExpression(Expression e) noexcept : value_(std::move(e)) {}
 
     /// The value; works out a pending sum first. O(terms of the sum) once; no lock.
     const Expression& get();
     /// The value, unshared, for changing in place.
     Expression& mutate();
     /// The environment of the value (known without working anything out).
-    [[nodiscard]] const EnvHandle& env() const noexcept { return env_; }
-    /// A shared handle on the value, for a pending sum of another value.
+    [[nodiscard]] const EnvHandle& env() const noexcept { return value_.env(); }
+    /// A shared handle on the value, for a pending sum of another value. O(1).
     std::shared_ptr<const Expression> share();
+    /// Another holder of the same value (shared until one of them changes it). O(1).
+    [[nodiscard]] LazyExpression shared_copy();
+    /// True when the value is worked out, held by this object alone and
+    /// owns no pending sum: what in-place changes of it can never show elsewhere.
+    [[nodiscard]] bool sole_value() const noexcept { return !pending_ && !shared_; }
 
     // Appending: the caller has compared the environments. O(1), except that
     // an expression's diagonal types are read (O(its rows), one lock if any).
 
     /// this + x (negate: this - x).
-    [[nodiscard]] LazyExpression plus_number(double x, bool negate) const;
+    [[nodiscard]] LazyExpression plus_number(double x, bool negate);
     /// this + v (negate: this - v).
-    [[nodiscard]] LazyExpression plus_variable(VarId v, bool negate) const;
+    [[nodiscard]] LazyExpression plus_variable(VarId v, bool negate);
     /// this + e (negate: this - e).
-    [[nodiscard]] LazyExpression plus_expression(std::shared_ptr<const Expression> e, bool negate) const;
+    [[nodiscard]] LazyExpression plus_expression(std::shared_ptr<const Expression> e, bool negate);
 
     struct Node;
 
 private:
-    LazyExpression(std::shared_ptr<Expression> value, std::shared_ptr<const Node> pending, EnvHandle env)
-        : value_(std::move(value)), pending_(std::move(pending)), env_(std::move(env)) {}
-    [[nodiscard]] LazyExpression extended(struct PendingTerm term) const;
+    LazyExpression(Expression husk, std::shared_ptr<Expression> shared, std::shared_ptr<const Node> pending) noexcept
+        : value_(std::move(husk)), shared_(std::move(shared)), pending_(std::move(pending)) {}
+    [[nodiscard]] LazyExpression extended(struct PendingTerm term);
     void work_out();
 
-    std::shared_ptr<Expression> value_;    ///< set unless a sum is pending
+    /// The value while it is neither shared nor pending; otherwise an empty
+    /// expression that keeps the environment.
+    Expression value_;
+    std::shared_ptr<Expression> shared_;   ///< the value, once shared
     std::shared_ptr<const Node> pending_;  ///< the last term of a pending sum
-    EnvHandle env_;
 };
 
 }  // namespace orvane

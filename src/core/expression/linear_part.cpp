@@ -7,24 +7,32 @@ namespace orvane::expression_detail {
 
 void LinearPart::grow(std::uint64_t n) {
     if (n <= size_) return;
-    if (!runs_.empty() && !is_pos_zero(runs_.back().value)) runs_.push_back(RunStart{size_, 0.0});
+    if (!runs().empty() && !is_pos_zero(runs().back().value)) extras().runs.push_back(RunStart{size_, 0.0});
     size_ = n;
 }
 
 void LinearPart::note_neg_zero(VarId id, bool now) {
-    if (now) neg_zeros_.insert(id);
-    else neg_zeros_.erase(id);
+    if (now) {
+        extras().neg_zeros.insert(id);
+    } else if (extras_) {
+        extras_->neg_zeros.erase(id);
+        trim_extras();
+    }
 }
 
 void LinearPart::rebuild_neg_zeros() {
-    neg_zeros_.clear();
+    if (extras_) extras_->neg_zeros.clear();
     for (const auto& s : active_.slots())
-        if (is_neg_zero(s.value)) neg_zeros_.insert(s.id);
+        if (is_neg_zero(s.value)) extras().neg_zeros.insert(s.id);
+    trim_extras();
 }
 
 void LinearPart::coalesce() {
+    if (!extras_) return;
+    std::vector<RunStart>& runs_ = extras_->runs;
     if (size_ == 0) {
         runs_.clear();
+        trim_extras();
         return;
     }
     std::size_t out = 0;
@@ -34,13 +42,15 @@ void LinearPart::coalesce() {
     }
     runs_.resize(out);
     if (runs_.size() == 1 && is_pos_zero(runs_[0].value)) runs_.clear();
+    trim_extras();
 }
 
 void LinearPart::set_inactive_value(std::uint64_t slot, double v) {
-    if (runs_.empty()) {
+    if (runs().empty()) {
         if (is_pos_zero(v)) return;
-        runs_.push_back(RunStart{0, 0.0});
+        extras().runs.push_back(RunStart{0, 0.0});
     }
+    std::vector<RunStart>& runs_ = extras_->runs;
     const auto it = std::prev(std::upper_bound(runs_.begin(), runs_.end(), slot,
                                                [](std::uint64_t s, const RunStart& r) { return s < r.start; }));
     if (same_bits(it->value, v)) return;
@@ -63,10 +73,11 @@ void LinearPart::add_masked(const LinearPart& b, bool negate) {
         const double v = negate ? -r.value : r.value;
         if (is_neg_zero(v)) return;
         if (is_pos_zero(v)) {
-            if (neg_zeros_.empty()) return;
+            const std::set<VarId>& negs = neg_zeros();
+            if (negs.empty()) return;
             std::vector<VarId> hit;
-            for (auto it = neg_zeros_.lower_bound(varid_from_index(r.start));
-                 it != neg_zeros_.end() && index_of(*it) < r.end; ++it)
+            for (auto it = negs.lower_bound(varid_from_index(r.start)); it != negs.end() && index_of(*it) < r.end;
+                 ++it)
                 if (!b.is_active(*it)) hit.push_back(*it);
             for (const VarId id : hit) {
                 double* c = active_.find(id);
@@ -84,23 +95,32 @@ void LinearPart::add_masked(const LinearPart& b, bool negate) {
 
 void LinearPart::scale(double x) {
     for (auto& s : active_.slots()) s.value = s.value * x;
-    if (runs_.empty() && size_ != 0) runs_.push_back(RunStart{0, 0.0});
-    for (auto& r : runs_) r.value = r.value * x;
+    // The inactive slots hold 0.0 * x unless runs say otherwise.
+    if (runs().empty() && size_ != 0) {
+        if (is_pos_zero(0.0 * x)) {
+            rebuild_neg_zeros();
+            return;
+        }
+        extras().runs.push_back(RunStart{0, 0.0});
+    }
+    if (extras_)
+        for (auto& r : extras_->runs) r.value = r.value * x;
     coalesce();
     rebuild_neg_zeros();
 }
 
 void LinearPart::negate() {
     for (auto& s : active_.slots()) s.value = -s.value;
-    if (runs_.empty() && size_ != 0) runs_.push_back(RunStart{0, 0.0});
-    for (auto& r : runs_) r.value = -r.value;
+    if (runs().empty() && size_ != 0) extras().runs.push_back(RunStart{0, 0.0});
+    if (extras_)
+        for (auto& r : extras_->runs) r.value = -r.value;
     coalesce();
     rebuild_neg_zeros();
 }
 
 void LinearPart::deactivate(VarId id) {
     if (active_.find(id) != nullptr) {
-        neg_zeros_.erase(id);
+        note_neg_zero(id, false);
         active_.erase(id);
     }
     set_inactive_value(index_of(id), 0.0);
@@ -109,10 +129,13 @@ void LinearPart::deactivate(VarId id) {
 void LinearPart::truncate(std::uint64_t n) {
     if (n >= size_) return;
     active_.erase_if([n](VarId id, double) { return index_of(id) >= n; });
-    neg_zeros_.erase(neg_zeros_.lower_bound(varid_from_index(n)), neg_zeros_.end());
-    while (!runs_.empty() && runs_.back().start >= n) runs_.pop_back();
+    if (extras_) {
+        extras_->neg_zeros.erase(extras_->neg_zeros.lower_bound(varid_from_index(n)), extras_->neg_zeros.end());
+        while (!extras_->runs.empty() && extras_->runs.back().start >= n) extras_->runs.pop_back();
+    }
     size_ = n;
     coalesce();
+    trim_extras();
 }
 
 std::uint64_t LinearPart::active_in(std::uint64_t s, std::uint64_t e) const {
@@ -170,7 +193,8 @@ void LinearPart::assign_dense(std::span<const double> values, std::span<const st
     ORVANE_CHECK(values.size() == active.size(), "linear part: value and flag arrays differ in length");
     size_ = values.size();
     active_ = IndexedEntries<double>();
-    runs_.clear();
+    extras_.reset();
+    std::vector<RunStart> runs_;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (active[i] != 0) {
             active_.insert_new(varid_from_index(i), values[i]);
@@ -181,6 +205,7 @@ void LinearPart::assign_dense(std::span<const double> values, std::span<const st
         if (runs_.empty() && i != 0) runs_.push_back(RunStart{0, 0.0});
         runs_.push_back(RunStart{i, values[i]});
     }
+    if (!runs_.empty()) extras().runs = std::move(runs_);
     coalesce();
     rebuild_neg_zeros();
 }

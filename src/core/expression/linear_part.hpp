@@ -25,12 +25,14 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "core/expression/indexed_entries.hpp"
+#include "core/util/boxed.hpp"
 #include "core/variable/varid.hpp"
 
 namespace orvane::expression_detail {
@@ -61,6 +63,12 @@ public:
     [[nodiscard]] double value(VarId id) const;
     /// The coefficient of an active slot, or nullptr.
     [[nodiscard]] const double* coefficient(VarId id) const { return active_.find(id); }
+    /// The one active slot (id, coefficient) of a part that has exactly one; else nothing.
+    [[nodiscard]] std::optional<std::pair<VarId, double>> only_active() const {
+        if (active_.count() != 1) return std::nullopt;
+        const auto& s = active_.slots()[0];
+        return std::pair<VarId, double>(s.id, s.value);
+    }
 
     /// Grows to `n` slots (new ones inactive, +0.0); never shrinks.
     void grow(std::uint64_t n);
@@ -121,7 +129,7 @@ public:
     [[nodiscard]] static bool flags_equal(const LinearPart& a, const LinearPart& b);
 
     /// Number of stored runs (0 while every inactive slot is +0.0).
-    [[nodiscard]] std::size_t run_count() const noexcept { return runs_.size(); }
+    [[nodiscard]] std::size_t run_count() const noexcept { return runs().size(); }
     /// Rebuilds from dense arrays of equal length (decoder use).
     void assign_dense(std::span<const double> values, std::span<const std::uint8_t> active);
 
@@ -130,6 +138,25 @@ private:
         std::uint64_t start;
         double value;
     };
+    /// What a part holds only after negation, scaling or a decoded blob.
+    struct Extras {
+        std::vector<RunStart> runs;  ///< empty: every inactive slot is +0.0; else runs[0].start == 0
+        std::set<VarId> neg_zeros;   ///< active slots whose coefficient is -0.0
+    };
+
+    [[nodiscard]] const std::vector<RunStart>& runs() const noexcept {
+        static const std::vector<RunStart> none;
+        return extras_ ? extras_->runs : none;
+    }
+    [[nodiscard]] const std::set<VarId>& neg_zeros() const noexcept {
+        static const std::set<VarId> none;
+        return extras_ ? extras_->neg_zeros : none;
+    }
+    Extras& extras() { return extras_ ? *extras_ : extras_.emplace(); }
+    /// Drops the extras once they hold nothing.
+    void trim_extras() noexcept {
+        if (extras_ && extras_->runs.empty() && extras_->neg_zeros.empty()) extras_.reset();
+    }
 
     [[nodiscard]] double inactive_value(std::uint64_t slot) const;
     void set_inactive_value(std::uint64_t slot, double v);
@@ -141,8 +168,7 @@ private:
 
     std::uint64_t size_ = 0;
     IndexedEntries<double> active_;
-    std::vector<RunStart> runs_;  ///< empty: every inactive slot is +0.0; else runs_[0].start == 0
-    std::set<VarId> neg_zeros_;   ///< active slots whose coefficient is -0.0
+    Boxed<Extras> extras_;
 };
 
 // ---------------------------------------------------------------------------
@@ -154,7 +180,8 @@ inline double LinearPart::value(VarId id) const {
 }
 
 inline double LinearPart::inactive_value(std::uint64_t slot) const {
-    if (runs_.empty()) return 0.0;
+    if (!extras_ || extras_->runs.empty()) return 0.0;
+    const std::vector<RunStart>& runs_ = extras_->runs;
     auto it = std::upper_bound(runs_.begin(), runs_.end(), slot,
                                [](std::uint64_t s, const RunStart& r) { return s < r.start; });
     return std::prev(it)->value;
@@ -171,6 +198,7 @@ inline std::pair<double*, bool> LinearPart::activate(VarId id) {
 
 template <class F>
 void LinearPart::for_each_run(F&& f) const {
+    const std::vector<RunStart>& runs_ = runs();
     if (runs_.empty()) {
         if (size_ != 0) f(Run{0, size_, 0.0});
         return;
@@ -183,6 +211,7 @@ void LinearPart::for_each_run(F&& f) const {
 
 template <class F>
 void LinearPart::for_each_valued(F&& f) const {
+    const std::vector<RunStart>& runs_ = runs();
     bool valued_runs = false;
     for (const RunStart& r : runs_) valued_runs |= r.value != 0.0;
     if (!valued_runs) {
@@ -212,6 +241,7 @@ void LinearPart::for_each_valued(F&& f) const {
 
 template <class F>
 void LinearPart::for_each_slot(F&& f) const {
+    const std::vector<RunStart>& runs_ = runs();
     std::uint64_t next = 0;
     std::size_t run = 0;
     const auto fill_until = [&](std::uint64_t end) {

@@ -20,7 +20,6 @@ std::size_t QuadraticPart::entry_count() const {
 
 double& QuadraticPart::entry(VarId r, VarId k) {
     QuadRow& row = row_for_append(r);
-    if (row.empty()) row.reserve(4);
     if (row.empty() || row.back().neighbour < k) return row.emplace_back(QuadEntry{k, 0.0}).coef;
     const auto it = lower_neighbour(row, k);
     if (it != row.end() && it->neighbour == k) return it->coef;
@@ -37,8 +36,10 @@ double QuadraticPart::coefficient(VarId i, VarId j) const {
 }
 
 void QuadraticPart::prune_zeros() {
-    for (auto& slot : rows_.slots())
-        std::erase_if(slot.value, [](const QuadEntry& e) { return e.coef == 0.0; });
+    for (auto& slot : rows_.slots()) {
+        QuadRow& row = slot.value;
+        row.erase(std::remove_if(row.begin(), row.end(), [](const QuadEntry& e) { return e.coef == 0.0; }), row.end());
+    }
     rows_.erase_if([](VarId, const QuadRow& row) { return row.empty(); });
 }
 

@@ -9,26 +9,18 @@
 // moves the rest of that row.
 #pragma once
 
+#include "core/util/small_vector.hpp"
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "core/expression/indexed_entries.hpp"
+#include "core/expression/quad_entry.hpp"
 #include "core/variable/varid.hpp"
-
-namespace orvane {
-
-/// One stored quadratic entry: the neighbour and the coefficient.
-struct QuadEntry {
-    VarId neighbour;
-    double coef;
-};
-
-}  // namespace orvane
 
 namespace orvane::expression_detail {
 
-using QuadRow = std::vector<QuadEntry>;
+/// One row: its first entry lives inside the row (a product of two variables allocates nothing).
+using QuadRow = SmallVector<QuadEntry, 1>;
 
 class QuadraticPart {
 public:
@@ -76,7 +68,7 @@ public:
     [[nodiscard]] auto stored_rows() const { return rows_.slots(); }
 
 private:
-    IndexedEntries<QuadRow> rows_;
+    IndexedEntries<QuadRow, 1> rows_;
 };
 
 }  // namespace orvane::expression_detail

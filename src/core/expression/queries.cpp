@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_parts.hpp"
 
 namespace orvane {
 namespace {
@@ -22,7 +22,7 @@ bool quadratic_equal(const std::optional<QuadraticPart>& a, const std::optional<
     return equal;
 }
 
-bool higher_order_equal(const std::optional<HigherOrderPart>& a, const std::optional<HigherOrderPart>& b) {
+bool higher_order_equal(const Boxed<HigherOrderPart>& a, const Boxed<HigherOrderPart>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || HigherOrderPart::terms_equal(*a, *b);
 }
@@ -31,16 +31,16 @@ bool higher_order_equal(const std::optional<HigherOrderPart>& a, const std::opti
 
 std::size_t Expression::degree() const {
     std::size_t d = 0;
-    if (linear_.any_nonzero()) d = 1;
-    if (quadratic_ && quadratic_->has_entries()) d = 2;
+    if (lin().any_nonzero()) d = 1;
+    if (quad() && quad()->has_entries()) d = 2;
     // A present part without terms is left by no operation; it keeps the lower degree.
-    if (higher_order_ && !higher_order_->empty()) d = higher_order_->max_degree();
+    if (ho() && !ho()->empty()) d = ho()->max_degree();
     return d;
 }
 
 ExprResult<double> Expression::get_linear(VarId i) const {
     if (index_of(i) >= size()) return std::unexpected(expr_error::variable_out_of_range(index_of(i)));
-    return linear_.value(i);
+    return lin().value(i);
 }
 
 ExprResult<double> Expression::get_quadratic(VarId i, VarId j) const {
@@ -51,22 +51,22 @@ ExprResult<double> Expression::get_quadratic(VarId i, VarId j) const {
 
 ExprResult<double> Expression::higher_order_coefficient(std::span<const VarId> indices) const {
     for (const VarId id : indices)
-        if (!linear_.is_active(id)) return std::unexpected(expr_error::variable_out_of_range(index_of(id)));
-    if (!higher_order_) return 0.0;
+        if (!lin().is_active(id)) return std::unexpected(expr_error::variable_out_of_range(index_of(id)));
+    if (!ho()) return 0.0;
     std::vector<VarId> key(indices.begin(), indices.end());
     std::sort(key.begin(), key.end());
-    const double* c = higher_order_->find(key);
+    const double* c = ho()->find(key);
     return c != nullptr ? *c : 0.0;
 }
 
 bool Expression::contains_variable(VarId v) const {
-    if (index_of(v) < size() && linear_.value(v) != 0.0) return true;
+    if (index_of(v) < size() && lin().value(v) != 0.0) return true;
     bool found = false;
-    if (quadratic_)
-        quadratic_->for_each([&](VarId r, VarId k, double c) { found = found || ((r == v || k == v) && c != 0.0); });
+    if (quad())
+        quad()->for_each([&](VarId r, VarId k, double c) { found = found || ((r == v || k == v) && c != 0.0); });
     if (found) return true;
-    if (higher_order_)
-        higher_order_->for_each([&](std::span<const VarId> key, double c) {
+    if (ho())
+        ho()->for_each([&](std::span<const VarId> key, double c) {
             found = found || (c != 0.0 && std::find(key.begin(), key.end(), v) != key.end());
         });
     return found;
@@ -89,26 +89,26 @@ ComponentList Expression::components() const {
 
 bool Expression::higher_order_terms_equal(const Expression& a, const Expression& b) {
     const HigherOrderPart none;
-    return HigherOrderPart::terms_equal(a.higher_order_ ? *a.higher_order_ : none,
-                                        b.higher_order_ ? *b.higher_order_ : none);
+    return HigherOrderPart::terms_equal(a.ho() ? *a.ho() : none,
+                                        b.ho() ? *b.ho() : none);
 }
 
 bool Expression::is_equal(const Expression& a, const Expression& b) {
     if (!same_environment(a.env_, b.env_)) return false;
     if (!(a.offset_ == b.offset_)) return false;
     if (a.num_variables() != b.num_variables()) return false;
-    if (!expression_detail::LinearPart::values_equal(a.linear_, b.linear_)) return false;
-    if (!quadratic_equal(a.quadratic_, b.quadratic_)) return false;
-    return higher_order_equal(a.higher_order_, b.higher_order_);
+    if (!expression_detail::LinearPart::values_equal(a.lin(), b.lin())) return false;
+    if (!quadratic_equal(a.quad(), b.quad())) return false;
+    return higher_order_equal(a.ho(), b.ho());
 }
 
 bool Expression::equal_contents(const Expression& a, const Expression& b) {
     if (!orvane::equal_contents(a.env_, b.env_)) return false;
     if (!(a.offset_ == b.offset_)) return false;
-    if (!expression_detail::LinearPart::values_equal(a.linear_, b.linear_)) return false;
-    if (!quadratic_equal(a.quadratic_, b.quadratic_)) return false;
-    if (!higher_order_equal(a.higher_order_, b.higher_order_)) return false;
-    return expression_detail::LinearPart::flags_equal(a.linear_, b.linear_) && a.num_variables() == b.num_variables();
+    if (!expression_detail::LinearPart::values_equal(a.lin(), b.lin())) return false;
+    if (!quadratic_equal(a.quad(), b.quad())) return false;
+    if (!higher_order_equal(a.ho(), b.ho())) return false;
+    return expression_detail::LinearPart::flags_equal(a.lin(), b.lin()) && a.num_variables() == b.num_variables();
 }
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
 #include "core/expression/restore.hpp"
 
+#include "core/expression/expression_parts.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -13,23 +15,23 @@ ExpressionRestore::ExpressionRestore(EnvHandle env, double offset, std::span<con
         ok_ = false;
         return;
     }
-    expr_.linear_.assign_dense(linear, active);
-    ok_ = expr_.linear_.count() == num_variables;
+    expr_.lin().assign_dense(linear, active);
+    ok_ = expr_.lin().count() == num_variables;
 }
 
 void ExpressionRestore::set_quadratic_rows(std::uint64_t rows) {
     if (rows == 0) return;
     if (rows != expr_.size()) ok_ = false;
-    if (!expr_.quadratic_) expr_.quadratic_.emplace();
+    if (!expr_.quad()) expr_.quad().emplace();
 }
 
 void ExpressionRestore::append_quadratic(VarId row, VarId neighbour, double coef) {
     if (!ok_) return;
-    if (!expr_.quadratic_ || neighbour < row || !flagged(row) || !flagged(neighbour)) {
+    if (!expr_.quad() || neighbour < row || !flagged(row) || !flagged(neighbour)) {
         ok_ = false;
         return;
     }
-    auto& entries = expr_.quadratic_->row_for_append(row);
+    auto& entries = expr_.quad()->row_for_append(row);
     if (!entries.empty() && entries.back().neighbour >= neighbour) {
         ok_ = false;
         return;
@@ -38,12 +40,12 @@ void ExpressionRestore::append_quadratic(VarId row, VarId neighbour, double coef
 }
 
 void ExpressionRestore::set_higher_order_terms(std::uint64_t terms) {
-    if (terms != 0 && !expr_.higher_order_) expr_.higher_order_.emplace();
+    if (terms != 0 && !expr_.ho()) expr_.ho().emplace();
 }
 
 void ExpressionRestore::set_higher_order(std::span<const VarId> indices, double coef) {
     if (!ok_) return;
-    if (!expr_.higher_order_ || indices.empty()) {
+    if (!expr_.ho() || indices.empty()) {
         ok_ = false;
         return;
     }

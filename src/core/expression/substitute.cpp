@@ -17,7 +17,7 @@
 // Nothing is pruned at the end: zero entries that the steps leave stay.
 #include <algorithm>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_parts.hpp"
 #include "core/panic.hpp"
 
 namespace orvane {
@@ -48,7 +48,7 @@ ExprResult<Expression> Expression::substitute(const Expression& e, const VarRef&
     Expression r(e.env_);
     r.offset_ = 0.0 + e.offset_;
 
-    e.linear_.for_each_active([&](VarId i, double c) {
+    e.lin().for_each_active([&](VarId i, double c) {
         if (i == t) add_into(r, scale(p, c));
         else r.add_linear(i, c);
     });
@@ -77,7 +77,7 @@ ExprResult<Expression> Expression::substitute(const Expression& e, const VarRef&
     if (!p.contains_variable(t)) {
         const std::uint64_t slots = r.size();
         if (std::uint64_t{index_of(t)} + 1 == slots) r.truncate(index_of(t));
-        else if (index_of(t) < slots) r.linear_.deactivate(t);
+        else if (index_of(t) < slots) r.lin().deactivate(t);
     }
     r.normalize();
     return r;

@@ -16,20 +16,32 @@ Model Model::create(std::optional<std::string> name, std::optional<Sense> sense)
 }
 
 std::expected<Model, EnvError> Model::from_qubo_matrix(std::optional<std::string> name,
-                                                                  std::optional<Vtype> vtype,
-                                                                  std::span<const double> matrix, std::uint32_t n,
-                                                                  std::optional<double> offset,
-                                                                  const std::vector<std::string>* names) {
+                                                       std::optional<Vtype> vtype,
+                                                       std::span<const double> matrix, std::uint32_t n,
+                                                       std::optional<double> offset,
+                                                       const std::vector<std::string>* names) {
+    return from_qubo_matrix(std::move(name), vtype, DenseMatrixView::row_major(matrix, n), offset, names);
+}
+
+std::expected<Model, EnvError> Model::from_qubo_matrix(std::optional<std::string> name,
+                                                       std::optional<Vtype> vtype, const DenseMatrixView& matrix,
+                                                       std::optional<double> offset,
+                                                       const std::vector<std::string>* names) {
+    const std::uint32_t n = matrix.n;
     if (names != nullptr && names->size() < n) panic_index("variable name", n, names->size());
-    if (matrix.size() / (n == 0 ? 1 : n) < n) panic_index("matrix element", std::size_t(n) * n, matrix.size());
     Model model = create(std::move(name), Sense::Min);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        std::string var_name = names != nullptr ? (*names)[i] : "x_" + std::to_string(i);
-        auto added = add_variable(model.environment, var_name, vtype, std::nullopt);
-        if (!added) return std::unexpected(std::move(added.error()));
+    {
+        auto env = model.environment.write();
+        std::string generated;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (names == nullptr) generated = "x_" + std::to_string(i);
+            auto added = env->add(names != nullptr ? std::string_view((*names)[i]) : std::string_view(generated),
+                                  vtype, std::nullopt);
+            if (!added) return std::unexpected(std::move(added.error()));
+        }
     }
     model.objective.resize(n);
-    model.objective.add_dense_quadratic(matrix, n);
+    model.objective.add_dense_quadratic(matrix);
     if (offset) model.objective.set_offset(model.objective.offset() + *offset);
     return model;
 }

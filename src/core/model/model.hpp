@@ -29,10 +29,18 @@ struct Model {
     /// whose objective is the quadratic form of the row-major n×n `matrix`
     /// plus `offset`. Fails with the first variable that cannot be created.
     static std::expected<Model, EnvError> from_qubo_matrix(std::optional<std::string> name,
-                                                                       std::optional<Vtype> vtype,
-                                                                       std::span<const double> matrix,
-                                                                       std::uint32_t n, std::optional<double> offset,
-                                                                       const std::vector<std::string>* names);
+                                                           std::optional<Vtype> vtype,
+                                                           std::span<const double> matrix, std::uint32_t n,
+                                                           std::optional<double> offset,
+                                                           const std::vector<std::string>* names);
+    /// The same for a matrix in any layout (see DenseMatrixView); `names`,
+    /// when given, must hold at least matrix.n names (fatal error otherwise).
+    /// One environment lock for the variables, one for the objective. O(n²).
+    static std::expected<Model, EnvError> from_qubo_matrix(std::optional<std::string> name,
+                                                           std::optional<Vtype> vtype,
+                                                           const DenseMatrixView& matrix,
+                                                           std::optional<double> offset,
+                                                           const std::vector<std::string>* names);
 
     /// A copy in a new environment (new id) that shares nothing with this one.
     [[nodiscard]] Model deep_clone() const;

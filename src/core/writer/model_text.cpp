@@ -9,25 +9,37 @@ namespace orvane {
 namespace {
 
 /// The variable names of one group of terms: the environment is locked when
-/// the first name is read and stays locked for the rest of the group.
+/// the first name is read and stays locked for the rest of the group. A
+/// missing slot is noted on the writer, not raised under the lock.
 class Names {
 public:
-    explicit Names(const EnvHandle& env) noexcept : env_(env) {}
+    Names(const EnvHandle& env, ModelWriter& w) noexcept : env_(env), w_(w) {}
 
     void append(std::string& out, VarId id) {
         if (!guard_) guard_.emplace(env_.read());
-        out += (*guard_)->slot(index_of(id)).name;
+        const Environment& env = **guard_;
+        if (index_of(id) >= env.slot_count()) [[unlikely]] {
+            w_.note_failure("variable slot: " + index_out_of_bounds_text(env.slot_count(), index_of(id)));
+            return;
+        }
+        out += env.slot(index_of(id)).name;
     }
 
 private:
     const EnvHandle& env_;
+    ModelWriter& w_;
     std::optional<EnvHandle::ReadGuard> guard_;
 };
+
+TextResult<std::string> text_of(ModelWriter&& w) {
+    if (w.failure()) return std::unexpected(*w.failure());
+    return std::move(w).take();
+}
 
 }  // namespace
 
 void write_higher_order_terms(ModelWriter& w, const Expression& e) {
-    Names names(e.env());
+    Names names(e.env(), w);
     e.for_each_higher_order([&](std::span<const VarId> key, double coef) {
         w.term(coef, [&](std::string& out) {
             for (std::size_t k = 0; k < key.size(); ++k) {
@@ -39,7 +51,7 @@ void write_higher_order_terms(ModelWriter& w, const Expression& e) {
 }
 
 void write_quadratic_terms(ModelWriter& w, const Expression& e) {
-    Names names(e.env());
+    Names names(e.env(), w);
     e.for_each_quadratic([&](VarId row, VarId neighbour, double coef) {
         w.term(coef, [&](std::string& out) {
             names.append(out, row);
@@ -50,7 +62,7 @@ void write_quadratic_terms(ModelWriter& w, const Expression& e) {
 }
 
 void write_linear_terms(ModelWriter& w, const Expression& e) {
-    Names names(e.env());
+    Names names(e.env(), w);
     e.for_each_linear_nonzero([&](VarId id, double coef) {
         w.term(coef, [&](std::string& out) { names.append(out, id); });
     });
@@ -175,43 +187,39 @@ void write_model(ModelWriter& w, const Model& m) {
     write_type_sections(w, m);
 }
 
-std::string display_expression(const Expression& e) {
+TextResult<std::string> display_expression(const Expression& e) {
     ModelWriter w;
     write_expression(w, e);
-    return std::move(w).take();
+    return text_of(std::move(w));
 }
 
-std::string display_constraint(const Constraint& c) {
+TextResult<std::string> display_constraint(const Constraint& c) {
     ModelWriter w;
     write_constraint(w, c);
-    return std::move(w).take();
+    return text_of(std::move(w));
 }
 
-std::string display_constraints(const Constraints& cs) {
+TextResult<std::string> display_constraints(const Constraints& cs) {
     ModelWriter w;
     write_constraints(w, cs);
-    return std::move(w).take();
+    return text_of(std::move(w));
 }
 
-std::string model_text(const Model& m) {
+TextResult<std::string> model_text(const Model& m) {
     ModelWriter w;
     write_model(w, m);
-    return std::move(w).take();
+    return text_of(std::move(w));
 }
 
-namespace {
-
-template <class Render>
-std::string part_text(const Expression& e, Render&& render) {
-    ModelWriter w;
-    render(w, e);
-    return std::move(w).take();
-}
-
-}  // namespace
-
-void write_expression_debug(text::DebugWriter& w, const Expression& e) {
+TextResult<void> write_expression_debug(text::DebugWriter& w, const Expression& e) {
     const std::uint64_t env = env_id(e.env());
+    std::optional<DeferredPanic> failure;
+    const auto part_text = [&](const Expression& x, auto&& render) {
+        ModelWriter pw;
+        render(pw, x);
+        if (pw.failure() && !failure) failure = pw.failure();
+        return std::move(pw).take();
+    };
     w.record("Expression", [&](text::DebugWriter::Record& r) {
         r.field("environment_id", [&] { w.integer(env); });
         r.field("offset", [&] { w.real(e.offset()); });
@@ -235,11 +243,14 @@ void write_expression_debug(text::DebugWriter& w, const Expression& e) {
         });
         r.field("num_variables", [&] { w.integer(e.num_variables()); });
     });
+    if (failure) return std::unexpected(std::move(*failure));
+    return {};
 }
 
-void write_constraint_debug(text::DebugWriter& w, const Constraint& c) {
+TextResult<void> write_constraint_debug(text::DebugWriter& w, const Constraint& c) {
+    TextResult<void> lhs;
     w.record("Constraint", [&](text::DebugWriter::Record& r) {
-        r.field("lhs", [&] { write_expression_debug(w, c.lhs); });
+        r.field("lhs", [&] { lhs = write_expression_debug(w, c.lhs); });
         r.field("rhs", [&] { w.real(c.rhs); });
         r.field("comparator", [&] { w.raw(comparator_name(c.comparator)); });
         r.field("name", [&] {
@@ -249,6 +260,7 @@ void write_constraint_debug(text::DebugWriter& w, const Constraint& c) {
                 w.none();
         });
     });
+    return lhs;
 }
 
 }  // namespace orvane

@@ -2,11 +2,15 @@
 //
 // Each entry point renders on a fresh ModelWriter. Variable names are read
 // from the expression's environment, locked once per group of terms (from
-// the first name the group writes to its end); an index beyond the
-// environment's slots is a fatal error, a removed variable prints as
-// "GHOST_VAR". Higher-order terms come in insertion order.
+// the first name the group writes to its end); a removed variable prints as
+// "GHOST_VAR". An index beyond the environment's slots (an expression decoded
+// into an environment that lacks its variables) is a fatal error, returned
+// as a DeferredPanic with the text of the first such index met: the caller
+// raises it once every lock is released, so nothing is poisoned by it.
+// Higher-order terms come in insertion order.
 #pragma once
 
+#include <expected>
 #include <string>
 
 #include "core/constraint/constraints.hpp"
@@ -29,15 +33,18 @@ void write_constraints(ModelWriter& w, const Constraints& cs);
 /// The model text: name, sense and objective, constraints, bounds, types.
 void write_model(ModelWriter& w, const Model& m);
 
-std::string display_expression(const Expression& e);
-std::string display_constraint(const Constraint& c);
-std::string display_constraints(const Constraints& cs);
-std::string model_text(const Model& m);
+template <class T>
+using TextResult = std::expected<T, DeferredPanic>;
+
+TextResult<std::string> display_expression(const Expression& e);
+TextResult<std::string> display_constraint(const Constraint& c);
+TextResult<std::string> display_constraints(const Constraints& cs);
+TextResult<std::string> model_text(const Model& m);
 
 /// The record `Expression { environment_id, offset, linear, quadratic,
 /// higher_order, active, num_variables }`; the term groups as writer text.
-void write_expression_debug(text::DebugWriter& w, const Expression& e);
+TextResult<void> write_expression_debug(text::DebugWriter& w, const Expression& e);
 /// The record `Constraint { lhs, rhs, comparator, name }`.
-void write_constraint_debug(text::DebugWriter& w, const Constraint& c);
+TextResult<void> write_constraint_debug(text::DebugWriter& w, const Constraint& c);
 
 }  // namespace orvane

@@ -13,7 +13,10 @@
 //   w.end_expression();
 #pragma once
 
+#include "core/panic.hpp"
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,8 +63,16 @@ public:
     [[nodiscard]] const std::string& text() const noexcept { return buffer_; }
     [[nodiscard]] std::string take() && { return std::move(buffer_); }
 
+    /// Records the fatal error of a name that could not be read (the first
+    /// one is kept); the text written meanwhile is not to be used.
+    void note_failure(std::string text) {
+        if (!failure_) failure_ = DeferredPanic{std::move(text)};
+    }
+    [[nodiscard]] const std::optional<DeferredPanic>& failure() const noexcept { return failure_; }
+
 private:
     std::string buffer_;
+    std::optional<DeferredPanic> failure_;
     std::string scratch_;
     std::size_t column_ = 0;
     std::size_t indent_ = 0;

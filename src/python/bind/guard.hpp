@@ -16,6 +16,7 @@
 //   PyGetSetDef getset[] = {{"name", bind::entry<vtype_name>, nullptr, doc}, {}};
 #pragma once
 
+#include <expected>
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -43,6 +44,14 @@ PyObject* fatal_error_class();
 /// After a call into Python failed: a FatalError coming back is reported and
 /// resumed as a Panic; any other error stays set. Call with the error set.
 void resume_fatal_error_if_any();
+
+/// The value of `r`, or its deferred fatal error raised now: call it inside a
+/// guard once the locks that were held when the error was found are released.
+template <class T>
+T value_or_panic(std::expected<T, orvane::DeferredPanic> r) {
+    if (!r) orvane::panic(r.error().text);
+    if constexpr (!std::is_void_v<T>) return std::move(*r);
+}
 
 template <class F>
 auto guarded(F&& body) -> std::invoke_result_t<F&> {

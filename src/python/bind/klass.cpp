@@ -26,7 +26,8 @@ PyTypeObject* create_class(const ClassSpec& spec) {
     type_spec.name = qualified.c_str();
     type_spec.basicsize = spec.basicsize;
     type_spec.itemsize = 0;
-    type_spec.flags = Py_TPFLAGS_DEFAULT | (spec.subclassable ? Py_TPFLAGS_BASETYPE : 0u) | spec.extra_flags;
+    type_spec.flags = Py_TPFLAGS_DEFAULT | (spec.subclassable ? Py_TPFLAGS_BASETYPE : 0u) |
+                      (spec.gc ? Py_TPFLAGS_HAVE_GC : 0u) | spec.extra_flags;
     type_spec.slots = slots.data();
 
     PyObject* created = PyType_FromSpec(&type_spec);

@@ -8,9 +8,20 @@
 //   and the slot table (methods, getsets, number and comparison slots...).
 //
 //   Box<T> lays a C++ value after the object header; box_new/unbox/box_dealloc
-//   construct, reach and destroy it (box_gc_dealloc for classes that take part
-//   in garbage collection: Py_TPFLAGS_HAVE_GC with traverse and clear slots). A class getter creates its class object
-//   once per process:
+//   construct, reach and destroy it.
+//
+//   A class whose value holds Python references takes part in garbage
+//   collection: `gc = true` in its spec (Py_TPFLAGS_HAVE_GC) and the slots
+//   traverse_slot<T, visit>() and clear_slot<T, clear>(): box_dealloc<T>
+//   untracks the object first, traversal visits the class (heap types own a
+//   reference to it) and then what visit(value, visitproc, arg) visits,
+//   clear(value) drops the references it may.
+//   Traversal may run while a member holds a lock: it reads without locking.
+//
+//   (box_gc_dealloc is the same for a class that sets the flag and its own
+//   traverse and clear slots.)
+//
+//   A class getter creates its class object once per process:
 //
 //   PyTypeObject* environment_class() {
 //       static PyTypeObject* cls = nullptr;
@@ -48,6 +59,7 @@ PyObject* box_new(PyTypeObject* tp, A&&... args) {
     try {
         new (&reinterpret_cast<Box<T>*>(o)->value) T(std::forward<A>(args)...);
     } catch (...) {
+        if (PyType_IS_GC(tp)) PyObject_GC_UnTrack(o);
         tp->tp_free(o);
         Py_DECREF(tp);
         throw;
@@ -58,9 +70,24 @@ PyObject* box_new(PyTypeObject* tp, A&&... args) {
 template <class T>
 void box_dealloc(PyObject* o) {
     PyTypeObject* tp = Py_TYPE(o);
+    if (PyType_IS_GC(tp)) PyObject_GC_UnTrack(o);
     unbox<T>(o).~T();
     tp->tp_free(o);
     Py_DECREF(tp);
+}
+
+/// The traversal of a collected class: its class object, then Visit(value, visit, arg).
+template <class T, int (*Visit)(const T&, visitproc, void*) noexcept>
+int box_traverse(PyObject* o, visitproc visit, void* arg) noexcept {
+    Py_VISIT(Py_TYPE(o));
+    return Visit(unbox<T>(o), visit, arg);
+}
+
+/// The clear of a collected class: Clear(value) drops the references it can.
+template <class T, void (*Clear)(T&) noexcept>
+int box_clear(PyObject* o) noexcept {
+    Clear(unbox<T>(o));
+    return 0;
 }
 
 /// tp_dealloc of classes with Py_TPFLAGS_HAVE_GC: untracks before destroying.
@@ -77,8 +104,20 @@ struct ClassSpec {
     bool subclassable = false;
     bool constructible = true;
     unsigned extra_flags = 0;
+    /// Takes part in garbage collection (the slots must include gc_slots()).
+    bool gc = false;
     std::vector<PyType_Slot> slots;
 };
+
+/// The tp_traverse and tp_clear slots of a collected class whose value is a T.
+template <class T, int (*Visit)(const T&, visitproc, void*) noexcept>
+PyType_Slot traverse_slot() {
+    return {Py_tp_traverse, reinterpret_cast<void*>(&box_traverse<T, Visit>)};
+}
+template <class T, void (*Clear)(T&) noexcept>
+PyType_Slot clear_slot() {
+    return {Py_tp_clear, reinterpret_cast<void*>(&box_clear<T, Clear>)};
+}
 
 /// Creates the class; on failure raises RuntimeError "An error occurred while
 /// initializing class X" (cause: the underlying error) and returns nullptr.

@@ -4,7 +4,9 @@
 
 #include <numpy/arrayobject.h>
 
+#include <bit>
 #include <cstring>
+#include <string>
 
 #include "python/bind/guard.hpp"
 #include "python/bind/ref.hpp"
@@ -17,6 +19,7 @@ constexpr int type_number(Dtype d) noexcept {
         case Dtype::boolean: return NPY_BOOL;
         case Dtype::u8: return NPY_UINT8;
         case Dtype::i8: return NPY_INT8;
+        case Dtype::i32: return NPY_INT32;
         case Dtype::i64: return NPY_INT64;
         case Dtype::u64: return NPY_UINT64;
         case Dtype::f64: return NPY_FLOAT64;
@@ -25,23 +28,55 @@ constexpr int type_number(Dtype d) noexcept {
     return NPY_OBJECT;
 }
 
-/// The element type of a native buffer format ("?", "B", "b", "q"/"l" of 8
-/// bytes, "d"), or nullopt.
+/// The element type of a buffer format in native byte order ("?", "B", "b",
+/// "i", "l" or "q" of 4 or 8 bytes, "L" or "Q" of 8 bytes, "d"; numpy writes
+/// "=d" for an unaligned array), or nullopt.
 std::optional<Dtype> dtype_of_format(const char* format, Py_ssize_t itemsize) {
     if (format == nullptr) return std::nullopt;
-    if (format[0] == '@') ++format;
+    constexpr char native_order = std::endian::native == std::endian::little ? '<' : '>';
+    if (format[0] == '@' || format[0] == '=' || format[0] == native_order) ++format;
     if (format[0] == '\0' || format[1] != '\0') return std::nullopt;
+    const auto sized = [itemsize](Py_ssize_t want, Dtype d) {
+        return itemsize == want ? std::optional(d) : std::nullopt;
+    };
     switch (format[0]) {
-        case '?': return itemsize == 1 ? std::optional(Dtype::boolean) : std::nullopt;
-        case 'B': return itemsize == 1 ? std::optional(Dtype::u8) : std::nullopt;
-        case 'b': return itemsize == 1 ? std::optional(Dtype::i8) : std::nullopt;
-        case 'q':
-        case 'l': return itemsize == 8 ? std::optional(Dtype::i64) : std::nullopt;
-        case 'Q':
-        case 'L': return itemsize == 8 ? std::optional(Dtype::u64) : std::nullopt;
-        case 'd': return itemsize == 8 ? std::optional(Dtype::f64) : std::nullopt;
+        case '?': return sized(1, Dtype::boolean);
+        case 'B': return sized(1, Dtype::u8);
+        case 'b': return sized(1, Dtype::i8);
+        case 'i':
+        case 'l':
+        case 'q': return itemsize == 4 ? std::optional(Dtype::i32) : sized(8, Dtype::i64);
+        case 'L':
+        case 'Q': return sized(8, Dtype::u64);
+        case 'd': return sized(8, Dtype::f64);
         default: return std::nullopt;
     }
+}
+
+/// True for numpy's array type and its subclasses, found by name so that no
+/// import is needed (a class made in Python may take any name, but only a
+/// static type carries its module in tp_name).
+bool is_ndarray(PyObject* o) {
+    PyObject* mro = Py_TYPE(o)->tp_mro;
+    if (mro == nullptr || !PyTuple_Check(mro)) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        const auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+        if (!(base->tp_flags & Py_TPFLAGS_HEAPTYPE) && std::strcmp(base->tp_name, "numpy.ndarray") == 0)
+            return true;
+    }
+    return false;
+}
+
+/// str() of the array's dtype, for messages; "unknown" when it has none.
+std::string dtype_text(PyObject* array) {
+    Ref dtype = Ref::steal(PyObject_GetAttrString(array, "dtype"));
+    Ref text = dtype ? Ref::steal(PyObject_Str(dtype.get())) : Ref();
+    const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return "unknown";
+    }
+    return utf8;
 }
 
 }  // namespace
@@ -66,12 +101,53 @@ PyObject* new_vector(Dtype dtype, std::size_t n, void*& data) {
     return array;
 }
 
-PyObject* u64_vector(std::span<const std::uint64_t> values) {
-    void* data = nullptr;
-    PyObject* array = new_vector(Dtype::u64, values.size(), data);
+const char* dtype_name(Dtype dtype) noexcept {
+    switch (dtype) {
+        case Dtype::boolean: return "bool";
+        case Dtype::u8: return "uint8";
+        case Dtype::i8: return "int8";
+        case Dtype::i32: return "int32";
+        case Dtype::i64: return "int64";
+        case Dtype::u64: return "uint64";
+        case Dtype::f64: return "float64";
+        case Dtype::object: break;
+    }
+    return "object";
+}
+
+PyObject* new_f64_matrix(std::size_t rows, std::size_t cols, double*& data) {
+    if (!ready()) return nullptr;
+    npy_intp dims[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(cols)};
+    PyObject* array = PyArray_SimpleNew(2, dims, NPY_FLOAT64);
+    if (array == nullptr) return nullptr;
+    data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)));
+    return array;
+}
+
+PyObject* f64_matrix(std::span<const double> values, std::size_t rows, std::size_t cols) {
+    if (cols != 0 && values.size() / cols != rows) [[unlikely]]
+        orvane::panic_index("matrix element", rows * cols, values.size());
+    double* data = nullptr;
+    PyObject* array = new_f64_matrix(rows, cols, data);
     if (array != nullptr && !values.empty()) std::memcpy(data, values.data(), values.size_bytes());
     return array;
 }
+
+namespace {
+
+template <class T>
+PyObject* copied_vector(Dtype dtype, std::span<const T> values) {
+    void* data = nullptr;
+    PyObject* array = new_vector(dtype, values.size(), data);
+    if (array != nullptr && !values.empty()) std::memcpy(data, values.data(), values.size_bytes());
+    return array;
+}
+
+}  // namespace
+
+PyObject* f64_vector(std::span<const double> values) { return copied_vector(Dtype::f64, values); }
+PyObject* i32_vector(std::span<const std::int32_t> values) { return copied_vector(Dtype::i32, values); }
+PyObject* u64_vector(std::span<const std::uint64_t> values) { return copied_vector(Dtype::u64, values); }
 
 PyObject* float_object_vector(std::span<const double> values) {
     void* data = nullptr;
@@ -99,6 +175,35 @@ bool ArrayRead::open(PyObject* o) {
         return false;
     dtype_ = *dtype;
     return true;
+}
+
+std::optional<std::string> ArrayRead::open_exact(PyObject* o, Dtype dtype, int ndim) {
+    if (open_) {
+        PyBuffer_Release(&view_);
+        open_ = false;
+    }
+    if (!is_ndarray(o)) {
+        std::string reason = "'";
+        reason += _PyType_Name(Py_TYPE(o));
+        reason += "' object cannot be converted to 'ndarray'";
+        return reason;
+    }
+    const auto type_mismatch = [&] {
+        return "type mismatch: from=" + dtype_text(o) + ", to=" + dtype_name(dtype);
+    };
+    // numpy exports the buffer of every array whose elements a format can
+    // describe; the others (datetimes, for one) are of another type anyway.
+    if (PyObject_GetBuffer(o, &view_, PyBUF_RECORDS_RO) != 0) {
+        PyErr_Clear();
+        return type_mismatch();
+    }
+    open_ = true;
+    if (view_.ndim != ndim || view_.shape == nullptr || view_.strides == nullptr)
+        return "dimensionality mismatch: from=" + std::to_string(view_.ndim) + ", to=" + std::to_string(ndim);
+    const auto found = dtype_of_format(view_.format, view_.itemsize);
+    if (!found || *found != dtype || dtype == Dtype::object) return type_mismatch();
+    dtype_ = dtype;
+    return std::nullopt;
 }
 
 ArrayRead::~ArrayRead() {

@@ -7,27 +7,46 @@
 // InternalPanicError with the ImportError as __cause__. Members call ready()
 // before they lock a shared record, so no import runs under a lock.
 //
-// Out: new one-dimensional arrays that own their memory and share nothing,
-// filled directly (`new_vector` gives the data pointer; the helpers below
-// cover the element kinds the members return).
+// Out: new arrays that own their memory and share nothing, filled directly
+// (`new_vector` and `new_f64_matrix` give the data pointer; the helpers below
+// cover the element kinds the members return): one-dimensional arrays of any
+// `Dtype`, two-dimensional C-order float64 arrays.
 //
-// In: `ArrayRead` reads a numpy array through the buffer protocol, for fast
-// paths beside a general one: only an ndarray of one or two dimensions with a
-// native element type listed in `Dtype` qualifies, anything else is left to
-// the caller's general path (no error set). It needs no import, since a numpy
-// array exists only where numpy was imported.
+// In: `ArrayRead` reads a numpy array through the buffer protocol; it needs
+// no import, since a numpy array exists only where numpy was imported. Two
+// ways to open one:
+//   - open(o): for fast paths beside a general one. Only an ndarray of one or
+//     two dimensions with a native element type listed in `Dtype` qualifies;
+//     anything else is left to the caller's general path (no error set).
+//   - open_exact(o, dtype, ndim): for arguments that must be arrays. `o` must
+//     be an ndarray (or a subclass) of exactly `ndim` dimensions whose
+//     elements are of type `dtype` or an equivalent one (int64 stored as C
+//     long or long long, float64 in native byte order); nothing is
+//     converted. A mismatch gives the reason as text, for the caller's
+//     TypeError: "'list' object cannot be converted to 'ndarray'",
+//     "dimensionality mismatch: from=1, to=2" or "type mismatch:
+//     from=float32, to=float64".
+// Either way the elements are read by strides (any layout: C or Fortran
+// order, slices with steps, negative or zero strides), only at indices below
+// the extents; c_contiguous() and f_contiguous() tell whether a faster copy
+// applies.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "python/bind/python.hpp"
 
 namespace bind::numpy {
 
-/// Element types: bool, uint8, int8, int64, uint64, float64, object.
-enum class Dtype : std::uint8_t { boolean, u8, i8, i64, u64, f64, object };
+/// Element types: bool, uint8, int8, int32, int64, uint64, float64, object.
+enum class Dtype : std::uint8_t { boolean, u8, i8, i32, i64, u64, f64, object };
+
+/// numpy's name of the element type ("float64").
+const char* dtype_name(Dtype dtype) noexcept;
 
 /// Imports the array API once; false with InternalPanicError set when numpy
 /// cannot be imported (a later call tries again).
@@ -38,6 +57,17 @@ bool ready();
 /// numpy reads as None; store new references). nullptr with the error set on
 /// failure. Calls ready() itself.
 PyObject* new_vector(Dtype dtype, std::size_t n, void*& data);
+/// A new two-dimensional C-order float64 array of rows × cols elements, and
+/// in `data` the start of its elements (row after row). nullptr with the
+/// error set on failure. Calls ready() itself.
+PyObject* new_f64_matrix(std::size_t rows, std::size_t cols, double*& data);
+/// A new (rows, cols) float64 array holding a copy of `values`, which must
+/// hold rows·cols values in row-major order (fatal error otherwise). O(rows·cols).
+PyObject* f64_matrix(std::span<const double> values, std::size_t rows, std::size_t cols);
+/// A new float64 array holding a copy of `values`. O(n).
+PyObject* f64_vector(std::span<const double> values);
+/// A new int32 array holding a copy of `values`. O(n).
+PyObject* i32_vector(std::span<const std::int32_t> values);
 /// A new uint64 array holding a copy of `values`. O(n).
 PyObject* u64_vector(std::span<const std::uint64_t> values);
 /// A new object array holding one new Python float per value. O(n).
@@ -60,6 +90,11 @@ public:
     /// Tries `o`: true when it is an ndarray of 1 or 2 dimensions with a native
     /// element type of `Dtype` (not object); false otherwise, with no error set.
     bool open(PyObject* o);
+    /// Opens `o` as an ndarray (or subclass instance) of exactly `ndim`
+    /// dimensions (1 or 2) and element type `dtype` (not object) or an
+    /// equivalent one. Nothing on success; otherwise the reason (see the top
+    /// of this file), with no error set. May be tried again with another form.
+    std::optional<std::string> open_exact(PyObject* o, Dtype dtype, int ndim);
     ArrayRead() = default;
     ArrayRead(const ArrayRead&) = delete;
     ArrayRead& operator=(const ArrayRead&) = delete;
@@ -69,6 +104,15 @@ public:
     [[nodiscard]] int ndim() const noexcept { return view_.ndim; }
     /// Length of dimension `d` (0 or 1).
     [[nodiscard]] std::size_t extent(int d) const noexcept { return static_cast<std::size_t>(view_.shape[d]); }
+    /// Bytes from one element to the next along dimension `d` (any sign, 0
+    /// when the array repeats an element).
+    [[nodiscard]] Py_ssize_t stride(int d) const noexcept { return view_.strides[d]; }
+    /// The element at index 0 (or (0, 0)); the others lie at the strides from it.
+    [[nodiscard]] const std::byte* data() const noexcept { return static_cast<const std::byte*>(view_.buf); }
+    /// Whether the elements lie back to back in C (row-major) order.
+    [[nodiscard]] bool c_contiguous() const noexcept { return PyBuffer_IsContiguous(&view_, 'C') != 0; }
+    /// Whether the elements lie back to back in Fortran (column-major) order.
+    [[nodiscard]] bool f_contiguous() const noexcept { return PyBuffer_IsContiguous(&view_, 'F') != 0; }
     /// Element (i) of a 1-D array or (i, j) of a 2-D one, as T (the caller
     /// picks T from dtype(); bool elements are read as std::uint8_t, nonzero
     /// meaning true, since an array's bytes need not be 0 or 1).

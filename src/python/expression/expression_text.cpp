@@ -2,7 +2,8 @@
 //
 // str() is the model writer's text of the expression, repr() its debug
 // record in pretty form. For a view both are made under the model's lock;
-// the writer locks the environment once per group of terms it names.
+// the writer locks the environment once per group of terms it names. A
+// variable missing from the environment is raised once both are released.
 #include "core/text/debug_writer.hpp"
 #include "core/writer/model_text.hpp"
 #include "python/bind/convert.hpp"
@@ -18,19 +19,21 @@ using orvane::Expression;
 
 PyObject* str(PyObject* self) {
     return bind::guarded([&] {
-        const std::string text =
-            bind::unbox<PyExpr>(self).read([](const Expression& e) { return orvane::display_expression(e); });
+        const std::string text = bind::value_or_panic(
+            bind::unbox<PyExpr>(self).read([](const Expression& e) { return orvane::display_expression(e); }));
         return bind::to_str(text);
     });
 }
 
 PyObject* repr(PyObject* self) {
     return bind::guarded([&] {
-        const std::string text = bind::unbox<PyExpr>(self).read([](const Expression& e) {
+        orvane::TextResult<void> written;
+        const std::string text = bind::unbox<PyExpr>(self).read([&](const Expression& e) {
             return orvane::text::debug_text(true, [&](orvane::text::DebugWriter& w) {
-                orvane::write_expression_debug(w, e);
+                written = orvane::write_expression_debug(w, e);
             });
         });
+        bind::value_or_panic(std::move(written));
         return bind::to_str(text);
     });
 }

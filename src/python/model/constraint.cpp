@@ -78,14 +78,18 @@ PyObject* constraint_get_comparator(PyObject* self, void*) {
 }
 
 PyObject* constraint_str(PyObject* self) {
-    return bind::guarded([&] { return bind::to_str(orvane::display_constraint(*handle_of(self).read())); });
+    return bind::guarded([&] {
+        auto text = orvane::display_constraint(*handle_of(self).read());
+        return bind::to_str(bind::value_or_panic(std::move(text)));
+    });
 }
 
 PyObject* constraint_repr(PyObject* self) {
     return bind::guarded([&] {
         std::string out;
         orvane::text::DebugWriter w(out, true);
-        orvane::write_constraint_debug(w, *handle_of(self).read());
+        auto written = orvane::write_constraint_debug(w, *handle_of(self).read());
+        bind::value_or_panic(std::move(written));
         return bind::to_str(out);
     });
 }

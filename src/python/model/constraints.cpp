@@ -82,8 +82,13 @@ const ConstraintHandle* arg_constraint(PyObject* o, const char* name) {
 /// constraint as they were.
 PyObject* add_constraint_to(PyConstraints& target, const ConstraintHandle& c, std::optional<std::string> name) {
     return bind::guarded([&]() -> PyObject* {
-        std::optional<std::string> previous = c.read()->name;
-        const auto named = c.write()->set_name(std::move(name));
+        std::optional<std::string> previous;
+        std::expected<void, orvane::ModelError> named;
+        {
+            auto constraint = c.write();
+            previous = constraint->name;
+            named = constraint->set_name(std::move(name));
+        }
         if (!named) return raise(named.error());
         const auto added = target.write([&](Constraints& cs) { return cs.add(*c.read()); });
         if (!added) {
@@ -276,7 +281,7 @@ PyObject* constraints_richcompare(PyObject* self, PyObject* other, int op) {
 /// "key: constraint" per line, for both __str__ and __repr__.
 PyObject* constraints_str(PyObject* self) {
     return bind::guarded([&] {
-        const std::string text = value_of(self).read(orvane::display_constraints);
+        const std::string text = bind::value_or_panic(value_of(self).read(orvane::display_constraints));
         return bind::to_str(text);
     });
 }

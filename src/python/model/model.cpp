@@ -137,6 +137,10 @@ PyGetSetDef model_getset[] = {
     {},
 };
 
+// A model object holds Python objects through its metadata map.
+int model_visit(const PyModel& m, visitproc visit, void* arg) noexcept { return visit_metadata(m.metadata, visit, arg); }
+void model_clear(PyModel& m) noexcept { clear_metadata(m.metadata); }
+
 }  // namespace
 
 PyTypeObject* model_class() {
@@ -147,9 +151,12 @@ PyTypeObject* model_class() {
             .doc = model_doc,
             .basicsize = sizeof(bind::Box<PyModel>),
             .subclassable = true,
+            .gc = true,
             .slots = {
                 bind::slot<model_new>(Py_tp_new),
                 bind::slot<bind::box_dealloc<PyModel>>(Py_tp_dealloc),
+                bind::traverse_slot<PyModel, model_visit>(),
+                bind::clear_slot<PyModel, model_clear>(),
                 {Py_tp_methods, model_methods},
                 {Py_tp_getset, model_getset},
                 bind::slot<m::richcompare>(Py_tp_richcompare),

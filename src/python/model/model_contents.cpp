@@ -70,7 +70,8 @@ PyObject* deep_clone(PyObject* self, PyObject*) {
 
 PyObject* str(PyObject* self) {
     return bind::guarded([&] {
-        const std::string text = orvane::model_text(*model_handle(self).read());
+        auto rendered = orvane::model_text(*model_handle(self).read());
+        const std::string text = bind::value_or_panic(std::move(rendered));
         return bind::to_str(text);
     });
 }

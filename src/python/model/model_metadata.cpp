@@ -210,6 +210,11 @@ PyObject* metadata_str(PyObject* self) {
 
 constexpr char metadata_doc[] = "ModelMetadata()\n--\n\n";
 
+int metadata_visit(const MetadataHandle& map, visitproc visit, void* arg) noexcept {
+    return visit_metadata(map, visit, arg);
+}
+void metadata_clear(MetadataHandle& map) noexcept { clear_metadata(map); }
+
 PyMethodDef metadata_methods[] = {
     bind::fastcall<metadata_get_item>("get_item", get_item_doc),
     bind::fastcall<metadata_set_item>("set_item", set_item_doc),
@@ -220,6 +225,21 @@ PyMethodDef metadata_methods[] = {
 
 }  // namespace
 
+int visit_metadata(const MetadataHandle& map, visitproc visit, void* arg) noexcept {
+    if (map.use_count() != 1) return 0;
+    for (const auto& [key, value] : map.unlocked_view()) Py_VISIT(value.get());
+    return 0;
+}
+
+void clear_metadata(MetadataHandle& map) noexcept {
+    if (map.use_count() != 1 || map.locked() || map.poisoned()) return;
+    MetadataMap dropped;  // destroyed after the guard below releases the map
+    {
+        auto m = map.write();
+        dropped.swap(*m);
+    }
+}
+
 PyTypeObject* model_metadata_class() {
     static PyTypeObject* cls = nullptr;
     if (cls == nullptr)
@@ -228,9 +248,12 @@ PyTypeObject* model_metadata_class() {
             .doc = metadata_doc,
             .basicsize = sizeof(bind::Box<MetadataHandle>),
             .subclassable = true,
+            .gc = true,
             .slots = {
                 bind::slot<metadata_new>(Py_tp_new),
                 bind::slot<bind::box_dealloc<MetadataHandle>>(Py_tp_dealloc),
+                bind::traverse_slot<MetadataHandle, metadata_visit>(),
+                bind::clear_slot<MetadataHandle, metadata_clear>(),
                 {Py_tp_methods, metadata_methods},
                 bind::slot<metadata_subscript>(Py_mp_subscript),
                 bind::slot<metadata_ass_subscript>(Py_mp_ass_subscript),

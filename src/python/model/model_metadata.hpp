@@ -16,6 +16,17 @@ namespace py {
 using MetadataMap = orvane::TextMap<bind::Ref>;
 using MetadataHandle = orvane::SharedLocked<MetadataMap>;
 
+/// The garbage collector's view of a map: every Python object that holds a
+/// map (a Model, ModelMetadata objects) visits its values only while it is
+/// the map's one holder, so each value is visited once, by its owner. A map
+/// that several objects share is visited by none: its values stay alive
+/// until all but one holder are gone. Reads without locking.
+int visit_metadata(const MetadataHandle& map, visitproc visit, void* arg) noexcept;
+/// Empties a map held by one object alone (a cycle through it is being
+/// collected); the references are dropped after the map is released. A
+/// shared, locked or poisoned map is left as it is.
+void clear_metadata(MetadataHandle& map) noexcept;
+
 PyTypeObject* model_metadata_class();
 /// A new ModelMetadata object (of the class itself) on `map` (shared, not copied).
 PyObject* new_model_metadata(const MetadataHandle& map);

@@ -42,6 +42,9 @@ PyTypeObject* binary_spin_info_class();
 PyTypeObject* transformation_outcome_class();
 /// Made on first use; no module holds it.
 PyTypeObject* if_else_info_class();
+PyTypeObject* qubo_class();
+PyTypeObject* qubo_translator_class();
+PyTypeObject* dwave_translator_class();
 PyTypeObject* lp_translator_class();
 
 }  // namespace py

@@ -54,6 +54,9 @@ constexpr ClassGetter core_classes[] = {
 // LpTranslator, IbmTranslator, ZibTranslator, AwsTranslator, NumpyTranslator
 // (those built so far).
 constexpr ClassGetter translator_classes[] = {
+    qubo_class,
+    qubo_translator_class,
+    dwave_translator_class,
     lp_translator_class,
 };
 

@@ -1,4 +1,4 @@
-// orvane._core.translator.LpTranslator: LP text and files into models.
+// orvane._core.translator.LpTranslator: LP text and files into models, and models into LP text and files.
 #include <climits>
 #include <string>
 #include <string_view>
@@ -16,6 +16,7 @@
 #include "python/translator/translation_errors.hpp"
 #include "translator/lp/lp_file.hpp"
 #include "translator/lp/lp_reader.hpp"
+#include "translator/lp/lp_writer.hpp"
 
 namespace py {
 namespace {
@@ -96,6 +97,52 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     return bind::guarded([&] { return model_of_file(view_of(path)); });
 }
 
+constexpr char from_ek_doc[] =
+    "from_ek(model, filepath=None)\n--\n\n"
+    "Convert a symbolic model to an LP file representation.\n\n"
+    "Parameters\n"
+    "----------\n"
+    "model : Model\n"
+    "    The model to write.\n"
+    "file : pathlib.Path | str | None\n"
+    "    Where to write the LP text. An existing file is replaced only once the\n"
+    "    whole text is written; a symbolic link keeps pointing to it. Default None.\n\n"
+    "Returns\n"
+    "-------\n"
+    "str | None\n"
+    "    The LP text when no file is given, else None.\n\n"
+    "Raises\n"
+    "------\n"
+    "TranslationError\n"
+    "    If the model cannot be written as LP text (a Spin variable, a term of\n"
+    "    degree three or more) or the file cannot be written.";
+PyObject* from_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const bind::Params<2> params{"from_ek", {"model", "filepath"}, 1};
+    bind::Args<2> a;
+    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
+    const orvane::ModelHandle* model = model_of(a[0]);
+    if (model == nullptr) return bind::fail_arg_type("model", a[0], "Model"), nullptr;
+    Ref path;
+    if (a[1] != nullptr && a[1] != Py_None) {
+        Ref fspath = Ref::steal(PyOS_FSPath(a[1]));
+        if (!fspath) return bind::rewrap_arg_error("filepath"), nullptr;
+        if (!PyUnicode_Check(fspath.get())) return bind::fail_arg_type("filepath", fspath.get(), "str"), nullptr;
+        path = fs_bytes(fspath.get());
+        if (!path) return nullptr;
+    }
+    return bind::guarded([&]() -> PyObject* {
+        // The model is locked for the text only; the file is written after.
+        auto text = [&] {
+            const auto locked = model->read();
+            return orvane::write_lp_text(*locked);
+        }();
+        if (!text) return raise(text.error());
+        if (!path) return bind::to_str(*text);
+        if (auto written = orvane::write_lp_file(view_of(path), *text); !written) return raise(written.error());
+        return bind::none();
+    });
+}
+
 constexpr char lp_translator_doc[] =
     "Utility class for converting between LP files and symbolic models.\n\n"
     "This class provides static methods to:\n"
@@ -112,6 +159,7 @@ constexpr char lp_translator_doc[] =
 
 PyMethodDef lp_translator_methods[] = {
     bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
+    bind::staticmethod_fastcall<from_ek>("from_ek", from_ek_doc),
     {},
 };
 

@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "python/bind/guard.hpp"
 #include "python/module/exceptions.hpp"
 
 namespace py {
 namespace {
 
+using orvane::ModelTranslationErrc;
+using orvane::ResultTranslationErrc;
 using orvane::TranslationErrc;
 
 constexpr ErrorRow<TranslationErrc> translation_rows[] = {
@@ -28,14 +31,40 @@ constexpr ErrorRow<TranslationErrc> translation_rows[] = {
     {TranslationErrc::duplicate_constraint_name, Exc::TranslationError},
     {TranslationErrc::file_open, Exc::TranslationError},
     {TranslationErrc::file_read, Exc::TranslationError},
+    {TranslationErrc::spin_variable, Exc::TranslationError},
+    {TranslationErrc::file_write, Exc::TranslationError},
+    {TranslationErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(translation_rows), "one row per kind, in enum order");
+
+constexpr ErrorRow<ModelTranslationErrc> model_translation_rows[] = {
+    {ModelTranslationErrc::variable_exists, Exc::VariableExistsError},
+    {ModelTranslationErrc::bounds_not_allowed, Exc::VariableCreationError},
+    {ModelTranslationErrc::invalid_variable_name, Exc::VariableNamesError},
+    {ModelTranslationErrc::not_unconstrained, Exc::ModelNotUnconstrainedError},
+    {ModelTranslationErrc::not_quadratic, Exc::ModelNotQuadraticError},
+    {ModelTranslationErrc::sense_not_minimize, Exc::ModelSenseNotMinimizeError},
+    {ModelTranslationErrc::wrong_vtypes, Exc::ModelVtypeError},
+};
+static_assert(rows_follow_kinds(model_translation_rows), "one row per kind, in enum order");
+
+constexpr ErrorRow<ResultTranslationErrc> result_translation_rows[] = {
+    {ResultTranslationErrc::array_not_contiguous, Exc::TypeError},
+    {ResultTranslationErrc::missing_result_entry, Exc::SolutionTranslationError},
+};
+static_assert(rows_follow_kinds(result_translation_rows), "one row per kind, in enum order");
 
 }  // namespace
 
 std::nullptr_t raise(const orvane::TranslationErr& e) {
+    // A fatal error found as a value reads as one the guard caught.
+    if (e.kind == TranslationErrc::internal_panic) return bind::raise_internal_panic(e.text), nullptr;
     return py::raise(translation_rows[static_cast<std::size_t>(e.kind)].exc,
                      "error encountered during translation: " + e.text);
 }
+
+std::nullptr_t raise(const orvane::ModelTranslationError& e) { return raise_by(model_translation_rows, e); }
+
+std::nullptr_t raise(const orvane::ResultTranslationError& e) { return raise_by(result_translation_rows, e); }
 
 }  // namespace py

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/text/unicode.hpp"
+#include "translator/os_error.hpp"
 
 namespace orvane {
 namespace {
@@ -26,12 +27,6 @@ std::string display_path(std::string_view path) {
             text::append_utf8(out, U'\uFFFD');
     }
     return out;
-}
-
-std::string system_text(int error) {
-    char buffer[256];
-    // The GNU strerror_r returns its text, in `buffer` or elsewhere.
-    return strerror_r(error, buffer, sizeof buffer);
 }
 
 /// Closes the descriptor when the read ends, however it ends.
@@ -61,9 +56,9 @@ bool names_existing_entry(std::string_view path) {
 std::expected<std::string, TranslationErr> read_lp_file(std::string_view path) {
     const std::string terminated(path);
     if (path.find('\0') != std::string_view::npos)
-        return std::unexpected(translation_error::file_open(display_path(path), system_text(EINVAL)));
+        return std::unexpected(translation_error::file_open(display_path(path), os_error_text(EINVAL)));
     const Descriptor fd(::open(terminated.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(translation_error::file_open(display_path(path), system_text(errno)));
+    if (fd.get() < 0) return std::unexpected(translation_error::file_open(display_path(path), os_error_text(errno)));
 
     // Read straight into the text; a regular file's size is the first guess
     // (one byte more, so that its end is seen without growing).
@@ -81,7 +76,7 @@ std::expected<std::string, TranslationErr> read_lp_file(std::string_view path) {
         }
         if (n == 0) break;
         if (errno == EINTR) continue;
-        return std::unexpected(translation_error::file_read(display_path(path), system_text(errno)));
+        return std::unexpected(translation_error::file_read(display_path(path), os_error_text(errno)));
     }
     content.resize(used);
     if (!text::is_valid_utf8(content))

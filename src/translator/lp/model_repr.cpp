@@ -26,7 +26,9 @@ std::string model_repr_text(const Model& model) {
     model.constraints.for_each([&](const std::string&, const Constraint& c) {
         if (!first) out += ", ";
         first = false;
-        out += display_constraint(c);
+        auto text = display_constraint(c);
+        if (!text) panic(text.error().text);
+        out += *text;
     });
     out += "])";
     return out;

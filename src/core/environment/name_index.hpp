@@ -1,0 +1,170 @@
+// The name lookup of an environment: from the name of a live variable to its
+// slot id.
+//
+// The names themselves stay in the environment's slots; the index holds only
+// ids. One flat table with open addressing and linear probing, at most half
+// full; a cell packs 32 bits of the name's hash (high half) and the id + 1
+// (low half, 0 marks a free cell). Erasing shifts the following cells back,
+// so no tombstones build up. Every call takes the slots the ids refer to.
+// Costs: lookup, insertion and erasure O(1) expected (one hash of the name,
+// a name comparison only when 32 hash bits agree); one allocation per growth,
+// none per name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/variable/varid.hpp"
+
+namespace orvane {
+
+template <class Record>
+class NameIndex {
+public:
+    NameIndex() = default;
+    NameIndex(const NameIndex& o) : capacity_(o.capacity_), size_(o.size_) {
+        if (capacity_ != 0) {
+            cells_.reset(new std::uint64_t[capacity_]);
+            std::copy(o.cells_.get(), o.cells_.get() + capacity_, cells_.get());
+        }
+    }
+    NameIndex(NameIndex&&) noexcept = default;
+    NameIndex& operator=(const NameIndex& o) {
+        if (this != &o) *this = NameIndex(o);
+        return *this;
+    }
+    NameIndex& operator=(NameIndex&&) noexcept = default;
+    ~NameIndex() = default;
+
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+    /// Makes room for n names without growing.
+    void reserve(std::size_t n, std::span<const Record> slots) {
+        if (n * 2 > capacity_) rehash(n, slots);
+    }
+
+    /// The id of `name`, if present.
+    [[nodiscard]] std::optional<VarId> find(std::string_view name, std::span<const Record> slots) const {
+        if (size_ == 0) return std::nullopt;
+        const std::uint64_t h = hash_of(name);
+        for (std::size_t p = home(h);; p = (p + 1) & (capacity_ - 1)) {
+            const std::uint64_t cell = cells_[p];
+            if (cell == 0) return std::nullopt;
+            if ((cell >> 32) == (h >> 32) && slots[id_of(cell)].name == name) return VarId(id_of(cell));
+        }
+    }
+
+    /// Records `id` under the name of its slot; false (nothing changed) when the name is present.
+    bool insert(VarId id, std::span<const Record> slots) {
+        return insert_hashed(id, hash_of(slots[index_of(id)].name), slots);
+    }
+
+    /// The hash insert_hashed() and home_cell() take: a bulk insertion hashes
+    /// its names first and prefetches the cells a few names ahead.
+    [[nodiscard]] static std::uint64_t hash_of(std::string_view name) noexcept {
+        // The high half goes into the cell and picks the home cell.
+        const std::uint64_t h = std::hash<std::string_view>{}(name);
+        return h * 0x9E3779B97F4A7C15ULL;
+    }
+    /// The home cell of hash `h`, for the caller to prefetch (GCC drops a
+    /// prefetch wrapped in a function of its own), or nullptr while empty.
+    [[nodiscard]] const void* home_cell(std::uint64_t h) const noexcept {
+        return capacity_ != 0 ? &cells_[home(h)] : nullptr;
+    }
+    /// insert() with the name's hash_of() given.
+    bool insert_hashed(VarId id, std::uint64_t h, std::span<const Record> slots) {
+        const std::string_view name = slots[index_of(id)].name;
+        if ((size_ + 1) * 2 > capacity_) rehash(size_ + 1, slots);
+        std::size_t p = home(h);
+        for (;; p = (p + 1) & (capacity_ - 1)) {
+            const std::uint64_t cell = cells_[p];
+            if (cell == 0) break;
+            if ((cell >> 32) == (h >> 32) && slots[id_of(cell)].name == name) return false;
+        }
+        cells_[p] = (h & 0xFFFFFFFF00000000ULL) | (std::uint64_t{index_of(id)} + 1);
+        ++size_;
+        return true;
+    }
+
+    /// Removes `name` when it is recorded with `id`.
+    void erase(std::string_view name, VarId id, std::span<const Record> slots) {
+        if (size_ == 0) return;
+        const std::uint64_t h = hash_of(name);
+        const std::size_t mask = capacity_ - 1;
+        std::size_t p = home(h);
+        for (;; p = (p + 1) & mask) {
+            const std::uint64_t cell = cells_[p];
+            if (cell == 0) return;
+            if ((cell >> 32) == (h >> 32) && slots[id_of(cell)].name == name) break;
+        }
+        if (id_of(cells_[p]) != index_of(id)) return;
+        // Backward shift: move later cells of the run into the hole when their home allows.
+        std::size_t hole = p;
+        for (std::size_t q = (p + 1) & mask; cells_[q] != 0; q = (q + 1) & mask) {
+            const std::size_t want = home(cells_[q]);
+            if (((q - want) & mask) >= ((q - hole) & mask)) {
+                cells_[hole] = cells_[q];
+                hole = q;
+            }
+        }
+        cells_[hole] = 0;
+        --size_;
+    }
+
+    /// f(name, id) for every recorded name, in table order (unspecified).
+    template <class F>
+    void for_each(std::span<const Record> slots, F&& f) const {
+        for (std::size_t p = 0; p < capacity_; ++p)
+            if (cells_[p] != 0) f(std::string_view(slots[id_of(cells_[p])].name), VarId(id_of(cells_[p])));
+    }
+
+    /// Same names with the same ids.
+    [[nodiscard]] static bool equal(const NameIndex& a, std::span<const Record> a_slots, const NameIndex& b,
+                                    std::span<const Record> b_slots) {
+        if (a.size_ != b.size_) return false;
+        bool same = true;
+        a.for_each(a_slots, [&](std::string_view name, VarId id) {
+            if (same) {
+                const auto other = b.find(name, b_slots);
+                same = other && *other == id;
+            }
+        });
+        return same;
+    }
+
+private:
+    [[nodiscard]] static std::uint32_t id_of(std::uint64_t cell) noexcept {
+        return static_cast<std::uint32_t>(cell & 0xFFFFFFFFULL) - 1;
+    }
+    /// Home cell of a hash (or of a stored cell, whose high half is that hash's).
+    [[nodiscard]] std::size_t home(std::uint64_t h) const noexcept {
+        return static_cast<std::size_t>((h >> 32) & (capacity_ - 1));
+    }
+    void rehash(std::size_t n, std::span<const Record> slots) {
+        std::size_t capacity = 16;
+        while (capacity < n * 2) capacity *= 2;
+        std::unique_ptr<std::uint64_t[]> old = std::move(cells_);
+        const std::size_t old_capacity = capacity_;
+        cells_.reset(new std::uint64_t[capacity]());
+        capacity_ = capacity;
+        for (std::size_t p = 0; p < old_capacity; ++p) {
+            if (old[p] == 0) continue;
+            std::size_t q = home(old[p]);
+            while (cells_[q] != 0) q = (q + 1) & (capacity_ - 1);
+            cells_[q] = old[p];
+        }
+        static_cast<void>(slots);
+    }
+
+    std::unique_ptr<std::uint64_t[]> cells_;
+    std::size_t capacity_ = 0;  ///< a power of two, or 0 while empty
+    std::size_t size_ = 0;
+};
+
+}  // namespace orvane

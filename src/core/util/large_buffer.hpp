@@ -1,0 +1,39 @@
+// Uninitialised memory for large arrays that are filled right away.
+//
+// The block comes from malloc, so memory freed a moment ago is used again
+// without a page fault. On Linux the whole 2 MiB pages inside a block of
+// 4 MiB or more are advised to be backed by huge pages: when the block is
+// fresh, filling it then costs a handful of page faults instead of one per
+// 4 KiB page, which dominates writing tens of megabytes (numpy advises its
+// large arrays the same way).
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace orvane {
+
+struct FreeDeleter {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+
+template <class T>
+using LargeBuffer = std::unique_ptr<T[], FreeDeleter>;
+
+/// `bytes` of uninitialised memory; std::bad_alloc when there is none.
+[[nodiscard]] void* allocate_large(std::size_t bytes);
+
+/// Room for `count` values of T (a trivial type), uninitialised;
+/// std::bad_alloc when there is none or the size overflows.
+template <class T>
+[[nodiscard]] LargeBuffer<T> allocate_large_array(std::size_t count) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return LargeBuffer<T>(static_cast<T*>(allocate_large(count * sizeof(T))));
+}
+
+}  // namespace orvane

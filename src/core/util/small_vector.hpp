@@ -1,0 +1,21 @@
+// A vector whose first N elements live inside the object: Boost.Container's
+// small_vector. GCC 12 reports false bounds warnings inside its copy code
+// once inlined (PR 105545 and kin), hence the pragmas around the include.
+#pragma once
+
+#include <cstddef>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#include <boost/container/small_vector.hpp>
+#pragma GCC diagnostic pop
+
+namespace orvane {
+
+template <class T, std::size_t N>
+using SmallVector = boost::container::small_vector<T, N>;
+
+}  // namespace orvane

@@ -1,0 +1,199 @@
+#include "translator/lp/lp_writer.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "core/panic.hpp"
+#include "core/text/float_text.hpp"
+#include "translator/file_replace.hpp"
+#include "translator/lp/lp_expression_text.hpp"
+#include "translator/lp/lp_wrap.hpp"
+
+namespace orvane {
+namespace {
+
+using Failure = std::unexpected<TranslationErr>;
+
+/// What the variable pass collects before the objective is written.
+struct VariableSections {
+    std::string bounds;    ///< whole lines, each " ... \n"
+    std::string binaries;  ///< names joined by spaces
+    std::string generals;
+    LpNameTable names;     ///< of every slot of the model's environment
+};
+
+void append_name(std::string& list, std::string_view name) {
+    if (!list.empty()) list += ' ';
+    list += name;
+}
+
+void append_bounds_line(std::string& out, std::string_view name, const Bounds& b) {
+    out += ' ';
+    if (b.lower.is_some() && b.upper.is_some()) {
+        text::append_plain_float(out, b.lower.unwrap());
+        out += " <= ";
+        out += name;
+        out += " <= ";
+        text::append_plain_float(out, b.upper.unwrap());
+    } else if (b.lower.is_some()) {
+        out += name;
+        out += " >= ";
+        text::append_plain_float(out, b.lower.unwrap());
+    } else if (b.upper.is_some()) {
+        out += "-inf <= ";
+        out += name;
+        out += " <= ";
+        text::append_plain_float(out, b.upper.unwrap());
+    } else {
+        out += name;
+        out += " free";
+    }
+    out += '\n';
+}
+
+/// The bounds lines and type lists of the live variables in id order; the
+/// first Spin variable ends the pass. One lock of the environment.
+std::expected<VariableSections, TranslationErr> variable_pass(const EnvHandle& env) {
+    if (const char* failure = env.lock_failure()) return Failure(translation_error::internal_panic(failure));
+    const auto locked = env.read();
+    VariableSections out;
+    for (std::size_t i = 0; i < locked->slot_count(); ++i) {
+        const VariableRecord& v = locked->slot(i);
+        out.names.push(v.name);
+        if (locked->is_free(i)) continue;
+        switch (v.vtype) {
+            case Vtype::Spin: return Failure(translation_error::spin_variable());
+            case Vtype::Binary: append_name(out.binaries, v.name); break;
+            case Vtype::Integer:
+                append_name(out.generals, v.name);
+                append_bounds_line(out.bounds, v.name, v.bounds);
+                break;
+            case Vtype::Real: append_bounds_line(out.bounds, v.name, v.bounds); break;
+            case Vtype::Ghost: break;
+        }
+    }
+    return out;
+}
+
+/// The first slot at or beyond `slots` that a term of `e` names, in the
+/// order the names are written (linear terms, then quadratic ones).
+std::optional<std::size_t> first_slot_beyond(const Expression& e, std::size_t slots) {
+    if (e.size() <= slots) return std::nullopt;
+    std::optional<std::size_t> beyond;
+    const auto check = [&](VarId id) {
+        if (!beyond && index_of(id) >= slots) beyond = index_of(id);
+    };
+    e.for_each_linear_nonzero([&](VarId id, double) { check(id); });
+    e.for_each_quadratic([&](VarId row, VarId neighbour, double c) {
+        if (c == 0.0) return;
+        check(row);
+        check(neighbour);
+    });
+    return beyond;
+}
+
+TranslationErr slot_beyond(std::size_t index, std::size_t slots) {
+    return translation_error::internal_panic("variable slot: " + index_out_of_bounds_text(slots, index));
+}
+
+/// Appends the LP text of `e` (lp_expression_text.hpp). The names come from
+/// `names` when `e` is over the model's environment, else from its own
+/// environment. The fatal conditions of reading them (a held or poisoned
+/// lock, a term on a slot beyond the environment) are found first and
+/// returned as values.
+std::expected<void, TranslationErr> append_expression(std::string& out, const Expression& e,
+                                                      bool keep_quadratic_coefficients, bool halved,
+                                                      const Model& model, const LpNameTable& names) {
+    if (e.has_higher_order()) return Failure(translation_error::higher_order_terms());
+    if (e.env().same(model.environment)) {
+        if (const auto beyond = first_slot_beyond(e, names.size())) return Failure(slot_beyond(*beyond, names.size()));
+        return append_lp_expression_text(out, e, keep_quadratic_coefficients, halved, names);
+    }
+    if (const char* failure = e.env().lock_failure()) return Failure(translation_error::internal_panic(failure));
+    const std::size_t slots = e.env().read()->slot_count();
+    if (const auto beyond = first_slot_beyond(e, slots)) return Failure(slot_beyond(*beyond, slots));
+    return append_lp_expression_text(out, e, keep_quadratic_coefficients, halved);
+}
+
+/// A guess at the length of the text of `e`, for reserving room: growing a
+/// text of many megabytes step by step costs more than writing it. O(1)
+/// without a quadratic part, O(quadratic rows) with one.
+std::size_t text_estimate(const Expression& e) {
+    constexpr std::size_t kBytesPerTerm = 16;
+    const std::size_t quadratic = e.has_quadratic() ? e.storage().quadratic_entries : 0;
+    return kBytesPerTerm * (e.num_variables() + quadratic) + 32;
+}
+
+std::string_view comparator_text(Comparator c) {
+    switch (c) {
+        case Comparator::Eq: return "=";
+        case Comparator::Le: return "<=";
+        case Comparator::Ge: return ">=";
+    }
+    return "=";
+}
+
+}  // namespace
+
+std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
+    auto variables = variable_pass(model.environment);
+    if (!variables) return Failure(std::move(variables.error()));
+
+    const std::size_t objective_estimate = text_estimate(model.objective);
+    std::size_t estimate = 2 * model.name.size() + variables->bounds.size() + variables->binaries.size() +
+                           variables->generals.size() + 2 * objective_estimate + 128;
+    for (std::size_t i = 0; i < model.constraints.size(); ++i)
+        estimate += model.constraints.key_at(i).size() + text_estimate(model.constraints.at(i).lhs);
+    std::string out;
+    out.reserve(estimate);
+    out += "\\ Model ";
+    out += model.name;
+    out += "\n\\ Problem name: ";
+    out += model.name;
+    out += "\n\n";
+    out += model.sense == Sense::Max ? "Maximize\n" : "Minimize\n";
+
+    std::string objective;
+    objective.reserve(objective_estimate);
+    if (auto written = append_expression(objective, model.objective, false, true, model, variables->names); !written)
+        return Failure(std::move(written.error()));
+    out += " obj:";
+    if (objective.empty()) out += '\n';
+    append_wrapped_lp_line(out, objective, kLpLineWidth);
+
+    if (!model.constraints.empty()) out += "Subject To\n";
+    for (std::size_t i = 0; i < model.constraints.size(); ++i) {
+        const Constraint& c = model.constraints.at(i);
+        out += ' ';
+        out += model.constraints.key_at(i);
+        out += ": ";
+        if (auto written = append_expression(out, c.lhs, true, false, model, variables->names); !written)
+            return Failure(std::move(written.error()));
+        out += ' ';
+        out += comparator_text(c.comparator);
+        out += ' ';
+        text::append_plain_float(out, c.rhs);
+        out += '\n';
+    }
+
+    out += "Bounds\n";
+    out += variables->bounds;
+    if (!variables->binaries.empty()) {
+        out += "Binaries\n";
+        append_wrapped_lp_line(out, variables->binaries, kLpLineWidth);
+    }
+    if (!variables->generals.empty()) {
+        out += "Generals\n";
+        append_wrapped_lp_line(out, variables->generals, kLpLineWidth);
+    }
+    out += "End";
+    return out;
+}
+
+std::expected<void, TranslationErr> write_lp_file(std::string_view path, std::string_view text) {
+    auto written = replace_file_content(path, text);
+    if (!written) return Failure(translation_error::file_write(written.error()));
+    return {};
+}
+
+}  // namespace orvane

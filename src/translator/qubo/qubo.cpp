@@ -1,0 +1,145 @@
+#include "translator/qubo/qubo.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/panic.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
+
+/// Row and column of each variable slot: its position among the live
+/// variables. The identity when the environment never lost a variable.
+class Positions {
+public:
+    Positions(const Environment& env, std::uint32_t live) {
+        if (env.slot_count() == live) return;
+        map_.assign(env.slot_count(), kNoPosition);
+        std::uint32_t next = 0;
+        env.for_each_live([&](std::size_t slot, const VariableRecord&) { map_[slot] = next++; });
+    }
+
+    /// The position of `slot`; a slot that holds no live variable is a fatal error.
+    [[nodiscard]] std::uint32_t of(VarId slot, std::uint32_t n) const {
+        const std::uint32_t i = index_of(slot);
+        const std::uint32_t p = map_.empty() ? (i < n ? i : kNoPosition) : (i < map_.size() ? map_[i] : kNoPosition);
+        if (p == kNoPosition) [[unlikely]]
+            no_variable(i);
+        return p;
+    }
+
+private:
+    [[noreturn, gnu::cold]] static void no_variable(std::uint32_t slot) {
+        panic("the objective uses variable slot " + std::to_string(slot) +
+              ", which holds no variable of the model's environment");
+    }
+
+    std::vector<std::uint32_t> map_;  ///< empty for the identity
+};
+
+}  // namespace
+
+std::expected<Model, ModelTranslationError> qubo_to_model(const std::vector<std::string>* names,
+                                                          const DenseMatrixView& matrix, std::optional<Vtype> vtype,
+                                                          std::optional<double> offset,
+                                                          std::optional<std::string> name) {
+    if (names != nullptr && names->size() != matrix.n)
+        return std::unexpected(model_translation_error::names_count_mismatch());
+    auto model = Model::from_qubo_matrix(std::move(name), vtype, matrix, offset, names);
+    if (!model) return std::unexpected(model_translation_error::variable_creation(std::move(model.error())));
+    return std::move(*model);
+}
+
+std::expected<Qubo, ModelTranslationError> model_to_qubo(const Model& model) {
+    const Expression& objective = model.objective;
+    if (objective.has_higher_order()) return std::unexpected(model_translation_error::not_quadratic());
+    if (model.constraints.size() != 0) return std::unexpected(model_translation_error::not_unconstrained());
+    if (model.sense == Sense::Max) return std::unexpected(model_translation_error::sense_not_minimize());
+
+    Qubo q;
+    std::optional<Positions> positions;
+    {
+        const auto env = model.environment.read();
+        q.variable_names.reserve(env->varcount());
+        std::optional<ModelTranslationError> refusal;
+        env->for_each_live([&](std::size_t, const VariableRecord& r) {
+            if (refusal) return;
+            if (q.variable_names.empty()) {
+                if (r.vtype != Vtype::Binary && r.vtype != Vtype::Spin)
+                    refusal = model_translation_error::vtype_not_binary_or_spin();
+                q.vtype = r.vtype;
+            } else if (r.vtype != q.vtype) {
+                refusal = model_translation_error::mixed_vtypes();
+            }
+            q.variable_names.push_back(r.name);
+        });
+        if (refusal) return std::unexpected(std::move(*refusal));
+        positions.emplace(*env, static_cast<std::uint32_t>(q.variable_names.size()));
+    }
+    const std::uint32_t n = static_cast<std::uint32_t>(q.variable_names.size());
+    q.n = n;
+    q.name = model.name;
+    q.offset = objective.offset();
+
+    std::vector<double> diagonal(n, 0.0);
+    objective.for_each_linear([&](VarId slot, double c) { diagonal[positions->of(slot, n)] = c; });
+    // The stored pairs of each row, ascending by neighbour and so by column.
+    struct Cursor {
+        const QuadEntry* next = nullptr;
+        const QuadEntry* end = nullptr;
+    };
+    std::vector<Cursor> pairs(n);
+    objective.for_each_quadratic_row([&](VarId slot, std::span<const QuadEntry> entries) {
+        pairs[positions->of(slot, n)] = {entries.data(), entries.data() + entries.size()};
+    });
+
+    // Tile by tile above the diagonal, each element of a tile written once
+    // together with its mirror image below the diagonal while both tiles are
+    // in cache; no pass walks down a column of the whole matrix.
+    q.matrix = allocate_large_array<double>(std::size_t{n} * n);
+    double* const m = q.matrix.get();
+    const auto at = [m, n](std::uint32_t i, std::uint32_t j) -> double& { return m[std::size_t{i} * n + j]; };
+    const auto column_of = [&](const Cursor& row) {
+        return row.next != row.end ? positions->of(row.next->neighbour, n) : kNoPosition;
+    };
+    constexpr std::uint32_t kTile = 64;
+    const auto tile_end = [n](std::uint32_t start) { return n - start > kTile ? start + kTile : n; };
+    for (std::uint32_t r0 = 0; r0 < n; r0 = tile_end(r0)) {
+        const std::uint32_t r1 = tile_end(r0);
+        for (std::uint32_t c0 = r0; c0 < n; c0 = tile_end(c0)) {
+            const std::uint32_t c1 = tile_end(c0);
+            for (std::uint32_t i = r0; i < r1; ++i) {
+                Cursor& row = pairs[i];
+                const std::uint32_t from = std::max(c0, i);
+                std::uint32_t next = column_of(row);
+                ORVANE_CHECK(next >= from, "a quadratic entry below its row");
+                for (std::uint32_t j = from; j < c1; ++j) {
+                    double c = 0.0;
+                    const bool stored = j == next;
+                    if (stored) {
+                        c = row.next->coef;
+                        ++row.next;
+                        next = column_of(row);
+                        ORVANE_CHECK(next > j, "quadratic entries out of order");
+                    }
+                    if (j != i) {
+                        at(i, j) = c * 0.5;
+                        at(j, i) = c * 0.5;
+                        continue;
+                    }
+                    at(i, i) = diagonal[i];
+                    if (!stored) continue;
+                    if (q.vtype == Vtype::Spin)
+                        q.offset += c;  // s·s = 1
+                    else
+                        at(i, i) += c;  // x·x = x
+                }
+            }
+        }
+    }
+    return q;
+}
+
+}  // namespace orvane
