@@ -290,8 +290,12 @@ class Mutator:
                 old, new = rng.choice(names), rng.choice(NAMES + names)
                 tokens = [new if t == old else t for t in tokens]
         elif op == 7:  # a run of tokens repeated
+            # Not 1000 times: a product of n factors whose coefficient
+            # overflows holds a NaN term of every degree up to n (infinity
+            # times the next factor's constant 0.0), and costs n**3 to
+            # read: a minute under the sanitizers for a thousand factors.
             run = tokens[i:i + rng.randint(1, 6)]
-            tokens[i:i] = run * rng.choice([2, 3, 10, 100, 1000])
+            tokens[i:i] = run * rng.choice([2, 3, 10, 100, 300])
         else:  # a keyword or name in another letter case
             t = tokens[i]
             tokens[i] = rng.choice([t.upper(), t.lower(), t.swapcase(), t.title()])

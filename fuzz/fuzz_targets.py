@@ -126,9 +126,23 @@ def use_model(m):
     clone.objective = clone.objective * 2 + 1
     clone.add_constraint(clone.objective <= 1)
     live = clone.variables()
-    if len(live) >= 2:
+    if len(live) >= 2 and model_degree(clone) <= SUBSTITUTE_MAX_DEGREE:
         clone.substitute(live[0], 1 * live[1])
     str(clone), clone.encode()
+
+
+# A substitution multiplies the replacement into a term once per factor, and
+# a term whose coefficient is NaN or infinite gains one term with every
+# factor (the coefficient times the replacement's constant 0.0 is NaN, and
+# NaN is never pruned): its cost grows with the fourth power of the degree.
+# An LP product of hundreds of factors whose coefficient overflowed makes such
+# terms; 500 factors take a minute, so models of higher degree are not
+# substituted.
+SUBSTITUTE_MAX_DEGREE = 64
+
+
+def model_degree(m):
+    return max([m.objective.degree()] + [c.lhs.degree() for c in m.constraints])
 
 
 def _nan_in(obj, kind):
