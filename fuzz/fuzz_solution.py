@@ -41,6 +41,8 @@ EDIT_ROWS = 1 << 16  # rows of the column added to a copy
 
 # The refusals of encode that a decoded record may earn.
 SHORT_COLUMN = re.compile(r"^internal panic: column \d+ holds \d+ values but the solution has \d+ rows$")
+FEW_COUNTS = re.compile(r"^internal panic: the solution has \d+ rows but \d+ counts, more rows than a message of "
+                        r"\d+ bytes can carry$")
 NAMELESS = re.compile(r"^internal panic: index out of bounds: the len is \d+ but the index is \d+$")
 NOT_ENCODABLE = re.compile(r"^(Binary|Spin) variable '.*' holds -?\d+ in row \d+; only (0 and 1|-1 and 1) can be "
                            r"encoded$", re.DOTALL)
@@ -237,6 +239,8 @@ def round_trip(s, rows, plain):
     if isinstance(plain, str):
         if SHORT_COLUMN.match(plain.removeprefix("InternalPanicError: ")):
             return "decoded: a column shorter than the rows, not encoded"
+        if FEW_COUNTS.match(plain.removeprefix("InternalPanicError: ")):
+            return "decoded: fewer counts than rows, too many rows for its blob, not encoded"
         if NAMELESS.match(plain.removeprefix("InternalPanicError: ")) or NOT_ENCODABLE.match(
                 plain.removeprefix("ValueError: ")):
             return "decoded: values layout 1 cannot keep, not encoded"
