@@ -151,9 +151,12 @@ def read_timing(s):
     attempt("runtime qpu", lambda: t.qpu)
     # a time after the year 9999 has no RFC 3339 text: a panic
     attempt("runtime repr", lambda: repr(t), PANIC)
-    attempt("runtime start", lambda: t.start, (ValueError,))
-    attempt("runtime end", lambda: t.end, (ValueError,))
-    attempt("runtime total", lambda: (t.total, t.total_seconds), (ValueError, RuntimeError))
+    # times and durations beyond Python's: ValueError from 2**31 days on,
+    # below that OverflowError after the year 9999 (a total from 10**9 days)
+    beyond = (ValueError, OverflowError)
+    attempt("runtime start", lambda: t.start, beyond)
+    attempt("runtime end", lambda: t.end, beyond)
+    attempt("runtime total", lambda: (t.total, t.total_seconds), beyond + (RuntimeError,))
 
 
 def read_view(v, step):
