@@ -41,7 +41,7 @@ def cycle_is_collected(make_holder):
 
 class TestClasses:
     def test_module_lists_the_classes_in_order(self):
-        assert t.__all__ == RECORD_CLASSES
+        assert [name for name in t.__all__ if name in RECORD_CLASSES] == RECORD_CLASSES
         assert not hasattr(t, "IfElseInfo")
 
     @pytest.mark.parametrize("name,module", [

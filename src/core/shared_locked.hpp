@@ -157,4 +157,25 @@ decltype(auto) read_both(const SharedLocked<A>& a, const SharedLocked<B>& b, F&&
     return f(**left, *right);
 }
 
+/// f(const T&) with `handle` locked for reading, for work that only reads
+/// the value while it runs code that may fail fatally (passes, callbacks into
+/// Python). Whatever f throws is held until the lock is released and thrown
+/// again then, so the handle is not poisoned: nothing was changed. Taking the
+/// lock fails as read() does.
+template <class T, class F>
+auto read_unpoisoned(const SharedLocked<T>& handle, F&& f) -> std::invoke_result_t<F&, const T&> {
+    std::exception_ptr failure;
+    std::optional<std::invoke_result_t<F&, const T&>> result;
+    {
+        const auto value = handle.read();
+        try {
+            result.emplace(f(*value));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
 }  // namespace orvane

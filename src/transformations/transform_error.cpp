@@ -15,4 +15,10 @@ TransformError model_reference_leaked() {
     return error(TransformErrc::model_reference_leaked, "Model reference leaked out of transformation scope.");
 }
 
+TransformError compilation(std::string_view text) {
+    std::string message = "Compilation Error: ";
+    message += text;
+    return error(TransformErrc::compilation, std::move(message));
+}
+
 }  // namespace orvane::transform_error

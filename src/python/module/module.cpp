@@ -60,15 +60,22 @@ constexpr ClassGetter translator_classes[] = {
     lp_translator_class,
 };
 
-// The classes of orvane._core.transformations, in order.
+// The classes of orvane._core.transformations, in this order: AnalysisPass,
+// TransformationPass, Pipeline, MetaAnalysisPass, AnalysisCache, PassManager,
+// ActionType, MaxBias, IR, LogElement, BinarySpinInfo, TransformationOutcome,
+// BasePass, ChangeSensePass, MaxBiasAnalysis, BinarySpinPass, IfElsePass
+// (those built so far).
 constexpr ClassGetter transformations_classes[] = {
     analysis_cache_class,
+    pass_manager_class,
     action_type_class,
     max_bias_class,
     ir_class,
     log_element_class,
     binary_spin_info_class,
     transformation_outcome_class,
+    change_sense_pass_class,
+    max_bias_analysis_class,
 };
 
 PyModuleDef core_module_def = {

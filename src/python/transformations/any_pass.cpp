@@ -1,0 +1,119 @@
+#include "python/transformations/any_pass.hpp"
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "python/bind/convert.hpp"
+#include "python/bind/error_text.hpp"
+#include "python/bind/klass.hpp"
+#include "python/bind/union_failure.hpp"
+#include "python/module/classes.hpp"
+#include "python/transformations/builtin_passes.hpp"
+#include "transformations/change_sense_pass.hpp"
+#include "transformations/max_bias_analysis.hpp"
+
+namespace py {
+namespace {
+
+using orvane::AnyPass;
+
+/// A variant's reading of an object of its class; nothing with the error set.
+using ReadVariant = std::optional<AnyPass> (*)(PyObject* o);
+
+struct Variant {
+    const char* name;
+    const char* class_name;
+    PyTypeObject* (*class_getter)();  ///< null while the variant's class is not built
+    ReadVariant read;
+};
+
+std::optional<AnyPass> read_change_sense(PyObject* o) {
+    return AnyPass{orvane::any_pass::ChangeSense{change_sense_pass_of(o)->sense()}};
+}
+
+std::optional<AnyPass> read_max_bias(PyObject*) { return AnyPass{orvane::any_pass::MaxBias{}}; }
+
+constexpr Variant variants[] = {
+    {"PyAnalysisPass", "AnalysisPass", nullptr, nullptr},
+    {"PyTransformationPass", "TransformationPass", nullptr, nullptr},
+    {"PyPipeline", "Pipeline", nullptr, nullptr},
+    {"PyMetaAnalysisPass", "MetaAnalysisPass", nullptr, nullptr},
+    {"ChangeSense", "ChangeSensePass", change_sense_pass_class, read_change_sense},
+    {"MaxBias", "MaxBiasAnalysis", max_bias_analysis_class, read_max_bias},
+    {"BinarySpin", "BinarySpinPass", nullptr, nullptr},
+    {"IfElse", "IfElsePass", nullptr, nullptr},
+};
+
+std::string variant_reason(const Variant& v, std::string_view cause) {
+    return bind::field_failure_reason(std::string("AnyPass::") + v.name + ".0", cause);
+}
+
+}  // namespace
+
+std::optional<AnyPass> read_any_pass(PyObject* o) {
+    bind::UnionFailure failure("AnyPass", {"PyAnalysisPass", "PyTransformationPass", "PyPipeline",
+                                           "PyMetaAnalysisPass", "ChangeSense", "MaxBias", "BinarySpin", "IfElse"});
+    for (const Variant& v : variants) {
+        if (v.class_getter != nullptr) {
+            PyTypeObject* cls = v.class_getter();
+            if (cls == nullptr) return std::nullopt;
+            if (bind::is_instance(o, cls)) {
+                if (auto read = v.read(o)) return read;
+                failure.add(variant_reason(v, bind::take_error_text()));
+                continue;
+            }
+        }
+        failure.add(variant_reason(v, bind::type_mismatch_reason(o, v.class_name)));
+    }
+    failure.raise();
+    return std::nullopt;
+}
+
+std::optional<AnyPass> arg_any_pass(PyObject* o, const char* name) {
+    std::optional<AnyPass> pass = read_any_pass(o);
+    if (!pass) bind::rewrap_arg_error(name);
+    return pass;
+}
+
+bool arg_any_passes(PyObject* o, const char* name, std::vector<AnyPass>& out) {
+    std::vector<AnyPass> read;
+    read.reserve(bind::known_length(o));
+    const bool ok = bind::for_each_item(o, name, [&](PyObject* item) {
+        std::optional<AnyPass> pass = arg_any_pass(item, name);
+        if (!pass) return false;
+        read.push_back(std::move(*pass));
+        return true;
+    });
+    if (ok) out = std::move(read);
+    return ok;
+}
+
+std::optional<orvane::PassNode> pass_node_of(AnyPass pass) {
+    return std::visit(
+        [](auto& v) -> std::optional<orvane::PassNode> {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, orvane::any_pass::ChangeSense>)
+                return orvane::PassNode::transformation(std::make_unique<orvane::ChangeSensePass>(v.sense));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::MaxBias>)
+                return orvane::PassNode::analysis(std::make_unique<orvane::MaxBiasAnalysis>());
+            else
+                static_assert(sizeof(T) == 0, "every variant of the pass union makes a pass node");
+        },
+        pass.value);
+}
+
+bool pass_nodes_of(std::vector<AnyPass> passes, orvane::PassList& out) {
+    orvane::PassList nodes;
+    nodes.reserve(passes.size());
+    for (AnyPass& pass : passes) {
+        std::optional<orvane::PassNode> node = pass_node_of(std::move(pass));
+        if (!node) return false;
+        nodes.push_back(std::move(*node));
+    }
+    out.insert(out.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+    return true;
+}
+
+}  // namespace py

@@ -1,0 +1,40 @@
+// The pass union at the Python boundary: Python objects read as AnyPass
+// values, and AnyPass values turned into pass nodes.
+//
+// Reading tries the variants in union order, each by an instance test
+// against its class: PyAnalysisPass (AnalysisPass), PyTransformationPass
+// (TransformationPass), PyPipeline (Pipeline), PyMetaAnalysisPass
+// (MetaAnalysisPass), ChangeSense (ChangeSensePass), MaxBias
+// (MaxBiasAnalysis), BinarySpin (BinarySpinPass), IfElse (IfElsePass). The
+// variants whose classes are not built yet fit nothing, but their lines are
+// part of the failure text from the start.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "python/bind/python.hpp"
+#include "transformations/any_pass.hpp"
+#include "transformations/pass_node.hpp"
+
+namespace py {
+
+/// The first variant `o` fits; nothing with TypeError "failed to extract
+/// enum AnyPass ('PyAnalysisPass | ... | IfElse')" and one line per variant
+/// set when it fits none.
+std::optional<orvane::AnyPass> read_any_pass(PyObject* o);
+/// The argument `o` as a pass union value; the failure as the argument
+/// TypeError "argument '{name}': " + the text above.
+std::optional<orvane::AnyPass> arg_any_pass(PyObject* o, const char* name);
+/// Every item of the sequence argument `o` (not a str) as a pass union
+/// value, in order; the first failure as the argument TypeError.
+bool arg_any_passes(PyObject* o, const char* name, std::vector<orvane::AnyPass>& out);
+
+/// The pass node of a union value; nothing with the error set when the
+/// pass is refused.
+std::optional<orvane::PassNode> pass_node_of(orvane::AnyPass pass);
+/// The nodes of the values in order; the first refusal ends it with the
+/// error set and nothing appended to `out`.
+bool pass_nodes_of(std::vector<orvane::AnyPass> passes, orvane::PassList& out);
+
+}  // namespace py

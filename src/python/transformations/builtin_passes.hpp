@@ -1,0 +1,12 @@
+// The Python classes of the built-in passes: reading their settings back.
+#pragma once
+
+#include "python/bind/python.hpp"
+#include "transformations/change_sense_pass.hpp"
+
+namespace py {
+
+/// The pass of a ChangeSensePass object, or nullptr for other objects.
+const orvane::ChangeSensePass* change_sense_pass_of(PyObject* o);
+
+}  // namespace py

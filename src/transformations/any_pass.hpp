@@ -1,0 +1,34 @@
+// The pass union: the form in which passes are handed over from Python and
+// back (PassManager(passes), PassManager.add, and later pipelines and the
+// argument of meta-analysis passes).
+//
+// Variants in union order: PyAnalysisPass, PyTransformationPass, PyPipeline,
+// PyMetaAnalysisPass (Python passes and pipelines, each holding its object),
+// ChangeSense (the target sense), MaxBias (nothing), BinarySpin (the target
+// type and prefix), IfElse (a copy of the if/else pass). Each variant comes
+// with its pass; those built so far are below.
+#pragma once
+
+#include <variant>
+
+#include "core/model/sense.hpp"
+
+namespace orvane {
+
+namespace any_pass {
+
+/// A ChangeSensePass with its target sense.
+struct ChangeSense {
+    Sense sense;
+};
+
+/// A MaxBiasAnalysis.
+struct MaxBias {};
+
+}  // namespace any_pass
+
+struct AnyPass {
+    std::variant<any_pass::ChangeSense, any_pass::MaxBias> value;
+};
+
+}  // namespace orvane

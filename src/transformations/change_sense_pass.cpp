@@ -1,0 +1,42 @@
+#include "transformations/change_sense_pass.hpp"
+
+#include <bit>
+#include <cstdint>
+
+#include "transformations/any_pass.hpp"
+
+namespace orvane {
+
+void ChangeSensePass::append_debug(std::string& out) const {
+    out += "ChangeSensePass { sense: ";
+    out += sense_name(sense_);
+    out += " }";
+}
+
+AnyPass ChangeSensePass::to_any_pass() const { return AnyPass{any_pass::ChangeSense{sense_}}; }
+
+std::string ChangeSensePass::name() const { return "change-sense"; }
+
+std::vector<std::string> ChangeSensePass::requirements() const { return {}; }
+
+std::unique_ptr<TransformationPass> ChangeSensePass::clone() const { return std::make_unique<ChangeSensePass>(sense_); }
+
+std::vector<std::string> ChangeSensePass::invalidates() const { return {}; }
+
+std::expected<TransformationOutcome, TransformationPassError> ChangeSensePass::run(Model model,
+                                                                                   const AnalysisCache&) const {
+    if (model.sense == sense_) return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidNothing};
+    model.objective.scale_assign(-1.0);
+    model.sense = sense_;
+    return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidTransform};
+}
+
+Solution ChangeSensePass::backwards(Solution solution, const AnalysisCache&) const {
+    if (solution.obj_values) {
+        constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
+        for (double& v : *solution.obj_values) v = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^ sign_bit);
+    }
+    return solution;
+}
+
+}  // namespace orvane

@@ -1,0 +1,19 @@
+// The error of a pass: which pass failed and why.
+#pragma once
+
+#include <string>
+
+namespace orvane {
+
+struct TransformationPassError {
+    std::string name;     ///< the pass name
+    std::string message;  ///< the message text
+};
+
+/// 'TransformationPassError("name", "message")': both texts quoted and
+/// escaped as debug strings. O(text length).
+void append_debug(std::string& out, const TransformationPassError& e);
+/// The debug form as a new text.
+[[nodiscard]] std::string debug_text(const TransformationPassError& e);
+
+}  // namespace orvane

@@ -1,0 +1,34 @@
+#include "transformations/pass_manager.hpp"
+
+#include <utility>
+
+#include "core/solution/evaluation.hpp"
+#include "transformations/dependencies.hpp"
+#include "transformations/execution.hpp"
+
+namespace orvane {
+
+std::expected<IR, TransformError> run_pass_manager(const PassList& passes, const ModelHandle& model) {
+    return read_unpoisoned(model, [&](const Model& given) -> std::expected<IR, TransformError> {
+        Model working = given.deep_clone();
+        Model input = working.deep_clone();
+        if (auto checked = validate_dependencies(passes); !checked)
+            return std::unexpected(transform_error::compilation(checked.error()));
+        auto ir = execute_passes(passes, std::move(working), AnalysisCache{}, passes);
+        if (!ir) return std::unexpected(transform_error::compilation(ir.error()));
+        ir->input_model = std::move(input);
+        return std::move(*ir);
+    });
+}
+
+std::expected<Solution, SolutionError> pass_manager_backwards(const PassList& passes, const SolutionHandle& solution,
+                                                              const IR& ir) {
+    return read_unpoisoned(solution, [&](const Solution& given) -> std::expected<Solution, SolutionError> {
+        Solution walked = backwards_walk(passes, given.clone(), ir.execution_log, ir.cache);
+        if (walked.obj_values && walked.n_samples > 0 && !walked.raw_energies) walked.raw_energies = walked.obj_values;
+        if (!ir.input_model) return walked;
+        return evaluate_solution(*ir.input_model, std::move(walked));
+    });
+}
+
+}  // namespace orvane
