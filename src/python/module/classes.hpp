@@ -41,12 +41,19 @@ PyTypeObject* log_element_class();
 PyTypeObject* binary_spin_info_class();
 PyTypeObject* transformation_outcome_class();
 PyTypeObject* pass_manager_class();
+PyTypeObject* analysis_pass_class();
+PyTypeObject* transformation_pass_class();
+PyTypeObject* meta_analysis_pass_class();
+PyTypeObject* base_pass_class();
+PyTypeObject* pipeline_class();
 PyTypeObject* change_sense_pass_class();
 PyTypeObject* max_bias_analysis_class();
 /// Made on first use; no module holds it.
 PyTypeObject* if_else_info_class();
 PyTypeObject* qubo_class();
 PyTypeObject* qubo_translator_class();
+PyTypeObject* bqm_translator_class();
+PyTypeObject* cqm_translator_class();
 PyTypeObject* dwave_translator_class();
 PyTypeObject* lp_translator_class();
 

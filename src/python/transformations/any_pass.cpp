@@ -5,12 +5,16 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/panic.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/error_text.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/union_failure.hpp"
 #include "python/module/classes.hpp"
 #include "python/transformations/builtin_passes.hpp"
+#include "python/transformations/foreign_object.hpp"
+#include "python/transformations/pipeline_object.hpp"
+#include "python/transformations/python_pass_adapters.hpp"
 #include "transformations/change_sense_pass.hpp"
 #include "transformations/max_bias_analysis.hpp"
 
@@ -29,6 +33,11 @@ struct Variant {
     ReadVariant read;
 };
 
+template <class V>
+std::optional<AnyPass> read_python_pass(PyObject* o) {
+    return AnyPass{V{foreign_object(bind::Ref::borrow(o))}};
+}
+
 std::optional<AnyPass> read_change_sense(PyObject* o) {
     return AnyPass{orvane::any_pass::ChangeSense{change_sense_pass_of(o)->sense()}};
 }
@@ -36,10 +45,12 @@ std::optional<AnyPass> read_change_sense(PyObject* o) {
 std::optional<AnyPass> read_max_bias(PyObject*) { return AnyPass{orvane::any_pass::MaxBias{}}; }
 
 constexpr Variant variants[] = {
-    {"PyAnalysisPass", "AnalysisPass", nullptr, nullptr},
-    {"PyTransformationPass", "TransformationPass", nullptr, nullptr},
-    {"PyPipeline", "Pipeline", nullptr, nullptr},
-    {"PyMetaAnalysisPass", "MetaAnalysisPass", nullptr, nullptr},
+    {"PyAnalysisPass", "AnalysisPass", analysis_pass_class, read_python_pass<orvane::any_pass::PyAnalysisPass>},
+    {"PyTransformationPass", "TransformationPass", transformation_pass_class,
+     read_python_pass<orvane::any_pass::PyTransformationPass>},
+    {"PyPipeline", "Pipeline", pipeline_class, read_python_pass<orvane::any_pass::PyPipeline>},
+    {"PyMetaAnalysisPass", "MetaAnalysisPass", meta_analysis_pass_class,
+     read_python_pass<orvane::any_pass::PyMetaAnalysisPass>},
     {"ChangeSense", "ChangeSensePass", change_sense_pass_class, read_change_sense},
     {"MaxBias", "MaxBiasAnalysis", max_bias_analysis_class, read_max_bias},
     {"BinarySpin", "BinarySpinPass", nullptr, nullptr},
@@ -94,7 +105,15 @@ std::optional<orvane::PassNode> pass_node_of(AnyPass pass) {
     return std::visit(
         [](auto& v) -> std::optional<orvane::PassNode> {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, orvane::any_pass::ChangeSense>)
+            if constexpr (std::is_same_v<T, orvane::any_pass::PyAnalysisPass>)
+                return python_analysis_node(bind::Ref::borrow(object_of_foreign(v.object)));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::PyTransformationPass>)
+                return python_transformation_node(bind::Ref::borrow(object_of_foreign(v.object)));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::PyPipeline>)
+                return python_pipeline_node(bind::Ref::borrow(object_of_foreign(v.object)));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::PyMetaAnalysisPass>)
+                return python_meta_analysis_node(bind::Ref::borrow(object_of_foreign(v.object)));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::ChangeSense>)
                 return orvane::PassNode::transformation(std::make_unique<orvane::ChangeSensePass>(v.sense));
             else if constexpr (std::is_same_v<T, orvane::any_pass::MaxBias>)
                 return orvane::PassNode::analysis(std::make_unique<orvane::MaxBiasAnalysis>());
@@ -102,6 +121,33 @@ std::optional<orvane::PassNode> pass_node_of(AnyPass pass) {
                 static_assert(sizeof(T) == 0, "every variant of the pass union makes a pass node");
         },
         pass.value);
+}
+
+PyObject* any_pass_to_python(const AnyPass& pass) {
+    return std::visit(
+        [](const auto& v) -> PyObject* {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (requires { v.object; })
+                return Py_NewRef(object_of_foreign(v.object));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::ChangeSense>)
+                return bind::new_instance<orvane::ChangeSensePass, change_sense_pass_class>(v.sense);
+            else if constexpr (std::is_same_v<T, orvane::any_pass::MaxBias>)
+                return bind::new_instance<orvane::MaxBiasAnalysis, max_bias_analysis_class>();
+            else
+                static_assert(sizeof(T) == 0, "every variant of the pass union has a Python object");
+        },
+        pass.value);
+}
+
+PyObject* pass_node_to_python(const orvane::PassNode& node) {
+    return std::visit(
+        [](const auto& pass) -> PyObject* {
+            if constexpr (requires { pass->to_any_pass(); })
+                return any_pass_to_python(pass->to_any_pass());
+            else
+                orvane::panic("an if/else pass cannot be handed to Python");
+        },
+        node.pass());
 }
 
 bool pass_nodes_of(std::vector<AnyPass> passes, orvane::PassList& out) {
