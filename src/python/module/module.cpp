@@ -59,7 +59,10 @@ constexpr ClassGetter translator_classes[] = {
     bqm_translator_class,
     cqm_translator_class,
     dwave_translator_class,
+    qctrl_translator_class,
     lp_translator_class,
+    aws_translator_class,
+    numpy_translator_class,
 };
 
 // The classes of orvane._core.transformations, in this order: AnalysisPass,
