@@ -307,6 +307,6 @@ def test_classes(cls, translate_signature, to_ek_signature):
 
 def test_translator_order():
     names = core.translator.__all__
-    order = ["DwaveTranslator", "QctrlTranslator", "LpTranslator", "AwsTranslator", "NumpyTranslator"]
-    assert [n for n in names if n in order] == order
-    assert names[-2:] == ["AwsTranslator", "NumpyTranslator"]
+    assert names == ["Qubo", "QuboTranslator", "BqmTranslator", "CqmTranslator", "DwaveTranslator",
+                     "QctrlTranslator", "LpTranslator", "IbmTranslator", "ZibTranslator", "AwsTranslator",
+                     "NumpyTranslator"]

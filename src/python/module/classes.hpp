@@ -59,5 +59,7 @@ PyTypeObject* lp_translator_class();
 PyTypeObject* qctrl_translator_class();
 PyTypeObject* aws_translator_class();
 PyTypeObject* numpy_translator_class();
+PyTypeObject* ibm_translator_class();
+PyTypeObject* zib_translator_class();
 
 }  // namespace py

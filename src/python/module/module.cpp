@@ -51,8 +51,7 @@ constexpr ClassGetter core_classes[] = {
 
 // The classes of orvane._core.translator, in this order: Qubo, QuboTranslator,
 // BqmTranslator, CqmTranslator, DwaveTranslator, QctrlTranslator,
-// LpTranslator, IbmTranslator, ZibTranslator, AwsTranslator, NumpyTranslator
-// (those built so far).
+// LpTranslator, IbmTranslator, ZibTranslator, AwsTranslator, NumpyTranslator.
 constexpr ClassGetter translator_classes[] = {
     qubo_class,
     qubo_translator_class,
@@ -61,6 +60,8 @@ constexpr ClassGetter translator_classes[] = {
     dwave_translator_class,
     qctrl_translator_class,
     lp_translator_class,
+    ibm_translator_class,
+    zib_translator_class,
     aws_translator_class,
     numpy_translator_class,
 };
