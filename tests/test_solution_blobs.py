@@ -346,6 +346,22 @@ class TestLayoutOne:
                                               "of 12 bytes can hold$"):
             decode(pb, huge)
 
+    def test_a_record_with_fewer_counts_than_rows_is_written_only_when_it_reads_back(self, pb):
+        v1 = pb["solution_v1_pb2"]
+        # Reals without a Real column make the message long enough for 256
+        # rows; the record keeps no trace of them, so its own message is not.
+        s = decode(pb, v1.SerSolution(num_samples=256, sense="Max", counts=[1, 1], variable_names=["x"],
+                                      reals=[1.0, 2.0]))
+        assert len(s) == 256
+        with pytest.raises(InternalPanicError) as info:
+            s.encode(compress=False)
+        assert str(info.value) == ("internal panic: the solution has 256 rows but 2 counts, more rows than a message "
+                                   "of 20 bytes can carry")
+        assert len(s) == 256 and s.counts.tolist() == [1, 1]  # usable afterwards
+        few = decode(pb, v1.SerSolution(num_samples=3, sense="Min", counts=[1]))
+        back = Solution.decode(few.encode())
+        assert len(back) == 3 and back.counts.tolist() == [1]
+
     def test_best_index_past_the_rows(self, pb):
         s = decode(pb, pb["solution_v1_pb2"].SerSolution(num_samples=2, sense="Min", counts=[1, 1],
                                                            best_sample_idx=5))
