@@ -73,7 +73,8 @@ def in_thread(f):
 class TestClasses:
     def test_module_order(self):
         assert t.__all__ == ["AnalysisCache", "PassManager", "ActionType", "MaxBias", "IR", "LogElement",
-                             "BinarySpinInfo", "TransformationOutcome", "ChangeSensePass", "MaxBiasAnalysis"]
+                             "BinarySpinInfo", "TransformationOutcome", "ChangeSensePass", "MaxBiasAnalysis",
+                             "BinarySpinPass"]
 
     @pytest.mark.parametrize("cls, module, signature", [
         (t.PassManager, "orvane._core.transformations", "(passes=None)"),

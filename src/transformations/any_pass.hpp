@@ -9,9 +9,12 @@
 // with its pass; those built so far are below.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "core/model/sense.hpp"
+#include "core/variable/vtype.hpp"
 
 namespace orvane {
 
@@ -25,10 +28,16 @@ struct ChangeSense {
 /// A MaxBiasAnalysis.
 struct MaxBias {};
 
+/// A BinarySpinPass with its target type and name prefix.
+struct BinarySpin {
+    Vtype vtype;
+    std::optional<std::string> prefix;
+};
+
 }  // namespace any_pass
 
 struct AnyPass {
-    std::variant<any_pass::ChangeSense, any_pass::MaxBias> value;
+    std::variant<any_pass::ChangeSense, any_pass::MaxBias, any_pass::BinarySpin> value;
 };
 
 }  // namespace orvane

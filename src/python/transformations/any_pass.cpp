@@ -11,6 +11,7 @@
 #include "python/bind/union_failure.hpp"
 #include "python/module/classes.hpp"
 #include "python/transformations/builtin_passes.hpp"
+#include "transformations/binary_spin_pass.hpp"
 #include "transformations/change_sense_pass.hpp"
 #include "transformations/max_bias_analysis.hpp"
 
@@ -35,6 +36,11 @@ std::optional<AnyPass> read_change_sense(PyObject* o) {
 
 std::optional<AnyPass> read_max_bias(PyObject*) { return AnyPass{orvane::any_pass::MaxBias{}}; }
 
+std::optional<AnyPass> read_binary_spin(PyObject* o) {
+    const orvane::BinarySpinPass* pass = binary_spin_pass_of(o);
+    return AnyPass{orvane::any_pass::BinarySpin{pass->vtype(), pass->prefix()}};
+}
+
 constexpr Variant variants[] = {
     {"PyAnalysisPass", "AnalysisPass", nullptr, nullptr},
     {"PyTransformationPass", "TransformationPass", nullptr, nullptr},
@@ -42,7 +48,7 @@ constexpr Variant variants[] = {
     {"PyMetaAnalysisPass", "MetaAnalysisPass", nullptr, nullptr},
     {"ChangeSense", "ChangeSensePass", change_sense_pass_class, read_change_sense},
     {"MaxBias", "MaxBiasAnalysis", max_bias_analysis_class, read_max_bias},
-    {"BinarySpin", "BinarySpinPass", nullptr, nullptr},
+    {"BinarySpin", "BinarySpinPass", binary_spin_pass_class, read_binary_spin},
     {"IfElse", "IfElsePass", nullptr, nullptr},
 };
 
@@ -98,6 +104,9 @@ std::optional<orvane::PassNode> pass_node_of(AnyPass pass) {
                 return orvane::PassNode::transformation(std::make_unique<orvane::ChangeSensePass>(v.sense));
             else if constexpr (std::is_same_v<T, orvane::any_pass::MaxBias>)
                 return orvane::PassNode::analysis(std::make_unique<orvane::MaxBiasAnalysis>());
+            else if constexpr (std::is_same_v<T, orvane::any_pass::BinarySpin>)
+                return orvane::PassNode::transformation(
+                    std::make_unique<orvane::BinarySpinPass>(v.vtype, std::move(v.prefix)));
             else
                 static_assert(sizeof(T) == 0, "every variant of the pass union makes a pass node");
         },
