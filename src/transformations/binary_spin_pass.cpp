@@ -105,10 +105,11 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
         }
     }
     const ExchangeLink link = info.new_vtype == Vtype::Spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
-    model.objective = exchange_variables(model.objective, exchanges, link);
+    VariableExchange exchange(std::move(exchanges), link, model.environment.read()->slot_count());
+    model.objective = exchange.apply(model.objective);
     for (std::size_t i = 0; i < model.constraints.size(); ++i) {
         Expression& lhs = model.constraints.at(i).lhs;
-        lhs = exchange_variables(lhs, exchanges, link);
+        lhs = exchange.apply(lhs);
     }
     return TransformationOutcome{std::move(model), AnalysisValue(std::move(info)), ActionType::DidTransform};
 }

@@ -2,16 +2,19 @@
 // replaced by an affine term of its own new variable, in list order.
 //
 // The result is, bit for bit, what Expression::substitute gives when called
-// once per exchange in list order (the expression rebuilt each time: term
-// order, constants, zero terms, present parts, size). Done that way it costs
-// O(exchanges · terms); exchange_variables reaches the same result in one
-// walk for the expressions whose arithmetic it reproduces directly (finite
-// coefficients, inactive slots at +0.0, no product that rounds to zero) and
-// falls back to the one-by-one rewrite for the others.
+// once per exchange in list order, the expression rebuilt each time: term
+// order, constants, zero terms dropped or kept, parts present or absent,
+// size. Done that way it costs O(exchanges · terms). The direct walk gets the
+// same result in O(terms log terms) for the expressions whose arithmetic it
+// reproduces (finite coefficients that no product rounds to zero or to
+// infinity, no higher-order term and no diagonal entry on a replaced
+// variable); the others take the one-by-one rewrite.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/expression/expression.hpp"
 
@@ -23,27 +26,38 @@ struct Exchange {
     VarId replacement;
 };
 
-/// The affine link of an exchange: -0.5 s + 0.5 for a new spin s, -2 b + 1
-/// for a new binary b.
+/// The affine link: -0.5 s + 0.5 for a new spin s, -2 b + 1 for a new binary b.
 struct ExchangeLink {
     double coef;
     double constant;
 };
 
-/// `e` with every exchange applied in order. The environment already holds
-/// the replacement variables (a replacement may sit in the slot of an
-/// earlier target, never of a later one); the targets appear in no
-/// replacement. O(terms + targets held · their terms) expected, or the
-/// one-by-one cost for expressions the direct walk does not cover.
-[[nodiscard]] Expression exchange_variables(const Expression& e, std::span<const Exchange> exchanges,
-                                            ExchangeLink link);
+/// The exchanges of one run, applied to each expression of a model.
+///
+/// The environment holds the replacement variables already; a replacement
+/// may sit in the slot of an earlier target, never of a later one, and no
+/// target appears in a replacement. One object serves one thread.
+class VariableExchange {
+public:
+    /// `slot_count`: the environment's number of slots (every id is below it). O(slot_count).
+    VariableExchange(std::vector<Exchange> exchanges, ExchangeLink link, std::size_t slot_count);
 
-/// The one-by-one rewrite: Expression::substitute per exchange. O(exchanges · terms).
-[[nodiscard]] Expression exchange_one_by_one(const Expression& e, std::span<const Exchange> exchanges,
-                                             ExchangeLink link);
+    /// `e` with every exchange applied in order: the direct walk when it
+    /// covers `e`, else the one-by-one rewrite.
+    [[nodiscard]] Expression apply(const Expression& e);
+    /// The direct walk alone; nothing when `e` needs the one-by-one rewrite.
+    /// O(terms log terms).
+    [[nodiscard]] std::optional<Expression> apply_directly(const Expression& e);
+    /// Expression::substitute once per exchange. O(exchanges · terms).
+    [[nodiscard]] Expression apply_one_by_one(const Expression& e) const;
 
-/// The direct walk alone; nothing when `e` needs the one-by-one rewrite.
-[[nodiscard]] std::optional<Expression> exchange_directly(const Expression& e, std::span<const Exchange> exchanges,
-                                                          ExchangeLink link);
+private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    std::vector<Exchange> exchanges_;
+    ExchangeLink link_;
+    std::vector<std::uint32_t> step_of_;   ///< by slot: the exchange replacing it, or kNone
+    std::vector<std::uint32_t> node_of_;   ///< by slot: scratch of apply_directly, kNone between calls
+};
 
 }  // namespace orvane

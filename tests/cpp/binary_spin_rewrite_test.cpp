@@ -1,0 +1,194 @@
+// The direct walk of the binary/spin exchange against one substitution after
+// the other, bit for bit.
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testing.hpp"
+#include "core/environment/environment.hpp"
+#include "core/expression/expression.hpp"
+#include "transformations/binary_spin_rewrite.hpp"
+
+namespace {
+
+using orvane::EnvHandle;
+using orvane::Exchange;
+using orvane::ExchangeLink;
+using orvane::Expression;
+using orvane::VarId;
+using orvane::VariableExchange;
+using orvane::Vtype;
+
+std::string bits(double v) { return std::to_string(std::bit_cast<std::uint64_t>(v)); }
+
+/// Everything an expression shows, floats by their bits, terms in their order.
+std::string dump(const Expression& e) {
+    std::string out = "offset " + bits(e.offset()) + " size " + std::to_string(e.size()) + " nv " +
+                      std::to_string(e.num_variables()) + "\nlinear";
+    e.for_each_linear_slot([&](VarId id, double v, bool active) {
+        if (active || v != 0.0 || std::signbit(v))
+            out += " " + std::to_string(orvane::index_of(id)) + (active ? "=" : "~") + bits(v);
+    });
+    out += e.has_quadratic() ? "\nquadratic" : "\nno quadratic";
+    e.for_each_quadratic([&](VarId r, VarId n, double c) {
+        out += " " + std::to_string(orvane::index_of(r)) + "," + std::to_string(orvane::index_of(n)) + "=" + bits(c);
+    });
+    out += e.has_higher_order() ? "\nhigher" : "\nno higher";
+    e.for_each_higher_order([&](std::span<const VarId> key, double c) {
+        out += " ";
+        for (const VarId k : key) out += std::to_string(orvane::index_of(k)) + "-";
+        out += "=" + bits(c);
+    });
+    return out;
+}
+
+struct Setup {
+    EnvHandle env;
+    std::vector<VarId> all;        ///< every variable made, before the exchange
+    std::vector<VarId> kept;       ///< those not replaced
+    std::vector<Exchange> exchanges;
+};
+
+/// `n` variables of random types; those of type `old_type` are exchanged as
+/// the pass does: a new variable added right before its old one leaves.
+Setup make_setup(std::mt19937_64& rng, int n, Vtype old_type, Vtype new_type) {
+    Setup s{orvane::Environment::create(), {}, {}, {}};
+    const Vtype types[] = {Vtype::Binary, Vtype::Spin, Vtype::Integer, Vtype::Real};
+    for (int i = 0; i < n; ++i) {
+        auto v = orvane::add_variable(s.env, "v" + std::to_string(i), types[rng() % 4], std::nullopt);
+        REQUIRE(v.has_value());
+        s.all.push_back(v->id);
+    }
+    if (!s.all.empty() && rng() % 3 == 0) orvane::remove_variable(s.env, s.all[rng() % s.all.size()]);
+    std::vector<VarId> old;
+    for (const VarId id : s.all) {
+        const auto* r = s.env.read()->live_record(id);
+        if (r == nullptr) continue;
+        (r->vtype == old_type ? old : s.kept).push_back(id);
+    }
+    for (const VarId id : old) {
+        auto added = orvane::add_variable(s.env, "new" + std::to_string(orvane::index_of(id)), new_type, std::nullopt);
+        REQUIRE(added.has_value());
+        orvane::remove_variable(s.env, id);
+        s.exchanges.push_back(Exchange{id, added->id});
+    }
+    return s;
+}
+
+double coefficient(std::mt19937_64& rng) {
+    switch (rng() % 8) {
+        case 0: return 0.0;
+        case 1: return -0.0;
+        case 2: return static_cast<double>(static_cast<int>(rng() % 7) - 3);
+        case 3: return 1.0 / 3.0;
+        default: return std::uniform_real_distribution<double>(-10.0, 10.0)(rng);
+    }
+}
+
+/// A random expression over the variables before the exchange; higher-order
+/// terms only over `ho_vars`.
+Expression random_expression(std::mt19937_64& rng, const EnvHandle& env, const std::vector<VarId>& vars,
+                             const std::vector<VarId>& ho_vars) {
+    Expression e = Expression::empty(env);
+    e.set_offset(coefficient(rng));
+    const int terms = static_cast<int>(rng() % 30);
+    for (int k = 0; k < terms; ++k) {
+        const VarId x = vars[rng() % vars.size()];
+        const VarId y = vars[rng() % vars.size()];
+        const double c = coefficient(rng);
+        switch (rng() % 6) {
+            case 0: e.add_linear(x, c); break;
+            case 1:
+            case 2: e.add_quadratic(x, y, c); break;
+            case 3:  // an entry that cancels to 0.0
+                e.add_quadratic(x, y, 2.5);
+                e.add_quadratic(x, y, -2.5);
+                break;
+            case 4:
+                if (!ho_vars.empty()) {
+                    const VarId f[] = {ho_vars[rng() % ho_vars.size()], ho_vars[rng() % ho_vars.size()]};
+                    e.add_product_term(f, c);  // a square of an integer stays on the diagonal
+                    const VarId g[] = {ho_vars[rng() % ho_vars.size()], ho_vars[rng() % ho_vars.size()],
+                                       ho_vars[rng() % ho_vars.size()]};
+                    e.add_product_term(g, c);
+                }
+                break;
+            default: e.activate(x); break;
+        }
+    }
+    if (rng() % 4 == 0) e = Expression::neg(e);  // -0.0 in inactive slots and zero coefficients
+    return e;
+}
+
+TEST_CASE("variable exchange: the direct walk equals one substitution after the other") {
+    std::mt19937_64 rng(20261216);
+    int direct = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const bool to_spin = rng() % 2 == 0;
+        const Vtype old_type = to_spin ? Vtype::Binary : Vtype::Spin;
+        const ExchangeLink link = to_spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
+        const int n = 2 + static_cast<int>(rng() % 10);
+        Setup s = make_setup(rng, n, old_type, to_spin ? Vtype::Spin : Vtype::Binary);
+        // The expression is built over the variables as they were: the
+        // environment is rebuilt without the exchange for that.
+        std::vector<VarId> vars;
+        for (const Exchange& x : s.exchanges) vars.push_back(x.target);
+        vars.insert(vars.end(), s.kept.begin(), s.kept.end());
+        if (vars.empty() || s.exchanges.empty()) continue;
+        // Types as they were before the exchange decide the reductions: a
+        // twin environment holds them.
+        EnvHandle twin = orvane::Environment::create();
+        {
+            const std::size_t slots = s.env.read()->slot_count();
+            for (std::size_t i = 0; i < slots; ++i) {
+                const auto& rec = s.env.read()->slot(i);
+                Vtype t = rec.vtype;
+                for (const Exchange& x : s.exchanges)
+                    if (orvane::index_of(x.target) == i) t = old_type;
+                REQUIRE(orvane::add_variable(twin, "t" + std::to_string(i), t == Vtype::Ghost ? Vtype::Real : t,
+                                             std::nullopt)
+                            .has_value());
+            }
+        }
+        const Expression built = random_expression(rng, twin, vars, s.kept);
+        const Expression e = built.clone_with_env(s.env);
+
+        VariableExchange exchange(s.exchanges, link, s.env.read()->slot_count());
+        const Expression expected = exchange.apply_one_by_one(e);
+        const auto got = exchange.apply_directly(e);
+        REQUIRE(got.has_value());
+        ++direct;
+        INFO("round " << round << "\n" << dump(e));
+        CHECK_EQ(dump(*got), dump(expected));
+        CHECK(Expression::equal_contents(*got, expected));
+    }
+    CHECK(direct > 1000);
+}
+
+TEST_CASE("variable exchange: what the direct walk leaves to the one-by-one rewrite") {
+    std::mt19937_64 rng(7);
+    Setup s = make_setup(rng, 0, Vtype::Binary, Vtype::Spin);
+    auto a = orvane::add_variable(s.env, "a", Vtype::Binary, std::nullopt);
+    auto x = orvane::add_variable(s.env, "x", Vtype::Integer, std::nullopt);
+    auto y = orvane::add_variable(s.env, "y", Vtype::Integer, std::nullopt);
+    auto sa = orvane::add_variable(s.env, "s_a", Vtype::Spin, std::nullopt);
+    REQUIRE((a && x && y && sa));
+    VariableExchange exchange({Exchange{a->id, sa->id}}, ExchangeLink{-0.5, 0.5}, s.env.read()->slot_count());
+
+    Expression held = Expression::empty(s.env);  // a higher-order term holding the target
+    const VarId key[] = {a->id, x->id, y->id};
+    held.add_product_term(key, 2.0);
+    Expression infinite = Expression::from_term(s.env, x->id, std::numeric_limits<double>::infinity());
+    Expression tiny = Expression::empty(s.env);  // a·(tiny) rounds to zero
+    tiny.add_quadratic(a->id, x->id, 4.9406564584124654e-324);
+    for (const Expression* e : {&held, &infinite, &tiny}) {
+        CHECK_FALSE(exchange.apply_directly(*e).has_value());
+        CHECK_EQ(dump(exchange.apply(*e)), dump(exchange.apply_one_by_one(*e)));
+    }
+}
+
+}  // namespace
