@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/expression/restore.hpp"
 #include "core/panic.hpp"
 
 namespace orvane {
@@ -67,6 +68,27 @@ struct OutEntry {
     std::uint64_t key;  ///< row << 32 | neighbour
     double coef;
 };
+
+/// The result through the dense arrays of the decoder's path, for an
+/// expression whose size is not far above its number of terms. O(size + terms).
+std::optional<Expression> write_dense(const Expression& e, double offset, const std::vector<Node>& nodes,
+                                      const std::vector<std::uint32_t>& order, std::uint64_t size,
+                                      bool quadratic_present, const std::vector<OutEntry>& written) {
+    std::vector<double> linear(size, 0.0);
+    std::vector<std::uint8_t> active(size, 0);
+    for (const std::uint32_t i : order) {
+        linear[index_of(nodes[i].id)] = nodes[i].coef;
+        active[index_of(nodes[i].id)] = 1;
+    }
+    ExpressionRestore out(e.env(), offset, linear, active, order.size());
+    if (quadratic_present) out.set_quadratic_rows(size);
+    for (const OutEntry& w : written)
+        out.append_quadratic(VarId(static_cast<std::uint32_t>(w.key >> 32)), VarId(static_cast<std::uint32_t>(w.key)),
+                             w.coef);
+    out.set_higher_order_terms(e.higher_order_count());
+    e.for_each_higher_order([&](std::span<const VarId> key, double c) { out.set_higher_order(key, 0.0 + c); });
+    return std::move(out).finish();
+}
 
 }  // namespace
 
@@ -162,13 +184,9 @@ std::optional<Expression> VariableExchange::apply_directly(const Expression& e) 
     std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return nodes[x].id < nodes[y].id; });
     for (std::size_t i = 1; i < order.size(); ++i)
         if (nodes[order[i - 1]].id == nodes[order[i]].id) return std::nullopt;
-    Expression out = Expression::empty(e.env());
-    out.set_offset(offset);
-    for (const std::uint32_t i : order) out.add_linear(nodes[i].id, nodes[i].coef);
-
     const bool quadratic_present = exchanges_.size() == 1 ? first_keeps_part : !entries.empty();
+    std::vector<OutEntry> written;
     if (quadratic_present) {
-        std::vector<OutEntry> written;
         written.reserve(entries.size());
         for (const Entry& en : entries) {
             std::uint64_t r = index_of(nodes[en.u].id);
@@ -178,6 +196,15 @@ std::optional<Expression> VariableExchange::apply_directly(const Expression& e) 
         }
         std::sort(written.begin(), written.end(),
                   [](const OutEntry& x, const OutEntry& y) { return x.key < y.key; });
+    }
+    const std::uint64_t size = order.empty() ? 0 : std::uint64_t{index_of(nodes[order.back()].id)} + 1;
+    if (size > 0 && size <= 4 * (nodes.size() + written.size()) + 64)
+        return write_dense(e, offset, nodes, order, size, quadratic_present, written);
+
+    Expression out = Expression::empty(e.env());
+    out.set_offset(offset);
+    for (const std::uint32_t i : order) out.add_linear(nodes[i].id, nodes[i].coef);
+    if (quadratic_present) {
         out.add_dense_quadratic(std::span<const double>(), 0);
         for (const OutEntry& w : written)
             out.push_quadratic_sorted(VarId(static_cast<std::uint32_t>(w.key >> 32)),

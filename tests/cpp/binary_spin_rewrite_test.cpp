@@ -131,7 +131,8 @@ TEST_CASE("variable exchange: the direct walk equals one substitution after the 
         const bool to_spin = rng() % 2 == 0;
         const Vtype old_type = to_spin ? Vtype::Binary : Vtype::Spin;
         const ExchangeLink link = to_spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
-        const int n = 2 + static_cast<int>(rng() % 10);
+        // Few variables, or many of which an expression holds a few (the sparse writing).
+        const int n = rng() % 4 == 0 ? 150 + static_cast<int>(rng() % 100) : 2 + static_cast<int>(rng() % 10);
         Setup s = make_setup(rng, n, old_type, to_spin ? Vtype::Spin : Vtype::Binary);
         // The expression is built over the variables as they were: the
         // environment is rebuilt without the exchange for that.
