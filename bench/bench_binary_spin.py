@@ -121,7 +121,8 @@ def bench_backwards(rng):
                                                         variable_order=[f"x{i}" for i in range(n_vars)])
     by_name = {n: i for i, n in enumerate(names)}
     order = [by_name["s_" + f"x{i}"] for i in range(n_vars)]
-    sampleset = dimod.SampleSet.from_samples((spins[:, order], [f"x{i}" for i in range(n_vars)]), "SPIN",
+    # Our exchange is x = (1 - s) / 2, dimod's x = (s + 1) / 2: dimod gets -s.
+    sampleset = dimod.SampleSet.from_samples((-spins[:, order], [f"x{i}" for i in range(n_vars)]), "SPIN",
                                              energy=np.zeros(n_rows))
 
     def dimod_work():

@@ -69,21 +69,26 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
     const std::string prefix = prefix_.value_or(vtype_ == Vtype::Binary ? "x" : "s");
 
     // New names, decided against the environment before anything is added.
-    const std::vector<Replaced> replaced = variables_of_type(model.environment, info.old_vtype);
+    // The snapshot's names are those of live variables, and nothing changes
+    // the environment until the additions below, each of which only follows
+    // the removal of an already exchanged variable: looking a replaced
+    // variable up by its name always finds the id the snapshot holds.
+    std::vector<Replaced> replaced = variables_of_type(model.environment, info.old_vtype);
     info.map.reserve(replaced.size());
     {
         const auto env = model.environment.read();
-        for (const Replaced& old : replaced) {
-            std::string new_name = prefix + "_" + old.name;
-            const std::optional<VarId> id = env->find(old.name);
-            if (!id) return std::unexpected(error(env_error::variable_not_existing().text));
+        std::string new_name;
+        for (Replaced& old : replaced) {
+            new_name = prefix;
+            new_name += '_';
+            new_name += old.name;
             if (env->find(new_name)) {
-                auto suffix = sqids_encode(std::uint64_t{index_of(*id)});
+                auto suffix = sqids_encode(std::uint64_t{index_of(old.id)});
                 if (!suffix) return std::unexpected(error(std::string(sqids_error_text(suffix.error()))));
                 new_name += '_';
                 new_name += *suffix;
             }
-            info.map.insert_or_assign(old.name, std::move(new_name));
+            info.map.insert_or_assign(std::move(old.name), new_name);
         }
     }
     if (info.map.empty()) return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidNothing};
@@ -95,13 +100,13 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
     exchanges.reserve(info.map.size());
     {
         const auto env = model.environment.write();
+        std::size_t k = 0;
         for (const auto& [old_name, new_name] : info.map) {
-            const std::optional<VarId> old_id = env->find(old_name);
-            if (!old_id) return std::unexpected(error(env_error::variable_not_existing().text));
+            const VarId old_id = replaced[k++].id;
             auto new_id = env->add(new_name, info.new_vtype, std::nullopt);
             if (!new_id) return std::unexpected(error(std::move(new_id.error().text)));
-            env->remove(*old_id);
-            exchanges.push_back(Exchange{*old_id, *new_id});
+            env->remove(old_id);
+            exchanges.push_back(Exchange{old_id, *new_id});
         }
     }
     const ExchangeLink link = info.new_vtype == Vtype::Spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
