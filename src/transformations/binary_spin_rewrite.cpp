@@ -63,17 +63,18 @@ struct Entry {
     double coef;
 };
 
-/// A quadratic entry as written out: row, neighbour (row <= neighbour), coefficient.
-struct OutEntry {
-    std::uint64_t key;  ///< row << 32 | neighbour
-    double coef;
+/// Quadratic entries as written out: those of the i-th row (the i-th node
+/// in id order) at [start[i], start[i + 1]), by ascending neighbour.
+struct Rows {
+    std::vector<std::uint32_t> start;
+    std::vector<QuadEntry> entries;
 };
 
 /// The result through the dense arrays of the decoder's path, for an
 /// expression whose size is not far above its number of terms. O(size + terms).
 std::optional<Expression> write_dense(const Expression& e, double offset, const std::vector<Node>& nodes,
                                       const std::vector<std::uint32_t>& order, std::uint64_t size,
-                                      bool quadratic_present, const std::vector<OutEntry>& written) {
+                                      bool quadratic_present, const Rows& rows) {
     std::vector<double> linear(size, 0.0);
     std::vector<std::uint8_t> active(size, 0);
     for (const std::uint32_t i : order) {
@@ -82,9 +83,9 @@ std::optional<Expression> write_dense(const Expression& e, double offset, const 
     }
     ExpressionRestore out(e.env(), offset, linear, active, order.size());
     if (quadratic_present) out.set_quadratic_rows(size);
-    for (const OutEntry& w : written)
-        out.append_quadratic(VarId(static_cast<std::uint32_t>(w.key >> 32)), VarId(static_cast<std::uint32_t>(w.key)),
-                             w.coef);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        out.append_quadratic_row(nodes[order[i]].id, std::span<const QuadEntry>(rows.entries.data() + rows.start[i],
+                                                                                rows.start[i + 1] - rows.start[i]));
     out.set_higher_order_terms(e.higher_order_count());
     e.for_each_higher_order([&](std::span<const VarId> key, double c) { out.set_higher_order(key, 0.0 + c); });
     return std::move(out).finish();
@@ -185,30 +186,37 @@ std::optional<Expression> VariableExchange::apply_directly(const Expression& e) 
     for (std::size_t i = 1; i < order.size(); ++i)
         if (nodes[order[i - 1]].id == nodes[order[i]].id) return std::nullopt;
     const bool quadratic_present = exchanges_.size() == 1 ? first_keeps_part : !entries.empty();
-    std::vector<OutEntry> written;
-    if (quadratic_present) {
-        written.reserve(entries.size());
+    // The entries by row (their smaller variable), each row by neighbour.
+    std::vector<std::uint32_t> rank(nodes.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+    Rows rows{std::vector<std::uint32_t>(nodes.size() + 1, 0), std::vector<QuadEntry>(entries.size())};
+    const auto row_and_neighbour = [&](const Entry& en) {
+        return nodes[en.u].id <= nodes[en.v].id ? std::pair(en.u, en.v) : std::pair(en.v, en.u);
+    };
+    for (const Entry& en : entries) ++rows.start[rank[row_and_neighbour(en).first] + 1];
+    for (std::size_t i = 0; i < nodes.size(); ++i) rows.start[i + 1] += rows.start[i];
+    {
+        std::vector<std::uint32_t> fill(rows.start.begin(), rows.start.end() - 1);
         for (const Entry& en : entries) {
-            std::uint64_t r = index_of(nodes[en.u].id);
-            std::uint64_t n = index_of(nodes[en.v].id);
-            if (r > n) std::swap(r, n);
-            written.push_back(OutEntry{r << 32 | n, en.coef});
+            const auto [r, n] = row_and_neighbour(en);
+            rows.entries[fill[rank[r]]++] = QuadEntry{nodes[n].id, en.coef};
         }
-        std::sort(written.begin(), written.end(),
-                  [](const OutEntry& x, const OutEntry& y) { return x.key < y.key; });
     }
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        std::sort(rows.entries.begin() + rows.start[i], rows.entries.begin() + rows.start[i + 1],
+                  [](const QuadEntry& x, const QuadEntry& y) { return x.neighbour < y.neighbour; });
     const std::uint64_t size = order.empty() ? 0 : std::uint64_t{index_of(nodes[order.back()].id)} + 1;
-    if (size > 0 && size <= 4 * (nodes.size() + written.size()) + 64)
-        return write_dense(e, offset, nodes, order, size, quadratic_present, written);
+    if (size > 0 && size <= 4 * (nodes.size() + entries.size()) + 64)
+        return write_dense(e, offset, nodes, order, size, quadratic_present, rows);
 
     Expression out = Expression::empty(e.env());
     out.set_offset(offset);
     for (const std::uint32_t i : order) out.add_linear(nodes[i].id, nodes[i].coef);
     if (quadratic_present) {
         out.add_dense_quadratic(std::span<const double>(), 0);
-        for (const OutEntry& w : written)
-            out.push_quadratic_sorted(VarId(static_cast<std::uint32_t>(w.key >> 32)),
-                                      VarId(static_cast<std::uint32_t>(w.key)), w.coef);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            for (std::uint32_t k = rows.start[i]; k < rows.start[i + 1]; ++k)
+                out.push_quadratic_sorted(nodes[order[i]].id, rows.entries[k].neighbour, rows.entries[k].coef);
     }
     e.for_each_higher_order([&](std::span<const VarId> key, double c) { out.higher_order_entry(key) = 0.0 + c; });
     out.normalize();
