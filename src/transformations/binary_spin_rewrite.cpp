@@ -35,7 +35,39 @@ VariableExchange::VariableExchange(std::vector<Exchange> exchanges, ExchangeLink
 
 Expression VariableExchange::apply(const Expression& e) {
     if (auto direct = apply_directly(e)) return std::move(*direct);
-    return apply_one_by_one(e);
+    return apply_stepwise(e);
+}
+
+Expression VariableExchange::apply_stepwise(const Expression& e) const {
+    // The exchanges of the targets e holds (a target stays active until its
+    // own substitution, and none becomes active), in order.
+    std::vector<std::uint32_t> held;
+    e.for_each_linear([&](VarId id, double) {
+        if (index_of(id) < step_of_.size() && step_of_[index_of(id)] != kNone)
+            held.push_back(step_of_[index_of(id)]);
+    });
+    std::sort(held.begin(), held.end());
+    Expression out = e;
+    const auto substitute = [&](std::size_t k) {
+        const Exchange& x = exchanges_[k];
+        const Expression replacement =
+            Expression::from_term_with_offset(e.env(), x.replacement, link_.coef, link_.constant);
+        auto next = Expression::substitute(out, VarRef{e.env(), x.target}, replacement);
+        if (!next) panic("variable exchange: the expression left its environment");
+        out = std::move(*next);
+    };
+    // Up to two of the exchanges in [from, to), which only rebuild.
+    const auto rebuild = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to && k < from + 2; ++k) substitute(k);
+    };
+    std::size_t next = 0;
+    for (const std::uint32_t k : held) {
+        rebuild(next, k);
+        substitute(k);
+        next = std::size_t{k} + 1;
+    }
+    rebuild(next, exchanges_.size());
+    return out;
 }
 
 Expression VariableExchange::apply_one_by_one(const Expression& e) const {

@@ -8,7 +8,7 @@
 // same result in O(terms log terms) for the expressions whose arithmetic it
 // reproduces (finite coefficients that no product rounds to zero or to
 // infinity, no higher-order term and no diagonal entry on a replaced
-// variable); the others take the one-by-one rewrite.
+// variable); the others take the substitutions of the variables they hold.
 #pragma once
 
 #include <cstdint>
@@ -43,13 +43,19 @@ public:
     VariableExchange(std::vector<Exchange> exchanges, ExchangeLink link, std::size_t slot_count);
 
     /// `e` with every exchange applied in order: the direct walk when it
-    /// covers `e`, else the one-by-one rewrite.
+    /// covers `e`, else apply_stepwise.
     [[nodiscard]] Expression apply(const Expression& e);
     /// The direct walk alone; nothing when `e` needs the one-by-one rewrite.
     /// O(terms log terms).
     [[nodiscard]] std::optional<Expression> apply_directly(const Expression& e);
     /// Expression::substitute once per exchange. O(exchanges · terms).
     [[nodiscard]] Expression apply_one_by_one(const Expression& e) const;
+    /// The same result with Expression::substitute only for the exchanges
+    /// whose targets `e` holds and at most two others around each of them:
+    /// a substitution of a variable the expression does not hold only
+    /// rebuilds it, and a third rebuild in a row changes nothing.
+    /// O(terms + targets held · terms).
+    [[nodiscard]] Expression apply_stepwise(const Expression& e) const;
 
 private:
     static constexpr std::uint32_t kNone = UINT32_MAX;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,23 @@ Setup make_setup(std::mt19937_64& rng, int n, Vtype old_type, Vtype new_type) {
     return s;
 }
 
+/// An environment of the same slots with the types from before the
+/// exchange (a removed slot as Real): expressions are built there, since the
+/// types decide the reductions, and then moved to the exchanged environment.
+EnvHandle twin_before_exchange(const Setup& s, Vtype old_type) {
+    EnvHandle twin = orvane::Environment::create();
+    const std::size_t slots = s.env.read()->slot_count();
+    for (std::size_t i = 0; i < slots; ++i) {
+        Vtype t = s.env.read()->slot(i).vtype;
+        for (const Exchange& x : s.exchanges)
+            if (orvane::index_of(x.target) == i) t = old_type;
+        auto added = orvane::add_variable(twin, "t" + std::to_string(i), t == Vtype::Ghost ? Vtype::Real : t,
+                                          std::nullopt);
+        if (!added) throw std::runtime_error("twin variable");
+    }
+    return twin;
+}
+
 double coefficient(std::mt19937_64& rng) {
     switch (rng() % 8) {
         case 0: return 0.0;
@@ -140,21 +158,7 @@ TEST_CASE("variable exchange: the direct walk equals one substitution after the 
         for (const Exchange& x : s.exchanges) vars.push_back(x.target);
         vars.insert(vars.end(), s.kept.begin(), s.kept.end());
         if (vars.empty() || s.exchanges.empty()) continue;
-        // Types as they were before the exchange decide the reductions: a
-        // twin environment holds them.
-        EnvHandle twin = orvane::Environment::create();
-        {
-            const std::size_t slots = s.env.read()->slot_count();
-            for (std::size_t i = 0; i < slots; ++i) {
-                const auto& rec = s.env.read()->slot(i);
-                Vtype t = rec.vtype;
-                for (const Exchange& x : s.exchanges)
-                    if (orvane::index_of(x.target) == i) t = old_type;
-                REQUIRE(orvane::add_variable(twin, "t" + std::to_string(i), t == Vtype::Ghost ? Vtype::Real : t,
-                                             std::nullopt)
-                            .has_value());
-            }
-        }
+        const EnvHandle twin = twin_before_exchange(s, old_type);
         const Expression built = random_expression(rng, twin, vars, s.kept);
         const Expression e = built.clone_with_env(s.env);
 
@@ -168,6 +172,30 @@ TEST_CASE("variable exchange: the direct walk equals one substitution after the 
         CHECK(Expression::equal_contents(*got, expected));
     }
     CHECK(direct > 1000);
+}
+
+TEST_CASE("variable exchange: substituting only the targets held equals one substitution after the other") {
+    std::mt19937_64 rng(99);
+    for (int round = 0; round < 1500; ++round) {
+        const bool to_spin = rng() % 2 == 0;
+        const Vtype old_type = to_spin ? Vtype::Binary : Vtype::Spin;
+        const int n = rng() % 4 == 0 ? 40 + static_cast<int>(rng() % 40) : 2 + static_cast<int>(rng() % 10);
+        Setup s = make_setup(rng, n, old_type, to_spin ? Vtype::Spin : Vtype::Binary);
+        if (s.exchanges.empty()) continue;
+        std::vector<VarId> vars;
+        for (const Exchange& x : s.exchanges)
+            if (rng() % 3 != 0) vars.push_back(x.target);
+        vars.insert(vars.end(), s.kept.begin(), s.kept.end());
+        if (vars.empty()) continue;
+        const EnvHandle twin = twin_before_exchange(s, old_type);
+        // Higher-order terms over every variable, targets included.
+        const Expression e = random_expression(rng, twin, vars, vars).clone_with_env(s.env);
+        VariableExchange exchange(s.exchanges, to_spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0},
+                                  s.env.read()->slot_count());
+        INFO("round " << round << "\n" << dump(e));
+        CHECK_EQ(dump(exchange.apply_stepwise(e)), dump(exchange.apply_one_by_one(e)));
+        CHECK_EQ(dump(exchange.apply(e)), dump(exchange.apply_one_by_one(e)));
+    }
 }
 
 TEST_CASE("variable exchange: what the direct walk leaves to the one-by-one rewrite") {
