@@ -133,6 +133,9 @@ Expression random_expression(std::mt19937_64& rng, const EnvHandle& env, const s
                     const VarId g[] = {ho_vars[rng() % ho_vars.size()], ho_vars[rng() % ho_vars.size()],
                                        ho_vars[rng() % ho_vars.size()]};
                     e.add_product_term(g, c);
+                    std::vector<VarId> longer;  // four or five factors
+                    for (std::size_t n = 4 + rng() % 2; n > 0; --n) longer.push_back(ho_vars[rng() % ho_vars.size()]);
+                    e.add_product_term(longer, coefficient(rng));
                 }
                 break;
             default: e.activate(x); break;
@@ -174,8 +177,9 @@ TEST_CASE("variable exchange: the direct walk equals one substitution after the 
     CHECK(direct > 1000);
 }
 
-TEST_CASE("variable exchange: substituting only the targets held equals one substitution after the other") {
+TEST_CASE("variable exchange: with higher-order terms on the targets, all ways agree") {
     std::mt19937_64 rng(99);
+    int direct_count = 0;
     for (int round = 0; round < 1500; ++round) {
         const bool to_spin = rng() % 2 == 0;
         const Vtype old_type = to_spin ? Vtype::Binary : Vtype::Spin;
@@ -193,8 +197,109 @@ TEST_CASE("variable exchange: substituting only the targets held equals one subs
         VariableExchange exchange(s.exchanges, to_spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0},
                                   s.env.read()->slot_count());
         INFO("round " << round << "\n" << dump(e));
-        CHECK_EQ(dump(exchange.apply_stepwise(e)), dump(exchange.apply_one_by_one(e)));
-        CHECK_EQ(dump(exchange.apply(e)), dump(exchange.apply_one_by_one(e)));
+        const std::string expected = dump(exchange.apply_one_by_one(e));
+        CHECK_EQ(dump(exchange.apply_stepwise(e)), expected);
+        CHECK_EQ(dump(exchange.apply(e)), expected);
+        if (const auto direct = exchange.apply_directly(e)) {
+            ++direct_count;
+            CHECK_EQ(dump(*direct), expected);
+        }
+    }
+    CHECK(direct_count > 1000);
+}
+
+TEST_CASE("variable exchange: higher-order terms that meet others") {
+    // Binaries a, b are exchanged for spins (a first); x, y, z are integers.
+    struct Case {
+        const char* what;
+        bool both;  ///< b is exchanged too
+        void (*build)(Expression& e, VarId a, VarId b, VarId x, VarId y, VarId z);
+    };
+    const Case cases[] = {
+        {"a later term is met first", true,
+         [](Expression& e, VarId a, VarId, VarId x, VarId y, VarId z) {
+             const VarId t[] = {a, x, y, z};
+             const VarId rest[] = {x, y, z};
+             e.add_product_term(t, 2.0);
+             e.add_product_term(rest, 5.0);
+         }},
+        {"a later term is met first, one exchange", false,
+         [](Expression& e, VarId a, VarId, VarId x, VarId y, VarId z) {
+             const VarId u[] = {x, z, y};
+             const VarId t[] = {a, x, y, z};
+             const VarId rest[] = {x, y, z};
+             e.add_product_term(u, 1.5);
+             e.add_product_term(t, 2.0);
+             e.add_product_term(rest, 5.0);
+         }},
+        {"a quadratic entry cancels, then goes", true,
+         [](Expression& e, VarId a, VarId b, VarId x, VarId y, VarId) {
+             const VarId t[] = {a, x, y};
+             e.add_quadratic(x, y, 1.0);
+             e.add_product_term(t, -2.0);
+             e.add_linear(b, 3.0);
+         }},
+        {"a quadratic entry cancels and stays", false,
+         [](Expression& e, VarId a, VarId, VarId x, VarId y, VarId) {
+             const VarId t[] = {a, x, y};
+             e.add_quadratic(x, y, 1.0);
+             e.add_product_term(t, -2.0);
+         }},
+        {"only a zero entry and no target: the part goes at the second rebuild", true,
+         [](Expression& e, VarId, VarId, VarId x, VarId y, VarId) {
+             e.add_quadratic(x, y, 1.0);
+             e.add_quadratic(x, y, -1.0);
+         }},
+        {"only a zero entry and no target, one rebuild: the part stays, empty", false,
+         [](Expression& e, VarId, VarId, VarId x, VarId y, VarId) {
+             e.add_quadratic(x, y, 1.0);
+             e.add_quadratic(x, y, -1.0);
+         }},
+        {"a term of both targets", true,
+         [](Expression& e, VarId a, VarId b, VarId x, VarId y, VarId z) {
+             const VarId t[] = {a, b, x, y};
+             const VarId u[] = {b, x, y};
+             const VarId v[] = {x, y, z};
+             e.add_product_term(v, 0.25);
+             e.add_product_term(t, 3.0);
+             e.add_product_term(u, -1.5);
+             e.add_quadratic(a, z, 1.0);
+         }},
+        {"a square of an integer", true,
+         [](Expression& e, VarId a, VarId, VarId x, VarId, VarId z) {
+             const VarId t[] = {a, x, x};
+             const VarId u[] = {z, a, x, x};
+             e.add_product_term(t, 3.0);
+             e.add_product_term(u, 1.0);
+             e.add_quadratic(x, x, -1.5);
+         }},
+    };
+    for (const Case& c : cases) {
+        INFO(c.what);
+        const EnvHandle before = orvane::Environment::create();
+        const EnvHandle env = orvane::Environment::create();
+        VarId ids[5];
+        const Vtype types[] = {Vtype::Binary, Vtype::Binary, Vtype::Integer, Vtype::Integer, Vtype::Integer};
+        for (int i = 0; i < 5; ++i) {
+            const std::string name = "v" + std::to_string(i);
+            REQUIRE(orvane::add_variable(before, name, types[i], std::nullopt).has_value());
+            ids[i] = orvane::add_variable(env, name, i < 2 && !c.both && i == 1 ? Vtype::Real : types[i],
+                                          std::nullopt)->id;
+        }
+        Expression built = Expression::empty(before);
+        c.build(built, ids[0], ids[1], ids[2], ids[3], ids[4]);
+        const Expression e = built.clone_with_env(env);
+        std::vector<Exchange> exchanges;
+        for (int i = 0; i < (c.both ? 2 : 1); ++i) {
+            auto added = orvane::add_variable(env, "s" + std::to_string(i), Vtype::Spin, std::nullopt);
+            REQUIRE(added.has_value());
+            orvane::remove_variable(env, ids[i]);
+            exchanges.push_back(Exchange{ids[i], added->id});
+        }
+        VariableExchange exchange(exchanges, ExchangeLink{-0.5, 0.5}, env.read()->slot_count());
+        const auto direct = exchange.apply_directly(e);
+        REQUIRE(direct.has_value());
+        CHECK_EQ(dump(*direct), dump(exchange.apply_one_by_one(e)));
     }
 }
 
@@ -208,13 +313,10 @@ TEST_CASE("variable exchange: what the direct walk leaves to the one-by-one rewr
     REQUIRE((a && x && y && sa));
     VariableExchange exchange({Exchange{a->id, sa->id}}, ExchangeLink{-0.5, 0.5}, s.env.read()->slot_count());
 
-    Expression held = Expression::empty(s.env);  // a higher-order term holding the target
-    const VarId key[] = {a->id, x->id, y->id};
-    held.add_product_term(key, 2.0);
     Expression infinite = Expression::from_term(s.env, x->id, std::numeric_limits<double>::infinity());
     Expression tiny = Expression::empty(s.env);  // a·(tiny) rounds to zero
     tiny.add_quadratic(a->id, x->id, 4.9406564584124654e-324);
-    for (const Expression* e : {&held, &infinite, &tiny}) {
+    for (const Expression* e : {&infinite, &tiny}) {
         CHECK_FALSE(exchange.apply_directly(*e).has_value());
         CHECK_EQ(dump(exchange.apply(*e)), dump(exchange.apply_one_by_one(*e)));
     }

@@ -30,15 +30,24 @@ struct Variant {
     ReadVariant read;
 };
 
-std::optional<AnyPass> read_change_sense(PyObject* o) {
-    return AnyPass{orvane::any_pass::ChangeSense{change_sense_pass_of(o)->sense()}};
+/// A union value holding variant V made of `args`, built in place (moving a
+/// union value trips the sanitized build's uninitialized-value warnings).
+template <class V, class... A>
+std::optional<AnyPass> any_pass_of(A&&... args) {
+    std::optional<AnyPass> out(std::in_place);
+    out->value.template emplace<V>(std::forward<A>(args)...);
+    return out;
 }
 
-std::optional<AnyPass> read_max_bias(PyObject*) { return AnyPass{orvane::any_pass::MaxBias{}}; }
+std::optional<AnyPass> read_change_sense(PyObject* o) {
+    return any_pass_of<orvane::any_pass::ChangeSense>(change_sense_pass_of(o)->sense());
+}
+
+std::optional<AnyPass> read_max_bias(PyObject*) { return any_pass_of<orvane::any_pass::MaxBias>(); }
 
 std::optional<AnyPass> read_binary_spin(PyObject* o) {
     const orvane::BinarySpinPass* pass = binary_spin_pass_of(o);
-    return AnyPass{orvane::any_pass::BinarySpin{pass->vtype(), pass->prefix()}};
+    return any_pass_of<orvane::any_pass::BinarySpin>(pass->vtype(), pass->prefix());
 }
 
 constexpr Variant variants[] = {
