@@ -42,10 +42,10 @@ public:
     /// The exchange; DidTransform with the BinarySpinInfo, or DidNothing
     /// without one when no variable has the replaced type. Fails with the
     /// target refusal, a missing variable, a Sqids failure or the creation
-    /// error of a new variable; the model is dropped then. O(variables +
-    /// stored terms) for models the exchange reproduces directly (see
-    /// binary_spin_rewrite.hpp), else O(replaced variables · terms of each
-    /// expression holding one).
+    /// error of a new variable; the model is dropped then. About O(slots +
+    /// stored terms · log) for expressions the direct walk covers (see
+    /// binary_spin_rewrite.hpp), else O(replaced variables held · terms) for
+    /// each of the others.
     [[nodiscard]] std::expected<TransformationOutcome, TransformationPassError> run(
         Model model, const AnalysisCache& cache) const override;
     /// With a BinarySpinInfo under "binary-spin": every value column named by

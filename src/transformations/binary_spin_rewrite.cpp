@@ -1,8 +1,8 @@
 #include "transformations/binary_spin_rewrite.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "core/expression/restore.hpp"
@@ -11,19 +11,22 @@
 namespace orvane {
 
 // What one substitution of target t by P = a·s + b does to an expression E
-// (substitute.cpp), when no higher-order term and no diagonal entry holds t:
-// the result starts as 0.0 + E's constant; each linear slot but t is placed
-// as 0.0 + its coefficient; t's slot adds P·c_t (constant += b·c_t, s gets
-// 0.0 + a·c_t); each quadratic entry without t is placed unless it is zero;
-// each entry (t, x) adds c·(P·x): x's coefficient += b·c and the new entry
-// (s, x) = a·c, unless that is zero; higher-order terms are placed as
-// 0.0 + c; t leaves. Every substitution rebuilds every expression, so after
-// the first one no coefficient is -0.0 and no quadratic entry is zero, and a
-// later substitution changes only the terms of its own target. The direct
-// walk below therefore keeps one node per variable of E (a target's node
-// becomes its replacement's), applies each substitution to the node and its
-// entries in exchange order, and writes the expression out once, doing
-// every floating-point operation of the one-by-one rewrite in the same order.
+// (substitute.cpp): the result starts as 0.0 + E's constant; each linear
+// slot but t is placed as 0.0 + its coefficient; t's slot adds P·c_t
+// (constant += b·c_t, s gets 0.0 + a·c_t); each quadratic entry without t is
+// placed unless it is zero; each entry (t, x) adds c·(P·x): x's coefficient
+// += b·c and the new entry (s, x) = a·c; higher-order terms without t are
+// placed as 0.0 + c, each term with t adds c times the product of its
+// factors with P for t; t leaves. Every substitution rebuilds every
+// expression, so after the first one no coefficient is -0.0, and a quadratic
+// entry is zero only when the previous substitution made it so; otherwise a
+// substitution changes only the terms of its own target, and the order of
+// the higher-order terms only where a term of the target meets a term
+// further down. The direct walk below therefore keeps one node per variable
+// of E (a target's node becomes its replacement's), applies each
+// substitution to the node and its terms in exchange order, and writes the
+// expression out once, doing every floating-point operation of the
+// one-by-one rewrite in the same order.
 
 VariableExchange::VariableExchange(std::vector<Exchange> exchanges, ExchangeLink link, std::size_t slot_count)
     : exchanges_(std::move(exchanges)), link_(link), step_of_(slot_count, kNone), node_of_(slot_count, kNone) {

@@ -5,10 +5,10 @@
 // once per exchange in list order, the expression rebuilt each time: term
 // order, constants, zero terms dropped or kept, parts present or absent,
 // size. Done that way it costs O(exchanges · terms). The direct walk gets the
-// same result in O(terms log terms) for the expressions whose arithmetic it
-// reproduces (finite coefficients that no product rounds to zero or to
-// infinity, no higher-order term and no diagonal entry on a replaced
-// variable); the others take the substitutions of the variables they hold.
+// same result in about O(terms log terms) for the expressions whose
+// arithmetic it reproduces (finite coefficients, no product that rounds to
+// zero or to infinity, no diagonal entry on a replaced variable); the others
+// take the substitutions of the variables they hold.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +45,9 @@ public:
     /// `e` with every exchange applied in order: the direct walk when it
     /// covers `e`, else apply_stepwise.
     [[nodiscard]] Expression apply(const Expression& e);
-    /// The direct walk alone; nothing when `e` needs the one-by-one rewrite.
-    /// O(terms log terms).
+    /// The direct walk alone; nothing when `e` needs the substitutions.
+    /// O(terms log terms) plus, per higher-order term of a target, the
+    /// product of its factors.
     [[nodiscard]] std::optional<Expression> apply_directly(const Expression& e);
     /// Expression::substitute once per exchange. O(exchanges · terms).
     [[nodiscard]] Expression apply_one_by_one(const Expression& e) const;
