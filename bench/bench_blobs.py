@@ -8,28 +8,16 @@ the bytes each side writes or reads. Timing only; nothing here is a test.
 """
 
 import sys
-import time
 
 import dimod
 import numpy as np
 
 from orvane._core import Model
 import orvane._core as _core
+from timing import best_of
 
 N = 1_000_000
 REPEAT = 3
-
-
-def best_of(fn, repeat=REPEAT):
-    """The shortest of `repeat` runs and the last result; freeing the previous
-    result is not timed."""
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        value = fn()
-        best = min(best, time.perf_counter() - start)
-        result = value
-    return best, result
 
 
 def problem():

@@ -14,10 +14,9 @@ cost of compiling the snippet's text, which every call would pay without
 the cache.
 
 Prints seconds (best of a few runs), ns per value and ratios; a ratio reads
-dimod / ours, above 1 is ours faster. Timing only; nothing here is a test.
+ours / dimod, below 1 is ours faster. Timing only; nothing here is a test.
 """
 
-import gc
 import pathlib
 import sys
 import time
@@ -27,21 +26,11 @@ import numpy as np
 
 from orvane._core import Environment, Variable
 from orvane._core.translator import DwaveTranslator
+from timing import best_of, ratio
 
 VARS = 100
 SIZES = (10_000, 100_000, 300_000)
 SNIPPET = pathlib.Path(__file__).resolve().parent.parent / "src" / "translator" / "snippets" / "dwave_to_ek.py"
-
-
-def best_of(fn, repeat):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        gc.collect()
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def per_call(fn, calls):
@@ -72,10 +61,10 @@ def bench_rows(env, names, rows):
     assert len(sol2) == len(agg)
     print(f"  {rows:>7} rows  translate C {t_c * 1e3:8.2f} ms ({t_c / values * 1e9:4.2f} ns/value)  "
           f"F {t_f * 1e3:8.2f} ms  | dimod from_samples {t_from * 1e3:8.2f} ms "
-          f"(ratio {t_from / t_c:5.1f})  aggregate {t_agg * 1e3:8.2f} ms")
+          f"({ratio(t_c, t_from)})  aggregate {t_agg * 1e3:8.2f} ms")
     print(f"  {'':>7}       to_ek {t_to_ek * 1e3:8.2f} ms (aggregate inside)  "
           f"| dimod from_samples + aggregate {(t_from + t_agg) * 1e3:8.2f} ms "
-          f"(ratio {(t_from + t_agg) / t_to_ek:5.2f})")
+          f"({ratio(t_to_ek, t_from + t_agg)})")
 
 
 class Aggregated:

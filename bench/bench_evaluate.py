@@ -9,13 +9,13 @@ equivalent constrained model. Prints seconds (best of a few runs) and ns per
 sample x term. Timing only; nothing here is a test.
 """
 
-import time
 
 import dimod
 import numpy as np
 
 from orvane._core import Environment, Model, Solution, Variable, Vtype
 from orvane._core.utils import quicksum
+from timing import best_of, ratio
 
 N_VARS = 1_000
 N_QUAD = 10_000
@@ -23,16 +23,6 @@ N_CONS = 100
 CON_TERMS = 10
 ROWS = 100_000
 REPEAT = 3
-
-
-def best_of(fn, repeat=REPEAT):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def main():
@@ -84,8 +74,8 @@ def main():
     print(f"  dimod BQM.energies (objective)       {t_bqm * 1e3:9.1f} ms  "
           f"({t_bqm / (ROWS * objective_terms) * 1e9:5.2f} ns per sample x term)")
     print(f"  dimod SampleSet.from_samples_cqm     {t_cqm * 1e3:9.1f} ms")
-    print(f"  orvane objective vs BQM.energies: {t_bqm / t_objective:4.2f}x; "
-          f"all vs from_samples_cqm: {t_cqm / t_eval:4.2f}x")
+    print(f"  orvane objective vs BQM.energies: {ratio(t_objective, t_bqm)}; "
+          f"all vs from_samples_cqm: {ratio(t_eval, t_cqm)}")
 
 
 if __name__ == "__main__":

@@ -20,18 +20,9 @@ import dimod
 import numpy as np
 
 from orvane._core.translator import LpTranslator
+from timing import best_of, ratio
 
 REPEAT = 3
-
-
-def best_of(fn, repeat=REPEAT):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def problem_cqm(n, quadratic=True):
@@ -68,8 +59,8 @@ def problem_text(n):
 
 
 def row(name, seconds, size, reference=None):
-    ratio = f"{reference / seconds:9.2f}" if reference else ""
-    print(f"{name:40s} {seconds:9.3f} {size / 1e6 / seconds:9.1f} {ratio}")
+    shown = ratio(seconds, reference) if reference else ""
+    print(f"{name:40s} {seconds:9.3f} {size / 1e6 / seconds:9.1f} {shown}")
 
 
 def main():

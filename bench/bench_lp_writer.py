@@ -21,7 +21,8 @@ import time
 
 import dimod
 
-from bench_lp_reader import REPEAT, best_of, problem_cqm, row
+from bench_lp_reader import REPEAT, problem_cqm, row
+from timing import best_of
 from orvane._core.translator import LpTranslator
 
 

@@ -6,23 +6,14 @@ Prints seconds (best of a few runs) and MB/s of representation text. Timing
 only; nothing here is a test.
 """
 
-import time
 
 import numpy as np
 
 from orvane._core import Model, Vtype
 from orvane._core.utils import quicksum
+from timing import best_of
 
 REPEAT = 3
-
-
-def best_of(fn, repeat=REPEAT):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def build(n):

@@ -19,22 +19,13 @@ import numpy as np
 import orvane._core as core
 from orvane._core import Environment, Model, Sense, Variable
 from orvane._core.utils import quicksum
+from timing import best_of
 
 t = core.transformations
 
 N_VARS = 1_000_000
 N_QUAD = 1_000_000
 REPEAT = 3
-
-
-def best_of(fn, repeat=REPEAT):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def main():

@@ -6,29 +6,16 @@ bqm.to_numpy_vectors(), and the deprecated BinaryQuadraticModel.from_numpy_matri
 and ratios. Timing only; nothing here is a test.
 """
 
-import gc
-import time
 import warnings
 
 import dimod
 import numpy as np
 
 from orvane._core.translator import QuboTranslator
+from timing import best_of, ratio
 
 N = 2000
 REPEAT = 7
-
-
-def best_of(fn, repeat=REPEAT):
-    """The shortest of `repeat` runs, each timed with the previous result freed."""
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        gc.collect()
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def line(label, seconds, note=""):
@@ -41,33 +28,33 @@ def main():
     order = list(range(N))
     print(f"dense {N} x {N} float64 QUBO")
 
-    t_to, model = best_of(lambda: QuboTranslator.to_ek(m))
-    t_from, qubo = best_of(lambda: QuboTranslator.from_ek(model))
-    t_matrix, back = best_of(lambda: qubo.matrix)
+    t_to, model = best_of(lambda: QuboTranslator.to_ek(m), REPEAT)
+    t_from, qubo = best_of(lambda: QuboTranslator.from_ek(model), REPEAT)
+    t_matrix, back = best_of(lambda: qubo.matrix, REPEAT)
     fortran = np.asfortranarray(m)
-    t_fortran, _ = best_of(lambda: QuboTranslator.to_ek(fortran))
+    t_fortran, _ = best_of(lambda: QuboTranslator.to_ek(fortran), REPEAT)
     assert np.allclose(back, (m + m.T) / 2)
 
-    t_bqm, bqm = best_of(lambda: dimod.BinaryQuadraticModel(m, "BINARY"))
-    t_vectors, _ = best_of(lambda: bqm.to_numpy_vectors())
+    t_bqm, bqm = best_of(lambda: dimod.BinaryQuadraticModel(m, "BINARY"), REPEAT)
+    t_vectors, _ = best_of(lambda: bqm.to_numpy_vectors(), REPEAT)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        t_from_matrix, old = best_of(lambda: dimod.BinaryQuadraticModel.from_numpy_matrix(m))
-        t_to_matrix, dense = best_of(lambda: old.to_numpy_matrix(order))
+        t_from_matrix, old = best_of(lambda: dimod.BinaryQuadraticModel.from_numpy_matrix(m), REPEAT)
+        t_to_matrix, dense = best_of(lambda: old.to_numpy_matrix(order), REPEAT)
     assert np.allclose(np.diag(dense), np.diag(back)) and np.allclose(np.triu(dense, 1), 2 * np.triu(back, 1))
 
     back = t_from + t_matrix
     print("matrix to model")
     line("QuboTranslator.to_ek (C order)", t_to)
     line("QuboTranslator.to_ek (Fortran order)", t_fortran)
-    line('dimod BinaryQuadraticModel(M, "BINARY")', t_bqm, f"(orvane {t_bqm / t_to:4.2f}x faster)")
-    line("dimod BinaryQuadraticModel.from_numpy_matrix", t_from_matrix, f"(orvane {t_from_matrix / t_to:4.2f}x faster)")
+    line('dimod BinaryQuadraticModel(M, "BINARY")', t_bqm, f"({ratio(t_to, t_bqm)})")
+    line("dimod BinaryQuadraticModel.from_numpy_matrix", t_from_matrix, f"({ratio(t_to, t_from_matrix)})")
     print("model to matrix")
     line("QuboTranslator.from_ek + Qubo.matrix", back)
     line("  QuboTranslator.from_ek", t_from)
     line("  Qubo.matrix", t_matrix)
-    line("dimod bqm.to_numpy_matrix (dense)", t_to_matrix, f"(orvane {t_to_matrix / back:4.2f}x faster)")
-    line("dimod bqm.to_numpy_vectors (sparse vectors)", t_vectors, f"(orvane {t_vectors / back:4.2f}x faster)")
+    line("dimod bqm.to_numpy_matrix (dense)", t_to_matrix, f"({ratio(back, t_to_matrix)})")
+    line("dimod bqm.to_numpy_vectors (sparse vectors)", t_vectors, f"({ratio(back, t_vectors)})")
 
 
 if __name__ == "__main__":

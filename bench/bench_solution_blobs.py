@@ -11,24 +11,14 @@ Timing only; nothing here is a test.
 """
 
 import pickle
-import time
 
 import dimod
 import numpy as np
 
 from orvane._core import Solution, Vtype
+from timing import best_of
 
 REPEAT = 5
-
-
-def best_of(fn, repeat=REPEAT):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        value = fn()
-        best = min(best, time.perf_counter() - start)
-        result = value
-    return best, result
 
 
 def binary_case(rng):
@@ -65,24 +55,24 @@ def main():
     rng = np.random.default_rng(11)
     for title, s, ss, nbytes in (binary_case(rng), mixed_case(rng)):
         print(f"{title} ({nbytes / 1e6:.0f} MB of values)")
-        t, raw = best_of(lambda: s.encode(compress=False))
+        t, raw = best_of(lambda: s.encode(compress=False), REPEAT)
         report("orvane encode, uncompressed", t, nbytes, len(raw))
-        t, back = best_of(lambda: Solution.decode(raw))
+        t, back = best_of(lambda: Solution.decode(raw), REPEAT)
         assert back == s
         report("orvane decode, uncompressed", t, nbytes)
-        t, packed = best_of(lambda: s.encode())
+        t, packed = best_of(lambda: s.encode(), REPEAT)
         report("orvane encode, zstd level 3", t, nbytes, len(packed))
-        t, back = best_of(lambda: Solution.decode(packed))
+        t, back = best_of(lambda: Solution.decode(packed), REPEAT)
         assert back == s
         report("orvane decode, zstd level 3", t, nbytes)
 
-        t, ser = best_of(lambda: ss.to_serializable(pack_samples=True))
+        t, ser = best_of(lambda: ss.to_serializable(pack_samples=True), REPEAT)
         report("dimod to_serializable(pack)", t, nbytes)
-        t, _ = best_of(lambda: dimod.SampleSet.from_serializable(ser))
+        t, _ = best_of(lambda: dimod.SampleSet.from_serializable(ser), REPEAT)
         report("dimod from_serializable", t, nbytes)
-        t, pickled = best_of(lambda: pickle.dumps(ss, protocol=pickle.HIGHEST_PROTOCOL))
+        t, pickled = best_of(lambda: pickle.dumps(ss, protocol=pickle.HIGHEST_PROTOCOL), REPEAT)
         report("pickle.dumps(sample set)", t, nbytes, len(pickled))
-        t, _ = best_of(lambda: pickle.loads(pickled))
+        t, _ = best_of(lambda: pickle.loads(pickled), REPEAT)
         report("pickle.loads(sample set)", t, nbytes)
 
 

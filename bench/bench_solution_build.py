@@ -9,27 +9,17 @@ plain NumPy copy of the same bytes and against dimod. Timing only; nothing
 here is a test.
 """
 
-import time
 
 import dimod
 import numpy as np
 
 from orvane._core import Solution, Vtype
+from timing import best_of, ratio
 
 ROWS = 100_000
 COLS = 1_000
 COUNT_ROWS = 1_000_000
 REPEAT = 3
-
-
-def best_of(fn, repeat=REPEAT):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def main():
@@ -50,7 +40,7 @@ def main():
     print(f"  _build, contiguous columns     {t_cols * 1e3:8.1f} ms  ({t_cols / t_copy:5.1f}x numpy copy)")
     print(f"  _build, transposed view        {t_view * 1e3:8.1f} ms  ({t_view / t_copy:5.1f}x numpy copy)")
     print(f"  dimod SampleSet.from_samples   {t_dimod * 1e3:8.1f} ms  "
-          f"(orvane {t_dimod / t_cols:5.1f}x / {t_dimod / t_view:5.1f}x faster)")
+          f"({ratio(t_cols, t_dimod)} / {ratio(t_view, t_dimod)})")
 
     counts = rng.integers(1, 100, COUNT_ROWS).astype(np.uint64)
     big = Solution._build([Vtype.Binary], binary_cols=np.zeros((1, COUNT_ROWS), dtype=np.uint8), counts=counts)

@@ -6,24 +6,14 @@ same arrays. Prints seconds (best of a few runs). Timing only; nothing here
 is a test.
 """
 
-import time
 
 import dimod
 import numpy as np
 
 from orvane._core import Solution, Vtype
+from timing import best_of, ratio
 
 REPEAT = 3
-
-
-def best_of(fn, repeat=REPEAT):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def filter_bench():
@@ -40,7 +30,7 @@ def filter_bench():
     assert len(kept) == len(theirs)
     print(f"filter on {rows} rows x {cols} Binary columns ({len(kept)} kept)")
     print(f"  Solution.filter                {t_ours * 1e3:8.2f} ms  ({t_ours / rows * 1e9:6.0f} ns per row)")
-    print(f"  dimod SampleSet.filter         {t_dimod * 1e3:8.2f} ms  (orvane {t_dimod / t_ours:5.2f}x faster)")
+    print(f"  dimod SampleSet.filter         {t_dimod * 1e3:8.2f} ms  ({ratio(t_ours, t_dimod)})")
     print(f"  the comparisons alone          {t_calls * 1e3:8.2f} ms")
 
 

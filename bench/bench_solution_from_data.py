@@ -17,28 +17,16 @@ Prints seconds (best of a few runs) and ns per dict entry. Timing only;
 nothing here is a test.
 """
 
-import gc
-import time
 
 import dimod
 import numpy as np
 
 from orvane._core import Environment, Model, Solution, Variable
+from timing import best_of, ratio
 
 VARS = 100
 SIZES = (10_000, 100_000, 1_000_000)
 COUNT_ROWS = 100_000
-
-
-def best_of(fn, repeat):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        gc.collect()
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def conversion_only(data, env, model):
@@ -67,7 +55,7 @@ def bench_dicts(env, names, n, with_dimod):
         t_dimod, agg = best_of(
             lambda: dimod.SampleSet.from_samples(data, vartype="BINARY", energy=energies).aggregate(), repeat)
         assert len(agg) == len(s)
-        line += f"  dimod {t_dimod:8.3f} s  (orvane {t_dimod / t_ours:5.1f}x faster)"
+        line += f"  dimod {t_dimod:8.3f} s  ({ratio(t_ours, t_dimod)})"
     print(line)
     del s, data, dicts
 
@@ -92,7 +80,7 @@ def bench_counts(env):
     assert len(agg) == len(s)
     print(f"from_counts of {len(keys)} distinct {VARS}-bit strings")
     print(f"  from_counts {t_ours * 1e3:8.1f} ms  {t_ours / (len(keys) * VARS) * 1e9:5.2f} ns/bit   "
-          f"dimod (NumPy samples) {t_dimod * 1e3:8.1f} ms  (orvane {t_dimod / t_ours:5.1f}x faster)")
+          f"dimod (NumPy samples) {t_dimod * 1e3:8.1f} ms  ({ratio(t_ours, t_dimod)})")
 
 
 def main():

@@ -10,24 +10,14 @@ same data; `--full` gives it all 10^6.
 """
 
 import sys
-import time
 
 import dimod
 import numpy as np
 
 from orvane._core import Solution, Vtype
+from timing import best_of, ratio
 
 REPEAT = 5
-
-
-def best_of(fn, repeat=REPEAT):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def data(rows, cols, seed=3):
@@ -48,7 +38,7 @@ def main():
     samples, objs, counts = data(rows, cols)
     solution = solution_of(samples, objs, counts)
     sampleset = dimod.SampleSet.from_samples(samples, vartype="BINARY", energy=objs, num_occurrences=counts)
-    t_ours, text = best_of(lambda: str(solution))
+    t_ours, text = best_of(lambda: str(solution), REPEAT)
     dimod_rows = rows if "--full" in sys.argv else 100_000
     if dimod_rows < rows:
         sampleset = dimod.SampleSet.from_samples(samples[:dimod_rows], vartype="BINARY", energy=objs[:dimod_rows],
@@ -56,18 +46,18 @@ def main():
     t_dimod, _ = best_of(lambda: str(sampleset), repeat=1)
     print(f"str() of {rows} rows x {cols} columns with objective values")
     print(f"  Solution                       {t_ours * 1e3:8.2f} ms  ({len(text)} characters)")
-    print(f"  dimod SampleSet, {dimod_rows:>7} rows {t_dimod * 1e3:8.2f} ms  (orvane {t_dimod / t_ours:6.1f}x faster)")
+    print(f"  dimod SampleSet, {dimod_rows:>7} rows {t_dimod * 1e3:8.2f} ms  ({ratio(t_ours, t_dimod)})")
 
     print("str() by rows (10 columns)")
     for n in [100_000, 1_000_000, 4_000_000]:
         s = solution_of(*data(n, 10, seed=n))
-        t, _ = best_of(lambda: str(s))
+        t, _ = best_of(lambda: str(s), REPEAT)
         print(f"  {n:>9} rows                 {t * 1e3:8.2f} ms  ({t / n * 1e9:5.1f} ns per row)")
 
-    t_rows, _ = best_of(lambda: solution.print(layout="row"))
+    t_rows, _ = best_of(lambda: solution.print(layout="row"), REPEAT)
     print(f"print(layout='row') of {rows} rows {t_rows * 1e3:8.2f} ms")
     small = solution_of(*data(10_000, 100, seed=9))
-    t_repr, text = best_of(lambda: repr(small))
+    t_repr, text = best_of(lambda: repr(small), REPEAT)
     print(f"repr() of 10000 rows x 100 columns {t_repr * 1e3:8.2f} ms  ({len(text)} characters)")
 
 

@@ -193,6 +193,21 @@ class TestRun:
         assert str(info.value) == message
         usable_and_unchanged(m, text, names)
 
+    def test_in_a_pipeline(self):
+        p = t.BinarySpinPass(Vtype.Spin, "q")
+        pipeline = t.Pipeline([p], "ex")
+        first, second = pipeline.passes[0], pipeline.passes[0]
+        assert type(first) is t.BinarySpinPass and first is not p and first is not second
+        assert (first.vtype, first.prefix) == (Vtype.Spin, "q")
+        assert t.Pipeline([t.BinarySpinPass(Vtype.Binary, None)]).passes[0].prefix is None
+        pm = t.PassManager([pipeline])
+        ir = pm.run(binaries_and_integer())
+        assert names_and_ids(ir.model) == [("q_b", 0), ("n", 2), ("q_a", 3)]
+        assert ir.cache.binary_spin_info().map == {"a": "q_a", "b": "q_b"}
+        back = pm.backwards(Solution.from_dict({"q_a": 1, "q_b": -1, "n": 2}, model=ir.model), ir)
+        assert back.samples[0].to_dict() == {"b": 1, "n": 2, "a": 0}
+        assert list(back.obj_values) == [4.0]
+
     def test_a_pass_in_a_list_is_a_copy(self):
         p = t.BinarySpinPass(Vtype.Spin, "q")
         pm = t.PassManager([p])

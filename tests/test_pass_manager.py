@@ -72,8 +72,9 @@ def in_thread(f):
 
 class TestClasses:
     def test_module_order(self):
-        assert t.__all__ == ["AnalysisCache", "PassManager", "ActionType", "MaxBias", "IR", "LogElement",
-                             "BinarySpinInfo", "TransformationOutcome", "ChangeSensePass", "MaxBiasAnalysis",
+        assert t.__all__ == ["AnalysisPass", "TransformationPass", "Pipeline", "MetaAnalysisPass", "AnalysisCache",
+                             "PassManager", "ActionType", "MaxBias", "IR", "LogElement", "BinarySpinInfo",
+                             "TransformationOutcome", "BasePass", "ChangeSensePass", "MaxBiasAnalysis",
                              "BinarySpinPass"]
 
     @pytest.mark.parametrize("cls, module, signature", [

@@ -15,10 +15,31 @@
 
 #include "core/model/sense.hpp"
 #include "core/variable/vtype.hpp"
+#include "transformations/foreign_value.hpp"
 
 namespace orvane {
 
 namespace any_pass {
+
+/// A Python analysis pass object.
+struct PyAnalysisPass {
+    ForeignValue object;
+};
+
+/// A Python transformation pass object.
+struct PyTransformationPass {
+    ForeignValue object;
+};
+
+/// A Python Pipeline object.
+struct PyPipeline {
+    ForeignValue object;
+};
+
+/// A Python meta-analysis pass object.
+struct PyMetaAnalysisPass {
+    ForeignValue object;
+};
 
 /// A ChangeSensePass with its target sense.
 struct ChangeSense {
@@ -37,7 +58,9 @@ struct BinarySpin {
 }  // namespace any_pass
 
 struct AnyPass {
-    std::variant<any_pass::ChangeSense, any_pass::MaxBias, any_pass::BinarySpin> value;
+    std::variant<any_pass::PyAnalysisPass, any_pass::PyTransformationPass, any_pass::PyPipeline,
+                 any_pass::PyMetaAnalysisPass, any_pass::ChangeSense, any_pass::MaxBias, any_pass::BinarySpin>
+        value;
 };
 
 }  // namespace orvane

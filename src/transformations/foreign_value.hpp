@@ -26,7 +26,13 @@ public:
     /// Takes over one reference to `object`.
     ForeignValue(void* object, const Ops& ops) noexcept : object_(object), ops_(&ops) {}
     ForeignValue(const ForeignValue& o) noexcept : object_(o.object_), ops_(o.ops_) { ops_->retain(object_); }
+// GCC 12 at -O2 with the sanitizers warns of an uninitialized `ops_` when a
+// std::variant holding a ForeignValue alternative moves another alternative:
+// the move of this one is inlined into a branch it cannot prove unreachable.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     ForeignValue(ForeignValue&& o) noexcept : object_(std::exchange(o.object_, nullptr)), ops_(o.ops_) {}
+#pragma GCC diagnostic pop
     ForeignValue& operator=(ForeignValue o) noexcept {
         std::swap(object_, o.object_);
         std::swap(ops_, o.ops_);

@@ -49,6 +49,13 @@ constexpr const char* kVariantNames[] = {"Transformation", "Analysis", "IfElse",
 
 }  // namespace
 
+void append_pipeline_text(std::string& out, std::string_view name, std::string_view passes_text) {
+    out += "\U0001F6E2\ufe0f ";
+    out += name;
+    out += "\n  ";
+    append_indented(out, passes_text);
+}
+
 void append_text(std::string& out, const PassNode& node) {
     const PassNode::Variant& pass = node.pass();
     switch (node.kind()) {
@@ -65,10 +72,7 @@ void append_text(std::string& out, const PassNode& node) {
             return;
         case PassNode::Kind::Pipeline: {
             const PipelinePass& pipeline = *std::get<PassBox<PipelinePass>>(pass);
-            out += "\U0001F6E2\ufe0f ";
-            out += pipeline.name();
-            out += "\n  ";
-            append_indented(out, pipeline.passes_text());
+            append_pipeline_text(out, pipeline.name(), pipeline.passes_text());
             return;
         }
         case PassNode::Kind::MetaAnalysis:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -48,6 +49,9 @@ private:
 /// text with two spaces after every "\n" (pipeline), the if/else pass's own
 /// text. O(text length).
 void append_text(std::string& out, const PassNode& node);
+/// The text of a pipeline: "🛢️ name\n  " and its passes text with two
+/// spaces after every "\n". O(text length).
+void append_pipeline_text(std::string& out, std::string_view name, std::string_view passes_text);
 /// The debug form: the variant name and the pass's debug form in
 /// parentheses ("Transformation(ChangeSensePass { sense: Max })").
 void append_debug(std::string& out, const PassNode& node);

@@ -141,4 +141,14 @@ ModelTranslationError mixed_vtypes() {
     return error(ModelTranslationErrc::wrong_vtypes, "variables have different vtypes");
 }
 
+ModelTranslationError unknown_vartype(std::string_view given) {
+    return error(ModelTranslationErrc::unknown_vartype, "unknown vartype '" + std::string(given) + "'");
+}
+
+ModelTranslationError index_out_of_range(std::uint64_t index, std::string_view array, std::size_t n) {
+    return error(ModelTranslationErrc::index_out_of_range, "index " + std::to_string(index) + " in " +
+                                                               std::string(array) + " is out of range for " +
+                                                               std::to_string(n) + " variables");
+}
+
 }  // namespace orvane::model_translation_error

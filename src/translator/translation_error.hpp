@@ -13,6 +13,7 @@
 // class of its own, raised with the text unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -109,6 +110,8 @@ enum class ModelTranslationErrc : std::uint8_t {
     not_quadratic,          ///< the objective has a higher-order part
     sense_not_minimize,     ///< the model maximises
     wrong_vtypes,           ///< variables of a type other than binary or spin, or of two types
+    unknown_vartype,        ///< a BQM vartype other than SPIN or BINARY
+    index_out_of_range,     ///< a BQM array names a variable beyond the names given
     count_,
 };
 
@@ -131,6 +134,10 @@ ModelTranslationError sense_not_minimize();
 ModelTranslationError vtype_not_binary_or_spin();
 /// "variables have different vtypes"
 ModelTranslationError mixed_vtypes();
+/// "unknown vartype '{}'" with the caller's text.
+ModelTranslationError unknown_vartype(std::string_view given);
+/// "index {i} in {array} is out of range for {n} variables"
+ModelTranslationError index_out_of_range(std::uint64_t index, std::string_view array, std::size_t n);
 
 }  // namespace model_translation_error
 }  // namespace orvane

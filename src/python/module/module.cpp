@@ -56,6 +56,8 @@ constexpr ClassGetter core_classes[] = {
 constexpr ClassGetter translator_classes[] = {
     qubo_class,
     qubo_translator_class,
+    bqm_translator_class,
+    cqm_translator_class,
     dwave_translator_class,
     lp_translator_class,
 };
@@ -66,6 +68,10 @@ constexpr ClassGetter translator_classes[] = {
 // BasePass, ChangeSensePass, MaxBiasAnalysis, BinarySpinPass, IfElsePass
 // (those built so far).
 constexpr ClassGetter transformations_classes[] = {
+    analysis_pass_class,
+    transformation_pass_class,
+    pipeline_class,
+    meta_analysis_pass_class,
     analysis_cache_class,
     pass_manager_class,
     action_type_class,
@@ -74,6 +80,7 @@ constexpr ClassGetter transformations_classes[] = {
     log_element_class,
     binary_spin_info_class,
     transformation_outcome_class,
+    base_pass_class,
     change_sense_pass_class,
     max_bias_analysis_class,
     binary_spin_pass_class,

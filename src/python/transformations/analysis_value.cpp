@@ -1,45 +1,25 @@
 #include "python/transformations/analysis_value.hpp"
 
+#include <utility>
 #include <variant>
 
 #include "core/panic.hpp"
 
 #include "python/transformations/analysis_records.hpp"
+#include "python/transformations/foreign_object.hpp"
 
 namespace py {
-namespace {
 
 using orvane::AnalysisValue;
 using orvane::ForeignValue;
 
-void retain_object(void* o) noexcept { Py_INCREF(static_cast<PyObject*>(o)); }
-void release_object(void* o) noexcept { Py_DECREF(static_cast<PyObject*>(o)); }
-
-// The text of a stored object is its __repr__(); a failure (a raise, a
-// non-str result) leaves the Python error set for the caller to raise.
-bool object_text(void* o, std::string& out) {
-    bind::Ref repr = bind::Ref::steal(PyObject_Repr(static_cast<PyObject*>(o)));
-    if (!repr) return false;
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(repr.get(), &size);
-    if (data == nullptr) return false;
-    out.append(data, static_cast<std::size_t>(size));
-    return true;
-}
-
-constexpr ForeignValue::Ops python_object_ops{retain_object, release_object, object_text};
-
-}  // namespace
-
 AnalysisValue analysis_value_of_object(bind::Ref object) {
-    ORVANE_CHECK(object, "an analysis value made of no object");
-    return ForeignValue(object.release(), python_object_ops);
+    return foreign_object(std::move(object));
 }
 
 PyObject* object_of_value(const AnalysisValue& v) {
     const auto* foreign = std::get_if<ForeignValue>(&v);
-    if (foreign == nullptr || &foreign->ops() != &python_object_ops) return nullptr;
-    return static_cast<PyObject*>(foreign->object());
+    return foreign != nullptr ? object_of_foreign(*foreign) : nullptr;
 }
 
 PyObject* analysis_value_to_python(const AnalysisValue& v) {

@@ -5,12 +5,16 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/panic.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/error_text.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/union_failure.hpp"
 #include "python/module/classes.hpp"
 #include "python/transformations/builtin_passes.hpp"
+#include "python/transformations/foreign_object.hpp"
+#include "python/transformations/pipeline_object.hpp"
+#include "python/transformations/python_pass_adapters.hpp"
 #include "transformations/binary_spin_pass.hpp"
 #include "transformations/change_sense_pass.hpp"
 #include "transformations/max_bias_analysis.hpp"
@@ -34,9 +38,14 @@ struct Variant {
 /// union value trips the sanitized build's uninitialized-value warnings).
 template <class V, class... A>
 std::optional<AnyPass> any_pass_of(A&&... args) {
-    std::optional<AnyPass> out(std::in_place);
+    std::optional<AnyPass> out(std::in_place, decltype(AnyPass::value)(std::in_place_type<orvane::any_pass::MaxBias>));
     out->value.template emplace<V>(std::forward<A>(args)...);
     return out;
+}
+
+template <class V>
+std::optional<AnyPass> read_python_pass(PyObject* o) {
+    return any_pass_of<V>(foreign_object(bind::Ref::borrow(o)));
 }
 
 std::optional<AnyPass> read_change_sense(PyObject* o) {
@@ -51,10 +60,12 @@ std::optional<AnyPass> read_binary_spin(PyObject* o) {
 }
 
 constexpr Variant variants[] = {
-    {"PyAnalysisPass", "AnalysisPass", nullptr, nullptr},
-    {"PyTransformationPass", "TransformationPass", nullptr, nullptr},
-    {"PyPipeline", "Pipeline", nullptr, nullptr},
-    {"PyMetaAnalysisPass", "MetaAnalysisPass", nullptr, nullptr},
+    {"PyAnalysisPass", "AnalysisPass", analysis_pass_class, read_python_pass<orvane::any_pass::PyAnalysisPass>},
+    {"PyTransformationPass", "TransformationPass", transformation_pass_class,
+     read_python_pass<orvane::any_pass::PyTransformationPass>},
+    {"PyPipeline", "Pipeline", pipeline_class, read_python_pass<orvane::any_pass::PyPipeline>},
+    {"PyMetaAnalysisPass", "MetaAnalysisPass", meta_analysis_pass_class,
+     read_python_pass<orvane::any_pass::PyMetaAnalysisPass>},
     {"ChangeSense", "ChangeSensePass", change_sense_pass_class, read_change_sense},
     {"MaxBias", "MaxBiasAnalysis", max_bias_analysis_class, read_max_bias},
     {"BinarySpin", "BinarySpinPass", binary_spin_pass_class, read_binary_spin},
@@ -109,7 +120,15 @@ std::optional<orvane::PassNode> pass_node_of(AnyPass pass) {
     return std::visit(
         [](auto& v) -> std::optional<orvane::PassNode> {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, orvane::any_pass::ChangeSense>)
+            if constexpr (std::is_same_v<T, orvane::any_pass::PyAnalysisPass>)
+                return python_analysis_node(bind::Ref::borrow(object_of_foreign(v.object)));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::PyTransformationPass>)
+                return python_transformation_node(bind::Ref::borrow(object_of_foreign(v.object)));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::PyPipeline>)
+                return python_pipeline_node(bind::Ref::borrow(object_of_foreign(v.object)));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::PyMetaAnalysisPass>)
+                return python_meta_analysis_node(bind::Ref::borrow(object_of_foreign(v.object)));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::ChangeSense>)
                 return orvane::PassNode::transformation(std::make_unique<orvane::ChangeSensePass>(v.sense));
             else if constexpr (std::is_same_v<T, orvane::any_pass::MaxBias>)
                 return orvane::PassNode::analysis(std::make_unique<orvane::MaxBiasAnalysis>());
@@ -120,6 +139,35 @@ std::optional<orvane::PassNode> pass_node_of(AnyPass pass) {
                 static_assert(sizeof(T) == 0, "every variant of the pass union makes a pass node");
         },
         pass.value);
+}
+
+PyObject* any_pass_to_python(const AnyPass& pass) {
+    return std::visit(
+        [](const auto& v) -> PyObject* {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (requires { v.object; })
+                return Py_NewRef(object_of_foreign(v.object));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::ChangeSense>)
+                return bind::new_instance<orvane::ChangeSensePass, change_sense_pass_class>(v.sense);
+            else if constexpr (std::is_same_v<T, orvane::any_pass::MaxBias>)
+                return bind::new_instance<orvane::MaxBiasAnalysis, max_bias_analysis_class>();
+            else if constexpr (std::is_same_v<T, orvane::any_pass::BinarySpin>)
+                return bind::new_instance<orvane::BinarySpinPass, binary_spin_pass_class>(v.vtype, v.prefix);
+            else
+                static_assert(sizeof(T) == 0, "every variant of the pass union has a Python object");
+        },
+        pass.value);
+}
+
+PyObject* pass_node_to_python(const orvane::PassNode& node) {
+    return std::visit(
+        [](const auto& pass) -> PyObject* {
+            if constexpr (requires { pass->to_any_pass(); })
+                return any_pass_to_python(pass->to_any_pass());
+            else
+                orvane::panic("an if/else pass cannot be handed to Python");
+        },
+        node.pass());
 }
 
 bool pass_nodes_of(std::vector<AnyPass> passes, orvane::PassList& out) {

@@ -33,6 +33,14 @@ bool arg_any_passes(PyObject* o, const char* name, std::vector<orvane::AnyPass>&
 /// The pass node of a union value; nothing with the error set when the
 /// pass is refused.
 std::optional<orvane::PassNode> pass_node_of(orvane::AnyPass pass);
+/// The Python object of a union value: a Python pass as its own object, a
+/// built-in pass as a new object of its class. nullptr with the error set
+/// on failure.
+PyObject* any_pass_to_python(const orvane::AnyPass& pass);
+
+/// The Python object of a pass node, through its union value (new reference).
+PyObject* pass_node_to_python(const orvane::PassNode& node);
+
 /// The nodes of the values in order; the first refusal ends it with the
 /// error set and nothing appended to `out`.
 bool pass_nodes_of(std::vector<orvane::AnyPass> passes, orvane::PassList& out);

@@ -87,6 +87,16 @@ std::optional<OutcomeAnswer> read_tuple(PyObject* answer, Py_ssize_t length, Par
 }  // namespace
 
 std::optional<OutcomeAnswer> read_outcome_answer(PyObject* answer) {
+    // A plain tuple has no attribute `model`: the Structured form cannot fit,
+    // so the common answers skip its failed lookup (and the text of its
+    // AttributeError). Only a tuple that fits no form takes the full road,
+    // for the reasons of the message.
+    if (PyTuple_CheckExact(answer)) {
+        PartReader quiet{PyTuple_GET_SIZE(answer) == 2 ? "Tuple2" : "Tuple3", {}};
+        const Py_ssize_t size = PyTuple_GET_SIZE(answer);
+        if (size == 2 || size == 3)
+            if (auto read = read_tuple(answer, size, quiet)) return read;
+    }
     bind::UnionFailure failure("PyTransformationOutcome", {"Structured", "Tuple2", "Tuple3"});
     PartReader structured{"Structured", {}};
     if (auto read = read_structured(answer, structured)) return read;

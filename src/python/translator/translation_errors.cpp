@@ -45,6 +45,8 @@ constexpr ErrorRow<ModelTranslationErrc> model_translation_rows[] = {
     {ModelTranslationErrc::not_quadratic, Exc::ModelNotQuadraticError},
     {ModelTranslationErrc::sense_not_minimize, Exc::ModelSenseNotMinimizeError},
     {ModelTranslationErrc::wrong_vtypes, Exc::ModelVtypeError},
+    {ModelTranslationErrc::unknown_vartype, Exc::TypeError},
+    {ModelTranslationErrc::index_out_of_range, Exc::ValueError},
 };
 static_assert(rows_follow_kinds(model_translation_rows), "one row per kind, in enum order");
 

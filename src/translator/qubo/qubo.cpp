@@ -4,40 +4,12 @@
 #include <limits>
 
 #include "core/panic.hpp"
+#include "translator/qubo/quadratic_model.hpp"
 
 namespace orvane {
 namespace {
 
 constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
-
-/// Row and column of each variable slot: its position among the live
-/// variables. The identity when the environment never lost a variable.
-class Positions {
-public:
-    Positions(const Environment& env, std::uint32_t live) {
-        if (env.slot_count() == live) return;
-        map_.assign(env.slot_count(), kNoPosition);
-        std::uint32_t next = 0;
-        env.for_each_live([&](std::size_t slot, const VariableRecord&) { map_[slot] = next++; });
-    }
-
-    /// The position of `slot`; a slot that holds no live variable is a fatal error.
-    [[nodiscard]] std::uint32_t of(VarId slot, std::uint32_t n) const {
-        const std::uint32_t i = index_of(slot);
-        const std::uint32_t p = map_.empty() ? (i < n ? i : kNoPosition) : (i < map_.size() ? map_[i] : kNoPosition);
-        if (p == kNoPosition) [[unlikely]]
-            no_variable(i);
-        return p;
-    }
-
-private:
-    [[noreturn, gnu::cold]] static void no_variable(std::uint32_t slot) {
-        panic("the objective uses variable slot " + std::to_string(slot) +
-              ", which holds no variable of the model's environment");
-    }
-
-    std::vector<std::uint32_t> map_;  ///< empty for the identity
-};
 
 }  // namespace
 
@@ -54,30 +26,12 @@ std::expected<Model, ModelTranslationError> qubo_to_model(const std::vector<std:
 
 std::expected<Qubo, ModelTranslationError> model_to_qubo(const Model& model) {
     const Expression& objective = model.objective;
-    if (objective.has_higher_order()) return std::unexpected(model_translation_error::not_quadratic());
-    if (model.constraints.size() != 0) return std::unexpected(model_translation_error::not_unconstrained());
-    if (model.sense == Sense::Max) return std::unexpected(model_translation_error::sense_not_minimize());
-
+    auto variables = quadratic_model_variables(model);
+    if (!variables) return std::unexpected(std::move(variables.error()));
     Qubo q;
-    std::optional<Positions> positions;
-    {
-        const auto env = model.environment.read();
-        q.variable_names.reserve(env->varcount());
-        std::optional<ModelTranslationError> refusal;
-        env->for_each_live([&](std::size_t, const VariableRecord& r) {
-            if (refusal) return;
-            if (q.variable_names.empty()) {
-                if (r.vtype != Vtype::Binary && r.vtype != Vtype::Spin)
-                    refusal = model_translation_error::vtype_not_binary_or_spin();
-                q.vtype = r.vtype;
-            } else if (r.vtype != q.vtype) {
-                refusal = model_translation_error::mixed_vtypes();
-            }
-            q.variable_names.push_back(r.name);
-        });
-        if (refusal) return std::unexpected(std::move(*refusal));
-        positions.emplace(*env, static_cast<std::uint32_t>(q.variable_names.size()));
-    }
+    q.variable_names = std::move(variables->names);
+    q.vtype = variables->vtype;
+    const LivePositions* const positions = &variables->positions;
     const std::uint32_t n = static_cast<std::uint32_t>(q.variable_names.size());
     q.n = n;
     q.name = model.name;

@@ -1,0 +1,32 @@
+// Python Pipeline objects: what the class and the pipeline adapter share.
+//
+// An object holds a Pipeline record, the binding layer's borrow state and
+// the thread that created it. The system never keeps a copy of an object
+// that sits in a pass list: it keeps the object behind an adapter that reads
+// it afresh on every use, so later changes are seen by later runs and texts.
+#pragma once
+
+#include <optional>
+
+#include "python/bind/borrow.hpp"
+#include "python/bind/python.hpp"
+#include "python/bind/ref.hpp"
+#include "python/bind/thread_bound.hpp"
+#include "transformations/pipeline.hpp"
+
+namespace py {
+
+struct PipelineObject {
+    bind::ThreadBound owner;
+    bind::BorrowFlag borrow;
+    orvane::Pipeline record;
+};
+
+/// The pipeline node of a Pipeline object: an adapter holding a reference to it.
+orvane::PassNode python_pipeline_node(bind::Ref object);
+
+/// Whether `node` is a pipeline node of the object `target` or holds one,
+/// at any depth of nested pipelines. Runs no Python code. O(nodes below).
+bool contains_pipeline(const orvane::PassNode& node, PyObject* target);
+
+}  // namespace py

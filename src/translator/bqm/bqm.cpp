@@ -1,0 +1,181 @@
+#include "translator/bqm/bqm.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/expression/restore.hpp"
+#include "core/panic.hpp"
+#include "translator/qubo/quadratic_model.hpp"
+
+namespace orvane {
+namespace {
+
+/// The first of the first `count` indices that is not below `n`, as a refusal naming `array`.
+std::optional<ModelTranslationError> out_of_range(const StridedVector<std::uint64_t>& indices, std::size_t count,
+                                                  const char* array, std::size_t n) {
+    for (std::size_t k = 0; k < count; ++k)
+        if (indices[k] >= n) [[unlikely]]
+            return model_translation_error::index_out_of_range(indices[k], array, n);
+    return std::nullopt;
+}
+
+/// The pair terms of an objective under construction, row by row: each row
+/// (the smaller index) holds its neighbours ascending, each once.
+class PairRows {
+public:
+    explicit PairRows(std::size_t n) : start_(n + 1, 0) {}
+
+    /// First pass: one more pair in row r.
+    void count(std::uint32_t r) { ++start_[r + 1]; }
+
+    /// Between the passes: room for the counted pairs.
+    void allocate() {
+        for (std::size_t r = 1; r < start_.size(); ++r) start_[r] += start_[r - 1];
+        entries_.resize(start_.back());
+        end_.assign(start_.begin(), start_.end() - 1);
+        unsorted_.assign(end_.size(), 0);
+    }
+
+    /// Second pass: the pair (r, k), r < k, in arrival order.
+    void place(std::uint32_t r, std::uint32_t k, double c) {
+        std::size_t& at = end_[r];
+        if (at != start_[r] && index_of(entries_[at - 1].neighbour) >= k) unsorted_[r] = 1;
+        entries_[at++] = QuadEntry{VarId{k}, c};
+    }
+
+    /// After the second pass: rows that met a neighbour out of order are
+    /// sorted stably and their repeated neighbours summed in arrival order.
+    void finish() {
+        for (std::size_t r = 0; r < end_.size(); ++r) {
+            if (unsorted_[r] == 0) continue;
+            QuadEntry* const first = entries_.data() + start_[r];
+            QuadEntry* const last = entries_.data() + end_[r];
+            std::stable_sort(first, last,
+                             [](const QuadEntry& a, const QuadEntry& b) { return a.neighbour < b.neighbour; });
+            QuadEntry* out = first;
+            for (QuadEntry* e = first + 1; e != last; ++e) {
+                if (e->neighbour == out->neighbour)
+                    out->coef += e->coef;
+                else
+                    *++out = *e;
+            }
+            end_[r] = static_cast<std::size_t>(out + 1 - entries_.data());
+        }
+    }
+
+    /// The entries of row r.
+    [[nodiscard]] std::span<const QuadEntry> row(std::size_t r) const {
+        return {entries_.data() + start_[r], entries_.data() + end_[r]};
+    }
+
+private:
+    std::vector<std::size_t> start_;  ///< first entry of each row; then one past the last
+    std::vector<std::size_t> end_;    ///< one past the last entry of each row
+    std::vector<std::uint8_t> unsorted_;
+    std::vector<QuadEntry> entries_;
+};
+
+}  // namespace
+
+std::expected<Vtype, ModelTranslationError> bqm_vartype(std::string_view upper, std::string_view given) {
+    if (upper == "SPIN") return Vtype::Spin;
+    if (upper == "BINARY") return Vtype::Binary;
+    return std::unexpected(model_translation_error::unknown_vartype(given));
+}
+
+std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& in, std::optional<std::string> name) {
+    ORVANE_CHECK(in.vtype == Vtype::Binary || in.vtype == Vtype::Spin, "a BQM of binary or spin variables");
+    const std::size_t n = in.names.size();
+    const std::size_t linear_count = std::min(in.linears.size, in.linear_indices.size);
+    const std::size_t pair_count = std::min({in.quads.size, in.rows.size, in.cols.size});
+    if (auto refused = out_of_range(in.linear_indices, linear_count, "linear_indices", n))
+        return std::unexpected(std::move(*refused));
+    if (auto refused = out_of_range(in.rows, pair_count, "quads_rows", n)) return std::unexpected(std::move(*refused));
+    if (auto refused = out_of_range(in.cols, pair_count, "quads_cols", n)) return std::unexpected(std::move(*refused));
+    // Every index is now below n, and n below 2^32 once the environment holds n variables.
+
+    Model model = Model::create(std::move(name), Sense::Min);
+    {
+        auto env = model.environment.write();
+        for (const std::string& var : in.names) {
+            auto added = env->add(var, in.vtype, std::nullopt);
+            if (!added) return std::unexpected(model_translation_error::variable_creation(std::move(added.error())));
+        }
+    }
+
+    std::vector<double> linear(n, 0.0);
+    std::vector<std::uint8_t> active(n, 0);
+    double offset = model.objective.offset() + in.offset;
+    for (std::size_t k = 0; k < linear_count; ++k) {
+        const std::size_t i = in.linear_indices[k];
+        active[i] = 1;
+        linear[i] += in.linears[k];
+    }
+
+    const bool spin = in.vtype == Vtype::Spin;
+    PairRows pairs(n);
+    for (std::size_t k = 0; k < pair_count; ++k) {
+        const std::size_t i = in.rows[k], j = in.cols[k];
+        active[i] = 1;
+        active[j] = 1;
+        const double c = in.quads[k];
+        if (i == j) {
+            (spin ? offset : linear[i]) += c;  // s·s = 1, x·x = x
+        } else if (c != 0.0) {
+            pairs.count(static_cast<std::uint32_t>(std::min(i, j)));
+        }
+    }
+    pairs.allocate();
+    for (std::size_t k = 0; k < pair_count; ++k) {
+        const std::size_t i = in.rows[k], j = in.cols[k];
+        const double c = in.quads[k];
+        if (i != j && c != 0.0)
+            pairs.place(static_cast<std::uint32_t>(std::min(i, j)), static_cast<std::uint32_t>(std::max(i, j)), c);
+    }
+    pairs.finish();
+
+    const auto live = static_cast<std::uint64_t>(std::count(active.begin(), active.end(), std::uint8_t{1}));
+    ExpressionRestore objective(model.environment, offset, linear, active, live);
+    if (pair_count != 0) objective.set_quadratic_rows(n);
+    for (std::size_t r = 0; r < n; ++r)
+        for (const QuadEntry& e : pairs.row(r))
+            objective.append_quadratic(VarId{static_cast<std::uint32_t>(r)}, e.neighbour, e.coef);
+    auto built = std::move(objective).finish();
+    ORVANE_CHECK(built.has_value(), "the objective of a BQM contradicts itself");
+    model.objective = std::move(*built);
+    return model;
+}
+
+std::expected<BqmArrays, ModelTranslationError> model_to_bqm_arrays(const Model& model) {
+    auto variables = quadratic_model_variables(model);
+    if (!variables) return std::unexpected(std::move(variables.error()));
+    const Expression& objective = model.objective;
+    const LivePositions& positions = variables->positions;
+    BqmArrays a;
+    a.names = std::move(variables->names);
+    a.vtype = variables->vtype;
+    a.offset = objective.offset();
+    const auto n = static_cast<std::uint32_t>(a.names.size());
+
+    a.linear.assign(n, 0.0);
+    objective.for_each_linear([&](VarId slot, double c) { a.linear[positions.of(slot, n)] = c; });
+
+    const std::size_t pairs = objective.storage().quadratic_entries;
+    if (pairs == 0) return a;
+    ORVANE_CHECK(n - 1 <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()),
+                 "BQM positions must fit 32-bit signed integers");
+    a.quadratic.reserve(pairs);
+    a.rows.reserve(pairs);
+    a.cols.reserve(pairs);
+    objective.for_each_quadratic_row([&](VarId slot, std::span<const QuadEntry> entries) {
+        const auto r = static_cast<std::int32_t>(positions.of(slot, n));
+        for (const QuadEntry& e : entries) {
+            a.quadratic.push_back(e.coef);
+            a.rows.push_back(r);
+            a.cols.push_back(static_cast<std::int32_t>(positions.of(e.neighbour, n)));
+        }
+    });
+    return a;
+}
+
+}  // namespace orvane

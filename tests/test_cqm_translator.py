@@ -1,0 +1,238 @@
+"""CqmTranslator: dimod constrained quadratic models (the real package) into models and back."""
+import os
+import random
+import string
+
+import dimod
+import numpy as np
+import pytest
+
+import orvane._core as core
+from orvane._core import Comparator, Constant, Environment, Linear, Model, Quadratic, Sense, Unbounded, Vtype
+from orvane._core.errors import TranslationError
+from orvane._core.translator import CqmTranslator, LpTranslator
+
+to_ek = CqmTranslator.to_ek
+from_ek = CqmTranslator.from_ek
+
+VTYPES = {dimod.BINARY: Vtype.Binary, dimod.INTEGER: Vtype.Integer, dimod.REAL: Vtype.Real}
+COMPARATORS = {"<=": Comparator.Le, ">=": Comparator.Ge, "==": Comparator.Eq}
+# The limits dimod takes for a side that is not bounded.
+INTEGER_LIMIT = 2.0**53 - 1
+REAL_LIMIT = 1e30
+
+
+def terms(expression):
+    """{name: c, frozenset({a, b}): c, (): offset} of our non-zero components."""
+    out = {}
+    for marker, bias in expression.items():
+        match marker:
+            case Linear(v):
+                out[v.name] = bias
+            case Quadratic(a, b):
+                out[frozenset((a.name, b.name))] = bias
+            case Constant():
+                out[()] = bias
+    return out
+
+
+def dimod_terms(qm, offset=True):
+    out = {v: b for v, b in qm.iter_linear() if b}
+    out.update({frozenset((u, v)): b for u, v, b in qm.iter_quadratic() if b})
+    if offset and qm.offset:
+        out[()] = qm.offset
+    return out
+
+
+def mixed_model():
+    env = Environment()
+    m = Model(env=env, name="mixed")
+    x = m.add_variable("x", vtype=Vtype.Binary)
+    n = m.add_variable("n", vtype=Vtype.Integer, lower=-3, upper=12)
+    k = m.add_variable("k", vtype=Vtype.Integer)
+    r = m.add_variable("r", vtype=Vtype.Real, upper=7.5)
+    s = m.add_variable("s", vtype=Vtype.Real, lower=Unbounded, upper=20)
+    q = m.add_variable("q", vtype=Vtype.Integer, lower=Unbounded, upper=Unbounded)
+    m.set_objective(2 * x * n - 1.5 * n * k + 0.25 * r + s - x + q * q + 4)
+    m.add_constraint(x + n + k <= 9, "cap")
+    m.add_constraint(r - 2 * s >= -1)
+    m.add_constraint(n - k == 0, "tie")
+    return m
+
+
+class TestFromEk:
+    def test_mixed_model(self):
+        m = mixed_model()
+        cqm = from_ek(m)
+        assert isinstance(cqm, dimod.ConstrainedQuadraticModel)
+        assert set(cqm.variables) == {"x", "n", "k", "r", "s", "q"}
+        for v in m.variables():
+            assert VTYPES[cqm.vartype(v.name)] == v.vtype
+        bounds = {v: (cqm.lower_bound(v), cqm.upper_bound(v)) for v in cqm.variables}
+        assert bounds == {"x": (0.0, 1.0), "n": (-3.0, 12.0), "k": (0.0, INTEGER_LIMIT), "r": (0.0, 7.5),
+                          "s": (-REAL_LIMIT, 20.0), "q": (-INTEGER_LIMIT, INTEGER_LIMIT)}
+        assert dimod_terms(cqm.objective) == terms(m.objective)
+        assert list(cqm.constraints) == ["cap", "c1", "tie"]
+        for key, c in zip(cqm.constraints, m.constraints):
+            theirs = cqm.constraints[key]
+            assert COMPARATORS[theirs.sense.value] == c.comparator
+            assert theirs.rhs - theirs.lhs.offset == c.rhs
+            assert dimod_terms(theirs.lhs, offset=False) == terms(c.lhs)
+        # The model is read, not changed.
+        assert m.name == "mixed" and len(m.constraints) == 3
+
+    def test_spin_variable(self):
+        m = Model(env=Environment())
+        s = m.add_variable("s", vtype=Vtype.Spin)
+        m.set_objective(2 * s)
+        with pytest.raises(TranslationError) as info:
+            from_ek(m)
+        assert str(info.value) == "error encountered during translation: LP files cannot contain variables of type SPIN"
+
+    def test_argument_type(self):
+        with pytest.raises(TypeError) as from_cqm:
+            from_ek(5)
+        with pytest.raises(TypeError) as from_lp:
+            LpTranslator.from_ek(5)
+        assert str(from_cqm.value) == str(from_lp.value) == (
+            "argument 'model': 'int' object cannot be converted to 'Model'")
+
+
+FIRST = [c for c in string.ascii_letters if c not in "eE"]
+REST = string.ascii_letters + string.digits + "_"
+
+
+def label(rng, taken):
+    while True:
+        text = rng.choice(FIRST) + "".join(rng.choice(REST) for _ in range(rng.randint(0, 7)))
+        if text not in taken and not text.lower().startswith(("inf", "nan")):
+            taken.add(text)
+            return text
+
+
+def random_cqm(seed):
+    rng = random.Random(seed)
+    cqm = dimod.ConstrainedQuadraticModel()
+    taken = set()
+    variables, discrete = [], []
+    for _ in range(rng.randint(3, 12)):
+        name = label(rng, taken)
+        kind = rng.choice("BIR")
+        if kind == "B":
+            variables.append(dimod.Binary(name))
+            discrete.append(variables[-1])
+        elif kind == "I":
+            lower = rng.randint(-20, 5)
+            variables.append(dimod.Integer(name, lower_bound=lower, upper_bound=lower + rng.randint(1, 40)))
+            discrete.append(variables[-1])
+        else:
+            variables.append(dimod.Real(name, lower_bound=round(rng.uniform(-50, 0), 2)))
+
+    def coefficient():
+        c = rng.choice([rng.randint(1, 9), round(rng.uniform(0.01, 100), 3), 10.0 ** -rng.randint(1, 7)])
+        return c if rng.random() < 0.5 else -c
+
+    def expression(linear_terms, quadratic_terms):
+        e = coefficient() * rng.choice(variables)
+        for _ in range(linear_terms):
+            e += coefficient() * rng.choice(variables)
+        for _ in range(quadratic_terms if discrete else 0):
+            e += coefficient() * rng.choice(discrete) * rng.choice(discrete)
+        return e
+
+    cqm.set_objective(expression(rng.randint(1, 6), rng.randint(0, 4)) + rng.choice([0, coefficient()]))
+    for _ in range(rng.randint(0, 6)):
+        cqm.add_constraint(expression(rng.randint(0, 4), 0), rng.choice(["<=", ">=", "=="]), coefficient(),
+                           label=label(rng, taken) if rng.random() < 0.7 else None)
+    return cqm
+
+
+class TestToEk:
+    @pytest.mark.parametrize("seed", range(12))
+    def test_random_cqms(self, seed):
+        cqm = random_cqm(seed)
+        m = to_ek(cqm)
+        assert isinstance(m, Model) and m.sense == Sense.Min
+        ours = {v.name: v for v in m.variables()}
+        # The reader creates variables in the order the text first names them.
+        assert set(ours) == set(cqm.variables)
+        for name in cqm.variables:
+            assert ours[name].vtype == VTYPES[cqm.vartype(name)]
+            if cqm.vartype(name) is not dimod.BINARY:
+                assert (ours[name].bounds.lower, ours[name].bounds.upper) == (
+                    cqm.lower_bound(name), cqm.upper_bound(name))
+        assert terms(m.objective) == dimod_terms(cqm.objective)
+        assert [c.name for c in m.constraints] == list(cqm.constraints)
+        for c in m.constraints:
+            theirs = cqm.constraints[c.name]
+            assert c.comparator == COMPARATORS[theirs.sense.value]
+            assert c.rhs == theirs.rhs - theirs.lhs.offset
+            assert terms(c.lhs) == dimod_terms(theirs.lhs, offset=False)
+
+    def test_each_call_makes_a_new_environment(self):
+        cqm = random_cqm(0)
+        assert to_ek(cqm).environment != to_ek(cqm).environment
+
+    def test_small_coefficient(self):
+        cqm = dimod.ConstrainedQuadraticModel()
+        x = dimod.Real("x", upper_bound=3)
+        cqm.set_objective(1e-05 * x)
+        assert "1e-05 x" in dimod.lp.dumps(cqm)
+        m = to_ek(cqm)
+        assert [v.name for v in m.variables()] == ["x"]
+        assert m.objective.get_linear(m.environment.get_variable("x")) == 1e-05
+        assert "e" not in m.environment
+
+    def test_round_trip_through_both_directions(self):
+        m = to_ek(from_ek(mixed_model()))
+        assert terms(m.objective) == terms(mixed_model().objective)
+        assert [c.name for c in m.constraints] == ["cap", "c1", "tie"]
+
+    @pytest.mark.parametrize("given", [
+        dimod.BinaryQuadraticModel({"a": 1.0}, {}, 0.0, "BINARY"), {}, None,
+    ])
+    def test_refused_objects(self, given):
+        with pytest.raises(TypeError) as info:
+            to_ek(given)
+        assert str(info.value) == f"Expected cqm to be of type CQM, received: {type(given)}"
+
+    def test_all_zero_objective_cannot_cross(self):
+        cqm = dimod.ConstrainedQuadraticModel()
+        cqm.add_constraint(dimod.Binary("x") <= 1, label="c")
+        with pytest.raises(TranslationError) as info:
+            to_ek(cqm)
+        assert str(info.value) == "error encountered during translation: must have an objective in model"
+
+    def test_a_file_named_like_the_text_is_not_read(self, tmp_path, monkeypatch):
+        cqm = dimod.ConstrainedQuadraticModel()
+        cqm.set_objective(3 * dimod.Binary("x"))
+        text = dimod.lp.dumps(cqm)
+        monkeypatch.chdir(tmp_path)
+        # A file of that very name, holding another problem.
+        with open(text, "w") as f:
+            f.write("Minimize\n obj: 5 y\nBinary\n y\nEnd\n")
+        assert os.path.exists(text)
+        m = to_ek(cqm)
+        assert [v.name for v in m.variables()] == ["x"]
+        assert terms(m.objective) == {"x": 3.0}
+
+    def test_dimod_errors_pass_through(self, monkeypatch):
+        def refuse(cqm):
+            raise RuntimeError("no text today")
+
+        monkeypatch.setattr(dimod.lp, "dumps", refuse)
+        with pytest.raises(RuntimeError, match="^no text today$"):
+            to_ek(random_cqm(1))
+
+
+def test_class():
+    with pytest.raises(TypeError) as info:
+        CqmTranslator()
+    assert str(info.value) == "No constructor defined for CqmTranslator"
+    with pytest.raises(TypeError):
+        type("Sub", (CqmTranslator,), {})
+    assert CqmTranslator.__module__ == "orvane._core.translator"
+    assert from_ek.__text_signature__ == "(model)"
+    assert to_ek.__text_signature__ == "(cqm)"
+    names = core.translator.__all__
+    assert names.index("BqmTranslator") + 1 == names.index("CqmTranslator")
