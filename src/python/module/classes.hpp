@@ -57,5 +57,10 @@ PyTypeObject* bqm_translator_class();
 PyTypeObject* cqm_translator_class();
 PyTypeObject* dwave_translator_class();
 PyTypeObject* lp_translator_class();
+PyTypeObject* qctrl_translator_class();
+PyTypeObject* aws_translator_class();
+PyTypeObject* numpy_translator_class();
+PyTypeObject* ibm_translator_class();
+PyTypeObject* zib_translator_class();
 
 }  // namespace py

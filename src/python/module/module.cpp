@@ -51,15 +51,19 @@ constexpr ClassGetter core_classes[] = {
 
 // The classes of orvane._core.translator, in this order: Qubo, QuboTranslator,
 // BqmTranslator, CqmTranslator, DwaveTranslator, QctrlTranslator,
-// LpTranslator, IbmTranslator, ZibTranslator, AwsTranslator, NumpyTranslator
-// (those built so far).
+// LpTranslator, IbmTranslator, ZibTranslator, AwsTranslator, NumpyTranslator.
 constexpr ClassGetter translator_classes[] = {
     qubo_class,
     qubo_translator_class,
     bqm_translator_class,
     cqm_translator_class,
     dwave_translator_class,
+    qctrl_translator_class,
     lp_translator_class,
+    ibm_translator_class,
+    zib_translator_class,
+    aws_translator_class,
+    numpy_translator_class,
 };
 
 // The classes of orvane._core.transformations, in this order: AnalysisPass,

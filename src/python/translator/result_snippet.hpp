@@ -1,0 +1,22 @@
+// The to_ek members of the result translators whose snippets receive the
+// run timing and the environment as new objects.
+#pragma once
+
+#include <initializer_list>
+
+#include "python/bind/python.hpp"
+#include "python/translator/embedded_snippet.hpp"
+
+namespace py {
+
+/// Converts the arguments `timing` (omitted, None or a Timing) and `env`
+/// (omitted, None or an Environment), each refused with the TypeError naming
+/// it before anything runs; then, in the guard, calls `snippet`'s function
+/// with `inputs` unchanged, a new Timing object holding the timing (or None)
+/// and a new Environment object on the environment (or None). Returns the
+/// function's result unchanged, or nullptr with its exception. At most two
+/// inputs.
+PyObject* run_result_snippet(const EmbeddedSource& snippet, std::initializer_list<PyObject*> inputs,
+                             PyObject* timing, PyObject* env);
+
+}  // namespace py

@@ -1,0 +1,129 @@
+// orvane._core.translator.ZibTranslator: solved pyscipopt models into solutions.
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/solution/sample_dicts.hpp"
+#include "python/bind/args.hpp"
+#include "python/bind/guard.hpp"
+#include "python/bind/klass.hpp"
+#include "python/bind/table.hpp"
+#include "python/environment/objects.hpp"
+#include "python/model/sense.hpp"
+#include "python/module/classes.hpp"
+#include "python/solution/sample_dicts.hpp"
+#include "python/solution/solution.hpp"
+#include "python/solution/solution_errors.hpp"
+#include "python/solution/timing.hpp"
+#include "python/translator/embedded_snippet.hpp"
+#include "python/translator/result_args.hpp"
+
+namespace py {
+namespace {
+
+constexpr char translate_doc[] = "translate(sample, sense, timing, env)\n--\n\n";
+PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const bind::Params<4> params{"translate", {"sample", "sense", "timing", "env"}, 4};
+    bind::Args<4> a{};
+    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
+    // In the guard: reading a Variable key's name locks its environment.
+    return bind::guarded([&]() -> PyObject* {
+        orvane::SampleDicts sample;
+        orvane::Sense sense{};
+        std::optional<orvane::Timing> timing;
+        const orvane::EnvHandle* given_env = nullptr;
+        if (!arg_sample_dict(a[0], "sample", sample) || !arg_sense(a[1], "sense", sense) ||
+            !arg_opt_timing(a[2], "timing", timing) || !arg_opt_environment(a[3], "env", given_env))
+            return nullptr;
+        const auto env = given_or_active(given_env);
+        if (!env) return nullptr;
+        auto solution = orvane::Solution::from_dicts(sample, *env, std::vector<std::uint64_t>{1}, std::nullopt,
+                                                     sense, std::move(timing));
+        if (!solution) return raise(solution.error());
+        return new_solution(std::move(*solution));
+    });
+}
+
+constexpr char to_ek_doc[] =
+    "to_ek(model, timing=None, env=None)\n--\n\n"
+    "Extract a solution from a ZIB model.\n\n"
+    "The value of every variable of the solver's model that the environment\n"
+    "knows by name becomes one row; the others are left out. The sense is\n"
+    "`Sense.Max` when the model maximizes, else `Sense.Min`.\n\n"
+    "Parameters\n"
+    "----------\n"
+    "model : pyscipopt.Model\n"
+    "    The ZIB model that ran the optimization.\n"
+    "timing : Timing, optional\n"
+    "    The timing object produced while generating the result.\n"
+    "env : Environment, optional\n"
+    "    The environment of the model for which the result is produced; the\n"
+    "    active environment when omitted.\n\n"
+    "Returns\n"
+    "-------\n"
+    "Solution\n"
+    "    The model's solution.\n\n"
+    "Raises\n"
+    "------\n"
+    "NoActiveEnvironmentFoundError\n"
+    "    If no environment is passed and none is active.\n"
+    "SolutionTranslationError\n"
+    "    If the values do not fit the environment's variables: one of\n"
+    "    `SampleIncorrectLengthError`, `SampleUnexpectedVariableError` and\n"
+    "    `SampleIncompatibleVtypeError`.";
+PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const bind::Params<3> params{"to_ek", {"model", "timing", "env"}, 1};
+    bind::Args<3> a{};
+    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
+    std::optional<orvane::Timing> timing;
+    const orvane::EnvHandle* given_env = nullptr;
+    if (!arg_opt_timing(a[1], "timing", timing) || !arg_opt_environment(a[2], "env", given_env)) return nullptr;
+    return bind::guarded([&]() -> PyObject* {
+        // The snippet tests names for membership in the environment, so it
+        // needs one even when none was given: the active one.
+        const auto env = given_or_active(given_env);
+        if (!env) return nullptr;
+        const bind::Ref timing_object = timing_or_none(timing);
+        const bind::Ref env_object = environment_or_none(&*env);
+        if (!timing_object || !env_object) return nullptr;
+        PyObject* const call[] = {a[0], timing_object.get(), env_object.get()};
+        return run_embedded_snippet(snippets::zib_to_ek, call);
+    });
+}
+
+constexpr char zib_translator_doc[] =
+    "Utility class for converting ZIB solutions into solutions.\n\n"
+    "This class converts the outcome of a ZIB solver run, a pyscipopt `Model`\n"
+    "that has been optimized, into a `Solution` over the variables of an\n"
+    "environment.\n\n"
+    "Examples\n"
+    "--------\n"
+    ">>> import orvane as ov\n"
+    ">>> from pyscipopt import Model\n"
+    ">>> model = Model()\n"
+    ">>> model.readProblem(\"model.lp\")\n"
+    ">>> model.optimize()\n"
+    ">>> eks = ov.translator.ZibTranslator.to_ek(model)";
+
+PyMethodDef zib_translator_methods[] = {
+    bind::staticmethod_fastcall<translate>("translate", translate_doc),
+    bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
+    {},
+};
+
+}  // namespace
+
+PyTypeObject* zib_translator_class() {
+    static PyTypeObject* cls = nullptr;
+    if (cls == nullptr)
+        cls = bind::create_class({
+            .name = "orvane._core.translator.ZibTranslator",
+            .doc = zib_translator_doc,
+            .constructible = false,
+            .slots = {{Py_tp_methods, zib_translator_methods}},
+        });
+    return cls;
+}
+
+}  // namespace py
