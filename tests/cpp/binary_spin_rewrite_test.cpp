@@ -1,5 +1,5 @@
 // The direct walk of the binary/spin exchange against one substitution after
-// the other, bit for bit.
+// the other, bit for bit; and the walk of solutions back.
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -12,6 +12,9 @@
 #include "testing.hpp"
 #include "core/environment/environment.hpp"
 #include "core/expression/expression.hpp"
+#include "core/solution/solution.hpp"
+#include "transformations/analysis_cache.hpp"
+#include "transformations/binary_spin_pass.hpp"
 #include "transformations/binary_spin_rewrite.hpp"
 
 namespace {
@@ -319,6 +322,69 @@ TEST_CASE("variable exchange: what the direct walk leaves to the one-by-one rewr
     for (const Expression* e : {&infinite, &tiny}) {
         CHECK_FALSE(exchange.apply_directly(*e).has_value());
         CHECK_EQ(dump(exchange.apply(*e)), dump(exchange.apply_one_by_one(*e)));
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Walking solutions back
+
+namespace {
+
+using orvane::AnalysisCache;
+using orvane::BinarySpinInfo;
+using orvane::BinarySpinPass;
+using orvane::ColElement;
+using orvane::SampleColumn;
+using orvane::Solution;
+
+/// Columns s_a (spin), s_b (binary), n (integer), and a name without a column.
+Solution spin_solution() {
+    Solution s;
+    s.samples.emplace_back(ColElement<std::int8_t>{VarId(3), {-1, 1, -128}});
+    s.samples.emplace_back(ColElement<std::uint8_t>{VarId(0), {0, 1, 2}});
+    s.samples.emplace_back(ColElement<std::int64_t>{VarId(2), {5, 6, 7}});
+    s.variable_names = {"s_a", "s_b", "n", "s_c"};
+    s.n_samples = 3;
+    s.counts = {1, 1, 1};
+    return s;
+}
+
+TEST_CASE("binary-spin backwards: columns of the new names, of their new type, only") {
+    BinarySpinInfo to_spin{{}, Vtype::Binary, Vtype::Spin};
+    to_spin.map.insert_or_assign("a", "s_a");
+    to_spin.map.insert_or_assign("b", "s_b");
+    to_spin.map.insert_or_assign("n0", "n");
+    to_spin.map.insert_or_assign("c", "s_c");
+    AnalysisCache cache;
+    cache.insert("binary-spin", to_spin);
+    const BinarySpinPass pass(Vtype::Spin, std::nullopt);
+
+    const Solution back = pass.backwards(spin_solution(), cache);
+    // s_a: spin to binary ((1 - s) as a byte, halved); s_b is no spin column
+    // and n no spin either: both stay as they are; s_c has no column.
+    CHECK_EQ(back.variable_names, std::vector<std::string>{"a", "s_b", "n", "s_c"});
+    CHECK(back.samples[0] == SampleColumn(ColElement<std::uint8_t>{VarId(3), {1, 0, 64}}));
+    CHECK(back.samples[1] == spin_solution().samples[1]);
+    CHECK(back.samples[2] == spin_solution().samples[2]);
+
+    BinarySpinInfo to_binary{{}, Vtype::Spin, Vtype::Binary};
+    to_binary.map.insert_or_assign("b", "s_b");
+    AnalysisCache binary_cache;
+    binary_cache.insert("binary-spin", to_binary);
+    const Solution spins = BinarySpinPass(Vtype::Binary, std::nullopt).backwards(spin_solution(), binary_cache);
+    CHECK_EQ(spins.variable_names, std::vector<std::string>{"s_a", "b", "n", "s_c"});
+    CHECK(spins.samples[1] == SampleColumn(ColElement<std::int8_t>{VarId(0), {1, -1, -3}}));
+    CHECK(spins.samples[0] == spin_solution().samples[0]);
+
+    // No record, or something else under the name: nothing changes.
+    AnalysisCache foreign;
+    foreign.insert("binary-spin", orvane::MaxBias{2.0});
+    for (const AnalysisCache& c : {foreign, AnalysisCache{}}) {
+        const Solution same = pass.backwards(spin_solution(), c);
+        CHECK_EQ(same.variable_names, spin_solution().variable_names);
+        CHECK(same.samples == spin_solution().samples);
     }
 }
 
