@@ -1305,7 +1305,7 @@ class TestDecodedIntoAnEnvironmentLackingItsVariables:
         model = Model(env=env)
         model.objective = e
         for text, index in ((lambda: str(model.objective), 3), (lambda: repr(model.objective), 4),
-                            (lambda: str(model), 3)):
+                            (lambda: str(model), 3), (lambda: repr(model), 4)):
             with pytest.raises(InternalPanicError) as info:
                 text()
             assert str(info.value) == self.missing(index)
@@ -1314,3 +1314,30 @@ class TestDecodedIntoAnEnvironmentLackingItsVariables:
         for name in "cde":
             Variable(name, env=env)
         assert str(model) == "Model: unnamed\nMinimize\n  b * d + 3 * e\nSubject To\n  cap: a + b <= 1\nBinary\n  a b c d e"
+
+    @pytest.mark.parametrize("product", [
+        lambda e, m, a: m.objective * m.objective,
+        lambda e, m, a: m.objective * a,
+        lambda e, m, a: a * m.objective,
+        lambda e, m, a: m.objective ** 3,
+        lambda e, m, a: e * m.objective,
+        lambda e, m, a: e * e,
+        lambda e, m, a: m.objective.__imul__(a),
+        lambda e, m, a: e.__imul__(e),
+        lambda e, m, a: m.substitute(m.get_variable("b"), m.objective * 1),
+    ], ids=["view*view", "view*var", "var*view", "view**3", "owned*view", "owned*owned", "view*=var",
+            "owned*=owned", "substitute"])
+    def test_a_product_raises_and_the_model_stays_usable(self, product):
+        # the reductions of a product read types; the missing slot 3 (z3)
+        # is met first (substituting b multiplies the replacement by z3)
+        e, env, a, b = self.decoded()
+        model = Model(env=env)
+        model.objective = e
+        with pytest.raises(InternalPanicError) as info:
+            product(e, model, a)
+        assert str(info.value) == self.missing(3)
+        assert model.name == "unnamed" and a.name == "a" and str(a + b) == "a + b"
+        assert model.objective.num_variables == 3
+        for name in "cde":
+            Variable(name, env=env)
+        assert str(model.objective * a) == "a * b * d + 3 * a * e"

@@ -412,7 +412,7 @@ class TestTiming:
             v1_message(pb, Solution._build([], timing=Timer.start().stop())).timing).HasField("qpu")
         # Nanoseconds pass through seconds as a double: a round trip keeps them to within a microsecond.
         back = Solution.decode(mixed_solution(timing).encode()).runtime
-        assert abs((back.start - timing.start).total_seconds()) < 1e-6
+        assert abs((back.start - timing.start).total_seconds()) <= 1e-6
 
 
 # ---------------------------------------------------------------- layout 0

@@ -127,10 +127,10 @@ int main(int argc, char** argv) {
         model.objective = *lp_tree_to_expression(*l, LpConversionContext{env, nullptr});
     }
     std::string repr;
-    timed("model_repr_text (warm-up)", 0, [&] { repr = model_repr_text(model); });
-    timed("model_repr_text", repr.size(), [&] { repr = model_repr_text(model); });
+    timed("model_repr_text (warm-up)", 0, [&] { repr = model_repr_text(model).value(); });
+    timed("model_repr_text", repr.size(), [&] { repr = model_repr_text(model).value(); });
     LpExprParts parts;
-    timed("expression_to_repr_tree", repr.size(), [&] { parts = expression_to_repr_tree(model.objective); });
+    timed("expression_to_repr_tree", repr.size(), [&] { parts = expression_to_repr_tree(model.objective).value(); });
     timed("simplify", repr.size(), [&] { parts.simplify(); });
     timed("repr_tree_to_text", repr.size(), [&] { repr = repr_tree_to_text(parts); });
     std::string lp;

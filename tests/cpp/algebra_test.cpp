@@ -241,3 +241,194 @@ TEST_CASE("comparison: sides, constants and refusals") {
     CHECK_EQ(orvane::compare(Operand::of(x), Operand::of(other.vars[0]), orvane::Comparator::Eq).error().kind,
              ExprErrc::different_envs);
 }
+
+namespace {
+
+/// The observable value and the stored item counts (runs of inactive values among them).
+struct Seen {
+    orvane::ser::Bytes bytes;
+    std::size_t runs;
+    std::size_t quadratic_rows;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seen(const Expression& e) { return Seen{observable(e), e.storage().inactive_runs, e.storage().quadratic_rows}; }
+
+doctest::String text_of(const Seen& s) {
+    std::string out = std::to_string(s.bytes.size()) + " bytes, " + std::to_string(s.runs) + " runs";
+    return doctest::String(out.c_str());
+}
+
+/// An operator result that must still be few terms.
+LazyExpression few(orvane::ExprResult<LazyExpression> r) {
+    if (!r) throw std::runtime_error("unexpected error: " + r.error().text);
+    CHECK(r->small() != nullptr);
+    return std::move(*r);
+}
+
+}  // namespace
+
+namespace doctest {
+template <>
+struct StringMaker<Seen> {
+    static String convert(const Seen& s) { return text_of(s); }
+};
+}  // namespace doctest
+
+TEST_CASE("algebra: few-term temporaries are the eager values to the last bit") {
+    const Env env = make_env({Vtype::Binary, Vtype::Spin, Vtype::Integer, Vtype::Real, Vtype::Binary});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double numbers[] = {2.5, -1.0, 0.0, -0.0, nan, inf, -inf};
+    const auto& vars = env.vars;
+
+    // Accumulators: empty, with -0.0 coefficients (below and above the
+    // operands' slots), with NaN in inactive slots, with quadratic entries.
+    std::vector<Expression> accumulators;
+    accumulators.push_back(Expression::empty(env.handle));
+    Expression neg_zeros = Expression::from_term(env.handle, vars[1].id, -0.0);
+    neg_zeros.add_linear(vars[4].id, -0.0);
+    accumulators.push_back(neg_zeros.clone());
+    Expression nan_slots = Expression::from_term(env.handle, vars[3].id, 1.5);
+    nan_slots.scale_assign(nan);
+    accumulators.push_back(nan_slots.clone());
+    Expression with_pairs = Expression::from_term_with_offset(env.handle, vars[2].id, 1.0, -0.0);
+    with_pairs.add_quadratic(vars[0].id, vars[3].id, 2.0);
+    with_pairs.add_quadratic(vars[2].id, vars[2].id, 1.0);
+    accumulators.push_back(with_pairs.clone());
+
+    // Every way to take a few-term value in: in place, by quicksum's early
+    // addition, and as the right side of a comparison.
+    const auto check_additions = [&](LazyExpression& t, const Expression& eager) {
+        for (const Expression& start : accumulators) {
+            for (const bool negate : {false, true}) {
+                Expression direct = start.clone();
+                Expression reference = start.clone();
+                REQUIRE((negate ? algebra::sub_assign(direct, Operand::of(t)) : algebra::add_assign(direct, Operand::of(t))));
+                REQUIRE((negate ? reference.sub_assign(eager) : reference.add_assign(eager)));
+                CHECK_EQ(seen(direct), seen(reference));
+            }
+            Expression early = start.clone();
+            early.add_small(*t.small(), false);
+            Expression typed = start.clone();
+            typed.add_assign_typed(eager, false, {});
+            CHECK_EQ(seen(early), seen(typed));
+        }
+        auto c = orvane::compare(Operand::of(t), Operand::of(accumulators[1]), orvane::Comparator::Le);
+        auto e = orvane::compare(Operand::of(eager), Operand::of(accumulators[1]), orvane::Comparator::Le);
+        REQUIRE((c && e));
+        CHECK_EQ(seen(c->lhs), seen(e->lhs));
+        auto r = orvane::compare(Operand::of(accumulators[1]), Operand::of(t), orvane::Comparator::Ge);
+        auto q = orvane::compare(Operand::of(accumulators[1]), Operand::of(eager), orvane::Comparator::Ge);
+        REQUIRE((r && q));
+        CHECK_EQ(seen(r->lhs), seen(q->lhs));
+    };
+    // t, and t with a number added and taken away, against the eager value.
+    const auto check = [&](LazyExpression t, const Expression& eager) {
+        CHECK_EQ(seen(LazyExpression(t).get()), seen(eager));
+        check_additions(t, eager);
+        for (const double x : numbers) {
+            LazyExpression plus = few(algebra::add(Operand::of(t), Operand::of(x)));
+            Expression eager_plus = eager.clone();
+            eager_plus.set_offset(eager.offset() + x);
+            Expression plus_value = plus.get();
+            if (std::isnan(eager.offset()) && std::isnan(x)) {
+                // Of two NaN operands, which one a sum gives back is the
+                // compiler's choice (the operands of + commute), and it may
+                // differ between two places: only a NaN is asked for there.
+                CHECK(std::isnan(plus_value.offset()));
+                plus_value.set_offset(eager_plus.offset());
+            }
+            CHECK_EQ(seen(plus_value), seen(eager_plus));
+            LazyExpression minus = few(algebra::sub(Operand::of(t), Operand::of(x)));
+            Expression eager_minus = eager.clone();
+            eager_minus.set_offset(eager.offset() - x);
+            CHECK_EQ(seen(minus.get()), seen(eager_minus));
+            // Scaling keeps few terms only where it leaves no trace in the
+            // inactive slots; otherwise it builds its operand (a copy here).
+            LazyExpression operand = t;
+            auto scaled = algebra::mul(Operand::of(operand), Operand::of(x));
+            REQUIRE(scaled);
+            CHECK_EQ(seen(scaled->get()), seen(Expression::scale(eager, x)));
+        }
+    };
+
+    for (const VarRef& v : vars) {
+        CAPTURE(orvane::index_of(v.id));
+        for (const double x : numbers) {
+            CAPTURE(x);
+            check(few(algebra::mul(Operand::of(x), Operand::of(v))), Expression::from_term(env.handle, v.id, x));
+            check(few(algebra::mul(Operand::of(v), Operand::of(x))), Expression::from_term(env.handle, v.id, x));
+            check(few(algebra::add(Operand::of(v), Operand::of(x))),
+                  Expression::from_term_with_offset(env.handle, v.id, 1.0, x));
+            check(few(algebra::sub(Operand::of(v), Operand::of(x))),
+                  Expression::from_term_with_offset(env.handle, v.id, 1.0, -x));
+            check(few(algebra::sub(Operand::of(x), Operand::of(v))),
+                  Expression::from_term_with_offset(env.handle, v.id, -1.0, x));
+            for (const VarRef& w : vars) {
+                // (x·v)·w and w·(x·v): few terms while w lies above v.
+                const Expression term = Expression::from_term(env.handle, v.id, x);
+                const Expression product = must(Expression::mul_variable(term, w));
+                LazyExpression left = few(algebra::mul(Operand::of(x), Operand::of(v)));
+                auto right_first = algebra::mul(Operand::of(w), Operand::of(left));
+                auto left_first = algebra::mul(Operand::of(left), Operand::of(w));
+                REQUIRE((right_first && left_first));
+                CHECK_EQ(right_first->small() != nullptr, w.id > v.id);
+                CHECK_EQ(seen(right_first->get()), seen(product));
+                if (left_first->small() != nullptr) check(std::move(*left_first), product);
+                else CHECK_EQ(seen(left_first->get()), seen(product));
+            }
+        }
+        check(few(algebra::neg(Operand::of(v))), Expression::from_term(env.handle, v.id, -1.0));
+        for (const VarRef& w : vars) {
+            check(few(algebra::add(Operand::of(v), Operand::of(w))),
+                  Expression::from_two_terms(env.handle, v.id, 1.0, w.id, 1.0));
+            check(few(algebra::sub(Operand::of(v), Operand::of(w))),
+                  Expression::from_two_terms(env.handle, v.id, 1.0, w.id, -1.0));
+            Expression square = Expression::empty(env.handle);
+            square.add_quadratic(v.id, w.id, 1.0);
+            auto pair = algebra::mul(Operand::of(v), Operand::of(w));
+            REQUIRE(pair);
+            CHECK_EQ(pair->small() != nullptr, v.id != w.id);  // x·x reads a type: built at once
+            if (pair->small() != nullptr) check(std::move(*pair), square);
+            else CHECK_EQ(seen(pair->get()), seen(square));
+        }
+    }
+}
+
+TEST_CASE("algebra: a product meets a variable slot its environment lacks as an error value") {
+    // As an expression decoded into an environment without its variables:
+    // the reductions of x5·x5 and x0·x5·x5 read the type of slot 5.
+    const Env env = make_env({Vtype::Binary, Vtype::Spin});
+    const orvane::VarId lacking = orvane::varid_from_index(5);
+    const char* const text = "variable slot: index out of bounds: the len is 2 but the index is 5";
+    Expression e = Expression::from_term(env.handle, lacking, 2.0);
+    e.add_linear(env.vars[0].id, 1.0);
+    Expression quadratic = Expression::empty(env.handle);
+    quadratic.add_quadratic(env.vars[0].id, lacking, 1.0);  // no type read off the diagonal
+
+    for (const auto& [a, b] : {std::pair{&e, &e}, std::pair{&quadratic, &e}, std::pair{&e, &quadratic}}) {
+        auto product = Expression::mul(*a, *b);
+        REQUIRE_FALSE(product);
+        CHECK_EQ(product.error().kind, ExprErrc::internal_panic);
+        CHECK_EQ(product.error().text, text);
+    }
+    auto by_variable = Expression::mul_variable(quadratic, VarRef{env.handle, lacking});
+    REQUIRE_FALSE(by_variable);
+    CHECK_EQ(by_variable.error().text, text);
+    auto substituted = Expression::substitute(quadratic, env.vars[0], e);  // e·x5
+    REQUIRE_FALSE(substituted);
+    CHECK_EQ(substituted.error().text, text);
+
+    // Outside a product it is the same fatal error, raised once the
+    // environment is unlocked: the environment stays usable.
+    const orvane::VarId factors[] = {lacking, env.vars[0].id, lacking};
+    try {
+        quadratic.add_product_term(factors, 1.0);
+        FAIL_TEXT("no fatal error");
+    } catch (const orvane::Panic& p) {
+        CHECK_EQ(p.text(), text);
+    }
+    CHECK_FALSE(env.handle.poisoned());
+    CHECK_EQ(orvane::vtype_of(env.handle, 1), Vtype::Spin);
+}

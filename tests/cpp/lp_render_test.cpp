@@ -53,9 +53,10 @@ std::string lp_text(const Expression& e, bool objective) {
 }
 
 std::string repr_text(const Expression& e) {
-    orvane::LpExprParts parts = orvane::expression_to_repr_tree(e);
-    parts.simplify();
-    return orvane::repr_tree_to_text(parts);
+    auto parts = orvane::expression_to_repr_tree(e);
+    if (!parts) return "error: " + parts.error().text;
+    parts->simplify();
+    return orvane::repr_tree_to_text(*parts);
 }
 
 struct Row {
@@ -215,7 +216,7 @@ TEST_CASE("lp render: a million terms through parse, convert and render on a sma
         repr = repr_text(e);
         orvane::Model m = orvane::Model::with_environment(std::nullopt, std::nullopt, env);
         m.objective = e;
-        model = orvane::model_repr_text(m);
+        model = orvane::model_repr_text(m).value_or("error");
 
         std::string nested = "x0";
         for (int i = 1; i < 100'000; ++i) {

@@ -16,7 +16,7 @@ ExprResult<Constraint> compare(const algebra::Operand& lhs, const algebra::Opera
             break;
         }
         case Kind::expression: {
-            auto done = left->sub_assign(rhs.expression());
+            auto done = algebra::sub_assign(*left, rhs);
             if (!done) return std::unexpected(std::move(done.error()));
             break;
         }

@@ -1,5 +1,6 @@
 #include "core/constraint/constraints.hpp"
 
+#include <tuple>
 #include <utility>
 
 #include "core/panic.hpp"
@@ -29,25 +30,39 @@ void Constraints::push(std::string key, Constraint c) {
     list_.push_back(std::move(c));
 }
 
-std::expected<std::string, ModelError> Constraints::key_for(const Constraint& c) const {
-    if (!c.name) return free_automatic_key(list_.size());
-    if (positions_.contains(*c.name)) return std::unexpected(model_error::duplicate_constraint_name(*c.name));
-    return *c.name;
-}
-
-std::expected<void, ModelError> Constraints::add(const Constraint& c) {
-    auto key = key_for(c);
-    if (!key) return std::unexpected(std::move(key.error()));
-    push(std::move(*key), c);
+template <class C>
+std::expected<void, ModelError> Constraints::add_one(C&& c) {
+    // One lookup: the key is claimed first, then the entry appended; an
+    // allocation that fails on the way gives the key back.
+    std::string key;
+    TextMap<std::size_t>::iterator claimed;
+    if (c.name) {
+        bool fresh = false;
+        std::tie(claimed, fresh) = positions_.try_emplace(*c.name, list_.size());
+        if (!fresh) return std::unexpected(model_error::duplicate_constraint_name(*c.name));
+        key = *c.name;
+    } else {
+        for (std::size_t n = list_.size();; ++n) {
+            bool fresh = false;
+            std::tie(claimed, fresh) = positions_.try_emplace(automatic_key(n), list_.size());
+            if (fresh) break;
+        }
+        key = claimed->first;
+    }
+    try {
+        keys_.push_back(std::move(key));
+        list_.push_back(std::forward<C>(c));
+    } catch (...) {
+        if (keys_.size() > list_.size()) keys_.pop_back();
+        positions_.erase(claimed);
+        throw;
+    }
     return {};
 }
 
-std::expected<void, ModelError> Constraints::add(Constraint&& c) {
-    auto key = key_for(c);
-    if (!key) return std::unexpected(std::move(key.error()));
-    push(std::move(*key), std::move(c));
-    return {};
-}
+std::expected<void, ModelError> Constraints::add(const Constraint& c) { return add_one(c); }
+
+std::expected<void, ModelError> Constraints::add(Constraint&& c) { return add_one(std::move(c)); }
 
 Constraints Constraints::from_vec(std::vector<Constraint> list) {
     Constraints out;

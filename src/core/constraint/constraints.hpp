@@ -70,8 +70,9 @@ public:
 
 private:
     std::expected<std::size_t, ModelError> resolve(const ConstraintKey& key) const;
-    /// The key `c` is stored under, or the duplicate-name refusal.
-    std::expected<std::string, ModelError> key_for(const Constraint& c) const;
+    /// add() for a copy or a constraint taken over.
+    template <class C>
+    std::expected<void, ModelError> add_one(C&& c);
     std::string free_automatic_key(std::size_t from) const;
 
     std::vector<std::string> keys_;

@@ -279,16 +279,26 @@ VarId lookup_id(const EnvHandle& env, std::string_view name) {
     return *id;
 }
 
-Vtype vtype_of(const EnvHandle& env, std::uint32_t index) {
-    // A missing slot (an expression decoded into an environment that lacks
-    // its variables) is raised after the lock is released: nothing is poisoned.
+std::string missing_slot_text(std::size_t index, std::size_t slots) {
+    return "variable slot: " + index_out_of_bounds_text(slots, index);
+}
+
+std::expected<Vtype, std::string> checked_vtype_of(const EnvHandle& env, std::uint32_t index) {
     std::size_t slots = 0;
     const std::optional<Vtype> type = env.with_read([&](const Environment& e) -> std::optional<Vtype> {
         slots = e.slot_count();
         if (index >= slots) return std::nullopt;
         return e.slot(index).vtype;
     });
-    if (!type) panic_index("variable slot", index, slots);
+    if (!type) return std::unexpected(missing_slot_text(index, slots));
+    return *type;
+}
+
+Vtype vtype_of(const EnvHandle& env, std::uint32_t index) {
+    // A missing slot (an expression decoded into an environment that lacks
+    // its variables) is raised after the lock is released: nothing is poisoned.
+    auto type = checked_vtype_of(env, index);
+    if (!type) panic(type.error());
     return *type;
 }
 

@@ -146,6 +146,11 @@ VarId lookup_id(const EnvHandle& env, std::string_view name);
 /// Type of slot `index` (ghosts included); out of range is a fatal error, raised
 /// after the lock is released.
 Vtype vtype_of(const EnvHandle& env, std::uint32_t index);
+/// vtype_of, with a slot the environment lacks given back as the text of
+/// that fatal error ("variable slot: index out of bounds: ..."). One lock.
+std::expected<Vtype, std::string> checked_vtype_of(const EnvHandle& env, std::uint32_t index);
+/// The text of the fatal error of reading slot `index` of `slots` slots.
+std::string missing_slot_text(std::size_t index, std::size_t slots);
 bool equal_contents(const EnvHandle& a, const EnvHandle& b);
 bool environment_eq(const EnvHandle& a, const EnvHandle& b);
 

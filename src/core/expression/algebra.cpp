@@ -13,6 +13,15 @@ using Result = ExprResult<LazyExpression>;
 
 Result value(Expression e) { return LazyExpression(std::move(e)); }
 
+/// The few terms `t` over `env`, not built (small_terms.hpp).
+Result few(const EnvHandle& env, const SmallTerms& t) { return LazyExpression(env, t); }
+
+/// The few terms of an owned operand still kept as such, or nullptr.
+const SmallTerms* few_terms(const Operand& e) {
+    const LazyExpression* owned = e.owned();
+    return owned != nullptr ? owned->small() : nullptr;
+}
+
 Result value(ExprResult<Expression> e) {
     if (!e) return std::unexpected(std::move(e.error()));
     return LazyExpression(std::move(*e));
@@ -60,10 +69,21 @@ Result expression_plus_expression(const Operand& a, const Operand& b, bool negat
                         : Expression::add(a.expression(), b.expression()));
 }
 
+/// e · v.
+Result expression_times_variable(const Operand& e, const VarRef& v) {
+    if (const SmallTerms* t = few_terms(e)) {
+        if (auto product = t->times_variable(v.id)) {
+            if (!same_environment(e.env(), v.env)) return std::unexpected(expr_error::different_envs());
+            return few(e.env(), *product);
+        }
+    }
+    return value(Expression::mul_variable(e.expression(), v));
+}
+
 /// v ± w: 1 at v, then ±1 at w.
 Result two_variables(const VarRef& v, const VarRef& w, bool negate) {
     if (!same_environment(v.env, w.env)) return std::unexpected(expr_error::different_envs());
-    return value(Expression::from_two_terms(v.env, v.id, 1.0, w.id, negate ? -1.0 : 1.0));
+    return few(v.env, SmallTerms::two_terms(v.id, 1.0, w.id, negate ? -1.0 : 1.0));
 }
 
 Expression one(const EnvHandle& env) {
@@ -91,6 +111,13 @@ ExprResult<Expression> square(const Operand& a) {
     return times(*first, a);
 }
 
+/// target ± the few terms `t` over `env`.
+ExprResult<void> add_few(Expression& target, const EnvHandle& env, const SmallTerms& t, bool negate) {
+    if (!same_environment(target.env(), env)) return std::unexpected(expr_error::different_envs());
+    target.add_small(t, negate);
+    return {};
+}
+
 }  // namespace
 
 const EnvHandle& Operand::env() const {
@@ -108,7 +135,7 @@ Result add(const Operand& a, const Operand& b) {
     if (a.kind() == Kind::variable) {
         const VarRef& v = a.variable();
         switch (b.kind()) {
-            case Kind::number: return value(Expression::from_term_with_offset(v.env, v.id, 1.0, b.number()));
+            case Kind::number: return few(v.env, SmallTerms::term_with_offset(v.id, 1.0, b.number()));
             case Kind::variable: return two_variables(v, b.variable(), false);
             default: return expression_plus_variable(b, v, false);
         }
@@ -127,7 +154,7 @@ Result sub(const Operand& a, const Operand& b) {
             const double x = a.number();
             if (b.kind() == Kind::variable) {
                 const VarRef& v = b.variable();
-                return value(Expression::from_term_with_offset(v.env, v.id, -1.0, x));
+                return few(v.env, SmallTerms::term_with_offset(v.id, -1.0, x));
             }
             if (b.kind() != Kind::expression) panic_no_expression_operand();
             const Expression& e = b.expression();
@@ -138,7 +165,7 @@ Result sub(const Operand& a, const Operand& b) {
         case Kind::variable: {
             const VarRef& v = a.variable();
             switch (b.kind()) {
-                case Kind::number: return value(Expression::from_term_with_offset(v.env, v.id, 1.0, -b.number()));
+                case Kind::number: return few(v.env, SmallTerms::term_with_offset(v.id, 1.0, -b.number()));
                 case Kind::variable: return two_variables(v, b.variable(), true);
                 default: return value(Expression::add_variable(Expression::scale(b.expression(), -1.0), v));
             }
@@ -161,20 +188,25 @@ Result mul(const Operand& a, const Operand& b) {
     if (a.kind() == Kind::variable) {
         const VarRef& v = a.variable();
         switch (b.kind()) {
-            case Kind::number: return value(Expression::from_term(v.env, v.id, b.number()));
+            case Kind::number: return few(v.env, SmallTerms::term(v.id, b.number()));
             case Kind::variable: {
                 const VarRef& w = b.variable();
                 if (!same_environment(v.env, w.env)) return std::unexpected(expr_error::different_envs());
+                if (v.id != w.id) return few(v.env, SmallTerms::pair(v.id, w.id));
                 Expression r = Expression::empty(v.env);
                 r.add_quadratic(v.id, w.id, 1.0);
                 return value(std::move(r));
             }
-            default: return value(Expression::mul_variable(b.expression(), v));
+            default: return expression_times_variable(b, v);
         }
     }
     switch (b.kind()) {
-        case Kind::number: return value(Expression::scale(a.expression(), b.number()));
-        case Kind::variable: return value(Expression::mul_variable(a.expression(), b.variable()));
+        case Kind::number: {
+            if (const SmallTerms* t = few_terms(a))
+                if (auto scaled = t->scaled(b.number())) return few(a.env(), *scaled);
+            return value(Expression::scale(a.expression(), b.number()));
+        }
+        case Kind::variable: return expression_times_variable(a, b.variable());
         default: return value(Expression::mul(a.expression(), b.expression()));
     }
 }
@@ -183,7 +215,7 @@ Result neg(const Operand& a) {
     switch (a.kind()) {
         case Kind::variable: {
             const VarRef& v = a.variable();
-            return value(Expression::from_term(v.env, v.id, -1.0));
+            return few(v.env, SmallTerms::term(v.id, -1.0));
         }
         case Kind::expression: return value(Expression::neg(a.expression()));
         case Kind::number: panic_no_expression_operand();
@@ -206,7 +238,10 @@ ExprResult<void> add_assign(Expression& target, const Operand& b) {
     switch (b.kind()) {
         case Kind::number: target.set_offset(target.offset() + b.number()); return {};
         case Kind::variable: return target.add_variable_assign(b.variable(), 1.0);
-        case Kind::expression: return target.add_assign(b.expression());
+        case Kind::expression: {
+            if (const SmallTerms* t = few_terms(b)) return add_few(target, b.env(), *t, false);
+            return target.add_assign(b.expression());
+        }
         case Kind::unsupported: break;
     }
     return std::unexpected(expr_error::unsupported_operand());
@@ -216,7 +251,10 @@ ExprResult<void> sub_assign(Expression& target, const Operand& b) {
     switch (b.kind()) {
         case Kind::number: target.set_offset(target.offset() - b.number()); return {};
         case Kind::variable: return target.add_variable_assign(b.variable(), -1.0);
-        case Kind::expression: return target.sub_assign(b.expression());
+        case Kind::expression: {
+            if (const SmallTerms* t = few_terms(b)) return add_few(target, b.env(), *t, true);
+            return target.sub_assign(b.expression());
+        }
         case Kind::unsupported: break;
     }
     return std::unexpected(expr_error::unsupported_operand());
@@ -243,7 +281,10 @@ ExprResult<Expression> as_expression(const Operand& a, std::string_view side) {
             const VarRef& v = a.variable();
             return Expression::from_term(v.env, v.id, 1.0);
         }
-        case Kind::expression: return a.expression().clone();
+        case Kind::expression: {
+            if (const SmallTerms* t = few_terms(a)) return Expression::from_small(a.env(), *t);
+            return a.expression().clone();
+        }
         default: return std::unexpected(expr_error::unsupported_operand(side));
     }
 }

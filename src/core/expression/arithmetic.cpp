@@ -74,6 +74,15 @@ void Expression::add_terms(const Expression& b, bool negate, const DiagonalTypes
             [&](std::span<const VarId> key, double c) { higher_order_entry(key) += negate ? -c : c; });
 }
 
+void Expression::add_small(const SmallTerms& b, bool negate) {
+    // add_terms with b = from_small(b): its slots hold +0.0 where inactive,
+    // and its pair is off the diagonal between two of its active slots.
+    if (b.size > size()) resize(b.size);
+    offset_ = negate ? offset_ - b.offset : offset_ + b.offset;
+    lin().add_plain(b.size, std::span<const SmallTerms::Linear>(b.linear, b.linear_count), negate);
+    if (b.has_pair) add_quadratic_typed(b.row, b.col, negate ? -b.pair_coef : b.pair_coef, Vtype::Real, true);
+}
+
 DiagonalTypes Expression::diagonal_types() const {
     DiagonalTypes types;
     if (!quad()) return types;
@@ -214,6 +223,7 @@ ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRe
     const VarId f = v.id;
     if (auto r = mul_single_term_above(a, f)) return std::move(*r);
     // a's flags with every coefficient 0.0, then the constant times v.
+    MissingSlot missing;
     Expression r(a.env_);
     r.lin().grow(a.size());
     a.lin().for_each_active([&](VarId i, double) { r.lin().activate(i); });
@@ -225,18 +235,18 @@ ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRe
     // Every slot met here was activated in r above.
     a.lin().for_each_active([&](VarId i, double c) {
         if (f_pending && f < i) {
-            r.add_quadratic_active(f, f, f_value);
+            r.add_quadratic_active(f, f, f_value, &missing);
             f_pending = false;
         }
-        r.add_quadratic_active(i, f, c);
+        r.add_quadratic_active(i, f, c, &missing);
     });
-    if (f_pending) r.add_quadratic_active(f, f, f_value);
+    if (f_pending) r.add_quadratic_active(f, f, f_value, &missing);
 
     if (a.quad()) {
         if (!r.quad()) r.quad().emplace();
         a.quad()->for_each([&](VarId i, VarId j, double c) {
             const VarId list[] = {i, j, f};
-            r.add_product_term(list, c);
+            r.add_product_term_noting(list, c, &missing);
         });
     }
     if (a.ho()) {
@@ -245,9 +255,10 @@ ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRe
         a.ho()->for_each([&](std::span<const VarId> key, double c) {
             list.assign(1, f);
             list.insert(list.end(), key.begin(), key.end());
-            r.add_product_term(list, c);
+            r.add_product_term_noting(list, c, &missing);
         });
     }
+    if (missing) return std::unexpected(expr_error::internal_panic(std::move(*missing)));
     r.prune_zeros();
     r.normalize();
     return r;
@@ -255,6 +266,7 @@ ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRe
 
 ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b) {
     if (!same_environment(a.env_, b.env_)) return std::unexpected(expr_error::different_envs());
+    MissingSlot missing;
     Expression r(a.env_);
     const auto a_lin = a.lin().active_ascending();
     const auto b_lin = b.lin().active_ascending();
@@ -270,38 +282,38 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
     for (const auto& [j, bj] : b_lin) r.lin().add(j, bj * a.offset_);
     for (const auto& [i, ai] : a_lin) r.lin().add(i, ai * b.offset_);
     for (const auto& [i, ai] : a_lin)
-        for (const auto& [j, bj] : b_lin) r.add_quadratic(i, j, ai * bj);
+        for (const auto& [j, bj] : b_lin) r.add_quadratic_noting(i, j, ai * bj, &missing);
 
     if (a.quad()) {
-        for (const QuadItem& e : a_quad) r.add_quadratic(e.row, e.neighbour, e.coef * b.offset_);
+        for (const QuadItem& e : a_quad) r.add_quadratic_noting(e.row, e.neighbour, e.coef * b.offset_, &missing);
         for (const auto& [k, bk] : b_lin)
             for (const QuadItem& e : a_quad) {
                 const VarId l3[] = {e.row, e.neighbour, k};
-                r.add_product_term(l3, e.coef * bk);
+                r.add_product_term_noting(l3, e.coef * bk, &missing);
             }
         if (b.quad())
             for (const QuadItem& e : a_quad)
                 for (const QuadItem& d : b_quad) {
                     const VarId l4[] = {e.row, e.neighbour, d.row, d.neighbour};
-                    r.add_product_term(l4, e.coef * d.coef);
+                    r.add_product_term_noting(l4, e.coef * d.coef, &missing);
                 }
         for (std::size_t k = 0; k < b_ho.size(); ++k)
             for (const QuadItem& e : a_quad) {
                 join(list, b_ho.key(k), {e.row, e.neighbour});
-                r.add_product_term(list, e.coef * b_ho.coef(k));
+                r.add_product_term_noting(list, e.coef * b_ho.coef(k), &missing);
             }
     }
     if (b.quad()) {
-        for (const QuadItem& d : b_quad) r.add_quadratic(d.row, d.neighbour, d.coef * a.offset_);
+        for (const QuadItem& d : b_quad) r.add_quadratic_noting(d.row, d.neighbour, d.coef * a.offset_, &missing);
         for (const auto& [i, ai] : a_lin)
             for (const QuadItem& d : b_quad) {
                 const VarId l3[] = {d.row, d.neighbour, i};
-                r.add_product_term(l3, d.coef * ai);
+                r.add_product_term_noting(l3, d.coef * ai, &missing);
             }
         for (std::size_t k = 0; k < a_ho.size(); ++k)
             for (const QuadItem& d : b_quad) {
                 join(list, a_ho.key(k), {d.row, d.neighbour});
-                r.add_product_term(list, d.coef * a_ho.coef(k));
+                r.add_product_term_noting(list, d.coef * a_ho.coef(k), &missing);
             }
     }
     if (a.ho()) {
@@ -309,13 +321,13 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
         for (std::size_t k = 0; k < a_ho.size(); ++k)
             for (const auto& [j, bj] : b_lin) {
                 join(list, a_ho.key(k), {j});
-                r.add_product_term(list, bj * a_ho.coef(k));
+                r.add_product_term_noting(list, bj * a_ho.coef(k), &missing);
             }
         for (std::size_t k = 0; k < a_ho.size(); ++k)
             for (std::size_t l = 0; l < b_ho.size(); ++l) {
                 join(list, a_ho.key(k), {});
                 list.insert(list.end(), b_ho.key(l).begin(), b_ho.key(l).end());
-                r.add_product_term(list, a_ho.coef(k) * b_ho.coef(l));
+                r.add_product_term_noting(list, a_ho.coef(k) * b_ho.coef(l), &missing);
             }
     }
     if (b.ho()) {
@@ -323,9 +335,10 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
         for (std::size_t l = 0; l < b_ho.size(); ++l)
             for (const auto& [i, ai] : a_lin) {
                 join(list, b_ho.key(l), {i});
-                r.add_product_term(list, ai * b_ho.coef(l));
+                r.add_product_term_noting(list, ai * b_ho.coef(l), &missing);
             }
     }
+    if (missing) return std::unexpected(expr_error::internal_panic(std::move(*missing)));
     r.prune_zeros();
     r.normalize();
     return r;

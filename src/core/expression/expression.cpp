@@ -101,6 +101,20 @@ Expression Expression::from_active_mask(EnvHandle env, std::span<const std::uint
     return e;
 }
 
+Expression Expression::from_small(EnvHandle env, const SmallTerms& t) {
+    Expression e(std::move(env));
+    e.offset_ = t.offset;
+    if (t.size == 0 && t.linear_count == 0) return e;
+    expression_detail::LinearPart& lin = e.lin();
+    lin.grow(t.size);
+    for (std::uint8_t k = 0; k < t.linear_count; ++k) {
+        const SmallTerms::Linear& term = t.linear[k];
+        lin.write(term.id, *lin.activate(term.id).first, term.coef);
+    }
+    if (t.has_pair) e.quad().emplace().entry(t.row, t.col) = t.pair_coef;
+    return e;
+}
+
 Expression Expression::clone_with_env(EnvHandle env) const {
     Expression e = *this;
     e.env_ = std::move(env);
@@ -151,12 +165,22 @@ double Expression::quadratic_coefficient(VarId i, VarId j) const {
     return quad() ? quad()->coefficient(i, j) : 0.0;
 }
 
-void Expression::add_quadratic(VarId i, VarId j, double c) {
-    add_quadratic_typed(i, j, c, i == j ? vtype_of(env_, index_of(i)) : Vtype::Real);
+Vtype Expression::reduction_type(VarId i, MissingSlot* missing) const {
+    if (missing == nullptr) return vtype_of(env_, index_of(i));
+    auto type = checked_vtype_of(env_, index_of(i));
+    if (type) return *type;
+    if (!*missing) *missing = std::move(type.error());
+    return Vtype::Real;
 }
 
-void Expression::add_quadratic_active(VarId i, VarId j, double c) {
-    add_quadratic_typed(i, j, c, i == j ? vtype_of(env_, index_of(i)) : Vtype::Real, true);
+void Expression::add_quadratic(VarId i, VarId j, double c) { add_quadratic_noting(i, j, c, nullptr); }
+
+void Expression::add_quadratic_noting(VarId i, VarId j, double c, MissingSlot* missing) {
+    add_quadratic_typed(i, j, c, i == j ? reduction_type(i, missing) : Vtype::Real);
+}
+
+void Expression::add_quadratic_active(VarId i, VarId j, double c, MissingSlot* missing) {
+    add_quadratic_typed(i, j, c, i == j ? reduction_type(i, missing) : Vtype::Real, true);
 }
 
 void Expression::add_quadratic_typed(VarId i, VarId j, double c, Vtype type, bool active) {
@@ -179,25 +203,38 @@ void Expression::add_quadratic_typed(VarId i, VarId j, double c, Vtype type, boo
     quadratic_entry(i, j) += c;
 }
 
-void Expression::reduce_into(std::span<const VarId> indices, std::vector<VarId>& out) const {
+void Expression::reduce_into(std::span<const VarId> indices, std::vector<VarId>& out, MissingSlot* missing) const {
     out.assign(indices.begin(), indices.end());
     std::sort(out.begin(), out.end());
-    const auto env = env_.read();
-    std::size_t w = 0;
-    for (std::size_t k = 0; k < out.size();) {
-        const VarId id = out[k];
-        std::size_t run = 1;
-        while (k + run < out.size() && out[k + run] == id) ++run;
-        std::size_t emit = run;
-        switch (env->slot(index_of(id)).vtype) {
-            case Vtype::Binary: emit = 1; break;
-            case Vtype::Spin: emit = run % 2; break;
-            default: break;
+    // A slot the environment lacks is dealt with after the lock is released.
+    std::optional<std::string> lacking;
+    env_.with_read([&](const Environment& env) {
+        std::size_t w = 0;
+        for (std::size_t k = 0; k < out.size();) {
+            const VarId id = out[k];
+            std::size_t run = 1;
+            while (k + run < out.size() && out[k + run] == id) ++run;
+            std::size_t emit = run;
+            Vtype type = Vtype::Real;
+            if (index_of(id) < env.slot_count()) [[likely]] {
+                type = env.slot(index_of(id)).vtype;
+            } else {
+                if (!lacking) lacking = missing_slot_text(index_of(id), env.slot_count());
+                if (missing == nullptr) return;
+            }
+            switch (type) {
+                case Vtype::Binary: emit = 1; break;
+                case Vtype::Spin: emit = run % 2; break;
+                default: break;
+            }
+            for (std::size_t n = 0; n < emit; ++n) out[w++] = id;
+            k += run;
         }
-        for (std::size_t n = 0; n < emit; ++n) out[w++] = id;
-        k += run;
-    }
-    out.resize(w);
+        out.resize(w);
+    });
+    if (!lacking) return;
+    if (missing == nullptr) panic(*lacking);
+    if (!*missing) *missing = std::move(lacking);
 }
 
 std::vector<VarId> Expression::reduce_indices(std::span<const VarId> indices) const {
@@ -207,16 +244,20 @@ std::vector<VarId> Expression::reduce_indices(std::span<const VarId> indices) co
 }
 
 void Expression::add_product_term(std::span<const VarId> indices, double c) {
+    add_product_term_noting(indices, c, nullptr);
+}
+
+void Expression::add_product_term_noting(std::span<const VarId> indices, double c, MissingSlot* missing) {
     if (indices.empty()) [[unlikely]] panic("a product term needs at least one index");
     lin().activate(*std::max_element(indices.begin(), indices.end()));
     for (const VarId id : indices) lin().activate(id);
     if (!ho()) ho().emplace();
     thread_local std::vector<VarId> reduced;
-    reduce_into(indices, reduced);
+    reduce_into(indices, reduced, missing);
     switch (reduced.size()) {
         case 0: offset_ += c; break;
         case 1: lin().add(reduced[0], c); break;
-        case 2: add_quadratic(reduced[0], reduced[1], c); break;
+        case 2: add_quadratic_noting(reduced[0], reduced[1], c, missing); break;
         default: ho()->entry(reduced) += c; break;
     }
 }

@@ -43,6 +43,7 @@
 //   from_term_with_offset(.., b)    a·x_i + b                                O(1)
 //   from_two_terms(env, i, a, j, b) a·x_i + b·x_j (a + b at i when i == j)   O(1)
 //   from_active_mask(env, f, n)     0.0 at every flagged slot; size |f|      O(|f|)
+//   from_small(env, t)              the expression the few terms stand for   O(1)
 //   clone(), clone_with_env(env)    deep copy (on another environment)       O(n)
 // Insertion (in place, never fail; a bad index or a busy environment lock is a fatal error)
 //   activate(i)                     x_i part of the expression               O(1) expected
@@ -53,6 +54,7 @@
 // Arithmetic (two environments -> different_envs, operands unchanged)
 //   add, sub(a, b)                  copy of a, b's terms inserted             O(n + m)
 //   add_assign, sub_assign(b)       the same, in place                        O(m) (*)
+//   add_small(t, negate)            add_assign of from_small(t), directly     O(1) expected
 //   add_variable_assign(v, c)       + c·v in place                            O(1) expected
 //   neg(a), scale(a, x), scale_assign(x)                                      O(n)
 //   mul_variable(a, v)              a·v                                       O(n log n)
@@ -87,6 +89,7 @@
 #include "core/expression/dense_matrix.hpp"
 #include "core/expression/expression_error.hpp"
 #include "core/expression/quad_entry.hpp"
+#include "core/expression/small_terms.hpp"
 #include "core/util/function_ref.hpp"
 #include "core/variable/varid.hpp"
 
@@ -148,6 +151,8 @@ public:
     /// must equal the number of set flags (fatal error otherwise). O(|active|).
     static Expression from_active_mask(EnvHandle env, std::span<const std::uint8_t> active,
                                        std::uint64_t num_variables);
+    /// The expression `t` stands for (small_terms.hpp). O(1).
+    static Expression from_small(EnvHandle env, const SmallTerms& t);
     /// A deep copy sharing the environment handle. O(n).
     [[nodiscard]] Expression clone() const { return *this; }
     /// A deep copy bound to `env`, whose slots must mirror this one's (not checked). O(n).
@@ -256,6 +261,10 @@ public:
     ExprResult<void> mul_assign(const Expression& b);
     /// this := x·this, then prune_zeros. O(n).
     void scale_assign(double x);
+    /// this := this + from_small(t) (negate: minus), without building it; the
+    /// caller compared the environments. Takes no lock (a pair is never x·x).
+    /// O(1) expected.
+    void add_small(const SmallTerms& t, bool negate);
     /// this := this + coef·v (the body of `e += v`, `e -= v`). O(1) expected.
     ExprResult<void> add_variable_assign(const VarRef& v, double coef);
     /// The types of this expression's diagonal variables, read now: one
@@ -353,13 +362,27 @@ private:
     /// add_quadratic with the type of x_i known (it matters only when i == j);
     /// `active`: the caller knows x_i and x_j active already (activation would change nothing).
     void add_quadratic_typed(VarId i, VarId j, double c, Vtype type, bool active = false);
+    /// Where a product notes the first variable slot its environment lacks
+    /// (as the text of the fatal error that reading its type is), reading
+    /// on as if that variable were real; the product then returns the text
+    /// as an error value, so that it is raised after every lock is released.
+    using MissingSlot = std::optional<std::string>;
+    /// The type of x_i for a reduction: a slot the environment lacks is
+    /// noted in `missing`, or without one a fatal error raised once the
+    /// environment is unlocked. One environment lock.
+    [[nodiscard]] Vtype reduction_type(VarId i, MissingSlot* missing) const;
+    /// add_quadratic, noting a missing slot in `missing` (when given).
+    void add_quadratic_noting(VarId i, VarId j, double c, MissingSlot* missing);
     /// add_quadratic of x_i and x_j, both active already.
-    void add_quadratic_active(VarId i, VarId j, double c);
+    void add_quadratic_active(VarId i, VarId j, double c, MissingSlot* missing = nullptr);
+    /// add_product_term, noting a missing slot in `missing` (when given).
+    void add_product_term_noting(std::span<const VarId> indices, double c, MissingSlot* missing);
     /// mul_variable's result when `a` is one linear term c·x_i (and a
     /// constant) of size i + 1 and f is above i; nothing otherwise. O(1).
     static std::optional<Expression> mul_single_term_above(const Expression& a, VarId f);
-    /// Writes the reduced factors of `indices` into `out` (ascending).
-    void reduce_into(std::span<const VarId> indices, std::vector<VarId>& out) const;
+    /// Writes the reduced factors of `indices` into `out` (ascending); a
+    /// missing slot as reduction_type treats it.
+    void reduce_into(std::span<const VarId> indices, std::vector<VarId>& out, MissingSlot* missing = nullptr) const;
     /// Shrinks to n slots (substitution's clearing of its target).
     void truncate(std::uint64_t n);
     /// add_dense_quadratic into an expression without quadratic entries or

@@ -41,4 +41,6 @@ ExprError start_cannot_be_inferred() {
     return error(ExprErrc::start_cannot_be_inferred, "start cannot be inferred and no active environment found.");
 }
 
+ExprError internal_panic(std::string text) { return error(ExprErrc::internal_panic, std::move(text)); }
+
 }  // namespace orvane::expr_error

@@ -18,6 +18,7 @@ enum class ExprErrc : std::uint8_t {
     negative_exponent,            ///< `x ** n` with n < 0
     modulus_not_supported,        ///< `pow(x, n, mod)`
     start_cannot_be_inferred,     ///< quicksum without start, environment or variable items
+    internal_panic,               ///< a fatal error found under a caller's lock, as a value
     count_,
 };
 
@@ -41,6 +42,10 @@ ExprError negative_exponent(long long n);
 ExprError modulus_not_supported();
 /// "start cannot be inferred and no active environment found."
 ExprError start_cannot_be_inferred();
+/// A fatal error (its text) that a product met while its caller may hold
+/// locks: raised as InternalPanicError once they are released, so nothing
+/// is poisoned.
+ExprError internal_panic(std::string text);
 
 }  // namespace expr_error
 }  // namespace orvane

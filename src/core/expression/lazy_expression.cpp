@@ -34,7 +34,13 @@ struct LazyExpression::Node {
     }
 };
 
+void LazyExpression::build_small() {
+    value_ = Expression::from_small(value_.env(), small_);
+    is_small_ = false;
+}
+
 std::shared_ptr<const Expression> LazyExpression::share() {
+    if (is_small_) build_small();
     if (pending_) work_out();
     if (!shared_) {
         Expression husk = Expression::empty(value_.env());
@@ -55,6 +61,7 @@ LazyExpression LazyExpression::extended(PendingTerm term) {
 }
 
 LazyExpression LazyExpression::plus_number(double x, bool negate) {
+    if (is_small_) return LazyExpression(value_.env(), small_.plus_number(x, negate));
     return extended(PendingTerm{PendingTerm::Kind::number, negate, x, {}, nullptr, {}});
 }
 
@@ -86,11 +93,13 @@ void LazyExpression::work_out() {
 }
 
 const Expression& LazyExpression::get() {
+    if (is_small_) build_small();
     if (pending_) work_out();
     return shared_ ? *shared_ : value_;
 }
 
 Expression& LazyExpression::mutate() {
+    if (is_small_) build_small();
     if (pending_) work_out();
     if (shared_) {
         value_ = shared_.use_count() == 1 ? std::move(*shared_) : shared_->clone();

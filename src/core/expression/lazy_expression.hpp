@@ -20,6 +20,10 @@
 // then it moves into a shared block, copy-on-write, so changing it in place
 // copies it first while another holder remains. A temporary that nothing
 // shares costs no allocation of its own.
+//
+// A temporary of a few terms (`c * x`, `x * y`, small_terms.hpp) is kept as
+// those terms until its value is needed: the operators that make such
+// values, and the additions that take them (add_small), never build it.
 #pragma once
 
 #include <memory>
@@ -32,6 +36,12 @@ namespace orvane {
 class LazyExpression {
 public:
     explicit LazyExpression(Expression e) noexcept : value_(std::move(e)) {}
+    /// The value `terms` stands for, not built yet.
+    LazyExpression(EnvHandle env, const SmallTerms& terms) noexcept
+        : value_(Expression::empty(std::move(env))), small_(terms), is_small_(true) {}
+
+    /// The few terms this value still is, or nullptr once it is anything else.
+    [[nodiscard]] const SmallTerms* small() const noexcept { return is_small_ ? &small_ : nullptr; }
 
     /// The value; works out a pending sum first. O(terms of the sum) once; no lock.
     const Expression& get();
@@ -45,12 +55,12 @@ public:
     [[nodiscard]] LazyExpression shared_copy();
     /// True when the value is worked out, held by this object alone and
     /// owns no pending sum: what in-place changes of it can never show elsewhere.
-    [[nodiscard]] bool sole_value() const noexcept { return !pending_ && !shared_; }
+    [[nodiscard]] bool sole_value() const noexcept { return !pending_ && !shared_ && !is_small_; }
 
     // Appending: the caller has compared the environments. O(1), except that
     // an expression's diagonal types are read (O(its rows), one lock if any).
 
-    /// this + x (negate: this - x).
+    /// this + x (negate: this - x); few terms stay few.
     [[nodiscard]] LazyExpression plus_number(double x, bool negate);
     /// this + v (negate: this - v).
     [[nodiscard]] LazyExpression plus_variable(VarId v, bool negate);
@@ -64,12 +74,16 @@ private:
         : value_(std::move(husk)), shared_(std::move(shared)), pending_(std::move(pending)) {}
     [[nodiscard]] LazyExpression extended(struct PendingTerm term);
     void work_out();
+    /// Builds the value of the few terms into value_.
+    void build_small();
 
-    /// The value while it is neither shared nor pending; otherwise an empty
-    /// expression that keeps the environment.
+    /// The value while it is neither shared, pending nor few terms; otherwise
+    /// an empty expression that keeps the environment.
     Expression value_;
     std::shared_ptr<Expression> shared_;   ///< the value, once shared
     std::shared_ptr<const Node> pending_;  ///< the last term of a pending sum
+    SmallTerms small_;                     ///< the value while is_small_
+    bool is_small_ = false;
 };
 
 }  // namespace orvane

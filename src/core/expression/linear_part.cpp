@@ -66,6 +66,19 @@ void LinearPart::set_inactive_value(std::uint64_t slot, double v) {
     coalesce();
 }
 
+template <class InB>
+void LinearPart::add_positive_zero(std::uint64_t start, std::uint64_t end, InB&& in_b) {
+    const std::set<VarId>& negs = neg_zeros();
+    if (negs.empty()) return;
+    std::vector<VarId> hit;
+    for (auto it = negs.lower_bound(varid_from_index(start)); it != negs.end() && index_of(*it) < end; ++it)
+        if (!in_b(*it)) hit.push_back(*it);
+    for (const VarId id : hit) {
+        double* c = active_.find(id);
+        write(id, *c, *c + 0.0);
+    }
+}
+
 void LinearPart::add_masked(const LinearPart& b, bool negate) {
     // Slots active here but not in b receive b's inactive value. Adding -0.0
     // changes nothing; adding +0.0 changes only a -0.0 (into +0.0).
@@ -73,16 +86,7 @@ void LinearPart::add_masked(const LinearPart& b, bool negate) {
         const double v = negate ? -r.value : r.value;
         if (is_neg_zero(v)) return;
         if (is_pos_zero(v)) {
-            const std::set<VarId>& negs = neg_zeros();
-            if (negs.empty()) return;
-            std::vector<VarId> hit;
-            for (auto it = negs.lower_bound(varid_from_index(r.start)); it != negs.end() && index_of(*it) < r.end;
-                 ++it)
-                if (!b.is_active(*it)) hit.push_back(*it);
-            for (const VarId id : hit) {
-                double* c = active_.find(id);
-                write(id, *c, *c + v);
-            }
+            add_positive_zero(r.start, r.end, [&](VarId id) { return b.is_active(id); });
             return;
         }
         for (auto& s : active_.slots()) {
@@ -91,6 +95,15 @@ void LinearPart::add_masked(const LinearPart& b, bool negate) {
         }
     });
     for (const auto& s : b.active_.slots()) add(s.id, negate ? -s.value : s.value);
+}
+
+void LinearPart::add_plain(std::uint64_t b_size, std::span<const SmallTerms::Linear> b, bool negate) {
+    // As add_masked with one +0.0 run over [0, b_size).
+    if (!negate && b_size != 0)
+        add_positive_zero(0, b_size, [&](VarId id) {
+            return std::any_of(b.begin(), b.end(), [&](const SmallTerms::Linear& s) { return s.id == id; });
+        });
+    for (const SmallTerms::Linear& s : b) add(s.id, negate ? -s.coef : s.coef);
 }
 
 void LinearPart::scale(double x) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/expression/indexed_entries.hpp"
+#include "core/expression/small_terms.hpp"
 #include "core/util/boxed.hpp"
 #include "core/variable/varid.hpp"
 
@@ -90,6 +91,10 @@ public:
     /// b's size that is active here or in b; b's active slots become active here.
     /// This part must already have at least b's size.
     void add_masked(const LinearPart& b, bool negate);
+    /// add_masked for an operand whose inactive slots all hold +0.0, given
+    /// by its size and its active slots (SmallTerms). O(|b| + the -0.0
+    /// coefficients here below b_size).
+    void add_plain(std::uint64_t b_size, std::span<const SmallTerms::Linear> b, bool negate);
     /// Multiplies every slot, inactive ones included, by x.
     void scale(double x);
     /// Flips the sign of every slot, inactive ones included.
@@ -162,6 +167,10 @@ private:
     void set_inactive_value(std::uint64_t slot, double v);
     void coalesce();
     void note_neg_zero(VarId id, bool now);
+    /// Adds +0.0 to the slots of [start, end) that hold -0.0 and that
+    /// `in_b(id)` does not claim (the only ones such an addition changes).
+    template <class InB>
+    void add_positive_zero(std::uint64_t start, std::uint64_t end, InB&& in_b);
     void rebuild_neg_zeros();
     /// Number of active slots in [s, e).
     [[nodiscard]] std::uint64_t active_in(std::uint64_t s, std::uint64_t e) const;

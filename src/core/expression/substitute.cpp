@@ -15,6 +15,9 @@
 //      target is cleared: its slot is cut off when it is R's last one, else
 //      made inactive with 0.0.
 // Nothing is pruned at the end: zero entries that the steps leave stay.
+// A variable slot that the environment lacks, met by a type reduction, ends
+// the work: its fatal error is returned as a value (the caller may hold the
+// model's lock), with the text of the first such slot in this order.
 #include <algorithm>
 
 #include "core/expression/expression_parts.hpp"
@@ -23,10 +26,13 @@
 namespace orvane {
 namespace {
 
-template <class T>
-T expect_same_env(ExprResult<T> r) {
-    if (!r) [[unlikely]] panic("substitution: environments changed while substituting");
-    return std::move(*r);
+/// A product's value; nothing when it met a missing slot (noted in `missing`).
+std::optional<Expression> product_or_note(ExprResult<Expression> r, std::optional<std::string>& missing) {
+    if (r) return std::move(*r);
+    if (r.error().kind != ExprErrc::internal_panic) [[unlikely]]
+        panic("substitution: environments changed while substituting");
+    if (!missing) missing = std::move(r.error().text);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -47,6 +53,7 @@ ExprResult<Expression> Expression::substitute(const Expression& e, const VarRef&
 
     Expression r(e.env_);
     r.offset_ = 0.0 + e.offset_;
+    MissingSlot missing;
 
     e.lin().for_each_active([&](VarId i, double c) {
         if (i == t) add_into(r, scale(p, c));
@@ -54,25 +61,34 @@ ExprResult<Expression> Expression::substitute(const Expression& e, const VarRef&
     });
 
     e.for_each_quadratic([&](VarId i, VarId j, double c) {
+        if (missing) return;
         if (i != t && j != t) {
-            r.add_quadratic(i, j, c);
+            r.add_quadratic_noting(i, j, c, &missing);
             return;
         }
-        Expression term = i == t && j == t ? expect_same_env(mul(p, p)) : expect_same_env(mul_variable(p, var(i == t ? j : i)));
-        term.scale_assign(c);
-        add_into(r, term);
+        std::optional<Expression> term =
+            product_or_note(i == t && j == t ? mul(p, p) : mul_variable(p, var(i == t ? j : i)), missing);
+        if (!term) return;
+        term->scale_assign(c);
+        add_into(r, *term);
     });
 
     e.for_each_higher_order([&](std::span<const VarId> key, double c) {
+        if (missing) return;
         if (std::find(key.begin(), key.end(), t) == key.end()) {
-            r.add_product_term(key, c);
+            r.add_product_term_noting(key, c, &missing);
             return;
         }
         Expression term(e.env_);
         term.offset_ = c;
-        for (const VarId k : key) term = k == t ? expect_same_env(mul(term, p)) : expect_same_env(mul_variable(term, var(k)));
+        for (const VarId k : key) {
+            std::optional<Expression> next = product_or_note(k == t ? mul(term, p) : mul_variable(term, var(k)), missing);
+            if (!next) return;
+            term = std::move(*next);
+        }
         add_into(r, term);
     });
+    if (missing) return std::unexpected(expr_error::internal_panic(std::move(*missing)));
 
     if (!p.contains_variable(t)) {
         const std::uint64_t slots = r.size();

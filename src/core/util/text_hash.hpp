@@ -14,9 +14,14 @@
 namespace orvane {
 
 /// Hashes std::string and std::string_view alike (transparent lookup).
+///
+/// Deliberately not noexcept: libstdc++ then keeps each key's hash in its
+/// node (as it does for std::hash<std::string>), so a lookup that walks a
+/// bucket compares stored hashes instead of hashing every key it passes.
+/// Where the entries lie, and so the order of iteration, is the same.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 /// An unordered map from text keys, searchable by std::string_view.

@@ -18,9 +18,6 @@
 //   clear(value) drops the references it may.
 //   Traversal may run while a member holds a lock: it reads without locking.
 //
-//   (box_gc_dealloc is the same for a class that sets the flag and its own
-//   traverse and clear slots.)
-//
 //   A class getter creates its class object once per process:
 //
 //   PyTypeObject* environment_class() {
@@ -88,13 +85,6 @@ template <class T, void (*Clear)(T&) noexcept>
 int box_clear(PyObject* o) noexcept {
     Clear(unbox<T>(o));
     return 0;
-}
-
-/// tp_dealloc of classes with Py_TPFLAGS_HAVE_GC: untracks before destroying.
-template <class T>
-void box_gc_dealloc(PyObject* o) {
-    PyObject_GC_UnTrack(o);
-    box_dealloc<T>(o);
 }
 
 struct ClassSpec {

@@ -37,7 +37,8 @@ public:
         Key key;
     };
 
-    explicit OwnedOrView(Owned owned) : value_(std::move(owned)) {}
+    explicit OwnedOrView(Owned&& owned) : value_(std::in_place_index<0>, std::move(owned)) {}
+    explicit OwnedOrView(const Owned& owned) : value_(std::in_place_index<0>, owned) {}
     explicit OwnedOrView(Handle handle, Key key = {}) : value_(View{std::move(handle), std::move(key)}) {}
 
     [[nodiscard]] bool is_view() const noexcept { return value_.index() == 1; }

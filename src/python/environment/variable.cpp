@@ -156,7 +156,7 @@ PyObject* expression_result(orvane::ExprResult<orvane::LazyExpression> r) {
 }
 
 PyObject* binary(PyObject* a, PyObject* b, Binary op) {
-    PyObject* self = variable_of(a) != nullptr ? a : b;
+    PyObject* self = !PyFloat_CheckExact(a) && variable_of(a) != nullptr ? a : b;
     return with_live(self, [&]() -> PyObject* {
         const PyOperand oa = classify_operand(a);
         const PyOperand ob = classify_operand(b);

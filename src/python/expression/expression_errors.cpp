@@ -1,5 +1,6 @@
 #include "python/expression/expression_errors.hpp"
 
+#include "python/bind/guard.hpp"
 #include "python/module/exceptions.hpp"
 
 namespace py {
@@ -16,11 +17,16 @@ constexpr ErrorRow<ExprErrc> expression_rows[] = {
     {ExprErrc::negative_exponent, Exc::ValueError},
     {ExprErrc::modulus_not_supported, Exc::RuntimeError},
     {ExprErrc::start_cannot_be_inferred, Exc::StartCannotBeInferredError},
+    {ExprErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(expression_rows), "one row per kind, in enum order");
 
 }  // namespace
 
-std::nullptr_t raise(const orvane::ExprError& e) { return raise_by(expression_rows, e); }
+std::nullptr_t raise(const orvane::ExprError& e) {
+    // "internal panic: " + text, as the call guard raises a fatal error.
+    if (e.kind == ExprErrc::internal_panic) return bind::raise_internal_panic(e.text), nullptr;
+    return raise_by(expression_rows, e);
+}
 
 }  // namespace py

@@ -4,6 +4,8 @@
 
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/klass.hpp"
+#include "python/module/classes.hpp"
 #include "python/bind/raise.hpp"
 #include "python/expression/expression_errors.hpp"
 #include "python/environment/objects.hpp"
@@ -12,6 +14,24 @@ namespace py {
 
 PyOperand classify_operand(PyObject* o) {
     PyOperand op;
+    // The exact classes first: neither Variable nor Expression converts to a
+    // number, so the rule's order does not matter for them.
+    PyTypeObject* type = Py_TYPE(o);
+    if (type == &PyFloat_Type) {
+        op.kind = PyOperand::Kind::number;
+        op.number = PyFloat_AS_DOUBLE(o);
+        return op;
+    }
+    if (type == variable_class()) {
+        op.kind = PyOperand::Kind::variable;
+        op.variable = &bind::unbox<orvane::VarRef>(o);
+        return op;
+    }
+    if (type == expression_class()) {
+        op.kind = PyOperand::Kind::expression;
+        op.expression = &bind::unbox<PyExpr>(o);
+        return op;
+    }
     if (auto x = bind::as_number(o, op.conversion_failure)) {
         op.kind = PyOperand::Kind::number;
         op.number = *x;

@@ -14,7 +14,7 @@ orvane::EnvHandle environment_of(PyExpr& p) {
     return p.view().handle.read()->environment;
 }
 
-PyObject* new_expression(orvane::LazyExpression e) {
+PyObject* new_expression(orvane::LazyExpression&& e) {
     return bind::new_instance<PyExpr, expression_class>(std::move(e));
 }
 

@@ -83,17 +83,25 @@ bool add_early(Reading& r, PyObject* item) {
         return true;
     }
     const orvane::VarRef* var = nullptr;
+    const orvane::SmallTerms* few = nullptr;
     const orvane::Expression* expr = nullptr;
+    const EnvHandle* item_env = nullptr;
     if (Py_IS_TYPE(item, variable_class())) {
         var = variable_of(item);
+        item_env = &var->env;
     } else if (Py_IS_TYPE(item, expression_class()) && Py_REFCNT(item) == 1) {
         PyExpr* e = expression_of(item);
         if (e == nullptr || e->is_view()) return false;
-        expr = &e->owned().get();
-        if (expr->has_diagonal()) return false;
+        orvane::LazyExpression& owned = e->owned();
+        few = owned.small();
+        if (few == nullptr) {
+            expr = &owned.get();
+            if (expr->has_diagonal()) return false;
+        }
+        item_env = &owned.env();
     }
-    if (var == nullptr && expr == nullptr) return false;
-    const EnvHandle& env = var != nullptr ? var->env : expr->env();
+    if (item_env == nullptr) return false;
+    const EnvHandle& env = *item_env;
     if (!alive(env) || (r.assumed && !alive(*r.assumed))) return false;
     if (r.assumed && !r.assumed->same(env) && orvane::env_id(*r.assumed) != orvane::env_id(env)) return false;
     if (!r.assumed) {
@@ -102,11 +110,13 @@ bool add_early(Reading& r, PyObject* item) {
         empty.set_offset(r.numbers);
         r.sum.emplace(std::move(empty));
     }
-    // The environments were compared above and `expr` has no diagonal entry:
-    // the additions need neither the comparison again nor a type.
+    // The environments were compared above and `expr` has no diagonal entry
+    // (few terms never have one): the additions need neither the comparison
+    // again nor a type.
     const bool added = bind::guarded([&]() -> int {
         orvane::Expression& acc = r.sum->mutate();
         if (var != nullptr) acc.add_linear(var->id, 1.0);
+        else if (few != nullptr) acc.add_small(*few, false);
         else acc.add_assign_typed(*expr, false, {});
         return 0;
     }) == 0;

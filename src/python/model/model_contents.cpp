@@ -78,7 +78,8 @@ PyObject* str(PyObject* self) {
 
 PyObject* repr(PyObject* self) {
     return bind::guarded([&] {
-        const std::string text = orvane::model_repr_text(*model_handle(self).read());
+        auto rendered = orvane::model_repr_text(*model_handle(self).read());
+        const std::string text = bind::value_or_panic(std::move(rendered));
         return bind::to_str(text);
     });
 }

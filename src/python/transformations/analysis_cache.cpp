@@ -72,15 +72,9 @@ PyObject* cache_repr(PyObject* self) {
     });
 }
 
-int cache_traverse(PyObject* self, visitproc visit, void* arg) {
-    Py_VISIT(Py_TYPE(self));
-    return traverse_cache(cache_of(self), visit, arg);
-}
-
-int cache_clear(PyObject* self) {
+void cache_clear(AnalysisCache& cache) noexcept {
     // Emptied first: finalizers of the dropped values see an empty cache.
-    AnalysisCache dropped = std::exchange(cache_of(self), AnalysisCache{});
-    return 0;
+    AnalysisCache dropped = std::exchange(cache, AnalysisCache{});
 }
 
 PyMethodDef cache_methods[] = {
@@ -101,11 +95,11 @@ PyTypeObject* analysis_cache_class() {
             .doc = "",
             .basicsize = sizeof(bind::Box<AnalysisCache>),
             .constructible = false,
-            .extra_flags = Py_TPFLAGS_HAVE_GC,
+            .gc = true,
             .slots = {
-                bind::slot<bind::box_gc_dealloc<AnalysisCache>>(Py_tp_dealloc),
-                bind::slot<cache_traverse>(Py_tp_traverse),
-                bind::slot<cache_clear>(Py_tp_clear),
+                bind::slot<bind::box_dealloc<AnalysisCache>>(Py_tp_dealloc),
+                bind::traverse_slot<AnalysisCache, traverse_cache>(),
+                bind::clear_slot<AnalysisCache, cache_clear>(),
                 {Py_tp_methods, cache_methods},
                 bind::slot<cache_getitem>(Py_mp_subscript),
                 bind::slot<cache_repr>(Py_tp_repr),

@@ -41,7 +41,7 @@ PyObject* analysis_value_to_python(const AnalysisValue& v) {
         v);
 }
 
-int traverse_cache(const orvane::AnalysisCache& cache, visitproc visit, void* arg) {
+int traverse_cache(const orvane::AnalysisCache& cache, visitproc visit, void* arg) noexcept {
     for (const auto& [key, value] : cache.entries()) Py_VISIT(object_of_value(value));
     for (const auto& replaced : cache.replaced()) Py_VISIT(object_of_value(replaced.value));
     return 0;

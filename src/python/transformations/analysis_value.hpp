@@ -20,6 +20,6 @@ PyObject* object_of_value(const orvane::AnalysisValue& v);
 PyObject* analysis_value_to_python(const orvane::AnalysisValue& v);
 
 /// Visits the Python objects of the cache (entries and replaced values).
-int traverse_cache(const orvane::AnalysisCache& cache, visitproc visit, void* arg);
+int traverse_cache(const orvane::AnalysisCache& cache, visitproc visit, void* arg) noexcept;
 
 }  // namespace py

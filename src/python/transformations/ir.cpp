@@ -44,14 +44,10 @@ PyObject* ir_get_execution_log(PyObject* self, void*) {
     });
 }
 
-int ir_traverse(PyObject* self, visitproc visit, void* arg) {
-    Py_VISIT(Py_TYPE(self));
-    return traverse_cache(ir_value(self).cache, visit, arg);
-}
-
-int ir_clear(PyObject* self) {
-    orvane::AnalysisCache dropped = std::exchange(ir_value(self).cache, orvane::AnalysisCache{});
-    return 0;
+// An IR holds Python objects through its analysis cache.
+int ir_visit(const IR& ir, visitproc visit, void* arg) noexcept { return traverse_cache(ir.cache, visit, arg); }
+void ir_clear(IR& ir) noexcept {
+    orvane::AnalysisCache dropped = std::exchange(ir.cache, orvane::AnalysisCache{});
 }
 
 PyGetSetDef ir_getset[] = {
@@ -71,11 +67,11 @@ PyTypeObject* ir_class() {
             .doc = "",
             .basicsize = sizeof(bind::Box<IR>),
             .constructible = false,
-            .extra_flags = Py_TPFLAGS_HAVE_GC,
+            .gc = true,
             .slots = {
-                bind::slot<bind::box_gc_dealloc<IR>>(Py_tp_dealloc),
-                bind::slot<ir_traverse>(Py_tp_traverse),
-                bind::slot<ir_clear>(Py_tp_clear),
+                bind::slot<bind::box_dealloc<IR>>(Py_tp_dealloc),
+                bind::traverse_slot<IR, ir_visit>(),
+                bind::clear_slot<IR, ir_clear>(),
                 {Py_tp_getset, ir_getset},
             },
         });

@@ -111,16 +111,12 @@ int outcome_set_analysis(PyObject* self, PyObject* value, void*) {
     return replace_field(self, &OutcomeObject::analysis, optional_object(value));
 }
 
-int outcome_traverse(PyObject* self, visitproc visit, void* arg) {
-    Py_VISIT(Py_TYPE(self));
-    Py_VISIT(outcome_of(self).analysis.get());
+// An outcome holds a Python object: its analysis.
+int outcome_visit(const OutcomeObject& o, visitproc visit, void* arg) noexcept {
+    Py_VISIT(o.analysis.get());
     return 0;
 }
-
-int outcome_clear(PyObject* self) {
-    bind::Ref dropped = std::exchange(outcome_of(self).analysis, bind::Ref());
-    return 0;
-}
+void outcome_clear(OutcomeObject& o) noexcept { bind::Ref dropped = std::exchange(o.analysis, bind::Ref()); }
 
 constexpr char outcome_doc[] = "TransformationOutcome(model, action, analysis=None)\n--\n\n";
 
@@ -145,12 +141,12 @@ PyTypeObject* transformation_outcome_class() {
             .name = "TransformationOutcome",
             .doc = outcome_doc,
             .basicsize = sizeof(bind::Box<OutcomeObject>),
-            .extra_flags = Py_TPFLAGS_HAVE_GC,
+            .gc = true,
             .slots = {
                 bind::slot<outcome_new>(Py_tp_new),
-                bind::slot<bind::box_gc_dealloc<OutcomeObject>>(Py_tp_dealloc),
-                bind::slot<outcome_traverse>(Py_tp_traverse),
-                bind::slot<outcome_clear>(Py_tp_clear),
+                bind::slot<bind::box_dealloc<OutcomeObject>>(Py_tp_dealloc),
+                bind::traverse_slot<OutcomeObject, outcome_visit>(),
+                bind::clear_slot<OutcomeObject, outcome_clear>(),
                 {Py_tp_methods, outcome_methods},
                 {Py_tp_getset, outcome_getset},
             },

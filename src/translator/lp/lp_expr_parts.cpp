@@ -64,6 +64,9 @@ public:
         return t;
     }
 
+    /// The text of the first variable slot met that the environment lacks.
+    [[nodiscard]] std::optional<std::string>& missing() noexcept { return missing_; }
+
 private:
     /// One part: Number 0, then Add(sum, term) per term.
     struct Sum {
@@ -81,13 +84,22 @@ private:
         LpNodeId total;
     };
 
+    /// The variable's name; a slot the environment lacks is noted (and
+    /// named "") so that its fatal error is raised once the locks are released.
     const std::string& name_of(VarId id) {
+        static const std::string none;
         if (!guard_) guard_.emplace(e_.env().read());
-        return (*guard_)->slot(index_of(id)).name;
+        const Environment& env = **guard_;
+        if (index_of(id) >= env.slot_count()) [[unlikely]] {
+            if (!missing_) missing_ = missing_slot_text(index_of(id), env.slot_count());
+            return none;
+        }
+        return env.slot(index_of(id)).name;
     }
 
     const Expression& e_;
     std::optional<EnvHandle::ReadGuard> guard_;
+    std::optional<std::string> missing_;
 };
 
 }  // namespace
@@ -106,16 +118,18 @@ std::expected<LpExprParts, TranslationErr> expression_to_lp_tree(const Expressio
     parts.constant = b.constant();
     parts.linear = b.linear();
     parts.quadratic = b.quadratic(keep_quadratic_coefficients);
+    if (b.missing()) return std::unexpected(translation_error::internal_panic(std::move(*b.missing())));
     return parts;
 }
 
-LpExprParts expression_to_repr_tree(const Expression& e) {
+TextResult<LpExprParts> expression_to_repr_tree(const Expression& e) {
     PartsBuilder b(e);
     LpExprParts parts;
     parts.constant = b.constant();
     parts.linear = b.linear();
     parts.quadratic = b.quadratic(true);
     parts.higher_order = b.higher_order();
+    if (b.missing()) return std::unexpected(DeferredPanic{std::move(*b.missing())});
     return parts;
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "core/expression/expression.hpp"
+#include "core/writer/model_text.hpp"
 #include "translator/lp/lp_expr_tree.hpp"
 #include "translator/translation_error.hpp"
 
@@ -43,7 +44,8 @@ struct LpExprParts {
                                                                                bool keep_quadratic_coefficients);
 
 /// The parts of `e` for the representation text: W = c, higher-order terms
-/// included. O(stored terms).
-[[nodiscard]] LpExprParts expression_to_repr_tree(const Expression& e);
+/// included. A variable slot the environment lacks fails with the text of
+/// the first one met (model_text.hpp). O(stored terms).
+[[nodiscard]] TextResult<LpExprParts> expression_to_repr_tree(const Expression& e);
 
 }  // namespace orvane

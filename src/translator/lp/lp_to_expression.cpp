@@ -160,6 +160,8 @@ std::expected<Expression, TranslationErr> lp_tree_to_expression(const LpExprTree
         Expression right = std::move(values.back());
         values.pop_back();
         auto product = Expression::mul(values.back(), right);
+        if (!product && product.error().kind == ExprErrc::internal_panic)
+            return std::unexpected(translation_error::internal_panic(std::move(product.error().text)));
         if (!product) return std::unexpected(translation_error::different_environments());
         values.back() = std::move(*product);
         pending.pop_back();

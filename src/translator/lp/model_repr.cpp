@@ -8,28 +8,32 @@
 
 namespace orvane {
 
-std::string model_repr_text(const Model& model) {
+TextResult<std::string> model_repr_text(const Model& model) {
     std::string out = "Model(name=";
     out += model.name;
     out += ", sense=";
     out += sense_text(model.sense);
     out += ", objective=";
     const std::size_t objective = out.size();
-    LpExprParts parts = expression_to_repr_tree(model.objective);
-    parts.simplify();
-    append_repr_text(out, parts);
+    auto parts = expression_to_repr_tree(model.objective);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    parts->simplify();
+    append_repr_text(out, *parts);
     const auto brackets = std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(objective), out.end(),
                                          [](char c) { return c == '[' || c == ']'; });
     out.erase(brackets, out.end());
     out += ", constraints=[";
     bool first = true;
+    std::optional<DeferredPanic> failure;
     model.constraints.for_each([&](const std::string&, const Constraint& c) {
+        if (failure) return;
         if (!first) out += ", ";
         first = false;
         auto text = display_constraint(c);
-        if (!text) panic(text.error().text);
-        out += *text;
+        if (!text) failure = std::move(text.error());
+        else out += *text;
     });
+    if (failure) return std::unexpected(std::move(*failure));
     out += "])";
     return out;
 }

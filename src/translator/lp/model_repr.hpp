@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/model/model.hpp"
+#include "core/writer/model_text.hpp"
 
 namespace orvane {
 
@@ -12,7 +13,9 @@ namespace orvane {
 /// (expression_to_repr_tree, simplified, repr_tree_to_text) with every "["
 /// and then every "]" removed, the constraints as display_constraint writes
 /// them (no key, no name) in collection order. The caller holds the model's
-/// lock; environment locks are taken one at a time. O(size of the model).
-[[nodiscard]] std::string model_repr_text(const Model& model);
+/// lock; environment locks are taken one at a time. A variable slot an
+/// environment lacks fails with the text of the first one met, to be raised
+/// once the locks are released. O(size of the model).
+[[nodiscard]] TextResult<std::string> model_repr_text(const Model& model);
 
 }  // namespace orvane
