@@ -272,12 +272,32 @@ class TestEvaluateSample:
             (r.obj_value, r.feasible, r.constraints.tolist(), r.variable_bounds.tolist())
         assert r.sample is not r.sample and r.sample.to_dict() == {"x": 1, "y": 0}
 
+    def test_results_compare_by_identity(self, xy_model):
+        sample = xy_solution()[0].sample
+        r, again = xy_model.evaluate_sample(sample), xy_model.evaluate_sample(sample)
+        assert r == r and not (r != r)
+        assert r != again and not (r == again)
+        assert hash(r) == hash(r)
+
     def test_name_mismatch(self, xy_model):
         s = Solution._build([Vtype.Binary], ["x"], binary_cols=[[0]])
         with pytest.raises(EvaluationError) as info:
             xy_model.evaluate_sample(s[0].sample)
         assert str(info.value) == (
             "error occurred during sample evaluation: missing variables in solution present in model: 'y'")
+
+    def test_names_are_listed_in_order_of_first_appearance(self):
+        with Environment() as env:
+            Variable("x"), Variable("y"), Variable("w"), Variable("v")
+        m = Model(env=env)
+        s = Solution._build([Vtype.Binary] * 4, ["q", "x", "p", "q"], binary_cols=[[0]] * 4)
+        both = ("contains variables not present in model: 'q, p', and missing variables in solution present in "
+                "model: 'y, w, v'")
+        for call, text in [(lambda: m.evaluate(s), "solution evaluation: solution " + both),
+                           (lambda: m.evaluate_sample(s[0].sample), "sample evaluation: sample " + both)]:
+            with pytest.raises(EvaluationError) as info:
+                call()
+            assert str(info.value) == "error occurred during " + text
 
     def test_result_repr(self):
         with Environment() as env:

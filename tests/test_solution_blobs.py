@@ -18,7 +18,7 @@ import struct
 
 import pytest
 
-from orvane._core import Sense, Solution, Timer, Vtype
+from orvane._core import Environment, Model, Sense, Solution, Timer, Variable, Vtype
 from orvane._core.errors import ComputationError, DecodeError, InternalPanicError
 
 PROTO_DIR = pathlib.Path(__file__).resolve().parent.parent / "src" / "serialization" / "proto"
@@ -360,6 +360,22 @@ class TestLayoutOne:
                                               "of 12 bytes can hold$"):
             decode(pb, huge)
 
+    def test_a_record_with_fewer_counts_than_rows_is_written_only_when_it_reads_back(self, pb):
+        v1 = pb["solution_v1_pb2"]
+        # Reals without a Real column make the message long enough for 256
+        # rows; the record keeps no trace of them, so its own message is not.
+        s = decode(pb, v1.SerSolution(num_samples=256, sense="Max", counts=[1, 1], variable_names=["x"],
+                                      reals=[1.0, 2.0]))
+        assert len(s) == 256
+        with pytest.raises(InternalPanicError) as info:
+            s.encode(compress=False)
+        assert str(info.value) == ("internal panic: the solution has 256 rows but 2 counts, more rows than a message "
+                                   "of 20 bytes can carry")
+        assert len(s) == 256 and s.counts.tolist() == [1, 1]  # usable afterwards
+        few = decode(pb, v1.SerSolution(num_samples=3, sense="Min", counts=[1]))
+        back = Solution.decode(few.encode())
+        assert len(back) == 3 and back.counts.tolist() == [1]
+
     def test_best_index_past_the_rows(self, pb):
         s = decode(pb, pb["solution_v1_pb2"].SerSolution(num_samples=2, sense="Min", counts=[1, 1],
                                                            best_sample_idx=5))
@@ -530,6 +546,27 @@ class TestLayoutZero:
             s.encode()
         assert str(info.value) == "internal panic: column 1 holds 0 values but the solution has 2 rows"
         assert len(s) == 2 and s.counts.tolist() == [1, 1]  # usable afterwards
+
+    def test_a_record_with_short_columns_is_not_evaluated(self, pb):
+        v0 = pb["solution_v0_pb2"]
+        m = v0.SerSolution(num_samples=2, sample_len=1, sample_types=bytes([0, 2]), bins=bytes([1, 0]),
+                           counts=[1, 1], variable_names=["b", "i"])
+        s = decode(pb, m, 0)
+        with Environment() as env:
+            b, i = Variable("b"), Variable("i", vtype=Vtype.Integer)
+        model = Model(env=env)
+        model.set_objective(b + 2 * i)
+        model.add_constraint(b + i <= 5)
+        unwrap_none = "internal panic: called `Option::unwrap()` on a `None` value"
+        for evaluate in (lambda: model.evaluate(s), lambda: model.evaluate_sample(s[0].sample),
+                         lambda: model.violated_constraints(s[0].sample)):
+            with pytest.raises(InternalPanicError) as info:
+                evaluate()
+            assert str(info.value) == unwrap_none
+        # model and solution stay usable
+        assert len(s) == 2 and s.counts.tolist() == [1, 1]
+        full = Solution._build([Vtype.Binary, Vtype.Integer], ["b", "i"], binary_cols=[[1, 0]], int_cols=[[3, 4]])
+        assert model.evaluate(full).obj_values.tolist() == [7.0, 8.0]
 
     def test_values_row_by_row(self, pb):
         v0 = pb["solution_v0_pb2"]

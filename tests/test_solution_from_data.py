@@ -232,6 +232,7 @@ class TestFromDict:
         assert sample[z] == 0.5 and sample[x] == 1 and sample["z"] == 0.5
         with pytest.raises(IndexError, match=r"^Index VarId\(1\) out of bounds$"):
             sample[y]
+        assert Solution.from_dicts([{"x": 1, "z": 0.5}], env=env)[0].sample[z] == 0.5
 
 
 class TestFromDicts:

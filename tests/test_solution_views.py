@@ -1,3 +1,5 @@
+import ctypes
+
 import numpy as np
 import pytest
 
@@ -247,6 +249,16 @@ class TestResultView:
         with pytest.raises(TypeError):
             s[0] < s[1]
 
+    def test_unknown_comparison_code_is_refused(self):
+        # Python never passes another code; a C caller can.
+        prototype = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.py_object, ctypes.c_int)
+        rich_compare = prototype(("PyObject_RichCompare", ctypes.pythonapi))
+        s = two_rows()
+        with pytest.raises(InternalPanicError) as info:
+            rich_compare(s[0], s[0], 6)
+        assert str(info.value) == "internal panic: invalid compareop"
+        assert s[0] == s[0] and len(s) == 2
+
     def test_short_lists_raise_and_leave_the_solution_usable(self):
         s = Solution._build([Vtype.Binary], binary_cols=[[0, 1, 1]], obj_values=[1.0])
         with pytest.raises(InternalPanicError) as info:
@@ -280,3 +292,8 @@ class TestLocks:
             assert hooks.with_solution_locked(s, attempt) == WOULD_BLOCK, name
         assert other == s and len(s) == 2
         assert str(next(it)) == "[0, -5, 0.28]"
+
+    def test_one_handle_compares_equal_without_its_lock(self, hooks):
+        s = two_rows()
+        view, same_row = s[1], s[1]
+        assert hooks.with_solution_locked(s, lambda: (s == s, view == same_row, s != s)) == (True, True, False)
