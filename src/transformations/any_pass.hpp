@@ -9,9 +9,12 @@
 // with its pass; those built so far are below.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "core/model/sense.hpp"
+#include "core/variable/vtype.hpp"
 #include "transformations/foreign_value.hpp"
 #include "transformations/if_else_pass.hpp"
 
@@ -47,6 +50,12 @@ struct ChangeSense {
 /// A MaxBiasAnalysis.
 struct MaxBias {};
 
+/// A BinarySpinPass with its target type and name prefix.
+struct BinarySpin {
+    Vtype vtype;
+    std::optional<std::string> prefix;
+};
+
 /// A copy of an if/else pass.
 struct IfElse {
     IfElsePass pass;
@@ -56,7 +65,8 @@ struct IfElse {
 
 struct AnyPass {
     std::variant<any_pass::PyAnalysisPass, any_pass::PyTransformationPass, any_pass::PyPipeline,
-                 any_pass::PyMetaAnalysisPass, any_pass::ChangeSense, any_pass::MaxBias, any_pass::IfElse>
+                 any_pass::PyMetaAnalysisPass, any_pass::ChangeSense, any_pass::MaxBias, any_pass::BinarySpin,
+                 any_pass::IfElse>
         value;
 };
 
