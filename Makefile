@@ -84,12 +84,16 @@ asan: asan-build
 	ASAN_OPTIONS=detect_leaks=1 $(ASAN_DIR)/core_tests
 	$(ASAN_RUN) ORVANE_TEST_HOOKS_DIR=$(CURDIR)/$(ASAN_DIR)/testhooks $(PY) -m pytest -p no:cacheprovider
 
-# The blob fuzzer on the sanitized build for FUZZ_SECONDS, inputs drawn from
-# FUZZ_SEED; failing inputs land in fuzz/failures (see fuzz/README.md).
+# The fuzzer of the blob decoders and the LP reader on the sanitized build for
+# FUZZ_SECONDS, inputs drawn from FUZZ_SEED, over the FUZZ_TARGETS given
+# (comma-separated; all when empty); failing inputs land in fuzz/failures
+# (see fuzz/README.md).
 FUZZ_SECONDS ?= 60
 FUZZ_SEED ?= 1
+FUZZ_TARGETS ?=
 fuzz: asan-build
-	$(ASAN_RUN) $(PY) fuzz/blob_fuzz.py --seconds $(FUZZ_SECONDS) --seed $(FUZZ_SEED) --state $(ASAN_DIR)/fuzz-state
+	$(ASAN_RUN) $(PY) fuzz/blob_fuzz.py --seconds $(FUZZ_SECONDS) --seed $(FUZZ_SEED) --targets "$(FUZZ_TARGETS)" \
+	  --state $(ASAN_DIR)/fuzz-state
 
 # The peers the benchmarks compare against; never test dependencies.
 BENCH_PEERS := amplify pyoptinterface dimod

@@ -1,5 +1,5 @@
 """Mutation fuzzer for the blob decoders (Environment, Expression,
-Constraints, Model).
+Constraints, Model, Solution) and the LP reader.
 
     python fuzz/blob_fuzz.py [--seconds 60] [--seed 1]      # fuzz, time-boxed
     python fuzz/blob_fuzz.py --replay fuzz/failures/*.bin   # check stored inputs
@@ -34,7 +34,7 @@ FAILURES = HERE / "failures"
 HANG_SECONDS = 60.0
 FUZZER_ERROR = 3  # the worker's exit status when the fuzzer itself broke
 FLUSH_SECONDS = 1.0
-CROSS_CLASS = 0.05  # share of inputs made from a seed of another class
+CROSS_CLASS = 0.05  # share of inputs made from a seed of another class of the same family
 
 
 def use_package_dir():
@@ -90,24 +90,29 @@ class State:
 
 
 def run_worker(args):
-    import fuzz_mutate as mutate
+    import fuzz_lp
     import fuzz_targets as targets
 
     faulthandler.enable()  # a crash leaves the Python stack in the log
 
     seeds = load_corpus(args.corpus)
-    donors = [blob for blobs in seeds.values() for blob in blobs]
-    names = sorted(n for n in targets.TARGETS if n in seeds)
+    names = sorted(n for n in targets.TARGETS if n in seeds and (not args.targets or n in args.targets))
+    family = collections.defaultdict(list)  # the targets whose seeds mix
+    for name in names:
+        family[targets.TARGETS[name].family].append(name)
+    donors = {kind: [blob for name in members for blob in seeds[name]] for kind, members in family.items()}
     state = State(args.state)
+    fuzz_lp.use_folder(args.state)
     counts = collections.Counter()
     deadline = args.deadline
     i = args.start
     while time.time() < deadline:
         rng = random.Random(f"{args.seed}/{i}")
         target = targets.TARGETS[rng.choice(names)]
-        pool = seeds[rng.choice(names)] if rng.random() < CROSS_CLASS else seeds[target.name]
+        kin = family[target.family]
+        pool = seeds[rng.choice(kin)] if rng.random() < CROSS_CLASS else seeds[target.name]
         try:
-            data = mutate.Mutator(rng, target.payload_kind, donors).blob(rng.choice(pool))
+            data = target.mutate(rng, rng.choice(pool), donors[target.family])
             if not isinstance(data, bytes):
                 raise TypeError(f"an input of type {type(data).__name__}")
         except Exception:  # noqa: BLE001 - a fault of the fuzzer, not of the decoders
@@ -131,7 +136,8 @@ def run_worker(args):
 # ---------------------------------------------------------------- supervisor
 
 def check_corpus(corpus):
-    """Every seed decodes and passes the checks; returns the problems."""
+    """Every seed is read (a blob decoded, an LP text into a model) and
+    passes the checks; returns the problems."""
     import fuzz_targets as targets
 
     problems = []
@@ -141,7 +147,7 @@ def check_corpus(corpus):
             outcome = targets.check(target, path.read_bytes())
         except targets.Failure as failure:
             outcome = f"FAILURE: {failure}"
-        if not outcome.startswith("decoded"):
+        if not targets.is_read(outcome):
             problems.append(f"{path.name}: {outcome}")
     return problems
 
@@ -173,6 +179,13 @@ def classify_death(log_text, returncode):
 
 
 def supervise(args):
+    import fuzz_targets as targets
+
+    unknown = sorted(set(args.targets or []) - set(targets.TARGETS))
+    if unknown:
+        print(f"no such targets: {', '.join(unknown)} (there are {', '.join(sorted(targets.TARGETS))})",
+              file=sys.stderr)
+        return 2
     state = args.state
     state.mkdir(parents=True, exist_ok=True)
     problems = check_corpus(args.corpus)
@@ -189,6 +202,7 @@ def supervise(args):
         with open(log_path, "wb") as log:
             worker = subprocess.Popen(
                 [sys.executable, __file__, "--worker", "--seed", str(args.seed), "--start", str(start),
+                 "--targets", ",".join(args.targets or []),
                  "--deadline", repr(deadline), "--state", str(state), "--corpus", str(args.corpus),
                  "--failures", str(args.failures)],
                 stdout=log, stderr=log)
@@ -238,7 +252,7 @@ def report(totals, args):
     for key, n in totals.items():
         target, outcome = key.split("\t", 1)
         by_target[target][outcome] = n
-    print(f"blob fuzzing: seed {args.seed}, {args.seconds:g} s, {sum(totals.values())} inputs")
+    print(f"fuzzing: seed {args.seed}, {args.seconds:g} s, {sum(totals.values())} inputs")
     for target in sorted(by_target):
         outcomes = by_target[target]
         print(f"  {target}: {sum(outcomes.values())}")
@@ -270,6 +284,8 @@ def main():
     parser.add_argument("--corpus", type=pathlib.Path, default=CORPUS)
     parser.add_argument("--failures", type=pathlib.Path, default=FAILURES)
     parser.add_argument("--state", type=pathlib.Path, default=pathlib.Path("build/fuzz-state"))
+    parser.add_argument("--targets", type=lambda text: [t for t in text.split(",") if t], default=None,
+                        help="fuzz only these targets, comma-separated (default: all)")
     parser.add_argument("--replay", nargs="+", metavar="FILE")
     parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--start", type=int, default=0, help=argparse.SUPPRESS)

@@ -19,6 +19,7 @@ EDGE_VARINTS = [0, 1, 2, 3, 4, 7, 8, 127, 128, 255, 256, 16383, 16384, 2**31 - 1
 EDGE_DOUBLES = [0.0, -0.0, 1.0, -1.0, math.nan, -math.nan, math.inf, -math.inf, 5e-324, 1.7976931348623157e308,
                 2.0**53, 0.5, 1e-300]
 EDGE_BYTES = [0x00, 0x01, 0x7F, 0x80, 0xFF, 0x08, 0x0A, 0x12]
+TYPE_CODES = [0, 1, 2, 3, 4, 5, 0x80, 0xFF]  # the column types, a removed variable, and codes no layout has
 EDGE_STRINGS = [b"", b"<NN>", b"c0", b"c1", b"x", b"GHOST_VAR", b"\xff", b"\xc3", b"\xed\xa0\x80", b"a" * 300,
                 b"Minimize", b"Maximize", b"Min", b"Max", "\u00e9\u0301".encode(), b"\x00"]
 
@@ -118,6 +119,10 @@ def mutate_value(rng, kind, wire, value, donors):
         return pw.pack_doubles(edit_list(rng, values, lambda: rng.choice(EDGE_DOUBLES)))
     if kind == "string" and rng.random() < 0.7:
         return rng.choice(EDGE_STRINGS)
+    if kind == "type_codes" and rng.random() < 0.7:
+        return bytes(edit_list(rng, value, lambda: rng.choice(TYPE_CODES)))
+    if kind == "bits" and rng.random() < 0.5:
+        return bytes(edit_list(rng, value, lambda: rng.choice(EDGE_BYTES)))
     return mutate_bytes(rng, value, donors)
 
 
@@ -179,10 +184,11 @@ class Mutator:
     names the message inside the compression layer, `donors` are blobs of
     every class to splice from."""
 
-    def __init__(self, rng, payload_kind, donors):
+    def __init__(self, rng, payload_kind, donors, bytes_share=0.3):
         self.rng = rng
         self.payload_kind = payload_kind
         self.donors = donors
+        self.bytes_share = bytes_share  # the share of mutations on the whole bytes
 
     def blob(self, seed):
         """A seed blob after 1 to 8 stacked mutations, each on the whole bytes
@@ -190,7 +196,7 @@ class Mutator:
         rng = self.rng
         data = seed
         for _ in range(rng.randint(1, 8)):
-            if rng.random() < 0.3:
+            if rng.random() < self.bytes_share:
                 data = mutate_bytes(rng, data, self.donors)
             else:
                 data = self.message(data, "versioned")

@@ -1,10 +1,12 @@
-"""The decoders under test and what every decoded object must stand.
+"""The targets under test and what every decoded object must stand.
 
-A target decodes a blob and, when that succeeds, uses the object the way a
+A target reads an input and, when that succeeds, uses the object the way a
 caller would: text forms, queries, iteration, encoding (plain and
 compressed), decoding its own blobs again and comparing. check() returns the
 outcome as a short label for the counts, or raises Failure when the system
-did something it must never do:
+did something it must never do. The Solution blobs (fuzz_solution.py) and
+the LP reader (fuzz_lp.py) have checks and mutations of their own; for the
+blob decoders of the symbolic classes, a failure is when:
   - a decoder raises anything but DecodeError, OSError or InternalPanicError;
   - using a decoded object raises, except where a caller's environment lacks
     the slots an expression names (Expression and Constraints decode into a
@@ -25,15 +27,15 @@ import re
 from dataclasses import dataclass
 from typing import Callable
 
+import fuzz_lp
+import fuzz_mutate
+import fuzz_solution
 import fuzz_wire as pw
+from fuzz_outcome import Failure
 from orvane._core import Constraints, Environment, Expression, Model, Sense, Variable, Vtype
 from orvane._core.errors import DecodeError, InternalPanicError
 
 REFUSALS = (DecodeError, OSError, InternalPanicError)
-
-
-class Failure(Exception):
-    """What the system must never do, with the step that showed it."""
 
 
 def caller_environment_blob():
@@ -68,11 +70,23 @@ CALLER_SLOTS = len(SLOTS)
 @dataclass
 class Target:
     name: str                                  # file prefix of its seeds and failures
-    payload_kind: str                          # the message inside the layers (fuzz_wire.SCHEMA)
-    decode: Callable                           # (blob, context) -> object
-    use: Callable                              # (object) -> None, raising on misbehaviour
-    in_callers_environment: bool               # decodes into an environment it does not check
+    payload_kind: str | Callable               # the message inside the layers (fuzz_wire.SCHEMA), or
+                                               # (seed blob) -> that message
+    decode: Callable = None                    # (blob, context) -> object
+    use: Callable = None                       # (object) -> None, raising on misbehaviour
+    in_callers_environment: bool = False       # decodes into an environment it does not check
     encode_kinds: tuple = ({"compress": False}, {}, {"compress": True, "level": 1})
+    checker: Callable = None                   # (input) -> outcome, in place of the checks of decoded blobs
+    mutator: Callable = None                   # (rng, donors) -> a mutator of its own, in place of the
+                                               # structure-aware blob mutations
+    family: str = "blob"                       # inputs splice pieces of seeds of their family only
+
+    def mutate(self, rng, seed, donors):
+        """`seed` after 1 to 8 stacked mutations; `donors` are seeds of the family."""
+        if self.mutator is not None:
+            return self.mutator(rng, donors).blob(seed)
+        kind = self.payload_kind(seed) if callable(self.payload_kind) else self.payload_kind
+        return fuzz_mutate.Mutator(rng, kind, donors).blob(seed)
 
 
 def use_environment(env):
@@ -112,13 +126,39 @@ def use_model(m):
     clone.objective = clone.objective * 2 + 1
     clone.add_constraint(clone.objective <= 1)
     live = clone.variables()
-    if len(live) >= 2:
+    if len(live) >= 2 and model_degree(clone) <= SUBSTITUTE_MAX_DEGREE:
         clone.substitute(live[0], 1 * live[1])
     str(clone), clone.encode()
 
 
+# A substitution multiplies the replacement into a term once per factor, and
+# a term whose coefficient is NaN or infinite gains one term with every
+# factor (the coefficient times the replacement's constant 0.0 is NaN, and
+# NaN is never pruned): its cost grows with the fourth power of the degree.
+# An LP product of hundreds of factors whose coefficient overflowed makes such
+# terms; 500 factors take a minute, so models of higher degree are not
+# substituted.
+SUBSTITUTE_MAX_DEGREE = 64
+
+
+def model_degree(m):
+    return max([m.objective.degree()] + [c.lhs.degree() for c in m.constraints])
+
+
 def _nan_in(obj, kind):
     return pw.has_nan(pw.unwrap(obj.encode(compress=False)), kind)
+
+
+def check_model_object(m):
+    """The checks of a model that did not come from a blob: its uses, then
+    its own blob through the Model target."""
+    try:
+        use_model(m)
+    except Failure:
+        raise
+    except Exception as err:  # noqa: BLE001
+        raise Failure(f"use raised {type(err).__name__}: {err}") from err
+    return check(TARGETS["model"], encode(m, {"compress": False}, "encode"))
 
 
 TARGETS = {
@@ -127,8 +167,17 @@ TARGETS = {
         Target("expression", "expression", lambda b, ctx: Expression.decode(b, ctx), use_expression, True),
         Target("constraints", "constraints", lambda b, ctx: Constraints.decode(b, ctx), use_constraints, True),
         Target("model", "model", lambda b, ctx: Model.decode(b), use_model, False),
+        Target("solution", fuzz_solution.layout, checker=fuzz_solution.check, mutator=fuzz_solution.Mutator),
+        Target("lp", "", checker=lambda data: fuzz_lp.check(data, check_model_object), mutator=fuzz_lp.Mutator,
+               family="text"),
     ]
 }
+
+
+def is_read(outcome):
+    """Whether an outcome label is that of an input read (a blob decoded, an
+    LP text into a model), whatever happened to the object afterwards."""
+    return outcome.startswith(("decoded", "model"))
 
 
 def refers_past(target, payload):
@@ -141,6 +190,8 @@ def refers_past(target, payload):
 
 def check(target, blob):
     """The outcome label of decoding and using `blob`; Failure when a rule broke."""
+    if target.checker is not None:
+        return target.checker(blob)
     env = caller_environment() if target.in_callers_environment else None
     try:
         obj = target.decode(blob, env)

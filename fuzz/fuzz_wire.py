@@ -15,8 +15,9 @@ import struct
 VARINT, I64, LEN, I32 = 0, 1, 2, 5
 
 # Field number -> kind, per message. A kind is a scalar ("varint", "double",
-# "string", "bool"), a packed list ("packed_varint", "packed_double") or the
-# name of a nested message.
+# "string", "bool"), a packed list ("packed_varint", "packed_double"), bytes
+# that hold one type code each ("type_codes") or a bit stream ("bits"), or
+# the name of a nested message.
 SCHEMA = {
     "versioned": {1: "varint", 2: "compressed"},
     "compressed": {1: "bool", 2: "payload"},
@@ -30,6 +31,19 @@ SCHEMA = {
                     16: "packed_varint", 17: "packed_double", 18: "packed_double", 19: "varint",
                     20: "packed_varint"},
     "model": {1: "expression", 2: "constraints", 3: "environment", 4: "string", 5: "string"},
+    # Solution payloads: layout 1 (envelope version 1, or no envelope) and
+    # layout 0 (envelope version 0), with their nested messages.
+    "solution_v1": {1: "varint", 2: "string", 3: "string", 4: "timing", 5: "type_codes", 6: "bits", 7: "varint",
+                    8: "bits", 9: "varint", 10: "packed_varint", 11: "packed_double", 12: "packed_varint",
+                    13: "packed_double", 14: "packed_double", 16: "varint", 17: "bits", 18: "varint", 19: "bits",
+                    20: "varint"},
+    "solution_v0": {1: "varint", 2: "varint", 3: "type_codes", 4: "bits", 5: "packed_varint", 6: "packed_varint",
+                    7: "packed_double", 8: "packed_varint", 9: "packed_double", 10: "packed_varint",
+                    11: "packed_double", 12: "packed_varint", 13: "varint", 14: "timing", 15: "string",
+                    16: "opt_bool_vec", 17: "opt_bool_vec", 18: "string"},
+    "timing": {1: "double", 2: "double", 3: "double"},
+    "opt_bool_vec": {1: "bool_vec"},
+    "bool_vec": {1: "packed_varint"},
 }
 
 

@@ -1,5 +1,5 @@
-"""The inputs of the blob fuzzer (fuzz/): every seed of its corpus decodes
-and passes its checks, and every input it ever failed on (fuzz/failures)
+"""The inputs of the fuzzer (fuzz/): every seed of its corpus is read and
+passes its checks, and every input it ever failed on (fuzz/failures)
 passes them now. The checks are the fuzzer's own (fuzz/fuzz_targets.py)."""
 
 import pathlib
@@ -21,7 +21,7 @@ def target_of(path):
 
 @pytest.mark.parametrize("path", SEEDS, ids=lambda p: p.name)
 def test_seed_decodes_and_passes_the_checks(path):
-    assert fuzz_targets.check(target_of(path), path.read_bytes()).startswith("decoded")
+    assert fuzz_targets.is_read(fuzz_targets.check(target_of(path), path.read_bytes()))
 
 
 @pytest.mark.parametrize("path", FAILURES, ids=lambda p: p.name)

@@ -74,7 +74,8 @@ class TestClasses:
     def test_module_order(self):
         assert t.__all__ == ["AnalysisPass", "TransformationPass", "Pipeline", "MetaAnalysisPass", "AnalysisCache",
                              "PassManager", "ActionType", "MaxBias", "IR", "LogElement", "BinarySpinInfo",
-                             "TransformationOutcome", "BasePass", "ChangeSensePass", "MaxBiasAnalysis"]
+                             "TransformationOutcome", "BasePass", "ChangeSensePass", "MaxBiasAnalysis",
+                             "BinarySpinPass"]
 
     @pytest.mark.parametrize("cls, module, signature", [
         (t.PassManager, "orvane._core.transformations", "(passes=None)"),

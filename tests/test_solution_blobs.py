@@ -213,6 +213,20 @@ class TestMembers:
             Solution.decode(data)
         assert type(info.value) is exc and str(info.value) == text
 
+    def test_the_envelope_version_picks_the_reader(self, pb):
+        # Field 2 as a varint is sample_len to the version-0 reader and a
+        # broken variable_names record to the version-1 reader; the input is no
+        # envelope either, so on its own it is read in the newest layout.
+        payload = bytes.fromhex("10 00 92 01 03 4d 61 78")
+        v0 = Solution.decode(blob(pb, payload, 0))
+        assert len(v0) == 0 and v0.sense == Sense.Max
+        broken = ("decoding failed: failed to decode Protobuf message: SerSolution.variable_names: invalid wire type: "
+                  "Varint (expected LengthDelimited)")
+        for data in (blob(pb, payload, 1), payload):
+            with pytest.raises(DecodeError) as info:
+                Solution.decode(data)
+            assert str(info.value) == broken
+
     def test_empty_input_is_an_empty_version_zero_payload(self):
         s = Solution.decode(b"")
         assert len(s) == 0 and s.sense == Sense.Min and s.variable_names == [] and s.obj_values.tolist() == []
@@ -346,6 +360,22 @@ class TestLayoutOne:
                                               "of 12 bytes can hold$"):
             decode(pb, huge)
 
+    def test_a_record_with_fewer_counts_than_rows_is_written_only_when_it_reads_back(self, pb):
+        v1 = pb["solution_v1_pb2"]
+        # Reals without a Real column make the message long enough for 256
+        # rows; the record keeps no trace of them, so its own message is not.
+        s = decode(pb, v1.SerSolution(num_samples=256, sense="Max", counts=[1, 1], variable_names=["x"],
+                                      reals=[1.0, 2.0]))
+        assert len(s) == 256
+        with pytest.raises(InternalPanicError) as info:
+            s.encode(compress=False)
+        assert str(info.value) == ("internal panic: the solution has 256 rows but 2 counts, more rows than a message "
+                                   "of 20 bytes can carry")
+        assert len(s) == 256 and s.counts.tolist() == [1, 1]  # usable afterwards
+        few = decode(pb, v1.SerSolution(num_samples=3, sense="Min", counts=[1]))
+        back = Solution.decode(few.encode())
+        assert len(back) == 3 and back.counts.tolist() == [1]
+
     def test_best_index_past_the_rows(self, pb):
         s = decode(pb, pb["solution_v1_pb2"].SerSolution(num_samples=2, sense="Min", counts=[1, 1],
                                                            best_sample_idx=5))
@@ -401,6 +431,44 @@ class TestTiming:
         s = decode(pb, pb["solution_v1_pb2"].SerSolution(sense="Min", timing=timing))
         with pytest.raises(ValueError, match="^out of range integral type conversion attempted$"):
             s.runtime.start
+
+    def test_tables_show_a_decoded_timing(self, pb):
+        s = Solution._build(
+            [Vtype.Binary, Vtype.Binary, Vtype.Spin, Vtype.Integer, Vtype.Real, Vtype.Binary],
+            ["a", "b", "c", "d", "e", "f"],
+            binary_cols=[[1, 0, 1, 1], [0, 0, 1, 1], [1, 1, 1, 0]], spin_cols=[[1, -1, 1, -1]],
+            int_cols=[[10, 200, 3000, 40000]], real_cols=[[0.5, 1.25, -3.0, 100.0]],
+            counts=[5, 1, 2, 2], obj_values=[1.0, 1.0, 3.0, -2.0], raw_energies=[0.1, 0.2, 0.3, 0.4],
+            sense=Sense.Max)
+        m = v1_message(pb, s)
+        m.timing = pb["messages_pb2"].SerTiming(start=1714564800.0, end=1714564801.5, qpu=0.002).SerializeToString()
+        timed = decode(pb, m)
+        assert timed.print(max_line_length=30, max_lines=3) == (
+            "a b     │ feas raw obj count\n"
+            "1 1 ... │    ? 0.3 3.0     2\n"
+            "0 0 ... │    ? 0.2 1.0     1\n"
+            "1 0 ... │    ? 0.1 1.0     5\n"
+            "...\n\n"
+            "Total samples: 4\n"
+            "Total variables: 6\n\n"
+            "Timing:\n"
+            "Total: 1.5s\n"
+            "QPU: 0.002s")
+        assert timed.print(layout="row", max_line_length=30, max_lines=3) == (
+            "         a     1     0 ...\n"
+            "         b     1     0 ...\n"
+            "         c     1    -1 ...\n"
+            "...\n"
+            "──────────────────────────\n"
+            "  feasible     ?     ? ...\n"
+            "raw energy   0.3   0.2 ...\n"
+            " objective   3.0   1.0 ...\n"
+            "     count     2     1 ...\n\n"
+            "Total samples: 4\n"
+            "Total variables: 6\n\n"
+            "Timing:\n"
+            "Total: 1.5s\n"
+            "QPU: 0.002s")
 
     def test_written_qpu(self, pb):
         timing = Timer.start().stop()

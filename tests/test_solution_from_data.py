@@ -1,5 +1,6 @@
 import math
 import random
+import re
 
 import pytest
 
@@ -136,7 +137,7 @@ class TestConflictsAndEnvironment:
 
     @pytest.mark.parametrize("builder", BUILDERS)
     def test_no_active_environment(self, builder):
-        with pytest.raises(NoActiveEnvironmentFoundError, match="^no active environment found.$"):
+        with pytest.raises(NoActiveEnvironmentFoundError, match=r"^no active environment found\.$"):
             BUILDERS[builder]({} if builder != "from_counts" else None)
 
     def test_given_environment(self):
@@ -277,12 +278,12 @@ class TestFromDicts:
                                   "num samples is '1', num counts is '2'")
         with pytest.raises(ValueError, match="num samples is '0', num counts is '1'"):
             Solution.from_dicts([], counts=[1])
-        with pytest.raises(NoActiveEnvironmentFoundError):
+        with pytest.raises(NoActiveEnvironmentFoundError, match=r"^no active environment found\.$"):
             Solution.from_dicts([])
         with Environment():
-            with pytest.raises(RuntimeError, match="^empty data passed.$"):
+            with pytest.raises(RuntimeError, match=r"^empty data passed\.$"):
                 Solution.from_dicts([])
-            with pytest.raises(RuntimeError, match="^empty data passed.$"):
+            with pytest.raises(RuntimeError, match=r"^empty data passed\.$"):
                 Solution.from_dicts(())
 
     def test_errors_follow_the_sample_order(self, xy):
@@ -378,10 +379,10 @@ class TestFromCounts:
             Variable("b")
             Variable("n", Vtype.Integer)
             for data in [{}, {"01": 1}]:
-                with pytest.raises(ValueError, match="^" + NON_BINARY + "$"):
+                with pytest.raises(ValueError, match="^" + re.escape(NON_BINARY) + "$"):
                     Solution.from_counts(data, bit_order="bad")
             removed_in(env, "n")
-            with pytest.raises(ValueError, match="^" + NON_BINARY + "$"):
+            with pytest.raises(ValueError, match="^" + re.escape(NON_BINARY) + "$"):
                 Solution.from_counts({})
         with Environment():
             Variable("b")

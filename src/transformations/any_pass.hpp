@@ -9,9 +9,12 @@
 // with its pass; those built so far are below.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "core/model/sense.hpp"
+#include "core/variable/vtype.hpp"
 #include "transformations/foreign_value.hpp"
 
 namespace orvane {
@@ -46,11 +49,17 @@ struct ChangeSense {
 /// A MaxBiasAnalysis.
 struct MaxBias {};
 
+/// A BinarySpinPass with its target type and name prefix.
+struct BinarySpin {
+    Vtype vtype;
+    std::optional<std::string> prefix;
+};
+
 }  // namespace any_pass
 
 struct AnyPass {
     std::variant<any_pass::PyAnalysisPass, any_pass::PyTransformationPass, any_pass::PyPipeline,
-                 any_pass::PyMetaAnalysisPass, any_pass::ChangeSense, any_pass::MaxBias>
+                 any_pass::PyMetaAnalysisPass, any_pass::ChangeSense, any_pass::MaxBias, any_pass::BinarySpin>
         value;
 };
 

@@ -98,3 +98,17 @@ TEST_CASE("dict rows keep the first of equal rows and read energies by sample po
     const auto panicked = Solution::from_dicts(d, env, counts, short_energies, Sense::Min, std::nullopt);
     CHECK_EQ(panicked.error().text, "index out of bounds: the len is 3 but the index is 3");
 }
+
+TEST_CASE("dict rows without columns are one row") {
+    // Rows of no values are equal: the second is found without comparing
+    // bytes that no buffer holds.
+    const auto env = Environment::create();
+    SampleDicts d;
+    for (int i = 0; i < 3; ++i) d.close_sample(std::vector<std::uint32_t>{});
+    const std::vector<std::uint64_t> counts{1, 2, 3};
+    auto s = Solution::from_dicts(d, env, counts, std::nullopt, Sense::Min, std::nullopt);
+    REQUIRE(s.has_value());
+    CHECK_EQ(s->n_samples, 1u);
+    CHECK_EQ(s->counts, std::vector<std::uint64_t>{6});
+    CHECK(s->samples.empty());
+}

@@ -39,6 +39,29 @@ void ExpressionRestore::append_quadratic(VarId row, VarId neighbour, double coef
     entries.push_back(QuadEntry{neighbour, coef});
 }
 
+void ExpressionRestore::append_quadratic_row(VarId row, std::span<const QuadEntry> entries) {
+    if (!ok_ || entries.empty()) return;
+    if (!expr_.quad() || !flagged(row)) {
+        ok_ = false;
+        return;
+    }
+    VarId last = row;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const VarId n = entries[k].neighbour;
+        if (n < last || (k > 0 && n == last) || !flagged(n)) {
+            ok_ = false;
+            return;
+        }
+        last = n;
+    }
+    auto& stored = expr_.quad()->row_for_append(row);
+    if (!stored.empty()) {
+        ok_ = false;
+        return;
+    }
+    stored.assign(entries.begin(), entries.end());
+}
+
 void ExpressionRestore::set_higher_order_terms(std::uint64_t terms) {
     if (terms != 0 && !expr_.ho()) expr_.ho().emplace();
 }

@@ -37,6 +37,9 @@ public:
     void set_quadratic_rows(std::uint64_t rows);
     /// Appends an entry to row `row`; entries of a row come in ascending neighbour order.
     void append_quadratic(VarId row, VarId neighbour, double coef);
+    /// Appends the entries of row `row` (ascending neighbours, none yet
+    /// appended to that row) at once; the same checks as append_quadratic.
+    void append_quadratic_row(VarId row, std::span<const QuadEntry> entries);
     /// Declares the higher-order part when `terms` is not 0 (the count is not trusted further).
     void set_higher_order_terms(std::uint64_t terms);
     /// Sets the coefficient of the term of `indices` (any order); a term met

@@ -1,5 +1,6 @@
 #include "core/solution/distinct_rows.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -93,7 +94,10 @@ bool DistinctRows::pack(std::span<const double> values, bool& exact) {
 }
 
 bool DistinctRows::equal(std::span<const double> values, const Slot& slot) const {
-    if (slot.exact) return std::memcmp(packed_.data() + slot.offset, scratch_.data(), scratch_.size()) == 0;
+    // Rows without columns have no bytes, and their buffers may have no
+    // storage at all: no memcmp, which must not be given a null pointer.
+    if (slot.exact)
+        return std::ranges::equal(std::span(packed_).subspan(slot.offset, scratch_.size()), scratch_);
     for (std::size_t k = 0; k < values.size(); ++k)
         if (values[k] != floats_[slot.offset + k]) return false;
     return true;

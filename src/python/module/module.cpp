@@ -87,6 +87,7 @@ constexpr ClassGetter transformations_classes[] = {
     base_pass_class,
     change_sense_pass_class,
     max_bias_analysis_class,
+    binary_spin_pass_class,
 };
 
 PyModuleDef core_module_def = {

@@ -15,6 +15,7 @@
 #include "python/transformations/foreign_object.hpp"
 #include "python/transformations/pipeline_object.hpp"
 #include "python/transformations/python_pass_adapters.hpp"
+#include "transformations/binary_spin_pass.hpp"
 #include "transformations/change_sense_pass.hpp"
 #include "transformations/max_bias_analysis.hpp"
 
@@ -33,16 +34,30 @@ struct Variant {
     ReadVariant read;
 };
 
+/// A union value holding variant V made of `args`, built in place (moving a
+/// union value trips the sanitized build's uninitialized-value warnings).
+template <class V, class... A>
+std::optional<AnyPass> any_pass_of(A&&... args) {
+    std::optional<AnyPass> out(std::in_place, decltype(AnyPass::value)(std::in_place_type<orvane::any_pass::MaxBias>));
+    out->value.template emplace<V>(std::forward<A>(args)...);
+    return out;
+}
+
 template <class V>
 std::optional<AnyPass> read_python_pass(PyObject* o) {
-    return AnyPass{V{foreign_object(bind::Ref::borrow(o))}};
+    return any_pass_of<V>(foreign_object(bind::Ref::borrow(o)));
 }
 
 std::optional<AnyPass> read_change_sense(PyObject* o) {
-    return AnyPass{orvane::any_pass::ChangeSense{change_sense_pass_of(o)->sense()}};
+    return any_pass_of<orvane::any_pass::ChangeSense>(change_sense_pass_of(o)->sense());
 }
 
-std::optional<AnyPass> read_max_bias(PyObject*) { return AnyPass{orvane::any_pass::MaxBias{}}; }
+std::optional<AnyPass> read_max_bias(PyObject*) { return any_pass_of<orvane::any_pass::MaxBias>(); }
+
+std::optional<AnyPass> read_binary_spin(PyObject* o) {
+    const orvane::BinarySpinPass* pass = binary_spin_pass_of(o);
+    return any_pass_of<orvane::any_pass::BinarySpin>(pass->vtype(), pass->prefix());
+}
 
 constexpr Variant variants[] = {
     {"PyAnalysisPass", "AnalysisPass", analysis_pass_class, read_python_pass<orvane::any_pass::PyAnalysisPass>},
@@ -53,7 +68,7 @@ constexpr Variant variants[] = {
      read_python_pass<orvane::any_pass::PyMetaAnalysisPass>},
     {"ChangeSense", "ChangeSensePass", change_sense_pass_class, read_change_sense},
     {"MaxBias", "MaxBiasAnalysis", max_bias_analysis_class, read_max_bias},
-    {"BinarySpin", "BinarySpinPass", nullptr, nullptr},
+    {"BinarySpin", "BinarySpinPass", binary_spin_pass_class, read_binary_spin},
     {"IfElse", "IfElsePass", nullptr, nullptr},
 };
 
@@ -117,6 +132,9 @@ std::optional<orvane::PassNode> pass_node_of(AnyPass pass) {
                 return orvane::PassNode::transformation(std::make_unique<orvane::ChangeSensePass>(v.sense));
             else if constexpr (std::is_same_v<T, orvane::any_pass::MaxBias>)
                 return orvane::PassNode::analysis(std::make_unique<orvane::MaxBiasAnalysis>());
+            else if constexpr (std::is_same_v<T, orvane::any_pass::BinarySpin>)
+                return orvane::PassNode::transformation(
+                    std::make_unique<orvane::BinarySpinPass>(v.vtype, std::move(v.prefix)));
             else
                 static_assert(sizeof(T) == 0, "every variant of the pass union makes a pass node");
         },
@@ -133,6 +151,8 @@ PyObject* any_pass_to_python(const AnyPass& pass) {
                 return bind::new_instance<orvane::ChangeSensePass, change_sense_pass_class>(v.sense);
             else if constexpr (std::is_same_v<T, orvane::any_pass::MaxBias>)
                 return bind::new_instance<orvane::MaxBiasAnalysis, max_bias_analysis_class>();
+            else if constexpr (std::is_same_v<T, orvane::any_pass::BinarySpin>)
+                return bind::new_instance<orvane::BinarySpinPass, binary_spin_pass_class>(v.vtype, v.prefix);
             else
                 static_assert(sizeof(T) == 0, "every variant of the pass union has a Python object");
         },

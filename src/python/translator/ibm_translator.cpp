@@ -17,6 +17,7 @@
 #include "python/solution/timing.hpp"
 #include "python/translator/embedded_snippet.hpp"
 #include "python/translator/result_args.hpp"
+#include "python/translator/result_snippet.hpp"
 #include "translator/solution/ibm_samples.hpp"
 
 namespace py {
@@ -112,18 +113,7 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     static const bind::Params<4> params{"to_ek", {"result", "quadratic_program", "timing", "env"}, 2};
     bind::Args<4> a{};
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    std::optional<orvane::Timing> timing;
-    const orvane::EnvHandle* given_env = nullptr;
-    if (!arg_opt_timing(a[2], "timing", timing) || !arg_opt_environment(a[3], "env", given_env)) return nullptr;
-    return bind::guarded([&]() -> PyObject* {
-        const auto env = given_or_active(given_env);
-        if (!env) return nullptr;
-        const bind::Ref timing_object = timing_or_none(timing);
-        const bind::Ref env_object = environment_or_none(&*env);
-        if (!timing_object || !env_object) return nullptr;
-        PyObject* const call[] = {a[0], a[1], timing_object.get(), env_object.get()};
-        return run_embedded_snippet(snippets::ibm_to_ek, call);
-    });
+    return run_result_snippet(snippets::ibm_to_ek, {a[0], a[1]}, a[2], a[3], OmittedEnv::active);
 }
 
 constexpr char ibm_translator_doc[] =

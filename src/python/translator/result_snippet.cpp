@@ -13,7 +13,7 @@
 namespace py {
 
 PyObject* run_result_snippet(const EmbeddedSource& snippet, std::initializer_list<PyObject*> inputs,
-                             PyObject* timing, PyObject* env) {
+                             PyObject* timing, PyObject* env, OmittedEnv omitted) {
     std::optional<orvane::Timing> given_timing;
     const orvane::EnvHandle* given_env = nullptr;
     if (!arg_opt_timing(timing, "timing", given_timing) || !arg_opt_environment(env, "env", given_env))
@@ -22,6 +22,12 @@ PyObject* run_result_snippet(const EmbeddedSource& snippet, std::initializer_lis
         ORVANE_CHECK(inputs.size() <= 2, "run_result_snippet: at most two inputs");
         const bind::Ref timing_object = timing_or_none(given_timing);
         if (!timing_object) return nullptr;
+        std::optional<orvane::EnvHandle> active;
+        if (!given_env && omitted == OmittedEnv::active) {
+            active = given_or_active(nullptr);
+            if (!active) return nullptr;
+            given_env = &*active;
+        }
         const bind::Ref env_object = environment_or_none(given_env);
         if (!env_object) return nullptr;
         std::array<PyObject*, 4> call{};

@@ -18,6 +18,7 @@
 #include "python/solution/timing.hpp"
 #include "python/translator/embedded_snippet.hpp"
 #include "python/translator/result_args.hpp"
+#include "python/translator/result_snippet.hpp"
 
 namespace py {
 namespace {
@@ -76,20 +77,9 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     static const bind::Params<3> params{"to_ek", {"model", "timing", "env"}, 1};
     bind::Args<3> a{};
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    std::optional<orvane::Timing> timing;
-    const orvane::EnvHandle* given_env = nullptr;
-    if (!arg_opt_timing(a[1], "timing", timing) || !arg_opt_environment(a[2], "env", given_env)) return nullptr;
-    return bind::guarded([&]() -> PyObject* {
-        // The snippet tests names for membership in the environment, so it
-        // needs one even when none was given: the active one.
-        const auto env = given_or_active(given_env);
-        if (!env) return nullptr;
-        const bind::Ref timing_object = timing_or_none(timing);
-        const bind::Ref env_object = environment_or_none(&*env);
-        if (!timing_object || !env_object) return nullptr;
-        PyObject* const call[] = {a[0], timing_object.get(), env_object.get()};
-        return run_embedded_snippet(snippets::zib_to_ek, call);
-    });
+    // The snippet tests names for membership in the environment, so it needs
+    // one even when none was given: the active one.
+    return run_result_snippet(snippets::zib_to_ek, {a[0]}, a[1], a[2], OmittedEnv::active);
 }
 
 constexpr char zib_translator_doc[] =

@@ -1,6 +1,9 @@
 #include "serialization/convert/solution.hpp"
 
+#include <string>
 #include <utility>
+
+#include "serialization/convert/solution_rows.hpp"
 
 namespace orvane::ser {
 
@@ -8,7 +11,16 @@ std::expected<Bytes, SerError> encode_solution(const Solution& s, std::optional<
                                                std::optional<std::int32_t> level) {
     auto message = solution_to_ser_v1(s);
     if (!message) return std::unexpected(std::move(message.error()));
-    return wrap_blob(message->encode(), envelope_version_v1, compress, level);
+    Bytes payload = message->encode();
+    // The reader refuses a row count beyond what a message of its size can
+    // carry. Only a record with fewer counts than rows (read from a blob that
+    // held other bytes in their place) can need fewer bytes than that: its
+    // blob would not read back.
+    if (!check_num_samples(s.n_samples, payload.size())) [[unlikely]]
+        return std::unexpected(ser_error::solution_panic(
+            "the solution has " + std::to_string(s.n_samples) + " rows but " + std::to_string(s.counts.size()) +
+            " counts, more rows than a message of " + std::to_string(payload.size()) + " bytes can carry"));
+    return wrap_blob(std::move(payload), envelope_version_v1, compress, level);
 }
 
 std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version) {

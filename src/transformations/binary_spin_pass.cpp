@@ -1,0 +1,165 @@
+#include "transformations/binary_spin_pass.hpp"
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/text/debug_string.hpp"
+#include "core/util/sqids.hpp"
+#include "core/util/text_hash.hpp"
+#include "transformations/any_pass.hpp"
+#include "transformations/binary_spin_rewrite.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr std::string_view kName = "binary-spin";
+
+/// A variable to replace: its slot and its name.
+struct Replaced {
+    VarId id;
+    std::string name;
+};
+
+/// The snapshot of step 3: the live variables of type `old_vtype`, in id order.
+std::vector<Replaced> variables_of_type(const EnvHandle& env, Vtype old_vtype) {
+    std::vector<Replaced> out;
+    const auto e = env.read();
+    e->for_each_live([&](std::size_t i, const VariableRecord& r) {
+        if (r.vtype == old_vtype) out.push_back(Replaced{varid_from_index(i), r.name});
+    });
+    return out;
+}
+
+}  // namespace
+
+void BinarySpinPass::append_debug(std::string& out) const {
+    out += "BinarySpinPass { vtype: ";
+    out += vtype_name(vtype_);
+    out += ", prefix: ";
+    if (prefix_) {
+        out += "Some(";
+        text::append_debug_string(out, *prefix_);
+        out += ')';
+    } else {
+        out += "None";
+    }
+    out += " }";
+}
+
+AnyPass BinarySpinPass::to_any_pass() const { return AnyPass{any_pass::BinarySpin{vtype_, prefix_}}; }
+
+std::string BinarySpinPass::name() const { return std::string(kName); }
+
+std::vector<std::string> BinarySpinPass::requirements() const { return {}; }
+
+std::unique_ptr<TransformationPass> BinarySpinPass::clone() const {
+    return std::make_unique<BinarySpinPass>(vtype_, prefix_);
+}
+
+std::vector<std::string> BinarySpinPass::invalidates() const { return {}; }
+
+std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::run(Model model,
+                                                                                  const AnalysisCache&) const {
+    auto made = BinarySpinInfo::for_target(vtype_);
+    if (!made) return std::unexpected(error(std::move(made.error().text)));
+    BinarySpinInfo info = std::move(*made);
+    const std::string prefix = prefix_.value_or(vtype_ == Vtype::Binary ? "x" : "s");
+
+    // New names, decided against the environment before anything is added.
+    // The snapshot's names are those of live variables, and nothing changes
+    // the environment until the additions below, each of which only follows
+    // the removal of an already exchanged variable: looking a replaced
+    // variable up by its name always finds the id the snapshot holds.
+    std::vector<Replaced> replaced = variables_of_type(model.environment, info.old_vtype);
+    info.map.reserve(replaced.size());
+    {
+        const auto env = model.environment.read();
+        std::string new_name;
+        for (Replaced& old : replaced) {
+            new_name = prefix;
+            new_name += '_';
+            new_name += old.name;
+            if (env->find(new_name)) {
+                auto suffix = sqids_encode(std::uint64_t{index_of(old.id)});
+                if (!suffix) return std::unexpected(error(std::string(sqids_error_text(suffix.error()))));
+                new_name += '_';
+                new_name += *suffix;
+            }
+            info.map.insert_or_assign(std::move(old.name), new_name);
+        }
+    }
+    if (info.map.empty()) return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidNothing};
+
+    // Each new variable is added right before its old one leaves, as one
+    // substitution after the other would do; the expressions are rewritten
+    // afterwards, all exchanges at once.
+    std::vector<Exchange> exchanges;
+    exchanges.reserve(info.map.size());
+    {
+        const auto env = model.environment.write();
+        std::size_t k = 0;
+        for (const auto& [old_name, new_name] : info.map) {
+            const VarId old_id = replaced[k++].id;
+            auto new_id = env->add(new_name, info.new_vtype, std::nullopt);
+            if (!new_id) return std::unexpected(error(std::move(new_id.error().text)));
+            env->remove(old_id);
+            exchanges.push_back(Exchange{old_id, *new_id});
+        }
+    }
+    const ExchangeLink link = info.new_vtype == Vtype::Spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
+    VariableExchange exchange(std::move(exchanges), link, model.environment.read()->slot_count());
+    model.objective = exchange.apply(model.objective);
+    for (std::size_t i = 0; i < model.constraints.size(); ++i) {
+        Expression& lhs = model.constraints.at(i).lhs;
+        lhs = exchange.apply(lhs);
+    }
+    return TransformationOutcome{std::move(model), AnalysisValue(std::move(info)), ActionType::DidTransform};
+}
+
+namespace {
+
+/// The values of a spin column as binaries: (1 - s) as an unsigned byte, halved.
+ColElement<std::uint8_t> to_binary(const ColElement<std::int8_t>& spins) {
+    ColElement<std::uint8_t> out{spins.varid, std::vector<std::uint8_t>(spins.data.size())};
+    for (std::size_t r = 0; r < spins.data.size(); ++r)
+        out.data[r] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(1 - spins.data[r]) >> 1);
+    return out;
+}
+
+/// The values of a binary column as spins: 1 - 2b in 8-bit arithmetic.
+ColElement<std::int8_t> to_spin(const ColElement<std::uint8_t>& binaries) {
+    ColElement<std::int8_t> out{binaries.varid, std::vector<std::int8_t>(binaries.data.size())};
+    for (std::size_t r = 0; r < binaries.data.size(); ++r)
+        out.data[r] = static_cast<std::int8_t>(static_cast<std::uint8_t>(1u - 2u * binaries.data[r]));
+    return out;
+}
+
+}  // namespace
+
+Solution BinarySpinPass::backwards(Solution solution, const AnalysisCache& cache) const {
+    const BinarySpinInfo* info = cache.binary_spin_info();
+    if (info == nullptr || info->map.empty()) return solution;
+    std::unordered_map<std::string_view, std::string_view, TextHash, std::equal_to<>> old_names;
+    old_names.reserve(info->map.size());
+    for (const auto& [old_name, new_name] : info->map) old_names.emplace(new_name, old_name);
+
+    const std::size_t columns = std::min(solution.variable_names.size(), solution.samples.size());
+    for (std::size_t i = 0; i < columns; ++i) {
+        const auto found = old_names.find(std::string_view(solution.variable_names[i]));
+        if (found == old_names.end()) continue;
+        SampleColumn& column = solution.samples[i];
+        if (info->old_vtype == Vtype::Binary && column.vtype() == Vtype::Spin)
+            column = SampleColumn(to_binary(std::get<ColElement<std::int8_t>>(column.storage())));
+        else if (info->old_vtype == Vtype::Spin && column.vtype() == Vtype::Binary)
+            column = SampleColumn(to_spin(std::get<ColElement<std::uint8_t>>(column.storage())));
+        else
+            continue;
+        solution.variable_names[i] = std::string(found->second);
+    }
+    return solution;
+}
+
+}  // namespace orvane
