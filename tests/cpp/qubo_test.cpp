@@ -54,6 +54,33 @@ TEST_CASE("qubo: every layout of a view reads the matrix it stands for") {
     CHECK(dense_terms(env, same) == repeated);
 }
 
+TEST_CASE("qubo: Integer and Real keep a zero diagonal entry as a self term; Binary and Spin fold it") {
+    const double m[4] = {-1, 1, 1, 0};
+    for (const Vtype t : {Vtype::Integer, Vtype::Real}) {
+        CAPTURE(static_cast<int>(t));
+        const Env env = make_env({t, t});
+        Expression e = Expression::empty(env.handle);
+        e.add_dense_quadratic(DenseMatrixView::row_major(m, 2));
+        std::size_t self_terms = 0;
+        bool zero_self_term = false;
+        e.for_each_quadratic([&](orvane::VarId a, orvane::VarId b, double c) {
+            if (a != b) return;
+            ++self_terms;
+            if (orvane::index_of(a) == 1) zero_self_term = bits_equal(c, 0.0);
+        });
+        CHECK_EQ(self_terms, std::size_t{2});
+        CHECK(zero_self_term);
+    }
+    for (const Vtype t : {Vtype::Binary, Vtype::Spin}) {
+        const Env env = make_env({t, t});
+        Expression e = Expression::empty(env.handle);
+        e.add_dense_quadratic(DenseMatrixView::row_major(m, 2));
+        std::size_t self_terms = 0;
+        e.for_each_quadratic([&](orvane::VarId a, orvane::VarId b, double) { self_terms += a == b; });
+        CHECK_EQ(self_terms, std::size_t{0});
+    }
+}
+
 TEST_CASE("qubo: integers are read as the nearest float") {
     const std::int64_t big[1] = {(std::int64_t{1} << 53) + 1};
     const Env env = make_env({Vtype::Integer});
