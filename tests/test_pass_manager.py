@@ -75,7 +75,7 @@ class TestClasses:
         assert t.__all__ == ["AnalysisPass", "TransformationPass", "Pipeline", "MetaAnalysisPass", "AnalysisCache",
                              "PassManager", "ActionType", "MaxBias", "IR", "LogElement", "BinarySpinInfo",
                              "TransformationOutcome", "BasePass", "ChangeSensePass", "MaxBiasAnalysis",
-                             "BinarySpinPass"]
+                             "BinarySpinPass", "IfElsePass"]
 
     @pytest.mark.parametrize("cls, module, signature", [
         (t.PassManager, "orvane._core.transformations", "(passes=None)"),

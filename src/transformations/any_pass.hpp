@@ -16,6 +16,7 @@
 #include "core/model/sense.hpp"
 #include "core/variable/vtype.hpp"
 #include "transformations/foreign_value.hpp"
+#include "transformations/if_else_pass.hpp"
 
 namespace orvane {
 
@@ -55,11 +56,17 @@ struct BinarySpin {
     std::optional<std::string> prefix;
 };
 
+/// A copy of an if/else pass.
+struct IfElse {
+    IfElsePass pass;
+};
+
 }  // namespace any_pass
 
 struct AnyPass {
     std::variant<any_pass::PyAnalysisPass, any_pass::PyTransformationPass, any_pass::PyPipeline,
-                 any_pass::PyMetaAnalysisPass, any_pass::ChangeSense, any_pass::MaxBias, any_pass::BinarySpin>
+                 any_pass::PyMetaAnalysisPass, any_pass::ChangeSense, any_pass::MaxBias, any_pass::BinarySpin,
+                 any_pass::IfElse>
         value;
 };
 

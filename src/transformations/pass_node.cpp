@@ -7,7 +7,6 @@
 namespace orvane {
 
 int Pass::visit_foreign(ForeignVisit, void*) const noexcept { return 0; }
-int IfElsePass::visit_foreign(ForeignVisit, void*) const noexcept { return 0; }
 
 PassNode PassNode::transformation(std::unique_ptr<TransformationPass> pass) {
     return PassNode(PassBox<TransformationPass>(std::move(pass)));

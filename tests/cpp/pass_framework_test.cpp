@@ -2,6 +2,7 @@
 // the dependency check, node texts and the PassManager's lock handling.
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -139,38 +140,8 @@ private:
     Names needs_;
 };
 
-class TestIfElse final : public IfElsePass {
-public:
-    TestIfElse(std::string name, bool condition, TestPipeline then, TestPipeline otherwise)
-        : name_(std::move(name)), condition_(condition), then_(std::move(then)), otherwise_(std::move(otherwise)) {}
-
-    std::unique_ptr<IfElsePass> clone() const override { return std::make_unique<TestIfElse>(*this); }
-    std::string name() const override { return name_; }
-    Names requirements() const override { return {}; }
-    std::expected<IfElseRun, std::string> run(Model model, const AnalysisCache& cache,
-                                              const PassList& top_level) const override {
-        auto ir = branch(condition_).run(std::move(model), cache, top_level);
-        if (!ir) return std::unexpected("Compilation Error: " + ir.error());
-        return IfElseRun{std::move(*ir), IfElseInfo{condition_}};
-    }
-    Solution backwards(Solution solution, std::span<const LogElement> log,
-                       const AnalysisCache& cache) const override {
-        const AnalysisValue* v = cache.find(name_);
-        const auto* info = v != nullptr ? std::get_if<IfElseInfo>(v) : nullptr;
-        if (info == nullptr) return solution;
-        return branch(info->fulfilled_condition).backwards(std::move(solution), log, cache);
-    }
-    void append_text(std::string& out) const override { out += "? " + name_; }
-    void append_debug(std::string& out) const override { out += "TestIfElse"; }
-
-private:
-    const TestPipeline& branch(bool which) const { return which ? then_ : otherwise_; }
-
-    std::string name_;
-    bool condition_;
-    TestPipeline then_;
-    TestPipeline otherwise_;
-};
+bool always(const AnalysisCache&) { return true; }
+bool never(const AnalysisCache&) { return false; }
 
 // ---- making nodes ----
 
@@ -208,9 +179,13 @@ PassNode pipeline(std::string name, PassList passes, Names satisfies = {}, Names
         std::make_unique<TestPipeline>(std::move(name), std::move(passes), std::move(satisfies), std::move(needs)));
 }
 
+IfElseCondition::RsCallback native_condition(bool condition) { return {condition ? always : never}; }
+
 PassNode if_else(std::string name, bool condition, PassList then, PassList otherwise = {}) {
-    return PassNode::if_else(std::make_unique<TestIfElse>(name, condition, TestPipeline("then", std::move(then)),
-                                                          TestPipeline("otherwise", std::move(otherwise))));
+    return PassNode::if_else(std::make_unique<IfElsePass>(
+        Names{}, IfElseCondition{native_condition(condition)},
+        PassBox<PipelinePass>(std::make_unique<TestPipeline>("then", std::move(then))),
+        PassBox<PipelinePass>(std::make_unique<TestPipeline>("otherwise", std::move(otherwise))), std::move(name)));
 }
 
 template <class... Nodes>
@@ -221,6 +196,13 @@ PassList list(Nodes... nodes) {
 }
 
 Model small_model() { return Model::create("m", Sense::Max); }
+
+/// "0x" and the function's address in lowercase hexadecimal.
+std::string address_of(bool (*f)(const AnalysisCache&)) {
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, "%jx", static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(f)));
+    return "0x" + std::string(digits, static_cast<std::size_t>(n));
+}
 
 std::expected<IR, std::string> run(const PassList& passes) {
     return execute_passes(passes, small_model(), AnalysisCache{}, passes);
@@ -438,7 +420,7 @@ TEST_CASE("node texts and debug forms") {
              "\U0001F9E0 mp\n  \n"
              "\U0001F6E2\ufe0f outer\n  \U0001F6E2\ufe0f inner\n    \u2699\ufe0f change-sense\n  \U0001F50E max-bias\n"
              "\U0001F6E2\ufe0f empty\n  \n"
-             "? ie");
+             "\u2754 ie (empty)");
     CHECK_EQ(passes_text({}), "");
     std::string debug;
     for (const PassNode& node : passes) {
@@ -447,7 +429,9 @@ TEST_CASE("node texts and debug forms") {
     }
     CHECK_EQ(debug,
              "Transformation(ChangeSensePass { sense: Max }) Analysis(MaxBiasAnalysis) MetaAnalysis(TestMeta) "
-             "Pipeline(TestPipeline) Pipeline(TestPipeline) IfElse(TestIfElse) ");
+             "Pipeline(TestPipeline) Pipeline(TestPipeline) IfElse(IfElsePass { requires: [], condition: RsCallback(" +
+                 address_of(native_condition(true).decide) +
+                 "), then: TestPipeline, otherwise: TestPipeline, name: \"ie\" }) ");
     CHECK_EQ(debug_text(TransformationPassError{"n", "say \"hi\"\n"}),
              R"(TransformationPassError("n", "say \"hi\"\n"))");
 }

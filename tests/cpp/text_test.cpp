@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testing.hpp"
@@ -549,3 +550,29 @@ TEST_CASE("debug writer: appends to the output and reports its mode") {
 }
 
 }  // namespace
+
+TEST_CASE("unicode: display width of characters and texts") {
+    const std::pair<char32_t, std::size_t> characters[] = {
+        {U'a', 1},         {U' ', 1},         {U'\u00e9', 1},
+        {U'\u0301', 0},    // combining acute accent (Mn)
+        {U'\u20dd', 0},    // combining enclosing circle (Me)
+        {U'\ufe0f', 0},    // variation selector-16
+        {U'\u2714', 1},    // heavy check mark: neutral
+        {U'\u2699', 1},    // gear: neutral
+        {U'\u274c', 2},    // cross mark: wide
+        {U'\u2754', 2},    // white question mark ornament: wide
+        {U'\U0001f50e', 2},  // magnifier: wide
+        {U'\u4e2d', 2},    {U'\uff21', 2},  // fullwidth A
+        {char32_t{0x110000}, 1},
+    };
+    for (const auto& [c, width] : characters) {
+        INFO(static_cast<std::uint32_t>(c));
+        CHECK_EQ(orvane::text::display_width(c), width);
+    }
+    CHECK_EQ(orvane::text::display_width(std::string_view("")), 0u);
+    CHECK_EQ(orvane::text::display_width(std::string_view("\U0001f50e a")), 4u);
+    CHECK_EQ(orvane::text::display_width(std::string_view("\u2699\ufe0f b")), 3u);
+    CHECK_EQ(orvane::text::display_width(std::string_view("\u274c p2")), 5u);
+    CHECK_EQ(orvane::text::display_width(std::string_view("e\u0301")), 1u);
+    CHECK_EQ(orvane::text::display_width(std::string_view("a\xff\xc3z")), 4u);  // each ill-formed part one column
+}

@@ -94,6 +94,35 @@ bool is_grapheme_extend(char32_t c) noexcept {
     return c <= max_code_point && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
 }
 
+std::size_t display_width(char32_t c) noexcept {
+    if (c < 0x300) return 1;  // below the first combining mark and the first wide character
+    if (c > max_code_point) return 1;
+    const auto u = static_cast<UChar32>(c);
+    if ((U_GET_GC_MASK(u) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0) return 0;
+    switch (u_getIntPropertyValue(u, UCHAR_EAST_ASIAN_WIDTH)) {
+        case U_EA_WIDE:
+        case U_EA_FULLWIDTH:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+std::size_t display_width(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) [[likely]] {
+            ++pos;
+            ++width;
+        } else if (const std::optional<char32_t> c = next_code_point(text, pos)) {
+            width += display_width(*c);
+        } else {
+            ++width;
+        }
+    }
+    return width;
+}
+
 bool is_printable(char32_t c) noexcept {
     if (c < 0x80) return c >= 0x20 && c != 0x7F;
     if (c > max_code_point) return false;

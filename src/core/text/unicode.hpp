@@ -42,6 +42,15 @@ void append_utf8(std::string& out, char32_t c);
 /// Whether `c` has the Grapheme_Extend property (combining marks and the like).
 [[nodiscard]] bool is_grapheme_extend(char32_t c) noexcept;
 
+/// The number of terminal columns `c` takes: 2 for East Asian Wide and
+/// Fullwidth characters, 0 for combining marks (general category Mn or Me,
+/// which covers the variation selectors such as U+FE0F), 1 for the rest.
+[[nodiscard]] std::size_t display_width(char32_t c) noexcept;
+
+/// The number of terminal columns of `text`: the sum over its characters,
+/// each ill-formed part counting as one column (as its U+FFFD would). O(bytes).
+[[nodiscard]] std::size_t display_width(std::string_view text);
+
 /// Whether `c` may appear unescaped in a debug string: not a control, format,
 /// surrogate, private-use, unassigned, line- or paragraph-separator
 /// character, and not a space separator other than U+0020.

@@ -49,6 +49,7 @@ PyTypeObject* pipeline_class();
 PyTypeObject* change_sense_pass_class();
 PyTypeObject* max_bias_analysis_class();
 PyTypeObject* binary_spin_pass_class();
+PyTypeObject* if_else_pass_class();
 /// Made on first use; no module holds it.
 PyTypeObject* if_else_info_class();
 PyTypeObject* qubo_class();

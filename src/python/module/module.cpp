@@ -88,6 +88,7 @@ constexpr ClassGetter transformations_classes[] = {
     change_sense_pass_class,
     max_bias_analysis_class,
     binary_spin_pass_class,
+    if_else_pass_class,
 };
 
 PyModuleDef core_module_def = {

@@ -13,6 +13,7 @@
 #include "python/module/classes.hpp"
 #include "python/transformations/builtin_passes.hpp"
 #include "python/transformations/foreign_object.hpp"
+#include "python/transformations/if_else_object.hpp"
 #include "python/transformations/pipeline_object.hpp"
 #include "python/transformations/python_pass_adapters.hpp"
 #include "transformations/binary_spin_pass.hpp"
@@ -59,6 +60,8 @@ std::optional<AnyPass> read_binary_spin(PyObject* o) {
     return any_pass_of<orvane::any_pass::BinarySpin>(pass->vtype(), pass->prefix());
 }
 
+std::optional<AnyPass> read_if_else(PyObject* o) { return any_pass_of<orvane::any_pass::IfElse>(if_else_pass_of(o)); }
+
 constexpr Variant variants[] = {
     {"PyAnalysisPass", "AnalysisPass", analysis_pass_class, read_python_pass<orvane::any_pass::PyAnalysisPass>},
     {"PyTransformationPass", "TransformationPass", transformation_pass_class,
@@ -69,7 +72,7 @@ constexpr Variant variants[] = {
     {"ChangeSense", "ChangeSensePass", change_sense_pass_class, read_change_sense},
     {"MaxBias", "MaxBiasAnalysis", max_bias_analysis_class, read_max_bias},
     {"BinarySpin", "BinarySpinPass", binary_spin_pass_class, read_binary_spin},
-    {"IfElse", "IfElsePass", nullptr, nullptr},
+    {"IfElse", "IfElsePass", if_else_pass_class, read_if_else},
 };
 
 std::string variant_reason(const Variant& v, std::string_view cause) {
@@ -135,6 +138,8 @@ std::optional<orvane::PassNode> pass_node_of(AnyPass pass) {
             else if constexpr (std::is_same_v<T, orvane::any_pass::BinarySpin>)
                 return orvane::PassNode::transformation(
                     std::make_unique<orvane::BinarySpinPass>(v.vtype, std::move(v.prefix)));
+            else if constexpr (std::is_same_v<T, orvane::any_pass::IfElse>)
+                return orvane::PassNode::if_else(std::make_unique<orvane::IfElsePass>(std::move(v.pass)));
             else
                 static_assert(sizeof(T) == 0, "every variant of the pass union makes a pass node");
         },
@@ -153,6 +158,8 @@ PyObject* any_pass_to_python(const AnyPass& pass) {
                 return bind::new_instance<orvane::MaxBiasAnalysis, max_bias_analysis_class>();
             else if constexpr (std::is_same_v<T, orvane::any_pass::BinarySpin>)
                 return bind::new_instance<orvane::BinarySpinPass, binary_spin_pass_class>(v.vtype, v.prefix);
+            else if constexpr (std::is_same_v<T, orvane::any_pass::IfElse>)
+                return new_if_else_pass(v.pass);
             else
                 static_assert(sizeof(T) == 0, "every variant of the pass union has a Python object");
         },
@@ -161,12 +168,7 @@ PyObject* any_pass_to_python(const AnyPass& pass) {
 
 PyObject* pass_node_to_python(const orvane::PassNode& node) {
     return std::visit(
-        [](const auto& pass) -> PyObject* {
-            if constexpr (requires { pass->to_any_pass(); })
-                return any_pass_to_python(pass->to_any_pass());
-            else
-                orvane::panic("an if/else pass cannot be handed to Python");
-        },
+        [](const auto& pass) -> PyObject* { return any_pass_to_python(pass->to_any_pass()); },
         node.pass());
 }
 

@@ -9,8 +9,9 @@
 // the borrow is released and with the pipeline unchanged.
 //
 // `add` refuses a pass that contains this pipeline, directly or through
-// nested pipelines (ValueError "pipeline '{name}' cannot contain itself"):
-// since pipelines change only through `add`, no cycle can form.
+// nested pipelines and if/else branches (ValueError "pipeline '{name}'
+// cannot contain itself"): since pipelines change only through `add` and
+// if/else passes not at all, no cycle can form.
 #include <optional>
 #include <string>
 #include <utility>

@@ -107,26 +107,37 @@ private:
 
 }  // namespace
 
-PassNode python_pipeline_node(bind::Ref object) {
-    return PassNode::pipeline(std::make_unique<PyPipelineAdapter>(std::move(object)));
+std::unique_ptr<orvane::PipelinePass> python_pipeline_adapter(bind::Ref object) {
+    return std::make_unique<PyPipelineAdapter>(std::move(object));
 }
+
+PassNode python_pipeline_node(bind::Ref object) { return PassNode::pipeline(python_pipeline_adapter(std::move(object))); }
 
 bool contains_pipeline(const PassNode& node, PyObject* target) {
     std::unordered_set<const PyObject*> seen;
-    std::vector<const PassNode*> todo{&node};
+    std::vector<const orvane::PipelinePass*> todo;
+    // The pipelines a node holds: itself, or both branches of an if/else pass.
+    const auto push_pipelines = [&todo](const PassNode& n) {
+        if (n.kind() == PassNode::Kind::Pipeline) {
+            todo.push_back(&*std::get<orvane::PassBox<orvane::PipelinePass>>(n.pass()));
+        } else if (n.kind() == PassNode::Kind::IfElse) {
+            const orvane::IfElsePass& if_else = *std::get<orvane::PassBox<orvane::IfElsePass>>(n.pass());
+            todo.push_back(&if_else.then_branch());
+            todo.push_back(&if_else.otherwise_branch());
+        }
+    };
+    push_pipelines(node);
     while (!todo.empty()) {
-        const PassNode* next = todo.back();
+        const orvane::PipelinePass* pipeline = todo.back();
         todo.pop_back();
-        if (next->kind() != PassNode::Kind::Pipeline) continue;
-        const orvane::PipelinePass& pipeline = *std::get<orvane::PassBox<orvane::PipelinePass>>(next->pass());
-        const orvane::Pipeline* record = dynamic_cast<const orvane::Pipeline*>(&pipeline);
-        if (const auto* adapter = dynamic_cast<const PyPipelineAdapter*>(&pipeline)) {
+        const orvane::Pipeline* record = dynamic_cast<const orvane::Pipeline*>(pipeline);
+        if (const auto* adapter = dynamic_cast<const PyPipelineAdapter*>(pipeline)) {
             if (adapter->object() == target) return true;
             if (!seen.insert(adapter->object()).second) continue;
             record = &bind::unbox<PipelineObject>(adapter->object()).record;
         }
         if (record != nullptr)
-            for (const PassNode& inner : record->nodes()) todo.push_back(&inner);
+            for (const PassNode& inner : record->nodes()) push_pipelines(inner);
     }
     return false;
 }
