@@ -188,7 +188,7 @@ def bits(x):
 
 
 def reference(expression, value_of):
-    """Part 2.103's order: offset, linear by index, quadratic rows ascending by
+    """The evaluation order: offset, linear by index, quadratic rows ascending by
     (row, neighbour) as (c * v(j)) * v(i), higher-order terms in insertion order."""
     result = expression.get_offset()
     for var, c in sorted(expression.linear_items(), key=lambda t: t[0].id):
