@@ -8,9 +8,10 @@ import numpy as np
 import pytest
 
 import orvane._core as core
-from orvane._core import Comparator, Constant, Environment, Linear, Model, Quadratic, Sense, Unbounded, Vtype
+from orvane._core import Comparator, Environment, Model, Sense, Unbounded, Vtype
 from orvane._core.errors import TranslationError
 from orvane._core.translator import CqmTranslator, LpTranslator
+from qm_terms import dimod_terms, our_terms
 
 to_ek = CqmTranslator.to_ek
 from_ek = CqmTranslator.from_ek
@@ -20,28 +21,6 @@ COMPARATORS = {"<=": Comparator.Le, ">=": Comparator.Ge, "==": Comparator.Eq}
 # The limits dimod takes for a side that is not bounded.
 INTEGER_LIMIT = 2.0**53 - 1
 REAL_LIMIT = 1e30
-
-
-def terms(expression):
-    """{name: c, frozenset({a, b}): c, (): offset} of our non-zero components."""
-    out = {}
-    for marker, bias in expression.items():
-        match marker:
-            case Linear(v):
-                out[v.name] = bias
-            case Quadratic(a, b):
-                out[frozenset((a.name, b.name))] = bias
-            case Constant():
-                out[()] = bias
-    return out
-
-
-def dimod_terms(qm, offset=True):
-    out = {v: b for v, b in qm.iter_linear() if b}
-    out.update({frozenset((u, v)): b for u, v, b in qm.iter_quadratic() if b})
-    if offset and qm.offset:
-        out[()] = qm.offset
-    return out
 
 
 def mixed_model():
@@ -71,13 +50,13 @@ class TestFromEk:
         bounds = {v: (cqm.lower_bound(v), cqm.upper_bound(v)) for v in cqm.variables}
         assert bounds == {"x": (0.0, 1.0), "n": (-3.0, 12.0), "k": (0.0, INTEGER_LIMIT), "r": (0.0, 7.5),
                           "s": (-REAL_LIMIT, 20.0), "q": (-INTEGER_LIMIT, INTEGER_LIMIT)}
-        assert dimod_terms(cqm.objective) == terms(m.objective)
+        assert dimod_terms(cqm.objective) == our_terms(m.objective)
         assert list(cqm.constraints) == ["cap", "c1", "tie"]
         for key, c in zip(cqm.constraints, m.constraints):
             theirs = cqm.constraints[key]
             assert COMPARATORS[theirs.sense.value] == c.comparator
             assert theirs.rhs - theirs.lhs.offset == c.rhs
-            assert dimod_terms(theirs.lhs, offset=False) == terms(c.lhs)
+            assert dimod_terms(theirs.lhs, offset=False) == our_terms(c.lhs)
         # The model is read, not changed.
         assert m.name == "mixed" and len(m.constraints) == 3
 
@@ -161,13 +140,13 @@ class TestToEk:
             if cqm.vartype(name) is not dimod.BINARY:
                 assert (ours[name].bounds.lower, ours[name].bounds.upper) == (
                     cqm.lower_bound(name), cqm.upper_bound(name))
-        assert terms(m.objective) == dimod_terms(cqm.objective)
+        assert our_terms(m.objective) == dimod_terms(cqm.objective)
         assert [c.name for c in m.constraints] == list(cqm.constraints)
         for c in m.constraints:
             theirs = cqm.constraints[c.name]
             assert c.comparator == COMPARATORS[theirs.sense.value]
             assert c.rhs == theirs.rhs - theirs.lhs.offset
-            assert terms(c.lhs) == dimod_terms(theirs.lhs, offset=False)
+            assert our_terms(c.lhs) == dimod_terms(theirs.lhs, offset=False)
 
     def test_each_call_makes_a_new_environment(self):
         cqm = random_cqm(0)
@@ -185,7 +164,7 @@ class TestToEk:
 
     def test_round_trip_through_both_directions(self):
         m = to_ek(from_ek(mixed_model()))
-        assert terms(m.objective) == terms(mixed_model().objective)
+        assert our_terms(m.objective) == our_terms(mixed_model().objective)
         assert [c.name for c in m.constraints] == ["cap", "c1", "tie"]
 
     @pytest.mark.parametrize("given", [
@@ -214,7 +193,7 @@ class TestToEk:
         assert os.path.exists(text)
         m = to_ek(cqm)
         assert [v.name for v in m.variables()] == ["x"]
-        assert terms(m.objective) == {"x": 3.0}
+        assert our_terms(m.objective) == {"x": 3.0}
 
     def test_dimod_errors_pass_through(self, monkeypatch):
         def refuse(cqm):

@@ -6,8 +6,9 @@ import string
 import dimod
 import pytest
 
-from orvane._core import Comparator, Constant, Linear, Quadratic, Sense, Vtype
+from orvane._core import Comparator, Sense, Vtype
 from orvane._core.translator import LpTranslator
+from qm_terms import dimod_terms, our_terms
 
 VTYPES = {dimod.BINARY: Vtype.Binary, dimod.INTEGER: Vtype.Integer, dimod.REAL: Vtype.Real}
 SENSES = {"<=": Comparator.Le, ">=": Comparator.Ge, "==": Comparator.Eq}
@@ -75,28 +76,6 @@ def random_cqm(seed):
     return cqm
 
 
-def canonical_terms(expression):
-    """{name: c, frozenset({a, b}): c, (): offset} from our components."""
-    out = {}
-    for marker, bias in expression.items():
-        match marker:
-            case Linear(v):
-                out[v.name] = bias
-            case Quadratic(a, b):
-                out[frozenset((a.name, b.name))] = bias
-            case Constant():
-                out[()] = bias
-    return out
-
-
-def dimod_terms(qm, offset=True):
-    out = {v: b for v, b in qm.iter_linear() if b}
-    out.update({frozenset((u, v)): b for u, v, b in qm.iter_quadratic() if b})
-    if offset and qm.offset:
-        out[()] = qm.offset
-    return out
-
-
 @pytest.mark.parametrize("seed", range(40))
 def test_dimod_texts_read_as_the_same_problem(seed):
     cqm = random_cqm(seed)
@@ -113,13 +92,13 @@ def test_dimod_texts_read_as_the_same_problem(seed):
             # The limits dimod writes for its defaults are numbers too.
             assert (v.bounds.lower, v.bounds.upper) == (cqm.lower_bound(name), cqm.upper_bound(name))
 
-    assert canonical_terms(m.objective) == dimod_terms(cqm.objective)
+    assert our_terms(m.objective) == dimod_terms(cqm.objective)
     assert [c.name for c in m.constraints] == list(cqm.constraints)
     for c in m.constraints:
         theirs = cqm.constraints[c.name]
         assert c.comparator == SENSES[theirs.sense.value]
         assert c.rhs == theirs.rhs - theirs.lhs.offset
-        assert canonical_terms(c.lhs) == dimod_terms(theirs.lhs, offset=False)
+        assert our_terms(c.lhs) == dimod_terms(theirs.lhs, offset=False)
 
 
 def test_long_lines_that_dimod_breaks():
@@ -131,8 +110,8 @@ def test_long_lines_that_dimod_breaks():
     text = dimod.lp.dumps(cqm)
     assert max(len(line) for line in text.splitlines()) < 90 and text.count("\n") > 20
     m = LpTranslator.to_ek(text)
-    assert canonical_terms(m.objective) == dimod_terms(cqm.objective)
-    assert canonical_terms(m.constraints["wide"].lhs) == dimod_terms(cqm.constraints["wide"].lhs, offset=False)
+    assert our_terms(m.objective) == dimod_terms(cqm.objective)
+    assert our_terms(m.constraints["wide"].lhs) == dimod_terms(cqm.constraints["wide"].lhs, offset=False)
     assert [v.name for v in m.variables()] == [f"x{i}" for i in range(60)] + [f"n{i}" for i in range(20)]
 
 
