@@ -22,3 +22,28 @@ def ratio(ours, peer):
     """The ratio text printed beside a peer's time: ours / peer, below 1 is
     ours faster."""
     return f"ours/peer {ours / peer:5.2f}"
+
+
+def side_by_side(ours, peer, repeat=5):
+    """CPU time of `ours` and of `peer`, each the shortest of `repeat` runs,
+    the two run alternately in this process so that both see the same
+    machine. Returns (ours seconds, peer seconds, ours result, peer result)."""
+    best = [float("inf"), float("inf")]
+    results = [None, None]
+    for _ in range(repeat):
+        for i, fn in enumerate((ours, peer)):
+            results[i] = None
+            gc.collect()
+            start = time.process_time()
+            results[i] = fn()
+            best[i] = min(best[i], time.process_time() - start)
+    return best[0], best[1], results[0], results[1]
+
+
+def aim_line(label, ours, peer, aim, peer_label="peer"):
+    """One row of a table of aims: both times, the ratio ours / peer and the
+    ratio it aims at (below 1 is ours faster)."""
+    r = ours / peer
+    mark = "ok  " if r <= aim else "MISS"
+    return (f"{mark} {label:<58} ours {ours * 1e3:9.2f} ms  {peer_label} {peer * 1e3:9.2f} ms"
+            f"  ours/{peer_label} {r:5.2f}  (aim <= {aim:.2f})")
