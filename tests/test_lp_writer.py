@@ -147,6 +147,7 @@ class TestText:
         assert dict(cqm.objective.linear) == {"x": 1.0} and cqm.objective.num_interactions == 0
         m.objective = x * y - x * y
         assert section(m, "Minimize") == [" obj:"]
+        assert LpTranslator.to_ek(LpTranslator.from_ek(m)).objective.num_variables == 0
 
     def test_no_final_line_break(self, m):
         assert LpTranslator.from_ek(m).endswith("\nEnd")

@@ -14,13 +14,14 @@ struct KeywordRow {
     std::initializer_list<std::string_view> keywords;  ///< lower case
 };
 
-const std::array<KeywordRow, 6> keyword_rows{{
+const std::array<KeywordRow, 7> keyword_rows{{
     {LpSection::ObjectiveMin, {"minimize", "minimise", "minimum", "min"}},
     {LpSection::ObjectiveMax, {"maximize", "maximise", "maximum", "max"}},
     {LpSection::Constraints, {"subject to", "such that", "st", "s.t."}},
     {LpSection::Bounds, {"bounds"}},
     {LpSection::Binary, {"binary", "binaries", "bin"}},
     {LpSection::General, {"general", "generals", "gen"}},
+    {LpSection::SemiContinuous, {"semi-continuous", "semis", "semi"}},
 }};
 
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -30,7 +30,8 @@ std::expected<void, TranslationErr> LpSections::push_line(LpSection key, std::st
             return {};
         case LpSection::Binary:
         case LpSection::General:
-        case LpSection::Continuous: {
+        case LpSection::Continuous:
+        case LpSection::SemiContinuous: {
             std::size_t pos = 0;
             for (std::string_view word = text::next_word(line, pos); !word.empty(); word = text::next_word(line, pos))
                 list->emplace_back(word);

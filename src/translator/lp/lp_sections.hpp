@@ -1,10 +1,10 @@
 // The section map of LP text: what the reader's scan collects and what the
 // writer fills before it renders.
 //
-// Seven keys. The objective keys hold at most one text (the lines of an
+// Eight keys. The objective keys hold at most one text (the lines of an
 // objective are joined with nothing between them), the constraint key one
 // text per constraint, the bounds key one text per line, the variable-type
-// keys the names of their lists. A key that is absent differs from a key
+// keys (and the semi-continuous key) the names of their lists. A key that is absent differs from a key
 // whose list is empty: a header creates its key with an empty list.
 #pragma once
 
@@ -31,6 +31,7 @@ enum class LpSection : std::uint8_t {
     Binary,      ///< variable type Binary
     General,     ///< variable type General (Integer variables)
     Continuous,  ///< variable type Continuous (Real variables; the writer's key only)
+    SemiContinuous,  ///< semi-continuous variables (the reader's key only; it refuses any)
     count_,
 };
 
