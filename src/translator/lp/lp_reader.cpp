@@ -1,20 +1,22 @@
 #include "translator/lp/lp_reader.hpp"
 
-#include <functional>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/constraint/constraint_name.hpp"
 #include "core/text/float_read.hpp"
 #include "core/text/white_space.hpp"
-#include "core/util/text_hash.hpp"
+#include "core/panic.hpp"
 #include "translator/lp/lp_bounds.hpp"
 #include "translator/lp/lp_fold.hpp"
 #include "translator/lp/lp_parser.hpp"
+#include "translator/lp/lp_name_map.hpp"
 #include "translator/lp/lp_scan.hpp"
+#include "translator/lp/lp_statements.hpp"
 #include "translator/lp/lp_to_expression.hpp"
 
 namespace orvane {
@@ -40,10 +42,19 @@ public:
         }
     };
 
+    explicit BoundsMap(std::size_t lines) : positions_(lines) {}
+
     void apply(const LpBoundsLine& line) {
-        auto [it, inserted] = positions_.try_emplace(line.name, entries_.size());
-        if (inserted) entries_.push_back(Entry{line.name});
-        Entry& e = entries_[it->second];
+        const std::uint64_t h = LpNameMap::hash(line.name);
+        std::optional<std::uint32_t> at = positions_.find(line.name, h);
+        if (!at) {
+            if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) [[unlikely]]
+                panic("LP reader: 2^32 or more names in bounds lines");
+            at = static_cast<std::uint32_t>(entries_.size());
+            positions_.insert(line.name, h, *at);
+            entries_.push_back(Entry{line.name});
+        }
+        Entry& e = entries_[*at];
         if (line.lower) {
             e.lower = *line.lower;
             e.lower_given = true;
@@ -55,10 +66,10 @@ public:
     }
 
     /// The entry of `name` when a line set its bounds and no variable took them yet; marks it taken.
-    const Entry* take(std::string_view name) {
-        const auto it = positions_.find(name);
-        if (it == positions_.end() || entries_[it->second].taken) return nullptr;
-        Entry& e = entries_[it->second];
+    const Entry* take(std::string_view name, std::uint64_t h) {
+        const auto at = positions_.find(name, h);
+        if (!at || entries_[*at].taken) return nullptr;
+        Entry& e = entries_[*at];
         e.taken = true;
         return &e;
     }
@@ -67,119 +78,48 @@ public:
 
 private:
     std::vector<Entry> entries_;
-    std::unordered_map<std::string_view, std::size_t, TextHash, std::equal_to<>> positions_;
+    LpNameMap positions_;  ///< name to its entry
 };
 
-std::expected<void, TranslationErr> create_variables(const LpSections& sections, const EnvHandle& env) {
-    BoundsMap bounds;
+/// A guess at the number of names the read will meet: those the type lists
+/// and the bounds lines declare (a name of both counts twice).
+std::size_t declared_names(const LpSections& sections) {
+    return sections.lines(LpSection::Binary).size() + sections.lines(LpSection::General).size() +
+           sections.lines(LpSection::Bounds).size();
+}
+
+std::expected<void, TranslationErr> create_variables(const LpSections& sections, const EnvHandle& env,
+                                                     LpNameMap& names) {
+    BoundsMap bounds(sections.lines(LpSection::Bounds).size());
     for (const std::string& text : sections.lines(LpSection::Bounds))
         if (const auto line = read_lp_bounds_line(text)) bounds.apply(*line);
 
     auto guard = env.write();
-    const auto create = [&](std::string_view name, Vtype vtype,
+    const auto create = [&](std::string_view name, std::uint64_t h, Vtype vtype,
                             const std::optional<LazyBounds>& given) -> std::expected<void, TranslationErr> {
         auto created = guard->add(name, vtype, given);
         if (!created) return std::unexpected(translation_error::variable_creation(created.error().text));
+        names.insert(name, h, index_of(*created));
         return {};
     };
     for (const auto& [section, vtype] : {std::pair{LpSection::Binary, Vtype::Binary},
                                          std::pair{LpSection::General, Vtype::Integer}}) {
         for (const std::string& name : sections.lines(section)) {
+            const std::uint64_t h = LpNameMap::hash(name);
             std::optional<LazyBounds> given;
-            if (const BoundsMap::Entry* e = bounds.take(name)) {
+            if (const BoundsMap::Entry* e = bounds.take(name, h)) {
                 // Bounds lines that restate a Binary variable's domain (other
                 // writers add them) change nothing; any others are refused.
                 if (vtype != Vtype::Binary || !e->states_binary_domain()) given = e->bounds();
             }
-            if (auto done = create(name, vtype, given); !done) return done;
+            if (auto done = create(name, h, vtype, given); !done) return done;
         }
     }
     for (const BoundsMap::Entry& e : bounds.entries()) {
         if (e.taken) continue;
-        if (auto done = create(e.name, Vtype::Real, e.bounds()); !done) return done;
+        if (auto done = create(e.name, LpNameMap::hash(e.name), Vtype::Real, e.bounds()); !done) return done;
     }
     return {};
-}
-
-/// The position and the comparator of the first "<=", ">=" or "=" in `text`, or nothing.
-std::optional<std::pair<std::size_t, Comparator>> find_comparator(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '=') return std::pair{i, Comparator::Eq};
-        if ((c == '<' || c == '>') && i + 1 < text.size() && text[i + 1] == '=')
-            return std::pair{i, c == '<' ? Comparator::Le : Comparator::Ge};
-    }
-    return std::nullopt;
-}
-
-/// A constraint text cut at the ":" after its name and at its comparator.
-struct ConstraintText {
-    std::string_view name;
-    std::string_view left;   ///< trimmed
-    std::string_view right;  ///< trimmed
-    Comparator kind = Comparator::Eq;
-    bool malformed = false;  ///< no comparator after the ":"
-};
-
-ConstraintText split_constraint(std::string_view text) {
-    ConstraintText out;
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos) [[unlikely]] {
-        out.name = text;
-        out.malformed = true;
-        return out;
-    }
-    out.name = text.substr(0, colon);
-    const std::string_view rest = text.substr(colon + 1);
-    const auto comparator = find_comparator(rest);
-    if (!comparator) {
-        out.malformed = true;
-        return out;
-    }
-    const auto [at, kind] = *comparator;
-    out.kind = kind;
-    out.left = text::trim_white_space(rest.substr(0, at));
-    out.right = text::trim_white_space(rest.substr(at + (kind == Comparator::Eq ? 1 : 2)));
-    return out;
-}
-
-std::expected<void, TranslationErr> add_constraint(Model& model, const ConstraintText& text) {
-    if (text.malformed) return std::unexpected(translation_error::malformed_constraint(text.name));
-    Expression lhs = Expression::empty(model.environment);
-    lhs.resize(model.objective.size());
-    if (auto parsed = parse_lp_expression_into(lhs, text.left); !parsed) return parsed;
-    const auto rhs = text::read_float(text.right);
-    if (!rhs) return std::unexpected(translation_error::invalid_right_side(text.right));
-    if (auto refused = check_constraint_name(text.name))
-        return std::unexpected(translation_error::illegal_constraint_name(*refused));
-    Constraint constraint = Constraint::from_sides(std::move(lhs), *rhs, text.kind);
-    constraint.name.emplace(text.name);
-    if (!model.constraints.add(std::move(constraint)))
-        return std::unexpected(translation_error::duplicate_constraint_name(text.name));
-    return {};
-}
-
-/// An objective text without a token: the zero objective.
-bool holds_no_token(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
-
-/// The first syntax error (tokenizer or parser) of the objective, then of
-/// the left sides in order. Nothing is folded or converted, so the time is
-/// linear in the length of the texts.
-std::optional<TranslationErr> first_syntax_error(std::string_view objective,
-                                                 const std::vector<ConstraintText>& constraints) {
-    const auto check = [](std::string_view text) -> std::optional<TranslationErr> {
-        auto tree = parse_lp_expression(text);
-        if (!tree) return std::move(tree.error());
-        return std::nullopt;
-    };
-    if (!holds_no_token(objective)) {
-        if (auto failure = check(objective)) return failure;
-    }
-    for (const ConstraintText& c : constraints) {
-        if (c.malformed) continue;
-        if (auto failure = check(c.left)) return failure;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -198,7 +138,8 @@ std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& section
     Model model = Model::create(sections.name, std::nullopt);
     if (!sections.lines(LpSection::SemiContinuous).empty())
         return std::unexpected(translation_error::semi_continuous());
-    if (auto created = create_variables(sections, model.environment); !created)
+    LpNameMap names(declared_names(sections));
+    if (auto created = create_variables(sections, model.environment, names); !created)
         return std::unexpected(std::move(created.error()));
 
     const bool min = sections.has(LpSection::ObjectiveMin);
@@ -208,18 +149,8 @@ std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& section
     model.sense = max ? Sense::Max : Sense::Min;
     const auto objective = sections.lines(max ? LpSection::ObjectiveMax : LpSection::ObjectiveMin);
     const std::string_view objective_text = objective.empty() ? std::string_view() : objective.front();
-
-    std::vector<ConstraintText> constraints;
-    constraints.reserve(sections.lines(LpSection::Constraints).size());
-    for (const std::string& text : sections.lines(LpSection::Constraints)) constraints.push_back(split_constraint(text));
-    if (auto failure = first_syntax_error(objective_text, constraints)) return std::unexpected(std::move(*failure));
-
-    if (!holds_no_token(objective_text)) {
-        if (auto parsed = parse_lp_expression_into(model.objective, objective_text); !parsed)
-            return std::unexpected(std::move(parsed.error()));
-    }
-    for (const ConstraintText& text : constraints)
-        if (auto added = add_constraint(model, text); !added) return std::unexpected(std::move(added.error()));
+    if (auto added = add_lp_statements(model, objective_text, sections.lines(LpSection::Constraints), names); !added)
+        return std::unexpected(std::move(added.error()));
     return model;
 }
 

@@ -60,6 +60,8 @@ std::expected<void, TranslationErr> push_content(LpSections& sections, std::opti
 }  // namespace
 
 std::optional<LpHeader> lp_header(std::string_view line) {
+    // Every keyword starts with a letter; content lines mostly with a space.
+    if (line.empty() || !is_ascii_letter(line.front())) return std::nullopt;
     for (const KeywordRow& row : keyword_rows) {
         for (const std::string_view keyword : row.keywords) {
             if (starts_with_word(line, keyword))
