@@ -13,6 +13,7 @@
 #include "core/model/model.hpp"
 #include "testing.hpp"
 #include "translator/lp/lp_linear_sum.hpp"
+#include "translator/lp/lp_name_map.hpp"
 #include "translator/lp/lp_reader.hpp"
 
 namespace {
@@ -114,4 +115,24 @@ TEST_CASE("lp linear sums: what is read and what is left to the general chain") 
                                         "[ x ]", "(x)", "x\t+ y", "1e400 x", "1.2.3 x", "x.5", "caf\u00e9", "x + 2 3",
                                         "x / 2", "x ) + y", "x - - - y"})
         CHECK_MESSAGE(terms(text) == "not plain", text);
+}
+
+TEST_CASE("lp name map: names of every length, growth, and names that share their first bytes") {
+    std::vector<std::string> names;
+    for (std::size_t length = 1; length <= 40; ++length)
+        for (char c : std::string("abAB_9")) names.push_back(std::string(length, 'x') + c);
+    names.push_back("");
+    // The same first 16 bytes, then different tails or lengths.
+    for (const char* name : {"pppppppppppppppp", "ppppppppppppppppq", "ppppppppppppppppr", "ppppppppppppppppqq"})
+        names.emplace_back(name);
+    LpNameMap map(3);  // grows on the way
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        REQUIRE_FALSE(map.find(LpNameMap::key(names[i])).has_value());
+        map.insert(LpNameMap::key(names[i]), static_cast<std::uint32_t>(i));
+    }
+    CHECK_EQ(map.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) CHECK_EQ(map.find(LpNameMap::key(names[i])), i);
+    for (const std::string_view absent : {"y", "xa ", "pppppppppppppppps", "ppppppppppppppppp",
+                                          "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"})
+        CHECK_FALSE(map.find(LpNameMap::key(absent)).has_value());
 }

@@ -44,6 +44,15 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 
 }  // namespace
 
+std::optional<double> exact_decimal(std::uint64_t whole, std::int64_t scale) noexcept {
+    // An integer up to 2^53 and a power of ten up to 10^22 are exact in a
+    // double; one rounding, IEEE's, gives the nearest double to their
+    // product or quotient, as reading the decimal text would.
+    if (whole > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return std::nullopt;
+    const double m = static_cast<double>(whole);
+    return scale >= 0 ? m * kPowersOfTen[scale] : m / kPowersOfTen[-scale];
+}
+
 std::optional<double> read_unsigned_decimal(std::string_view text) {
     std::size_t i = 0;
     std::size_t digits = 0;
@@ -76,15 +85,8 @@ std::optional<double> read_unsigned_decimal(std::string_view text) {
         exponent = saturated_exponent(text.substr(start), negative);
     }
 
-    // Exact case: an integer below 2^53 times or over a power of ten up to
-    // 10^22 (all exact in a double); one rounding, IEEE's, gives the nearest
-    // double, as the general reading below would.
-    if (digits <= 19 && whole <= (std::uint64_t{1} << 53)) {
-        const std::int64_t scale = exponent - fraction_digits;
-        if (scale >= -22 && scale <= 22) {
-            const double m = static_cast<double>(whole);
-            return scale >= 0 ? m * kPowersOfTen[scale] : m / kPowersOfTen[-scale];
-        }
+    if (digits <= 19) {
+        if (const auto exact = exact_decimal(whole, exponent - fraction_digits)) return exact;
     }
 
     double value = 0.0;

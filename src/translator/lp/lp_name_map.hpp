@@ -10,8 +10,11 @@
 // asks for their cells ahead (prefetch) so that the misses overlap. Longer
 // names are kept as views, which must outlive the map (the texts of the read).
 //
-// Open addressing with linear probing, at most half full. Costs: hash O(length
-// of the name); find and insert O(1) expected; one allocation per growth.
+// Open addressing with linear probing, at most three quarters full, in one
+// block that large tables get on huge pages (large_buffer.hpp): a read of
+// millions of names then misses the address translation cache far less
+// often. Costs: hash O(length of the name); find and insert O(1) expected;
+// one allocation per growth.
 #pragma once
 
 #include <cstddef>
@@ -19,53 +22,66 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <vector>
 
+#include "core/util/large_buffer.hpp"
 
 namespace orvane {
 
 class LpNameMap {
 public:
+    /// A name as the map compares it: its hash and its first 16 bytes (zero
+    /// beyond its end), so that a short name is compared without a call.
+    struct Key {
+        std::string_view name;
+        std::uint64_t hash;  ///< never 0
+        std::uint64_t head[2];
+    };
+
     /// Room for `names` names without growing.
     explicit LpNameMap(std::size_t names);
 
-    /// The hash find() and insert() take.
-    [[nodiscard]] static std::uint64_t hash(std::string_view name) noexcept;
-    /// Asks the processor for the cell where a lookup of hash `h` starts.
-    void prefetch(std::uint64_t h) const noexcept { __builtin_prefetch(&cells_[home(h)]); }
-    /// The number of `name` (whose hash is `h`), if the map holds it.
-    [[nodiscard]] std::optional<std::uint32_t> find(std::string_view name, std::uint64_t h) const noexcept;
-    /// Records `name` (hash `h`, not held yet) with `number`.
-    void insert(std::string_view name, std::uint64_t h, std::uint32_t number);
+    /// The key of `name`. O(length of the name).
+    [[nodiscard]] static Key key(std::string_view name) noexcept;
+    /// Asks the processor for the cell where a lookup of `k` starts.
+    void prefetch(const Key& k) const noexcept { __builtin_prefetch(&cells_[home(k.hash)]); }
+    /// The number of names held.
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    /// The number of the key's name, if the map holds it.
+    [[nodiscard]] std::optional<std::uint32_t> find(const Key& k) const noexcept;
+    /// Records the key's name (not held yet) with `number`.
+    void insert(const Key& k, std::uint32_t number);
 
 private:
-    static constexpr std::uint32_t kLong = 17;  ///< the size field of a name held by address
+    static constexpr std::size_t kInPlace = 16;  ///< the longest name a cell holds itself
+    static constexpr std::uint32_t kLong = kInPlace + 1;  ///< the size field of a longer name
 
     struct Cell {
-        std::uint64_t hash;  ///< 0: a free cell (hash() never gives 0)
-        std::uint32_t size;  ///< the length of a name held in place, else kLong
+        std::uint64_t hash;     ///< 0: a free cell
+        std::uint32_t size;     ///< the length of a name held in place, else kLong
         std::uint32_t number;
-        char text[16];       ///< the name when it fits, else its address and length
+        std::uint64_t head[2];  ///< the name's first 16 bytes, or its address and length
     };
     static_assert(sizeof(Cell) == 32);
 
-    [[nodiscard]] static bool holds(const Cell& c, std::string_view name, std::uint64_t h) noexcept {
-        if (c.hash != h) return false;
-        if (name.size() <= sizeof c.text) return c.size == name.size() && std::memcmp(c.text, name.data(), name.size()) == 0;
-        if (c.size != kLong) return false;
+    [[nodiscard]] static bool holds(const Cell& c, const Key& k) noexcept {
+        if (c.hash != k.hash) return false;
+        if (k.name.size() <= kInPlace)
+            return c.size == k.name.size() && c.head[0] == k.head[0] && c.head[1] == k.head[1];
+        if (c.size != kLong || c.head[1] != k.name.size()) return false;
         const char* address = nullptr;
-        std::size_t length = 0;
-        std::memcpy(&address, c.text, sizeof address);
-        std::memcpy(&length, c.text + sizeof address, sizeof length);
-        return length == name.size() && std::memcmp(address, name.data(), name.size()) == 0;
+        std::memcpy(&address, &c.head[0], sizeof address);
+        return std::memcmp(address, k.name.data(), k.name.size()) == 0;
     }
     /// The cell a lookup of hash `h` starts at: the hash's top bits.
     [[nodiscard]] std::size_t home(std::uint64_t h) const noexcept { return static_cast<std::size_t>(h >> shift_); }
-    [[nodiscard]] std::size_t next(std::size_t p) const noexcept { return (p + 1) & (cells_.size() - 1); }
+    [[nodiscard]] std::size_t next(std::size_t p) const noexcept { return (p + 1) & (capacity_ - 1); }
+    /// An empty table of `capacity` cells (a power of two).
+    void allocate(std::size_t capacity);
     void grow();
 
-    std::vector<Cell> cells_;  ///< a power of two of them
-    unsigned shift_ = 0;       ///< 64 - log2(cells)
+    LargeBuffer<Cell> cells_;
+    std::size_t capacity_ = 0;  ///< a power of two
+    unsigned shift_ = 0;        ///< 64 - log2(capacity)
     std::size_t size_ = 0;
 };
 

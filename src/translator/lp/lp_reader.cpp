@@ -45,13 +45,13 @@ public:
     explicit BoundsMap(std::size_t lines) : positions_(lines) {}
 
     void apply(const LpBoundsLine& line) {
-        const std::uint64_t h = LpNameMap::hash(line.name);
-        std::optional<std::uint32_t> at = positions_.find(line.name, h);
+        const LpNameMap::Key key = LpNameMap::key(line.name);
+        std::optional<std::uint32_t> at = positions_.find(key);
         if (!at) {
             if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) [[unlikely]]
                 panic("LP reader: 2^32 or more names in bounds lines");
             at = static_cast<std::uint32_t>(entries_.size());
-            positions_.insert(line.name, h, *at);
+            positions_.insert(key, *at);
             entries_.push_back(Entry{line.name});
         }
         Entry& e = entries_[*at];
@@ -66,8 +66,8 @@ public:
     }
 
     /// The entry of `name` when a line set its bounds and no variable took them yet; marks it taken.
-    const Entry* take(std::string_view name, std::uint64_t h) {
-        const auto at = positions_.find(name, h);
+    const Entry* take(const LpNameMap::Key& key) {
+        const auto at = positions_.find(key);
         if (!at || entries_[*at].taken) return nullptr;
         Entry& e = entries_[*at];
         e.taken = true;
@@ -81,45 +81,47 @@ private:
     LpNameMap positions_;  ///< name to its entry
 };
 
-/// A guess at the number of names the read will meet: those the type lists
-/// and the bounds lines declare (a name of both counts twice).
-std::size_t declared_names(const LpSections& sections) {
-    return sections.lines(LpSection::Binary).size() + sections.lines(LpSection::General).size() +
-           sections.lines(LpSection::Bounds).size();
-}
+/// A variable the type lists or the bounds lines declare.
+struct Declared {
+    std::string_view name;
+    Vtype vtype;
+    std::optional<LazyBounds> bounds;
+};
 
-std::expected<void, TranslationErr> create_variables(const LpSections& sections, const EnvHandle& env,
-                                                     LpNameMap& names) {
+/// Creates the declared variables in order and returns the map of their
+/// names to their ids.
+std::expected<LpNameMap, TranslationErr> create_variables(const LpSections& sections, const EnvHandle& env) {
     BoundsMap bounds(sections.lines(LpSection::Bounds).size());
-    for (const std::string& text : sections.lines(LpSection::Bounds))
+    for (const std::string_view text : sections.lines(LpSection::Bounds))
         if (const auto line = read_lp_bounds_line(text)) bounds.apply(*line);
 
-    auto guard = env.write();
-    const auto create = [&](std::string_view name, std::uint64_t h, Vtype vtype,
-                            const std::optional<LazyBounds>& given) -> std::expected<void, TranslationErr> {
-        auto created = guard->add(name, vtype, given);
-        if (!created) return std::unexpected(translation_error::variable_creation(created.error().text));
-        names.insert(name, h, index_of(*created));
-        return {};
-    };
+    // The type lists take their names' bounds first, so that the variables
+    // are counted before the map of their names is made.
+    std::vector<Declared> declared;
+    declared.reserve(sections.lines(LpSection::Binary).size() + sections.lines(LpSection::General).size());
     for (const auto& [section, vtype] : {std::pair{LpSection::Binary, Vtype::Binary},
                                          std::pair{LpSection::General, Vtype::Integer}}) {
-        for (const std::string& name : sections.lines(section)) {
-            const std::uint64_t h = LpNameMap::hash(name);
+        for (const std::string_view name : sections.lines(section)) {
             std::optional<LazyBounds> given;
-            if (const BoundsMap::Entry* e = bounds.take(name, h)) {
+            if (const BoundsMap::Entry* e = bounds.take(LpNameMap::key(name))) {
                 // Bounds lines that restate a Binary variable's domain (other
                 // writers add them) change nothing; any others are refused.
                 if (vtype != Vtype::Binary || !e->states_binary_domain()) given = e->bounds();
             }
-            if (auto done = create(name, h, vtype, given); !done) return done;
+            declared.push_back(Declared{name, vtype, given});
         }
     }
-    for (const BoundsMap::Entry& e : bounds.entries()) {
-        if (e.taken) continue;
-        if (auto done = create(e.name, LpNameMap::hash(e.name), Vtype::Real, e.bounds()); !done) return done;
+    for (const BoundsMap::Entry& e : bounds.entries())
+        if (!e.taken) declared.push_back(Declared{e.name, Vtype::Real, e.bounds()});
+
+    LpNameMap names(declared.size());
+    auto guard = env.write();
+    for (const Declared& d : declared) {
+        auto created = guard->add(d.name, d.vtype, d.bounds);
+        if (!created) return std::unexpected(translation_error::variable_creation(created.error().text));
+        names.insert(LpNameMap::key(d.name), index_of(*created));
     }
-    return {};
+    return names;
 }
 
 }  // namespace
@@ -138,9 +140,8 @@ std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& section
     Model model = Model::create(sections.name, std::nullopt);
     if (!sections.lines(LpSection::SemiContinuous).empty())
         return std::unexpected(translation_error::semi_continuous());
-    LpNameMap names(declared_names(sections));
-    if (auto created = create_variables(sections, model.environment, names); !created)
-        return std::unexpected(std::move(created.error()));
+    auto names = create_variables(sections, model.environment);
+    if (!names) return std::unexpected(std::move(names.error()));
 
     const bool min = sections.has(LpSection::ObjectiveMin);
     const bool max = sections.has(LpSection::ObjectiveMax);
@@ -149,7 +150,7 @@ std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& section
     model.sense = max ? Sense::Max : Sense::Min;
     const auto objective = sections.lines(max ? LpSection::ObjectiveMax : LpSection::ObjectiveMin);
     const std::string_view objective_text = objective.empty() ? std::string_view() : objective.front();
-    if (auto added = add_lp_statements(model, objective_text, sections.lines(LpSection::Constraints), names); !added)
+    if (auto added = add_lp_statements(model, objective_text, sections.lines(LpSection::Constraints), *names); !added)
         return std::unexpected(std::move(added.error()));
     return model;
 }

@@ -151,30 +151,30 @@ private:
     /// The ids of the batch's names in text order, new variables created as
     /// met; the cells of names a little ahead are asked for meanwhile.
     void resolve_batch() {
-        hashes_.resize(terms_.size());
-        for (std::size_t k = 0; k < terms_.size(); ++k) hashes_[k] = LpNameMap::hash(terms_[k].name);
-        for (std::size_t k = 0; k < std::min(kPrefetchAhead, terms_.size()); ++k) names_.prefetch(hashes_[k]);
+        keys_.resize(terms_.size());
+        for (std::size_t k = 0; k < terms_.size(); ++k) keys_[k] = LpNameMap::key(terms_[k].name);
+        for (std::size_t k = 0; k < std::min(kPrefetchAhead, terms_.size()); ++k) names_.prefetch(keys_[k]);
         ids_.resize(terms_.size());
         if (terms_.empty()) return;
         auto env = model_.environment.write();
         for (std::size_t k = 0; k < terms_.size(); ++k) {
-            if (k + kPrefetchAhead < terms_.size()) names_.prefetch(hashes_[k + kPrefetchAhead]);
-            ids_[k] = resolve(*env, terms_[k].name, hashes_[k]);
+            if (k + kPrefetchAhead < terms_.size()) names_.prefetch(keys_[k + kPrefetchAhead]);
+            ids_[k] = resolve(*env, keys_[k]);
         }
     }
 
-    /// The variable of `name`: met before (the map), in the environment
-    /// (made by the general chain), or new.
-    VarId resolve(Environment& env, std::string_view name, std::uint64_t h) {
-        if (const auto id = names_.find(name, h)) return VarId(*id);
-        std::optional<VarId> id = env.find(name);
+    /// The variable of the key's name: met before (the map), in the
+    /// environment (made by the general chain), or new.
+    VarId resolve(Environment& env, const LpNameMap::Key& key) {
+        if (const auto id = names_.find(key)) return VarId(*id);
+        std::optional<VarId> id = env.find(key.name);
         if (!id) {
-            auto created = env.add(name, Vtype::Real, std::nullopt);
+            auto created = env.add(key.name, Vtype::Real, std::nullopt);
             // The names of plain sums all pass the name rule.
             if (!created) [[unlikely]] panic("LP reader: a plain sum's name was refused: " + created.error().text);
             id = *created;
         }
-        names_.insert(name, h, index_of(*id));
+        names_.insert(key, index_of(*id));
         return *id;
     }
 
@@ -259,7 +259,7 @@ private:
     LpLinearSum sum_;
     std::vector<SumRead> batch_;
     std::vector<LpLinearTerm> terms_;
-    std::vector<std::uint64_t> hashes_;
+    std::vector<LpNameMap::Key> keys_;
     std::vector<VarId> ids_;
     std::vector<Entry> entries_;
 };
@@ -289,11 +289,11 @@ LpConstraintText split_lp_constraint(std::string_view text) {
 }
 
 std::expected<void, TranslationErr> add_lp_statements(Model& model, std::string_view objective,
-                                                      std::span<const std::string> constraints,
+                                                      std::span<const std::string_view> constraints,
                                                       LpNameMap& names) {
     std::vector<LpConstraintText> cut;
     cut.reserve(constraints.size());
-    for (const std::string& text : constraints) cut.push_back(split_lp_constraint(text));
+    for (const std::string_view text : constraints) cut.push_back(split_lp_constraint(text));
     std::vector<Statement> statements;
     statements.reserve(cut.size() + 1);
     statements.push_back(Statement{objective, nullptr});

@@ -48,7 +48,7 @@ struct LpConstraintText {
 /// first syntax error, else with the first other failure in order. O(length
 /// of the texts) for plain linear sums.
 [[nodiscard]] std::expected<void, TranslationErr> add_lp_statements(Model& model, std::string_view objective,
-                                                                    std::span<const std::string> constraints,
+                                                                    std::span<const std::string_view> constraints,
                                                                     LpNameMap& names);
 
 }  // namespace orvane
