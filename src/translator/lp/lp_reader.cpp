@@ -3,13 +3,10 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/constraint/constraint_name.hpp"
-#include "core/text/float_read.hpp"
-#include "core/text/white_space.hpp"
 #include "core/panic.hpp"
 #include "translator/lp/lp_bounds.hpp"
 #include "translator/lp/lp_fold.hpp"
