@@ -69,7 +69,8 @@ test: layers cpp-tests pytest wheel
 # repairs it to a manylinux tag with libzstd and ICU inside, and
 # tests/wheel_check.py installs it into a fresh venv and runs the README's
 # example there. Each step is redone only when its inputs changed.
-WHEEL_INPUTS = $(BUILD_DIR)/liborvane.so $(wildcard $(BUILD_DIR)/_core.*.so) $(wildcard src/orvane/*.py) pyproject.toml
+WHEEL_INPUTS = $(BUILD_DIR)/liborvane.so $(wildcard $(BUILD_DIR)/_core.*.so) $(wildcard src/orvane/*.py) pyproject.toml \
+  CMakeLists.txt
 
 wheel: build
 	@$(MAKE) --no-print-directory $(STAMPS)/wheel-checked
@@ -133,4 +134,4 @@ bench: build $(STAMPS)/benchdeps
 	@for f in bench/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
 
 clean:
-	rm -rf build $(STAMPS)
+	rm -rf build dist $(STAMPS)
