@@ -2,15 +2,15 @@
 """Fails when a file includes a header of a layer above its own.
 
 The layers, lowest first: core, serialization, translator, transformations,
-python. The binding toolkit (python/bind) is generic: it includes only itself
-and the core's fatal error type.
+python. The binding toolkit (python/bind) is generic: it includes only itself,
+the core's fatal error type and the core's stack check.
 """
 import pathlib
 import re
 import sys
 
 LAYERS = ["core", "serialization", "translator", "transformations", "python"]
-TOOLKIT_MAY_INCLUDE = ("python/bind/", "core/panic.hpp")
+TOOLKIT_MAY_INCLUDE = ("python/bind/", "core/panic.hpp", "core/util/stack_room.hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

@@ -1,0 +1,57 @@
+// The stack left on the calling thread, for native code that recurses.
+//
+// Two kinds of native code go deeper without a bound of their own: walks of
+// nestings (a pipeline inside a pipeline inside ..., at any depth) and code
+// that re-enters itself through Python code (a pass that runs its own
+// manager again, a filter predicate that filters). The interpreter's own
+// recursion limit counts calls, not bytes, and one level of ours takes
+// several kilobytes of C stack, so such code asks before each level whether
+// the stack still has room, and refuses (an error value; RecursionError in
+// Python) when less than a margin is left:
+//
+//   if (!stack_room_left()) return std::unexpected(NestingTooDeep{});
+//
+// The bounds of the thread's stack are read once per thread; afterwards the
+// question costs one thread-local load and one compare. The frame address is
+// compared, not the address of a local, so AddressSanitizer's fake stacks
+// (locals moved to the heap) do not fool it.
+#pragma once
+
+#include <cstddef>
+
+namespace orvane {
+
+/// What must stay free below a frame that goes one level deeper: the
+/// deepest path from one check to the next (our frames and the
+/// interpreter's between them) and the path that reports the refusal.
+/// Sanitized frames are several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kStackMargin = std::size_t{256} << 10;
+#else
+inline constexpr std::size_t kStackMargin = std::size_t{64} << 10;
+#endif
+
+/// The refusal of a walk or a re-entry that found too little stack left.
+struct NestingTooDeep {};
+
+namespace detail {
+
+/// The lowest frame address that still leaves kStackMargin below it; null
+/// until the thread first asks.
+[[gnu::tls_model("initial-exec")]] inline constinit thread_local const char* stack_floor = nullptr;
+
+/// Reads the calling thread's stack bounds and sets stack_floor.
+[[gnu::cold, gnu::noinline]] const char* find_stack_floor() noexcept;
+
+}  // namespace detail
+
+/// Whether the calling thread has more than kStackMargin of stack left below
+/// the caller's frame. O(1).
+[[nodiscard, gnu::always_inline]] inline bool stack_room_left() noexcept {
+    const char* floor = detail::stack_floor;
+    if (floor == nullptr) [[unlikely]]
+        floor = detail::find_stack_floor();
+    return static_cast<const char*>(__builtin_frame_address(0)) > floor;
+}
+
+}  // namespace orvane
