@@ -522,6 +522,14 @@ def model_key_with(error):
     return lambda: model.constraints[Hook(error)], lambda: len(model.constraints) == 1
 
 
+def metadata_with(error):
+    class Shown:
+        __str__ = raiser(error)
+    model = Model()
+    model._metadata["k"] = Shown()
+    return lambda: str(model._metadata), lambda: model._metadata.to_dict().keys() == {"k"}
+
+
 def generator_with(error):
     with Environment():
         x = Variable("x")
@@ -556,6 +564,7 @@ CALLBACKS = {
     "__index__ of from_dict counts": lambda e: solution_with(
         e, lambda env, hook: Solution.from_dict({"x": 1}, env=env, counts=hook)),
     "generator inside quicksum": generator_with,
+    "__str__ of a metadata value": metadata_with,
 }
 
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace orvane {
 
@@ -36,22 +37,29 @@ struct NestingTooDeep {};
 
 namespace detail {
 
-/// The lowest frame address that still leaves kStackMargin below it; null
-/// until the thread first asks.
-[[gnu::tls_model("initial-exec")]] inline constinit thread_local const char* stack_floor = nullptr;
+/// The calling thread's stack: a frame at most `margin` bytes above `floor`
+/// or below it (down to the stack's bottom) has too little left.
+struct StackLimit {
+    std::uintptr_t floor = 0;   ///< the bottom of the stack plus the margin
+    std::uintptr_t margin = 0;  ///< 0 until the thread first asks
+};
 
-/// Reads the calling thread's stack bounds and sets stack_floor.
-[[gnu::cold, gnu::noinline]] const char* find_stack_floor() noexcept;
+[[gnu::tls_model("initial-exec")]] inline constinit thread_local StackLimit stack_limit{};
+
+/// Reads the calling thread's stack bounds into stack_limit.
+[[gnu::cold, gnu::noinline]] void find_stack_limit() noexcept;
 
 }  // namespace detail
 
 /// Whether the calling thread has more than kStackMargin of stack left below
-/// the caller's frame. O(1).
+/// the caller's frame. A frame outside the thread's stack (code running on a
+/// stack of its own, as some coroutine libraries do) is not refused. O(1).
 [[nodiscard, gnu::always_inline]] inline bool stack_room_left() noexcept {
-    const char* floor = detail::stack_floor;
-    if (floor == nullptr) [[unlikely]]
-        floor = detail::find_stack_floor();
-    return static_cast<const char*>(__builtin_frame_address(0)) > floor;
+    if (detail::stack_limit.margin == 0) [[unlikely]]
+        detail::find_stack_limit();
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    // Unsigned: a frame above the floor wraps around to a large distance.
+    return detail::stack_limit.floor - here > detail::stack_limit.margin;
 }
 
 }  // namespace orvane
