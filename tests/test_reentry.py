@@ -4,6 +4,7 @@ place it comes from wraps errors), never in a crash, also on small stacks;
 nested error texts grow by a fixed amount per level; the tree text of nested
 if/else passes grows by a fixed width per level; interrupts raised inside
 callbacks propagate unchanged and leave the objects usable."""
+import inspect
 import os
 import resource
 import subprocess
@@ -35,13 +36,6 @@ sys.path.insert(0, os.environ["HOOKS_DIR"])
 import _orvane_testhooks as hooks
 t = core.transformations
 
-def small_model():
-    with Environment() as env:
-        a, b = Variable("a"), Variable("b")
-    model = Model("m", Sense.Max, env)
-    model.set_objective(a + 2 * b)
-    return model
-
 def outcome(step):
     """The class name of what `step()` raised ("ok" when nothing), and
     whether a RecursionError is the error, its text or along its causes."""
@@ -57,6 +51,16 @@ def outcome(step):
         return f"{type(error).__name__}:{len(str(error))}:{deep}"
     return "ok"
 '''
+
+
+def small_model():
+    """A model of two variables (its source is run in child processes too)."""
+    with Environment() as env:
+        a, b = Variable("a"), Variable("b")
+    model = Model("m", Sense.Max, env)
+    model.set_objective(a + 2 * b)
+    return model
+
 
 # Runs case() on the main thread or on a thread of the stack size given.
 CHILD_RUNNER = '''
@@ -80,7 +84,7 @@ def run_child(hooks, body, kind, kib):
         soft = kib << 10
         resource.setrlimit(resource.RLIMIT_STACK, (soft if hard == resource.RLIM_INFINITY else min(soft, hard), hard))
 
-    script = CHILD_PRELUDE + textwrap.dedent(body) + CHILD_RUNNER
+    script = CHILD_PRELUDE + inspect.getsource(small_model) + textwrap.dedent(body) + CHILD_RUNNER
     env = dict(os.environ, HOOKS_DIR=os.path.dirname(hooks.__file__))
     done = subprocess.run([sys.executable, "-c", script, kind, str(kib)], capture_output=True, text=True, env=env,
                           preexec_fn=limit_stack if kind == "main" else None)
@@ -270,14 +274,6 @@ def case():
 
 
 # Nested error texts: each level holds the one below once.
-
-def small_model():
-    with Environment() as env:
-        a, b = Variable("a"), Variable("b")
-    model = Model("m", Sense.Max, env)
-    model.set_objective(a + 2 * b)
-    return model
-
 
 def failing_backwards(levels):
     """A manager whose pass walks the manager back again `levels` - 1 times,
