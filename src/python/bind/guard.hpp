@@ -30,9 +30,9 @@
 
 #include <expected>
 #include <new>
-#include <utility>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "core/panic.hpp"
 #include "core/util/stack_room.hpp"
