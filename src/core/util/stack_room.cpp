@@ -4,8 +4,10 @@
 
 namespace orvane::detail {
 
-void find_stack_limit() noexcept {
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+namespace {
+
+/// The limit for a thread whose first question came from `here`.
+StackLimit read_stack_limit(std::uintptr_t here) noexcept {
     std::uintptr_t low = 0;
     std::size_t size = 0;
     pthread_attr_t attr;
@@ -22,8 +24,15 @@ void find_stack_limit() noexcept {
     // A stack smaller than twice the margin keeps half of what is left.
     const std::uintptr_t room = here - low;
     const std::uintptr_t margin = room > 2 * kStackMargin ? kStackMargin : room / 2 + 1;
-    stack_limit.floor = low + margin;
-    stack_limit.margin = margin;
+    return StackLimit{low + margin, margin};
+}
+
+}  // namespace
+
+bool stack_room_after_reading(std::uintptr_t here) noexcept {
+    if (stack_limit.margin != ~std::uintptr_t{0}) return false;
+    stack_limit = read_stack_limit(here);
+    return clear_of_limit(here);
 }
 
 }  // namespace orvane::detail

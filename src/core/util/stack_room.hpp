@@ -38,16 +38,25 @@ struct NestingTooDeep {};
 namespace detail {
 
 /// The calling thread's stack: a frame at most `margin` bytes above `floor`
-/// or below it (down to the stack's bottom) has too little left.
+/// or below it (down to the stack's bottom) has too little left. Until the
+/// thread first asks, every frame seems to have too little, which sends the
+/// first question to the slow path that reads the bounds.
 struct StackLimit {
-    std::uintptr_t floor = 0;   ///< the bottom of the stack plus the margin
-    std::uintptr_t margin = 0;  ///< 0 until the thread first asks
+    std::uintptr_t floor = 0;                       ///< the bottom of the stack plus the margin
+    std::uintptr_t margin = ~std::uintptr_t{0};  ///< all addresses until the bounds are read
 };
 
 [[gnu::tls_model("initial-exec")]] inline constinit thread_local StackLimit stack_limit{};
 
-/// Reads the calling thread's stack bounds into stack_limit.
-[[gnu::cold, gnu::noinline]] void find_stack_limit() noexcept;
+/// Whether `here` is clear of the limit: an unsigned compare, under which a
+/// frame above the floor wraps around to a large distance.
+[[nodiscard, gnu::always_inline]] inline bool clear_of_limit(std::uintptr_t here) noexcept {
+    return stack_limit.floor - here > stack_limit.margin;
+}
+
+/// Reads the calling thread's stack bounds into stack_limit when it has not
+/// yet, and answers for `here` again.
+[[gnu::cold, gnu::noinline]] bool stack_room_after_reading(std::uintptr_t here) noexcept;
 
 }  // namespace detail
 
@@ -55,11 +64,10 @@ struct StackLimit {
 /// the caller's frame. A frame outside the thread's stack (code running on a
 /// stack of its own, as some coroutine libraries do) is not refused. O(1).
 [[nodiscard, gnu::always_inline]] inline bool stack_room_left() noexcept {
-    if (detail::stack_limit.margin == 0) [[unlikely]]
-        detail::find_stack_limit();
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    // Unsigned: a frame above the floor wraps around to a large distance.
-    return detail::stack_limit.floor - here > detail::stack_limit.margin;
+    if (detail::clear_of_limit(here)) [[likely]]
+        return true;
+    return detail::stack_room_after_reading(here);
 }
 
 }  // namespace orvane
