@@ -90,7 +90,7 @@ std::expected<void, NestingTooDeep> IfElsePass::append_lines(TextLines& out, uns
     }
     const std::string then_name = both_empty ? std::string() : then_->name();
     const std::string otherwise_name = both_empty ? std::string() : otherwise_->name();
-    append_tree_lines(out, TreeParts{name_, then_name, std::move(then_lines), otherwise_name,
+    append_tree_lines(out, TreeContent{name_, then_name, std::move(then_lines), otherwise_name,
                                      std::move(otherwise_lines), both_empty});
     return {};
 }

@@ -91,17 +91,17 @@ void append_pipeline_lines(TextLines& out, std::string_view name, TextLines inne
     }
 }
 
-void append_tree_lines(TextLines& out, TreeParts parts) {
-    if (parts.both_empty) {
+void append_tree_lines(TextLines& out, TreeContent tree) {
+    if (tree.both_empty) {
         std::string text(kQuestion);
-        text += parts.name;
+        text += tree.name;
         text += " (empty)";
         const std::size_t columns = text::display_width(text);
         out.push_back(tree_line(std::move(text), columns));
         return;
     }
-    TextLines& t = parts.then_lines;
-    TextLines& o = parts.otherwise_lines;
+    TextLines& t = tree.then_lines;
+    TextLines& o = tree.otherwise_lines;
     if (t.empty()) t.emplace_back();
     if (o.empty()) o.emplace_back();
     const std::size_t w = widest(t);
@@ -110,9 +110,9 @@ void append_tree_lines(TextLines& out, TreeParts parts) {
     o.resize(rows);
 
     std::string header(kQuestion);
-    header += parts.name;
+    header += tree.name;
     header += ' ';
-    for (std::size_t i = minus_clamped(w + 6, parts.name.size()); i > 0; --i) header += kRule;
+    for (std::size_t i = minus_clamped(w + 6, tree.name.size()); i > 0; --i) header += kRule;
     header += kCorner;
     const std::size_t header_columns = text::display_width(header);
     out.push_back(tree_line(std::move(header), header_columns));
@@ -121,10 +121,10 @@ void append_tree_lines(TextLines& out, TreeParts parts) {
     names += kLast;
     names += ' ';
     std::size_t names_columns = 5;
-    names_columns += append_filled(names, std::string(kThen).append(parts.then_name), minus_clamped(w, 1));
+    names_columns += append_filled(names, std::string(kThen).append(tree.then_name), minus_clamped(w, 1));
     names += "     ";
     names_columns += 5;
-    names_columns += append_filled(names, std::string(kOtherwise).append(parts.otherwise_name), w);
+    names_columns += append_filled(names, std::string(kOtherwise).append(tree.otherwise_name), w);
     out.push_back(tree_line(std::move(names), names_columns));
 
     // A `then` cell filled to width w is empty only when w is 0, and then

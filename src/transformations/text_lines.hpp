@@ -64,7 +64,7 @@ using TextResult = std::expected<TextLines, NestingTooDeep>;
 void append_pipeline_lines(TextLines& out, std::string_view name, TextLines inner);
 
 /// What the tree text of an if/else pass is made of.
-struct TreeParts {
+struct TreeContent {
     std::string_view name;
     std::string_view then_name;
     TextLines then_lines;  ///< the passes text of `then`
@@ -77,6 +77,6 @@ struct TreeParts {
 /// branches are empty; else the header "❔ name ───┐", the line naming both
 /// branches, and one row per line of the longer branch, the `then` lines
 /// filled to the widest of them. O(bytes of the result).
-void append_tree_lines(TextLines& out, TreeParts parts);
+void append_tree_lines(TextLines& out, TreeContent tree);
 
 }  // namespace orvane
