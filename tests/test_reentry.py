@@ -16,6 +16,7 @@ import pytest
 import orvane._core as core
 from orvane._core import Bounds, Environment, Model, Sense, Solution, Variable, Vtype
 from orvane._core.errors import CompilationError, ComputationError, InternalPanicError
+from orvane._core.translator import LpTranslator
 from orvane._core.utils import quicksum
 
 t = core.transformations
@@ -526,6 +527,13 @@ def metadata_with(error):
     return lambda: str(model._metadata), lambda: model._metadata.to_dict().keys() == {"k"}
 
 
+def lp_path_with(error):
+    class Path:
+        __fspath__ = raiser(error)
+    text = "Minimize\n obj: 2 x\nEnd"
+    return (lambda: LpTranslator.to_ek(Path()), lambda: LpTranslator.to_ek(text).name == "unnamed")
+
+
 def generator_with(error):
     with Environment():
         x = Variable("x")
@@ -561,6 +569,7 @@ CALLBACKS = {
         e, lambda env, hook: Solution.from_dict({"x": 1}, env=env, counts=hook)),
     "generator inside quicksum": generator_with,
     "__str__ of a metadata value": metadata_with,
+    "__fspath__ of an LP file": lp_path_with,
 }
 
 
