@@ -90,7 +90,7 @@ def run_child(hooks, body, kind, kib):
     done = subprocess.run([sys.executable, "-c", script, kind, str(kib)], capture_output=True, text=True, env=env,
                           preexec_fn=limit_stack if kind == "main" else None)
     assert done.returncode == 0, f"ended by {done.returncode}: {done.stderr[-3000:]}"
-    return done.stdout.split()
+    return done.stdout.splitlines()
 
 
 SMALL_STACKS = [
@@ -218,22 +218,19 @@ def steps(kind):
                                        pytest.param("thread", 512, id="thread-512KiB")])
 def test_deep_nesting_is_refused_where_the_stack_ends(hooks, nesting, kind, kib):
     body = f"DEEP = {DEEP}\n" + NESTINGS + f"def case():\n    steps({nesting!r})\n"
-    lines = run_child(hooks, body, kind, kib)
-    # Running refuses inside the nesting: the executor's text, raised as a
-    # run's CompilationError; the texts refuse a nesting that deep.
-    assert lines[0] == "run"
-    name, _, deep = lines[1].split(":")
-    assert (name, deep) == ("CompilationError", "True")
-    assert [line.split(":")[0] for line in lines[2:]] == [
-        "repr", "RecursionError", "str", "RecursionError", "names", "ok", "dropped"]
+    steps = [line.split(":")[::2] for line in run_child(hooks, body, kind, kib)]
+    # Running refuses inside the nesting (the executor's text, raised as the
+    # run's CompilationError); the texts refuse a nesting that deep.
+    assert steps == [["run CompilationError", "True"], ["repr RecursionError", "True"],
+                     ["str RecursionError", "True"], ["names ok"], ["dropped"]]
 
 
 @pytest.mark.parametrize("nesting", ["pipelines", "if-else"])
 def test_deep_nesting_runs_on_a_stack_that_holds_it(hooks, nesting):
     body = f"DEEP = {DEEP}\n" + NESTINGS + f"def case():\n    steps({nesting!r})\n"
-    lines = run_child(hooks, body, "thread", 1 << 20)
-    assert [line.split(":")[0] for line in lines] == [
-        "run", "ok", "backwards", "ok", "repr", "RecursionError", "str", "RecursionError", "names", "ok", "dropped"]
+    steps = [line.split(":")[::2] for line in run_child(hooks, body, "thread", 1 << 20)]
+    assert steps == [["run ok"], ["backwards ok"], ["repr RecursionError", "True"], ["str RecursionError", "True"],
+                     ["names ok"], ["dropped"]]
 
 
 @pytest.mark.parametrize("kind, kib", [pytest.param("main", 8192, id="main-8MiB"),
@@ -249,13 +246,12 @@ def case():
     try:
         manager.backwards(solution, ir)
     except RecursionError as error:
-        print(repr(str(error)))
+        print(error)
     del ir, manager, outer
     print("dropped")
 '''
     assert run_child(hooks, body, kind, kib) == [
-        "'maximum", "recursion", "depth", "exceeded", "while", "walking", "a", "solution", "back", "through",
-        "nested", "passes'", "dropped"]
+        "maximum recursion depth exceeded while walking a solution back through nested passes", "dropped"]
 
 
 @pytest.mark.parametrize("kind, kib", [pytest.param("main", 8192, id="main-8MiB"),
