@@ -4,6 +4,8 @@
 
 namespace orvane::detail {
 
+constinit thread_local StackLimit stack_limit{};
+
 namespace {
 
 /// The limit for a thread whose first question came from `here`.
@@ -30,8 +32,7 @@ StackLimit read_stack_limit(std::uintptr_t here) noexcept {
 }  // namespace
 
 bool stack_room_after_reading(std::uintptr_t here) noexcept {
-    if (stack_limit.margin != ~std::uintptr_t{0}) return false;
-    stack_limit = read_stack_limit(here);
+    if (stack_limit.margin == ~std::uintptr_t{0}) stack_limit = read_stack_limit(here);
     return clear_of_limit(here);
 }
 

@@ -46,7 +46,8 @@ struct StackLimit {
     std::uintptr_t margin = ~std::uintptr_t{0};  ///< all addresses until the bounds are read
 };
 
-[[gnu::tls_model("initial-exec")]] inline constinit thread_local StackLimit stack_limit{};
+/// Defined once, in the shared library, for every module that asks.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local StackLimit stack_limit;
 
 /// Whether `here` is clear of the limit: an unsigned compare, under which a
 /// frame above the floor wraps around to a large distance.

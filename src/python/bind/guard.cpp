@@ -56,6 +56,8 @@ void raise_escaped_exception() noexcept {
 
 namespace detail {
 
+constinit thread_local PyObject* kept_exception = nullptr;
+
 void raise_kept(PyObject* outer) noexcept {
     PyObject* kept = std::exchange(kept_exception, outer);
     PyErr_Clear();

@@ -64,7 +64,8 @@ void resume_fatal_error_if_any();
 namespace detail {
 
 /// The exception kept for the entry of the current call (owned), or null.
-[[gnu::tls_model("initial-exec")]] inline constinit thread_local PyObject* kept_exception = nullptr;
+/// Defined once, in the shared library, for every module that calls in.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local PyObject* kept_exception;
 
 /// Raises the kept exception in place of whatever is set, and restores
 /// `outer` as the kept exception of the enclosing entry.
