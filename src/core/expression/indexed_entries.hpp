@@ -64,18 +64,20 @@ public:
     [[nodiscard]] bool normalized() const noexcept { return sorted_ == slots_.size(); }
 
     IndexedEntries() = default;
-    /// Copies the entries, and the search index only while an unsorted tail needs it.
-    IndexedEntries(const IndexedEntries& o) : slots_(o.slots_), sorted_(o.sorted_) {
-        if (o.slots_.size() - o.sorted_ > kScan) index_ = o.index_;
+    /// Copies the entries in ascending order: the copy is normalized, and
+    /// what the entries own is allocated in the order later walks visit it.
+    IndexedEntries(const IndexedEntries& o) {
+        if (o.normalized()) {
+            slots_ = o.slots_;
+        } else {
+            slots_.reserve(o.slots_.size());
+            for (const std::uint32_t p : o.ascending_positions()) slots_.push_back(o.slots_[p]);
+        }
+        sorted_ = slots_.size();
     }
     IndexedEntries(IndexedEntries&&) noexcept = default;
     IndexedEntries& operator=(const IndexedEntries& o) {
-        if (this != &o) {
-            slots_ = o.slots_;
-            sorted_ = o.sorted_;
-            if (o.slots_.size() - o.sorted_ > kScan) index_ = o.index_;
-            else index_.clear();
-        }
+        if (this != &o) *this = IndexedEntries(o);
         return *this;
     }
     IndexedEntries& operator=(IndexedEntries&&) noexcept = default;
