@@ -215,6 +215,15 @@ TEST_CASE("summation: the environment chosen and the order of failures") {
             const auto held = a.handle.read();
             CHECK(!sum.offer(Operand::of(x)));
         }
+        // Also once the sum holds items of that environment.
+        Summation started = Summation::from_nothing(a.handle);
+        CHECK(started.offer(Operand::of(x)));
+        LazyExpression twice = must(algebra::mul(Operand::of(x), Operand::of(2.0)));
+        {
+            const auto held = a.handle.read();
+            CHECK(!started.offer(Operand::of(twice)));
+        }
+        CHECK(!started.offer(Operand::of(twice)));
         CHECK(!sum.offer(Operand::of(1.0)));
         CHECK_EQ(*sum.choose_environment(std::nullopt, a.handle, false), Settled::ready);
         CHECK(sum.add(Operand::of(x)).has_value());

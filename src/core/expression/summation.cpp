@@ -26,7 +26,7 @@ Summation Summation::from_nothing(std::optional<EnvHandle> active) {
     return s;
 }
 
-bool Summation::offer(const Operand& item) {
+bool Summation::offer_other(const Operand& item) {
     if (waiting_) return false;
     switch (item.kind()) {
         case Operand::Kind::number:
@@ -39,7 +39,7 @@ bool Summation::offer(const Operand& item) {
             return true;
         case Operand::Kind::variable:
         case Operand::Kind::expression: break;
-        case Operand::Kind::unsupported: waiting_ = true; return false;
+        case Operand::Kind::unsupported: return wait();
     }
     const SmallTerms* few = nullptr;
     const Expression* expr = nullptr;
@@ -48,13 +48,13 @@ bool Summation::offer(const Operand& item) {
         few = owned != nullptr ? owned->small() : nullptr;
         if (few == nullptr) {
             expr = &item.expression();
-            if (expr->has_diagonal()) return waiting_ = true, false;
+            if (expr->has_diagonal()) return wait();
         }
     }
     const EnvHandle& env = item.env();
-    if (!alive(env) || (assumed_ && !alive(*assumed_)) ||
-        (assumed_ && !assumed_->same(env) && env_id(*assumed_) != env_id(env)))
-        return waiting_ = true, false;
+    const bool same_handle = assumed_ && assumed_->same(env);
+    if (!alive(env) || (assumed_ && !same_handle && (!alive(*assumed_) || env_id(*assumed_) != env_id(env))))
+        return wait();
     if (!assumed_) {
         assumed_ = env;
         Expression empty = Expression::empty(env);
@@ -70,12 +70,14 @@ bool Summation::offer(const Operand& item) {
     else acc.add_assign_typed(*expr, false, {});
     env_items_ = true;
     if (!last_env_ || !last_env_->same(env)) last_env_ = env;
+    acc_ = assumed_->same(env) ? &acc : nullptr;
     return true;
 }
 
 ExprResult<Summation::Settled> Summation::choose_environment(const std::optional<EnvHandle>& active,
                                                              const std::optional<EnvHandle>& waiting_env,
                                                              bool reading_failed) {
+    acc_ = nullptr;
     if (has_start_) return Settled::ready;
     std::optional<EnvHandle> env = active;
     if (!env) {

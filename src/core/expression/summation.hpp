@@ -49,7 +49,18 @@ public:
     /// While reading: an item that nothing else can observe. True when it
     /// was added; false when it must wait, and with it every later item
     /// (offer() then keeps answering false). O(the item's terms).
-    bool offer(const Operand& item);
+    bool offer(const Operand& item) {
+        // The common item, few terms in the environment of the sum so far, inline.
+        if (acc_ != nullptr && item.kind() == Operand::Kind::expression) {
+            const LazyExpression* owned = item.owned();
+            const SmallTerms* few = owned != nullptr ? owned->small() : nullptr;
+            if (few != nullptr && owned->env().same(*assumed_) && !assumed_->locked() && !assumed_->poisoned()) {
+                acc_->add_small(*few, false);
+                return true;
+            }
+        }
+        return offer_other(item);
+    }
 
     /// Whether choose_environment() needs the environment of the waiting
     /// items: no start and, now that reading is over, no active environment.
@@ -76,6 +87,14 @@ public:
 
 private:
     Summation() = default;
+    /// offer() of anything but few terms in the environment of the sum so far.
+    bool offer_other(const Operand& item);
+    /// Refuses this item and every later one.
+    bool wait() noexcept {
+        waiting_ = true;
+        acc_ = nullptr;
+        return false;
+    }
 
     bool has_start_ = false;
     /// The environment the early additions assume, once one is known.
@@ -90,6 +109,9 @@ private:
     std::optional<EnvHandle> last_env_;
     /// An item had to wait: every later one waits too.
     bool waiting_ = false;
+    /// The early sum's value once a variable or expression was added to it
+    /// (until choose_environment()): then every later early item goes there.
+    Expression* acc_ = nullptr;
 };
 
 }  // namespace orvane::algebra

@@ -18,6 +18,7 @@
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/guard.hpp"
+#include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
 #include "python/expression/expression_errors.hpp"
@@ -58,8 +59,8 @@ std::optional<Operand> unobservable_operand(PyObject* item) {
     }
     if (Py_IS_TYPE(item, variable_class())) return Operand::of(*variable_of(item));
     if (Py_IS_TYPE(item, expression_class()) && Py_REFCNT(item) == 1) {
-        PyExpr* e = expression_of(item);
-        if (e != nullptr && !e->is_view()) return Operand::of(e->owned());
+        PyExpr& e = bind::unbox<PyExpr>(item);
+        if (!e.is_view()) return Operand::of(e.owned());
     }
     return std::nullopt;
 }
@@ -75,7 +76,7 @@ bool read_items(PyObject* iterable, Summation* sum, Items& items) {
         if (sum != nullptr && items.waiting.empty()) {
             if (const std::optional<Operand> op = unobservable_operand(item.get())) {
                 const int taken = bind::guarded([&] { return sum->offer(*op) ? 1 : 0; });
-                if (PyErr_Occurred()) return false;
+                if (taken < 0) return false;  // the addition failed inside its guard
                 if (taken == 1) continue;
             }
         }
