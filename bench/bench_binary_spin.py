@@ -16,8 +16,8 @@ the input model); beside dimod's SampleSet.change_vartype("BINARY",
 inplace=False) on the same samples plus bqm.energies.
 
 W8: PassManager([BinarySpinPass(Spin)]).run(m) alone against dimod's
-bqm.change_vartype("SPIN", inplace=False) on a BQM with string labels, CPU
-time with the two alternated, at 10^5, 10^6 and 10^7 terms, with the time
+bqm.change_vartype("SPIN", inplace=False) on a BQM with string labels (m is
+that BQM through BqmTranslator.to_ek), CPU time with the two alternated, at 10^5, 10^6 and 10^7 terms, with the time
 per term of ours at each size (the aim: linear).
 
 Prints seconds (best of a few runs) and ratios ours / dimod. Sizes: the
@@ -76,10 +76,10 @@ def w8_row(n_terms, rng):
     on the same problem; returns ours per term."""
     n_vars = n_terms // 10
     linear, pairs, quad = random_bqm_data(n_vars, n_terms - n_vars, rng)
-    model = build_model(linear, pairs, quad, Sense.Min)
     names = [f"x{i}" for i in range(n_vars)]
     bqm = dimod.BinaryQuadraticModel.from_numpy_vectors(linear, (pairs[:, 0], pairs[:, 1], quad), 0.0, "BINARY",
                                                         variable_order=names)
+    model = core.translator.BqmTranslator.to_ek(bqm)  # the same problem, built at C speed
     pm = t.PassManager([t.BinarySpinPass(Vtype.Spin, None)])
     ours, peer, ir, spin = side_by_side(lambda: pm.run(model), lambda: bqm.change_vartype("SPIN", inplace=False),
                                         repeat=REPEAT)
