@@ -20,6 +20,7 @@ import pytest
 
 from orvane._core import Environment, Model, Sense, Solution, Timer, Variable, Vtype
 from orvane._core.errors import ComputationError, DecodeError, InternalPanicError
+from wire_bytes import varint
 
 PROTO_DIR = pathlib.Path(__file__).resolve().parent.parent / "src" / "serialization" / "proto"
 ZSTD_MAGIC = bytes.fromhex("28b52ffd")
@@ -616,6 +617,23 @@ class TestLayoutZero:
             with pytest.raises(exc) as info:
                 decode(pb, m, 0)
             assert str(info.value) == text
+
+    @pytest.mark.parametrize("length", [100, 300_000, 3_000_000])
+    def test_a_flag_row_that_runs_past_its_record_fails_alike_compressed(self, pb, length):
+        # The constraint flags of a row (field 16) hold a vector whose record
+        # says `length` bytes, past the end of the row's own record, where a
+        # zero byte follows that no message can begin with. The reader of the
+        # row reads on past it, so a compressed payload is read as far as the
+        # reader needs before the error is given: the same as stored.
+        vector = b"\x0a" + varint(length)
+        payload = b"\x82\x01" + varint(len(vector)) + vector + b"\x00" + b"\x01" * (length + 10)
+        texts = set()
+        for compressed in (False, True):
+            with pytest.raises(DecodeError) as info:
+                Solution.decode(blob(pb, payload, 0, compressed))
+            texts.add(str(info.value))
+        assert texts == {"decoding failed: failed to decode Protobuf message: OptBoolVec.vector: "
+                         "SerSolution.constraints: invalid tag value: 0"}
 
     def test_values_the_writer_refuses(self, pb):
         # Layout 0 stores Binary and Spin values in full; the bit streams of

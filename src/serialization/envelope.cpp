@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/panic.hpp"
+#include "serialization/wire/field_scanner.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/writer.hpp"
 
@@ -84,19 +85,75 @@ Unwrapped unwrap_versioned(ByteView blob) {
     return {Bytes(envelope->data.begin(), envelope->data.end()), version};
 }
 
-std::expected<Unwrapped, SerError> unwrap_compressed(Bytes payload, EnvelopeVersion version) {
+namespace {
+
+/// The payload of a compressed layer, decompressed while its fields are
+/// followed; see unwrap_compressed.
+class CheckedDecompression {
+public:
+    CheckedDecompression(ByteView frames, EnvelopeVersion version, MessageCheck check)
+        : zstd_(frames), stated_(zstd_.stated_size()), scanner_(stated_), version_(version), check_(check) {}
+
+    std::expected<Bytes, SerError> run() && {
+        bool scanning = true;
+        while (!zstd_.done()) {
+            auto piece = zstd_.next_piece();
+            if (!piece) return std::unexpected(std::move(piece.error()));
+            if (scanning && !scanner_.feed(*piece)) {
+                if (auto refused = refusal(); refused) return std::unexpected(std::move(*refused));
+                scanning = false;  // the message reads to its end after all
+            }
+        }
+        return std::move(zstd_).take();
+    }
+
+private:
+    /// Bytes of the payload past the ones decompressed, as far as known.
+    [[nodiscard]] std::size_t more() const noexcept {
+        const std::size_t used = zstd_.output().size();
+        if (zstd_.done()) return 0;
+        if (!stated_ || *stated_ < used) return wire::Input::unknown_more;
+        return static_cast<std::size_t>(*stated_ - used);
+    }
+
+    /// The scanner stopped: the reader of the message says where and how,
+    /// from as much of the payload as it needs. Nothing when the whole
+    /// payload reads after all.
+    std::optional<SerError> refusal() {
+        for (;;) {
+            const auto failure = check_(wire::Input(zstd_.output(), more()), version_);
+            if (!failure) return std::nullopt;
+            if (!failure->cut_short()) return ser_error::from_wire(*failure);
+            // The reader needs bytes that have not arrived: the next piece,
+            // which is as large as all before it.
+            auto piece = zstd_.next_piece();
+            if (!piece) return std::move(piece.error());
+        }
+    }
+
+    ZstdReader zstd_;
+    std::optional<std::uint64_t> stated_;
+    wire::FieldScanner scanner_;
+    EnvelopeVersion version_;
+    MessageCheck check_;
+};
+
+}  // namespace
+
+std::expected<Unwrapped, SerError> unwrap_compressed(Bytes payload, EnvelopeVersion version, MessageCheck check) {
     const auto layer = decode_compressed(payload);
     // Not a compression layer: the payload goes on as it is.
     if (!layer) return Unwrapped{std::move(payload), version};
     if (!layer->compressed) return Unwrapped{Bytes(layer->data.begin(), layer->data.end()), version};
-    auto plain = zstd_decompress(layer->data);
+    auto plain = check != nullptr ? CheckedDecompression(layer->data, version, check).run()
+                                  : zstd_decompress(layer->data);
     if (!plain) return std::unexpected(std::move(plain.error()));
     return Unwrapped{std::move(*plain), version};
 }
 
-std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob) {
+std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob, MessageCheck check) {
     Unwrapped outer = unwrap_versioned(blob);
-    return unwrap_compressed(std::move(outer.payload), outer.version);
+    return unwrap_compressed(std::move(outer.payload), outer.version, check);
 }
 
 }  // namespace orvane::ser

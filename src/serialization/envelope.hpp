@@ -17,6 +17,7 @@
 #include "serialization/bytes.hpp"
 #include "serialization/compression.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/input.hpp"
 
 namespace orvane::ser {
 
@@ -105,13 +106,37 @@ struct Unwrapped {
 /// Panics with "unkown version" for a version of 2 or more. O(n).
 [[nodiscard]] Unwrapped unwrap_versioned(ByteView blob);
 
+/// Reads the first part of a payload (or all of it) as the message that a
+/// blob of the caller's type holds under `version`: the reader's failure,
+/// or nothing when the part reads to its end. See wire::Input.
+using MessageCheck = std::optional<wire::DecodeError> (*)(wire::Input part, EnvelopeVersion version);
+
+/// The MessageCheck of the payload message `Message`, whatever the version.
+template <class Message>
+std::optional<wire::DecodeError> message_failure(wire::Input part, EnvelopeVersion) {
+    auto message = Message::decode(part);
+    if (message) return std::nullopt;
+    return std::move(message.error());
+}
+
 /// Takes the compression layer off `payload`: the decompressed data when it
 /// parses with `compressed` true, the stored data when false, `payload`
 /// itself when it does not parse. `version` passes through. Fails with the
-/// decompressor's error. O(n) in input plus output.
-[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_compressed(Bytes payload, EnvelopeVersion version);
+/// decompressor's error.
+///
+/// Compressed data is decompressed a piece at a time and the fields of the
+/// message are followed as they arrive: at the first piece that the message
+/// cannot go on from (a key that is none, a record longer than what the
+/// frames say is left), decompression stops and the failure is what `check`
+/// reads there, as the reader of the whole payload would (a wire kind of
+/// SerError). So data that can never be the message is refused without
+/// the memory of its decompressed size, whatever follows it in the stream;
+/// a decompression failure counts only when it comes first. Without a
+/// check the data is not looked at. O(n) in input plus output.
+[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_compressed(Bytes payload, EnvelopeVersion version,
+                                                                   MessageCheck check = nullptr);
 
 /// unwrap_versioned, then unwrap_compressed: the payload message of a blob.
-[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob);
+[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob, MessageCheck check = nullptr);
 
 }  // namespace orvane::ser

@@ -32,9 +32,9 @@ PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::SerError>
                                      static_cast<Py_ssize_t>(blob->size()));
 }
 
-std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data) {
+std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data, orvane::ser::MessageCheck check) {
     const orvane::ser::ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    auto unwrapped = orvane::ser::unwrap_blob(bytes);
+    auto unwrapped = orvane::ser::unwrap_blob(bytes, check);
     if (!unwrapped) {
         raise(unwrapped.error());
         return std::nullopt;

@@ -9,6 +9,8 @@
 //       static constexpr const char* deserialize_doc = ...;
 //       /// The blob of `self` (its locks end with the call).
 //       static std::expected<Bytes, SerError> encode(PyObject* self, const EncodeArgs& o);
+//       /// Reads a part of a payload as the type's message (see MessageCheck).
+//       static constexpr MessageCheck check = &message_failure<SerT>;
 //       /// The value read from a payload, then the Python object made of it.
 //       static std::expected<T, SerError> read(ByteView payload);            // or (payload, env),
 //                                                                             // or (payload, version)
@@ -60,10 +62,11 @@ bool parse_decode_env_args(const bind::Params<2>& params, PyObject* const* args,
 
 /// The blob as a new bytes object, or the error raised.
 PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::SerError> blob);
-/// The payload message of `data`, or nothing with OSError set when
-/// decompression fails. An envelope version of 2 or more panics ("unkown
-/// version"), so call it inside the guard.
-std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data);
+/// The payload message of `data`, or nothing with the error set: OSError
+/// when decompression fails, DecodeError when `check` refuses the
+/// decompressed bytes on their way. An envelope version of 2 or more panics
+/// ("unkown version"), so call it inside the guard.
+std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data, orvane::ser::MessageCheck check);
 /// The value read from a payload as a Python object, or DecodeError.
 template <class T, class Wrap>
 PyObject* wrap_decoded(std::expected<T, orvane::ser::SerError> value, Wrap&& wrap);
@@ -102,7 +105,7 @@ class BlobMembers {
             if (!parse_decode_args(params, args, nargs, kwnames, data)) return nullptr;
         }
         return bind::guarded([&]() -> PyObject* {
-            auto payload = unwrap_blob_arg(data);
+            auto payload = unwrap_blob_arg(data, Blob::check);
             if (!payload) return nullptr;
             if constexpr (takes_env) return wrap_decoded(Blob::read(payload->payload, *env), Blob::wrap);
             else if constexpr (takes_version)

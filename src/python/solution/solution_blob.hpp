@@ -70,6 +70,7 @@ struct Blob {
     static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
         return orvane::ser::encode_solution(*bind::unbox<orvane::SolutionHandle>(self).read(), o.compress, o.level);
     }
+    static constexpr orvane::ser::MessageCheck check = &orvane::ser::solution_message_failure;
     static auto read(orvane::ser::ByteView payload, orvane::ser::EnvelopeVersion version) {
         return orvane::ser::decode_solution(payload, version);
     }

@@ -23,6 +23,11 @@ std::expected<Bytes, SerError> encode_solution(const Solution& s, std::optional<
     return wrap_blob(std::move(payload), envelope_version_v1, compress, level);
 }
 
+std::optional<wire::DecodeError> solution_message_failure(wire::Input part, EnvelopeVersion version) {
+    if (version == EnvelopeVersion::v0) return message_failure<SerSolutionV0>(part, version);
+    return message_failure<SerSolutionV1>(part, version);
+}
+
 std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version) {
     if (version == EnvelopeVersion::v0) return decode_solution_v0(payload);
     return decode_solution_v1(payload);

@@ -32,7 +32,7 @@ Bytes SerEnvironment::encode() const {
     });
 }
 
-std::expected<SerEnvironment, wire::DecodeError> SerEnvironment::decode(ByteView input) {
+std::expected<SerEnvironment, wire::DecodeError> SerEnvironment::decode(wire::Input input) {
     using F = EnvironmentField;
     SerEnvironment m;
     wire::Reader<F> r(input);

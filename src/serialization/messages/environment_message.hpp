@@ -16,6 +16,7 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/input.hpp"
 
 namespace orvane::ser {
 
@@ -93,7 +94,7 @@ struct SerEnvironment {
     /// The canonical encoding. O(n) in the stored values.
     [[nodiscard]] Bytes encode() const;
     /// Parses a SerEnvironment; failures name the message and field. O(n) in the input.
-    [[nodiscard]] static std::expected<SerEnvironment, wire::DecodeError> decode(ByteView input);
+    [[nodiscard]] static std::expected<SerEnvironment, wire::DecodeError> decode(wire::Input input);
 
     friend bool operator==(const SerEnvironment&, const SerEnvironment&) = default;
 };

@@ -18,7 +18,7 @@ Bytes SerModel::encode() const {
     });
 }
 
-std::expected<SerModel, wire::DecodeError> SerModel::decode(ByteView input) {
+std::expected<SerModel, wire::DecodeError> SerModel::decode(wire::Input input) {
     using F = ModelField;
     SerModel m;
     wire::Reader<F> r(input);

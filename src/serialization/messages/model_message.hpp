@@ -16,6 +16,7 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/input.hpp"
 
 namespace orvane::ser {
 
@@ -44,7 +45,7 @@ struct SerModel {
     [[nodiscard]] Bytes encode() const;
     /// Parses a SerModel (the nested messages stay encoded); failures name
     /// the message and field. O(n) in the input.
-    [[nodiscard]] static std::expected<SerModel, wire::DecodeError> decode(ByteView input);
+    [[nodiscard]] static std::expected<SerModel, wire::DecodeError> decode(wire::Input input);
 
     friend bool operator==(const SerModel&, const SerModel&) = default;
 };

@@ -32,7 +32,7 @@ Bytes SerSolutionV1::encode() const {
     });
 }
 
-std::expected<SerSolutionV1, wire::DecodeError> SerSolutionV1::decode(ByteView input) {
+std::expected<SerSolutionV1, wire::DecodeError> SerSolutionV1::decode(wire::Input input) {
     using F = SolutionV1Field;
     SerSolutionV1 m;
     wire::Reader<F> r(input);

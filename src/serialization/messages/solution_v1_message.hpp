@@ -18,6 +18,7 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/input.hpp"
 
 namespace orvane::ser {
 
@@ -95,7 +96,7 @@ struct SerSolutionV1 {
     [[nodiscard]] Bytes encode() const;
     /// Parses a SerSolution of layout 1; failures name the message and
     /// field. Allocates in proportion to the input. O(n) in the input.
-    [[nodiscard]] static std::expected<SerSolutionV1, wire::DecodeError> decode(ByteView input);
+    [[nodiscard]] static std::expected<SerSolutionV1, wire::DecodeError> decode(wire::Input input);
 
     friend bool operator==(const SerSolutionV1&, const SerSolutionV1&) = default;
 };

@@ -49,12 +49,14 @@
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/field.hpp"
+#include "serialization/wire/input.hpp"
 #include "serialization/wire/wire_type.hpp"
 
 namespace orvane::ser::wire {
 
 /// How deep groups and nested messages may go below a top-level message.
 inline constexpr int recursion_limit = 100;
+
 
 /// The untyped part of Reader: the cursor, the current key and every read.
 /// Use it through Reader<F>.
@@ -121,10 +123,11 @@ protected:
         const std::uint8_t* pos;
         const std::uint8_t* end;
         std::optional<DecodeError> error;
+        std::size_t more;  ///< bytes of the input past `end` that were not given (Input::more)
     };
 
-    /// A reader of a whole input.
-    ReaderCore(ByteView input, std::string_view message, FieldNameFn field_names) noexcept;
+    /// A reader of an input.
+    ReaderCore(Input input, std::string_view message, FieldNameFn field_names) noexcept;
     /// A reader of a message nested in `parent`'s current field, up to `limit`.
     ReaderCore(ReaderCore& parent, const std::uint8_t* limit, std::string_view message,
                FieldNameFn field_names) noexcept;
@@ -162,6 +165,13 @@ private:
     /// well-formed packed record, bounded by its length.
     [[nodiscard]] std::size_t varints_before(const std::uint8_t* limit) const noexcept;
 
+    /// The failure of a read of `n` bytes from the cursor that the bytes
+    /// present do not hold: cut short when the whole input holds them, else `kind`.
+    [[nodiscard]] DecodeError missing(DecodeErr kind, std::uint64_t n) const noexcept;
+    /// The failure of a varint that does not decode at the cursor: cut short
+    /// when it runs into the end of the bytes present and more follow.
+    [[nodiscard]] DecodeError bad_varint() const noexcept;
+
     /// Records a failure outside any known field.
     void fail(DecodeError error);
     /// Records a failure in the current field, naming it.
@@ -181,8 +191,9 @@ private:
 template <FieldEnum F>
 class Reader : public ReaderCore {
 public:
-    /// A reader of the message that fills the whole of `input`.
-    explicit Reader(ByteView input) noexcept : ReaderCore(input, message_name(F{}), &name_of) {}
+    /// A reader of the message that fills the whole of `input` (or, for a
+    /// part of it, as Input says).
+    explicit Reader(Input input) noexcept : ReaderCore(input, message_name(F{}), &name_of) {}
 
     /// The current field (a value outside the enum for an unknown field).
     [[nodiscard]] F tag() const noexcept { return static_cast<F>(number()); }
