@@ -75,14 +75,14 @@ std::expected<Bytes, SerError> wrap_blob(ByteView message, std::uint32_t version
 Unwrapped unwrap_versioned(ByteView blob) {
     const auto envelope = decode_versioned(blob);
     // Not an envelope: the whole input is a payload of the newest layout.
-    if (!envelope) return {Bytes(blob.begin(), blob.end()), EnvelopeVersion::latest};
+    if (!envelope) return {blob, EnvelopeVersion::latest};
     EnvelopeVersion version = EnvelopeVersion::v0;
     switch (envelope->version) {
         case envelope_version_v0: version = EnvelopeVersion::v0; break;
         case envelope_version_v1: version = EnvelopeVersion::v1; break;
         default: panic("unkown version");
     }
-    return {Bytes(envelope->data.begin(), envelope->data.end()), version};
+    return {envelope->data, version};
 }
 
 namespace {
@@ -140,20 +140,21 @@ private:
 
 }  // namespace
 
-std::expected<Unwrapped, SerError> unwrap_compressed(Bytes payload, EnvelopeVersion version, MessageCheck check) {
+std::expected<Unwrapped, SerError> unwrap_compressed(ByteView payload, EnvelopeVersion version, MessageCheck check) {
     const auto layer = decode_compressed(payload);
     // Not a compression layer: the payload goes on as it is.
-    if (!layer) return Unwrapped{std::move(payload), version};
-    if (!layer->compressed) return Unwrapped{Bytes(layer->data.begin(), layer->data.end()), version};
+    if (!layer) return Unwrapped(payload, version);
+    if (!layer->compressed) return Unwrapped(layer->data, version);
     auto plain = check != nullptr ? CheckedDecompression(layer->data, version, check).run()
                                   : zstd_decompress(layer->data);
     if (!plain) return std::unexpected(std::move(plain.error()));
-    return Unwrapped{std::move(*plain), version};
+    const ByteView view(*plain);
+    return Unwrapped(view, version, std::move(*plain));
 }
 
 std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob, MessageCheck check) {
-    Unwrapped outer = unwrap_versioned(blob);
-    return unwrap_compressed(std::move(outer.payload), outer.version, check);
+    const Unwrapped outer = unwrap_versioned(blob);
+    return unwrap_compressed(outer.payload, outer.version, check);
 }
 
 }  // namespace orvane::ser

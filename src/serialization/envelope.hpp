@@ -79,10 +79,19 @@ inline constexpr std::uint32_t envelope_version_v0 = 0;
 inline constexpr std::uint32_t envelope_version_v1 = 1;
 
 /// A payload taken out of its layers, with the version its envelope gave.
+/// The payload lies in the blob, or in `decompressed` when its layer was
+/// compressed; a move keeps it where it is.
 struct Unwrapped {
-    Bytes payload;
+    ByteView payload;
     EnvelopeVersion version;
-    friend bool operator==(const Unwrapped&, const Unwrapped&) = default;
+    Bytes decompressed;
+
+    Unwrapped(ByteView view, EnvelopeVersion v, Bytes owner = {}) noexcept
+        : payload(view), version(v), decompressed(std::move(owner)) {}
+    Unwrapped(Unwrapped&&) noexcept = default;
+    Unwrapped& operator=(Unwrapped&&) noexcept = default;
+    Unwrapped(const Unwrapped&) = delete;
+    Unwrapped& operator=(const Unwrapped&) = delete;
 };
 
 /// The compression layer around `message`: compressed with zstd at `level`
@@ -100,11 +109,14 @@ struct Unwrapped {
                                                                std::optional<bool> compress,
                                                                std::optional<std::int32_t> level);
 
-/// Takes the envelope off `blob`: its data (a copy; empty when absent) and
-/// version (v0 or v1). Input that does not parse as the envelope is returned
-/// whole with `latest`; the empty input is version 0 with an empty payload.
-/// Panics with "unkown version" for a version of 2 or more. O(n).
+/// Takes the envelope off `blob`: its data (a view into `blob`; empty when
+/// absent) and version (v0 or v1). Input that does not parse as the
+/// envelope is returned whole with `latest`; the empty input is version 0
+/// with an empty payload. Panics with "unkown version" for a version of 2
+/// or more. O(n) to parse, nothing copied.
 [[nodiscard]] Unwrapped unwrap_versioned(ByteView blob);
+/// The payload would view a temporary.
+Unwrapped unwrap_versioned(Bytes&& blob) = delete;
 
 /// Reads the first part of a payload (or all of it) as the message that a
 /// blob of the caller's type holds under `version`: the reader's failure,
@@ -120,9 +132,9 @@ std::optional<wire::DecodeError> message_failure(wire::Input part, EnvelopeVersi
 }
 
 /// Takes the compression layer off `payload`: the decompressed data when it
-/// parses with `compressed` true, the stored data when false, `payload`
-/// itself when it does not parse. `version` passes through. Fails with the
-/// decompressor's error.
+/// parses with `compressed` true, the stored data (a view into `payload`)
+/// when false, `payload` itself when it does not parse. `version` passes
+/// through. Fails with the decompressor's error.
 ///
 /// Compressed data is decompressed a piece at a time and the fields of the
 /// message are followed as they arrive: at the first piece that the message
@@ -133,10 +145,15 @@ std::optional<wire::DecodeError> message_failure(wire::Input part, EnvelopeVersi
 /// the memory of its decompressed size, whatever follows it in the stream;
 /// a decompression failure counts only when it comes first. Without a
 /// check the data is not looked at. O(n) in input plus output.
-[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_compressed(Bytes payload, EnvelopeVersion version,
+[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_compressed(ByteView payload, EnvelopeVersion version,
                                                                    MessageCheck check = nullptr);
 
-/// unwrap_versioned, then unwrap_compressed: the payload message of a blob.
+/// unwrap_versioned, then unwrap_compressed: the payload message of a blob,
+/// viewing `blob` unless it was compressed.
 [[nodiscard]] std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob, MessageCheck check = nullptr);
+/// The payloads of these would view a temporary.
+std::expected<Unwrapped, SerError> unwrap_blob(Bytes&& blob, MessageCheck check = nullptr) = delete;
+std::expected<Unwrapped, SerError> unwrap_compressed(Bytes&& payload, EnvelopeVersion version,
+                                                     MessageCheck check = nullptr) = delete;
 
 }  // namespace orvane::ser

@@ -30,6 +30,8 @@ using byte_text::hex;
 
 Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+Bytes bytes_of(ByteView view) { return Bytes(view.begin(), view.end()); }
+
 /// Pseudo-random bytes (incompressible) from a fixed seed.
 Bytes noise(std::size_t n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
@@ -146,7 +148,7 @@ TEST_CASE("wrap: compressed layers hold one zstd frame of the payload at any lev
             CHECK((parsed && parsed->compressed &&
                   starts_with(Bytes(parsed->data.begin(), parsed->data.end()), zstd_magic)));
             const auto back = ser::unwrap_compressed(*layer, EnvelopeVersion::v0);
-            CHECK((back && back->payload == payload && back->version == EnvelopeVersion::v0));
+            CHECK((back && bytes_of(back->payload) == payload && back->version == EnvelopeVersion::v0));
         }
     }
     // Repetitive data does shrink.
@@ -172,7 +174,7 @@ TEST_CASE("blobs: every way of writing reads back with its version") {
                 const auto back = ser::unwrap_blob(*blob);
                 CHECK(back.has_value());
                 if (!back) continue;
-                CHECK(back->payload == payload);
+                CHECK(bytes_of(back->payload) == payload);
                 CHECK(back->version == (version == 0 ? EnvelopeVersion::v0 : EnvelopeVersion::v1));
             }
         }
@@ -205,8 +207,9 @@ TEST_CASE("unwrap_versioned: versions, absent data and the bare-payload fallback
         {"00", "00", EnvelopeVersion::latest},
     };
     for (const Row& row : rows) {
-        const Unwrapped out = ser::unwrap_versioned(hex(row.blob));
-        if (!(out.payload == hex(row.payload) && out.version == row.version)) {
+        const Bytes blob = hex(row.blob);
+        const Unwrapped out = ser::unwrap_versioned(blob);
+        if (!(bytes_of(out.payload) == hex(row.payload) && out.version == row.version)) {
             FAIL_TEXT(std::string("unwrap_versioned of ") + row.blob);
         }
     }
@@ -216,7 +219,8 @@ TEST_CASE("unwrap_versioned: version 2 and above is a panic, \"unkown version\""
     for (const char* blob : {"08 02", "08 02 12 01 AA", "08 FF FF FF FF 0F", "08 82 80 80 80 10", "12 00 08 07"}) {
         CHECK_EQ(panic_text(hex(blob)), "unkown version");
     }
-    CHECK_PANICS(ser::unwrap_blob(hex("08 03")));
+    const Bytes version_3 = hex("08 03");
+    CHECK_PANICS(ser::unwrap_blob(version_3));
     CHECK_EQ(panic_text(hex("08 01")), "");
 }
 
@@ -250,7 +254,7 @@ TEST_CASE("unwrap_compressed: stored, compressed and bare payloads") {
     for (const Row& row : rows) {
         for (const EnvelopeVersion version : {EnvelopeVersion::v0, EnvelopeVersion::v1, EnvelopeVersion::latest}) {
             const auto out = ser::unwrap_compressed(row.payload, version);
-            if (!(out && out->payload == row.expected && out->version == version)) {
+            if (!(out && bytes_of(out->payload) == row.expected && out->version == version)) {
                 FAIL_TEXT(std::string("unwrap_compressed: ") + row.name);
             }
         }
@@ -292,7 +296,8 @@ TEST_CASE("unwrap_compressed: data that is no sound zstd stream is an input-outp
         }
     }
     // Straight from a blob as well.
-    const auto blob = ser::unwrap_blob(cat({hex("08 01 12 0D 08 01 12 09"), text_bytes("not zstd!")}));
+    const Bytes not_zstd = cat({hex("08 01 12 0D 08 01 12 09"), text_bytes("not zstd!")});
+    const auto blob = ser::unwrap_blob(not_zstd);
     CHECK((!blob && blob.error().text == "Unknown frame descriptor"));
 }
 

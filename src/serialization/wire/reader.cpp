@@ -270,14 +270,20 @@ void ReaderCore::bytes(Bytes& out) {
     if (active() && field_record(record)) out.assign(record.begin(), record.end());
 }
 
-void ReaderCore::string(std::string& out) {
+void ReaderCore::string(std::string_view& out) {
     ByteView record;
     if (!active() || !field_record(record)) return;
     if (!is_valid_utf8(record)) {
         fail_field(DecodeError(DecodeErr::invalid_utf8));
         return;
     }
-    out.assign(reinterpret_cast<const char*>(record.data()), record.size());
+    out = std::string_view(reinterpret_cast<const char*>(record.data()), record.size());
+}
+
+void ReaderCore::string(std::string& out) {
+    std::string_view text;
+    string(text);
+    if (!failed()) out.assign(text);
 }
 
 namespace {
@@ -369,10 +375,29 @@ void ReaderCore::repeated_bytes(std::vector<Bytes>& out) {
     if (active() && field_record(record)) out.emplace_back(record.begin(), record.end());
 }
 
-void ReaderCore::repeated_string(std::vector<std::string>& out) {
-    std::string value;
-    string(value);
-    if (!failed()) out.push_back(std::move(value));
+template <class Text>
+void ReaderCore::string_run(std::vector<Text>& out, std::size_t expected) {
+    if (expected > out.size()) reserve_more(out, expected - out.size());
+    std::uint8_t key[max_varint_size];
+    const auto key_size =
+        static_cast<std::size_t>(write_varint(key, make_key(number_, wire_type_)) - key);
+    for (;;) {
+        std::string_view text;
+        string(text);
+        if (failed()) return;
+        out.emplace_back(text);
+        // The next field is another occurrence when its key is this one, as written.
+        if (static_cast<std::size_t>(limit_ - state_->pos) < key_size ||
+            std::memcmp(state_->pos, key, key_size) != 0)
+            return;
+        state_->pos += key_size;
+    }
+}
+
+void ReaderCore::repeated_string(std::vector<std::string>& out, std::size_t expected) { string_run(out, expected); }
+
+void ReaderCore::repeated_string(std::vector<std::string_view>& out, std::size_t expected) {
+    string_run(out, expected);
 }
 
 }  // namespace orvane::ser::wire

@@ -89,6 +89,7 @@ public:
     void bytes(Bytes& out);           ///< replaces `out` with a copy of the record
     void bytes(ByteView& out);        ///< points `out` into the input (valid while the input is)
     void string(std::string& out);    ///< like bytes, then checks UTF-8
+    void string(std::string_view& out);  ///< a view into the input, checked for UTF-8
 
     void uint32(std::optional<std::uint32_t>& out);
     void uint64(std::optional<std::uint64_t>& out);
@@ -110,7 +111,12 @@ public:
     template <class C> void repeated_bool(C& out);
     /// One element per occurrence, empty ones included.
     void repeated_bytes(std::vector<Bytes>& out);
-    void repeated_string(std::vector<std::string>& out);
+    /// One element per occurrence; the occurrences that follow this one
+    /// directly are read in the same call. `expected` (a count the message
+    /// gives elsewhere, bounded by the input) sizes the list up front.
+    void repeated_string(std::vector<std::string>& out, std::size_t expected = 0);
+    /// Views into the input (valid while the input is), checked for UTF-8.
+    void repeated_string(std::vector<std::string_view>& out, std::size_t expected = 0);
 
     /// Skips the current field, whatever its wire type.
     void skip();
@@ -161,6 +167,9 @@ private:
     /// For a packed occurrence: reads the record length, returns its end.
     bool begin_packed(const std::uint8_t*& limit);
     void end_packed(const std::uint8_t* limit);
+    /// Appends the text of the current occurrence of a repeated string
+    /// field and of the occurrences of the same field that follow it directly.
+    template <class Text> void string_run(std::vector<Text>& out, std::size_t expected);
     /// Counts the varints that end inside [pos, limit): the exact size of a
     /// well-formed packed record, bounded by its length.
     [[nodiscard]] std::size_t varints_before(const std::uint8_t* limit) const noexcept;
