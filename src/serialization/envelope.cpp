@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/panic.hpp"
+#include "core/util/large_buffer.hpp"
 #include "serialization/wire/field_scanner.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/writer.hpp"
@@ -70,6 +71,63 @@ std::expected<Bytes, SerError> wrap_blob(ByteView message, std::uint32_t version
     auto layer = wrap_compressed(message, compress, level);
     if (!layer) return std::unexpected(std::move(layer.error()));
     return wrap_versioned(*layer, version);
+}
+
+namespace {
+
+/// The size of a record field (one-byte key) whose content takes `length` bytes.
+std::size_t record_size(std::size_t length) { return 1 + wire::varint_size(length) + length; }
+
+/// Writes the key and length of a record field whose content follows.
+void record_head(wire::BufferSink& sink, std::uint32_t number, std::size_t length) {
+    sink.varint(wire::make_key(number, wire::WireType::length_delimited));
+    sink.varint(length);
+}
+
+}  // namespace
+
+std::expected<void, SerError> write_blob(std::size_t payload_size, PayloadWriter write, std::uint32_t version,
+                                         std::optional<bool> compress, std::optional<std::int32_t> level,
+                                         BlobOutput& out) {
+    const auto data = std::to_underlying(CompressedField::data);
+    const std::size_t version_size = version != 0 ? 1 + wire::varint_size(version) : 0;
+    const auto head = [&](wire::BufferSink& sink, std::size_t layer_size) {
+        if (version != 0) {
+            sink.varint(wire::make_key(std::to_underlying(VersionedField::version), wire::WireType::varint));
+            sink.varint(version);
+        }
+        if (layer_size != 0) record_head(sink, std::to_underlying(VersionedField::data), layer_size);
+    };
+
+    if (!compress.value_or(false)) {
+        // The layers' heads, then the payload in its place.
+        const std::size_t layer_size = payload_size != 0 ? record_size(payload_size) : 0;
+        const std::size_t blob_size = version_size + (layer_size != 0 ? record_size(layer_size) : 0);
+        const std::span<std::uint8_t> room = out.room(blob_size);
+        wire::BufferSink sink(room.data(), room.size());
+        head(sink, layer_size);
+        if (payload_size != 0) record_head(sink, data, payload_size);
+        if (sink.size() + payload_size != blob_size) panic("blob layers sized otherwise than written");
+        write(room.subspan(sink.size()));
+        return {};
+    }
+
+    const LargeBuffer<std::uint8_t> payload = allocate_large_array<std::uint8_t>(payload_size);
+    write(std::span(payload.get(), payload_size));
+    auto frame = zstd_compress(ByteView(payload.get(), payload_size), level.value_or(default_compression_level));
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    // The flag, then the frame (never empty).
+    const std::size_t layer_size = 2 + record_size(frame->size());
+    const std::size_t blob_size = version_size + record_size(layer_size);
+    const std::span<std::uint8_t> room = out.room(blob_size);
+    wire::BufferSink sink(room.data(), room.size());
+    head(sink, layer_size);
+    sink.varint(wire::make_key(std::to_underlying(CompressedField::compressed), wire::WireType::varint));
+    sink.varint(1);
+    record_head(sink, data, frame->size());
+    sink.raw(*frame);
+    if (sink.size() != blob_size) panic("blob layers sized otherwise than written");
+    return {};
 }
 
 Unwrapped unwrap_versioned(ByteView blob) {

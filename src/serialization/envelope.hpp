@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 
+#include "core/util/function_ref.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/compression.hpp"
 #include "serialization/wire/decode_error.hpp"
@@ -108,6 +110,38 @@ struct Unwrapped {
 [[nodiscard]] std::expected<Bytes, SerError> wrap_blob(ByteView message, std::uint32_t version,
                                                                std::optional<bool> compress,
                                                                std::optional<std::int32_t> level);
+
+/// Where a blob is written once its size is known: room that the caller
+/// gives (a Python bytes object, for one), which the writer fills whole.
+class BlobOutput {
+public:
+    /// Room for exactly `size` bytes; asked for once. May throw std::bad_alloc.
+    virtual std::span<std::uint8_t> room(std::size_t size) = 0;
+
+protected:
+    ~BlobOutput() = default;
+};
+
+/// A BlobOutput into bytes of its own.
+class BytesOutput final : public BlobOutput {
+public:
+    std::span<std::uint8_t> room(std::size_t size) override {
+        bytes.resize(size);
+        return bytes;
+    }
+    Bytes bytes;
+};
+
+/// Writes a payload message into room of exactly its size.
+using PayloadWriter = FunctionRef<void(std::span<std::uint8_t> room)>;
+
+/// wrap_blob for a payload of `payload_size` bytes that `write` produces,
+/// written once into `out`'s room: straight to its place when stored, into
+/// a buffer of its own first when compressed. Fails only with the
+/// compressor's message (no room asked for then). O(n).
+[[nodiscard]] std::expected<void, SerError> write_blob(std::size_t payload_size, PayloadWriter write,
+                                                       std::uint32_t version, std::optional<bool> compress,
+                                                       std::optional<std::int32_t> level, BlobOutput& out);
 
 /// Takes the envelope off `blob`: its data (a view into `blob`; empty when
 /// absent) and version (v0 or v1). Input that does not parse as the

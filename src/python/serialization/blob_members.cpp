@@ -1,5 +1,6 @@
 #include "python/serialization/blob_members.hpp"
 
+#include <new>
 #include <utility>
 
 #include "python/bind/convert.hpp"
@@ -30,6 +31,17 @@ PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::SerError>
     if (!blob) return raise(blob.error());
     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(blob->data()),
                                      static_cast<Py_ssize_t>(blob->size()));
+}
+
+std::span<std::uint8_t> BytesObjectOutput::room(std::size_t size) {
+    bytes_ = bind::Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+    if (!bytes_) throw std::bad_alloc();
+    return {reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_.get())), size};
+}
+
+PyObject* BytesObjectOutput::finish(std::expected<void, orvane::ser::SerError> written) {
+    if (!written) return raise(written.error());
+    return bytes_.release();
 }
 
 std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data, orvane::ser::MessageCheck check) {

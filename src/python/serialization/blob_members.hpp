@@ -9,6 +9,8 @@
 //       static constexpr const char* deserialize_doc = ...;
 //       /// The blob of `self` (its locks end with the call).
 //       static std::expected<Bytes, SerError> encode(PyObject* self, const EncodeArgs& o);
+//       // or, written once into the bytes object that `out` makes:
+//       static std::expected<void, SerError> encode(PyObject* self, const EncodeArgs& o, BlobOutput& out);
 //       /// Reads a part of a payload as the type's message (see MessageCheck).
 //       static constexpr MessageCheck check = &message_failure<SerT>;
 //       /// The value read from a payload, then the Python object made of it.
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +37,7 @@
 #include "python/bind/args.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/python.hpp"
+#include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/envelope.hpp"
@@ -62,6 +66,18 @@ bool parse_decode_env_args(const bind::Params<2>& params, PyObject* const* args,
 
 /// The blob as a new bytes object, or the error raised.
 PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::SerError> blob);
+
+/// A BlobOutput that makes a new bytes object of the size asked for.
+class BytesObjectOutput final : public orvane::ser::BlobOutput {
+public:
+    /// std::bad_alloc when Python has no memory for it.
+    std::span<std::uint8_t> room(std::size_t size) override;
+    /// The bytes object written, or the error raised.
+    PyObject* finish(std::expected<void, orvane::ser::SerError> written);
+
+private:
+    bind::Ref bytes_;
+};
 /// The payload message of `data`, or nothing with the error set: OSError
 /// when decompression fails, DecodeError when `check` refuses the
 /// decompressed bytes on their way. An envelope version of 2 or more panics
@@ -88,11 +104,23 @@ class BlobMembers {
         else return {fname, {"data"}, 1};
     }
 
+    /// Whether encode writes into a BlobOutput.
+    static constexpr bool writes_out = requires(PyObject* self, const EncodeArgs& o, orvane::ser::BlobOutput& out) {
+        Blob::encode(self, o, out);
+    };
+
     static PyObject* encode_as(const bind::Params<2>& params, PyObject* self, PyObject* const* args,
                                Py_ssize_t nargs, PyObject* kwnames) {
         EncodeArgs o;
         if (!parse_encode_args(params, args, nargs, kwnames, o)) return nullptr;
-        return bind::guarded([&] { return blob_to_bytes(Blob::encode(self, o)); });
+        return bind::guarded([&] {
+            if constexpr (writes_out) {
+                BytesObjectOutput out;
+                return out.finish(Blob::encode(self, o, out));
+            } else {
+                return blob_to_bytes(Blob::encode(self, o));
+            }
+        });
     }
 
     static PyObject* decode_as(const DecodeParams& params, PyObject* const* args, Py_ssize_t nargs,

@@ -353,6 +353,15 @@ void ReaderCore::repeated_int32(std::vector<std::int32_t>& out) {
     repeated_varint_values(reserve, push);
 }
 
+const std::uint8_t* ReaderCore::pass_packed_doubles(const std::uint8_t* limit) {
+    const std::uint8_t* const start = state_->pos;
+    state_->pos += 8 * (static_cast<std::size_t>(limit - start) / 8);
+    std::uint64_t bits = 0;
+    if (state_->pos < limit) static_cast<void>(field_fixed64(bits));
+    end_packed(limit);
+    return start;
+}
+
 void ReaderCore::repeated_double(std::vector<double>& out) {
     if (!active()) return;
     std::uint64_t bits = 0;
@@ -362,12 +371,54 @@ void ReaderCore::repeated_double(std::vector<double>& out) {
     }
     const std::uint8_t* limit = nullptr;
     if (!begin_packed(limit)) return;
-    reserve_more(out, static_cast<std::size_t>(limit - state_->pos) / 8);
+    const std::uint8_t* const start = pass_packed_doubles(limit);
+    if (!active()) return;
+    PackedView<double> run;
+    run.append(ByteView(start, static_cast<std::size_t>(limit - start)), static_cast<std::size_t>(limit - start) / 8);
+    PackedView<double>::Cursor(run).append(run.size(), out);
+}
+
+void ReaderCore::repeated_double(PackedView<double>& out) {
+    if (!active()) return;
+    std::uint64_t bits = 0;
+    const std::uint8_t* const value = state_->pos;
+    if (wire_type_ != WireType::length_delimited) {
+        if (expect(WireType::sixty_four_bit) && field_fixed64(bits)) out.append(ByteView(value, 8), 1);
+        return;
+    }
+    const std::uint8_t* limit = nullptr;
+    if (!begin_packed(limit)) return;
+    const std::uint8_t* const start = pass_packed_doubles(limit);
+    if (active()) out.append(ByteView(start, static_cast<std::size_t>(limit - start)), static_cast<std::size_t>(limit - start) / 8);
+}
+
+void ReaderCore::repeated_int64(PackedView<std::int64_t>& out) {
+    if (!active()) return;
+    std::uint64_t v = 0;
+    const std::uint8_t* const value = state_->pos;
+    if (wire_type_ != WireType::length_delimited) {
+        if (expect(WireType::varint) && field_varint(v)) {
+            out.append(ByteView(value, static_cast<std::size_t>(state_->pos - value)), 1);
+        }
+        return;
+    }
+    const std::uint8_t* limit = nullptr;
+    if (!begin_packed(limit)) return;
+    const std::uint8_t* const start = state_->pos;
+    const ByteView run(start, static_cast<std::size_t>(limit - start));
+    if (const auto count = count_varints(run)) {
+        state_->pos = limit;
+        out.append(run, *count);
+        return;
+    }
+    // Read one by one for the failure, as a list would be.
+    std::size_t count = 0;
     while (state_->pos < limit) {
-        if (!field_fixed64(bits)) return;
-        out.push_back(std::bit_cast<double>(bits));
+        if (!field_varint(v)) return;
+        ++count;
     }
     end_packed(limit);
+    if (active()) out.append(run, count);
 }
 
 void ReaderCore::repeated_bytes(std::vector<Bytes>& out) {

@@ -50,6 +50,8 @@
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/field.hpp"
 #include "serialization/wire/input.hpp"
+#include "serialization/wire/packed_view.hpp"
+#include "serialization/wire/varint.hpp"
 #include "serialization/wire/wire_type.hpp"
 
 namespace orvane::ser::wire {
@@ -106,6 +108,9 @@ public:
     void repeated_int64(std::vector<std::int64_t>& out);
     void repeated_int32(std::vector<std::int32_t>& out);
     void repeated_double(std::vector<double>& out);
+    /// The current occurrence recorded in place, checked as the list forms check it.
+    void repeated_int64(PackedView<std::int64_t>& out);
+    void repeated_double(PackedView<double>& out);
     /// Flags into any container with push_back(bool) (std::vector<bool>,
     /// std::vector<std::uint8_t>, ...).
     template <class C> void repeated_bool(C& out);
@@ -166,6 +171,12 @@ private:
     bool field_record(ByteView& out);
     /// For a packed occurrence: reads the record length, returns its end.
     bool begin_packed(const std::uint8_t*& limit);
+    /// Passes over the doubles of a packed record that ends at `limit`: the
+    /// whole ones, then, for a length that is no multiple of 8, one more
+    /// read across the record's end (which fails one way or another), then
+    /// end_packed. Returns where the whole ones start; their number is
+    /// (limit - start) / 8.
+    const std::uint8_t* pass_packed_doubles(const std::uint8_t* limit);
     void end_packed(const std::uint8_t* limit);
     /// Appends the text of the current occurrence of a repeated string
     /// field and of the occurrences of the same field that follow it directly.
@@ -265,6 +276,16 @@ void ReaderCore::repeated_varint_values(Reserve reserve, Push push) {
     }
     const std::uint8_t* limit = nullptr;
     if (!begin_packed(limit)) return;
+    if (const auto count = count_varints(ByteView(state_->pos, static_cast<std::size_t>(limit - state_->pos)))) {
+        // Well formed: decoded without checks, sixteen bytes at a time while the input holds them.
+        reserve(*count);
+        while (state_->pos < limit) {
+            if (state_->end - state_->pos >= 16) v = decode_checked_varint(state_->pos);
+            else decode_varint(state_->pos, state_->end, v);
+            push(v);
+        }
+        return;
+    }
     reserve(varints_before(limit));
     while (state_->pos < limit) {
         if (!field_varint(v)) return;
