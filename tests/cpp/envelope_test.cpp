@@ -156,6 +156,45 @@ TEST_CASE("wrap: compressed layers hold one zstd frame of the payload at any lev
     CHECK((small && small->size() < 10000));
 }
 
+TEST_CASE("write_blob: the blob wrap_blob makes, written once into the room asked for") {
+    const Bytes payloads[] = {Bytes{}, text_bytes("a"), pattern(200), noise(70000, 9)};
+    for (const Bytes& payload : payloads) {
+        for (const std::uint32_t version : {0u, 1u}) {
+            for (const std::optional<bool> compress : {std::optional<bool>{}, std::optional<bool>{false},
+                                                       std::optional<bool>{true}}) {
+                struct Room final : ser::BlobOutput {
+                    std::span<std::uint8_t> room(std::size_t size) override {
+                        ++asked;
+                        bytes.assign(size, 0xEE);
+                        return bytes;
+                    }
+                    int asked = 0;
+                    Bytes bytes;
+                } out;
+                const auto written = ser::write_blob(
+                    payload.size(),
+                    [&](std::span<std::uint8_t> room) {
+                        CHECK_EQ(room.size(), payload.size());
+                        std::copy(payload.begin(), payload.end(), room.begin());
+                    },
+                    version, compress, 3, out);
+                CHECK(written.has_value());
+                CHECK_EQ(out.asked, 1);
+                const auto wrapped = ser::wrap_blob(payload, version, compress, 3);
+                if (!compress.value_or(false)) {
+                    CHECK((wrapped && out.bytes == *wrapped));
+                    continue;
+                }
+                // Compressed: the same layers around a frame that reads back (the frames are not compared).
+                const auto back = ser::unwrap_blob(out.bytes);
+                CHECK((back && bytes_of(back->payload) == payload));
+                const auto envelope = ser::decode_versioned(out.bytes);
+                CHECK((envelope && envelope->version == version));
+            }
+        }
+    }
+}
+
 TEST_CASE("blobs: every way of writing reads back with its version") {
     const Bytes payloads[] = {Bytes{}, text_bytes("\x08\x01 not an envelope"), pattern(5000), noise(2000, 3)};
     struct Mode {

@@ -255,13 +255,69 @@ TEST_CASE("varints of one to ten bytes encode, size and decode") {
         CHECK_EQ(wire::varint_size(row.value), expected.size());
         CHECK_EQ(varint(row.value), expected);
 
-        // Decoding stops right after the varint, whatever follows.
-        Bytes input = cat({expected, hex("55 66")});
-        const std::uint8_t* pos = input.data();
-        std::uint64_t value = 12345;
-        CHECK(wire::decode_varint(pos, input.data() + input.size(), value));
-        CHECK_EQ(value, row.value);
-        CHECK(pos == input.data() + expected.size());
+        // Written eight bytes at a time into room for sixteen: the same bytes.
+        Bytes room(16, 0xEE);
+        CHECK(wire::write_varint_wide(room.data(), row.value) == room.data() + expected.size());
+        CHECK(std::equal(expected.begin(), expected.end(), room.begin()));
+
+        // Decoding stops right after the varint, whatever follows: bytes to
+        // read one by one, or enough to read eight at a time.
+        for (const std::size_t after : {std::size_t{0}, std::size_t{2}, std::size_t{16}}) {
+            const Bytes input = cat({expected, Bytes(after, 0x55)});
+            const std::uint8_t* pos = input.data();
+            std::uint64_t value = 12345;
+            CHECK(wire::decode_varint(pos, input.data() + input.size(), value));
+            CHECK_EQ(value, row.value);
+            CHECK(pos == input.data() + expected.size());
+            if (after == 16) {
+                pos = input.data();
+                CHECK_EQ(wire::decode_checked_varint(pos), row.value);
+                CHECK(pos == input.data() + expected.size());
+            }
+        }
+    }
+}
+
+TEST_CASE("varints counted eight bytes at a time: the count of well-formed runs, nothing for others") {
+    struct Row {
+        const char* bytes;
+        std::optional<std::size_t> count;
+    };
+    const Row rows[] = {
+        {"", 0},
+        {"00 7F 80 01", 3},
+        {"FF FF FF FF FF FF FF FF FF 01 05", 2},           // ten bytes, then one
+        {"05 FF FF FF FF FF FF FF FF 7F 05", 3},           // nine bytes across a word
+        {"FF FF FF FF FF FF FF FF FF 02", std::nullopt},   // tenth byte beyond bit 63
+        {"80 80 80 80 80 80 80 80 80 80 01", std::nullopt},  // eleven bytes
+        {"01 02 80", std::nullopt},                        // the last one runs past the end
+    };
+    for (const Row& row : rows) CHECK(wire::count_varints(hex(row.bytes)) == row.count);
+
+    // Runs of random lengths and values, damaged or not, at every alignment:
+    // a count exactly when reading one by one reads them all.
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes run;
+        const int values = static_cast<int>(rng() % 12);
+        for (int i = 0; i < values; ++i) {
+            const std::uint64_t v = rng() >> (rng() % 64);
+            run = cat({run, varint(v)});
+        }
+        if (!run.empty() && rng() % 3 == 0) run[rng() % run.size()] = static_cast<std::uint8_t>(rng());
+        const std::size_t shift = rng() % 8;
+        const Bytes input = cat({Bytes(shift, 0), run});
+        const ByteView view = ByteView(input).subspan(shift);
+        std::optional<std::size_t> one_by_one = 0;
+        for (const std::uint8_t* pos = view.data(); pos < view.data() + view.size();) {
+            std::uint64_t v = 0;
+            if (!wire::decode_varint(pos, view.data() + view.size(), v)) {
+                one_by_one.reset();
+                break;
+            }
+            ++*one_by_one;
+        }
+        CHECK(wire::count_varints(view) == one_by_one);
     }
 }
 
@@ -379,6 +435,32 @@ constexpr std::string_view field_name(BadField f) {
         case BadField::beyond: return "beyond";
     }
     return "?";
+}
+
+TEST_CASE("writer: long packed lists hold each value's varint, whole or in parts") {
+    std::vector<std::int64_t> values = {0, 1, -1, 127, 128, -128, INT64_MIN, INT64_MAX, 1LL << 55, 1LL << 56,
+                                        (1LL << 62) + 5, -(1LL << 40)};
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 300; ++i) values.push_back(static_cast<std::int64_t>(rng() >> (rng() % 64)));
+    Bytes content;
+    for (const std::int64_t v : values) content = cat({content, varint(static_cast<std::uint64_t>(v))});
+    const Bytes expected = cat({hex("72"), varint(content.size()), content});  // field 14, packed
+    const Bytes whole = wire::encode_message([&](auto& w) { w.packed_int64(ProbeField::i64s, values); });
+    CHECK_EQ(whole, expected);
+    const std::span<const std::int64_t> all(values);
+    const std::vector<std::span<const std::int64_t>> parts = {all.first(5), all.subspan(5, 0), all.subspan(5)};
+    const Bytes in_parts = wire::encode_message([&](auto& w) {
+        w.packed_int64(ProbeField::i64s, std::span<const std::span<const std::int64_t>>(parts));
+    });
+    CHECK_EQ(in_parts, expected);
+
+    const std::vector<double> reals = {1.5, -0.0, 3.25};
+    const std::span<const double> all_reals(reals);
+    const std::vector<std::span<const double>> real_parts = {all_reals.first(1), all_reals.subspan(1)};
+    CHECK_EQ(wire::encode_message([&](auto& w) {
+                 w.packed_double(ProbeField::reals, std::span<const std::span<const double>>(real_parts));
+             }),
+             wire::encode_message([&](auto& w) { w.packed_double(ProbeField::reals, reals); }));
 }
 
 TEST_CASE("writer: broken invariants panic") {
@@ -792,6 +874,74 @@ TEST_CASE("reader: mutated messages fail cleanly or decode to something that re-
         if (again) CHECK(same(*again, expected));
     }
     CHECK(decoded > 0);
+}
+
+// ---------------------------------------------------------------- numbers read in place
+
+/// The two number lists of a Probe (the other fields skipped), as lists or in place.
+enum class NumbersField : std::uint32_t { reals = 10, i64s = 14 };
+constexpr std::string_view message_name(NumbersField) { return "Probe"; }
+constexpr std::string_view field_name(NumbersField f) {
+    switch (f) {
+        case NumbersField::reals: return "reals";
+        case NumbersField::i64s: return "i64s";
+    }
+    return "?";
+}
+
+template <class Ints, class Reals>
+std::expected<std::pair<Ints, Reals>, DecodeError> numbers(ByteView in) {
+    std::pair<Ints, Reals> out;
+    wire::Reader<NumbersField> r(in);
+    while (r.next()) {
+        switch (r.tag()) {
+            case NumbersField::i64s: r.repeated_int64(out.first); break;
+            case NumbersField::reals: r.repeated_double(out.second); break;
+            default: r.skip(); break;
+        }
+    }
+    return r.finish(std::move(out));
+}
+
+/// The values of a view, read through its cursor in pieces of `step`.
+template <class T>
+std::vector<T> read_all(const wire::PackedView<T>& view, std::size_t step) {
+    std::vector<T> out;
+    typename wire::PackedView<T>::Cursor cursor(view);
+    for (std::size_t left = view.size(); left != 0;) {
+        const std::size_t n = std::min(step, left);
+        cursor.append(n, out);
+        left -= n;
+    }
+    return out;
+}
+
+TEST_CASE("reader: numbers read in place are the numbers read into lists, and fail alike") {
+    Probe split = rich_probe();
+    split.i64s = {-1, 0, 1, 127, 128, INT64_MIN, INT64_MAX, -300};
+    split.reals = {1.5, -0.0, std::numeric_limits<double>::infinity(), 5e-324};
+    // Several occurrences of each field, packed and one value alone.
+    const Bytes seed = cat({encode(split), encode(rich_probe()), hex("70 05 51 00 00 00 00 00 00 F0 3F")});
+    std::mt19937_64 rng(20240614);
+    int compared = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const Bytes b = round == 0 ? seed : mutated(seed, rng);
+        const auto lists = numbers<std::vector<std::int64_t>, std::vector<double>>(b);
+        const auto views = numbers<wire::PackedView<std::int64_t>, wire::PackedView<double>>(b);
+        CHECK_EQ(lists.has_value(), views.has_value());
+        if (!lists || !views) {
+            if (!lists && !views) CHECK_EQ(lists.error().text(), views.error().text());
+            continue;
+        }
+        ++compared;
+        const std::size_t step = 1 + static_cast<std::size_t>(rng() % 5);
+        CHECK(read_all(views->first, step) == lists->first);
+        const std::vector<double> reals = read_all(views->second, step);
+        CHECK_EQ(reals.size(), lists->second.size());
+        for (std::size_t i = 0; i < reals.size() && i < lists->second.size(); ++i)
+            CHECK_EQ(bits(reals[i]), bits(lists->second[i]));
+    }
+    CHECK(compared > 100);
 }
 
 // ---------------------------------------------------------------- parts of messages

@@ -53,10 +53,14 @@ inline std::uint8_t* write_varint_wide(std::uint8_t* out, std::uint64_t value) n
     // A continuation bit on every byte of the first eight but the varint's last.
     const std::uint64_t continued = size > 8 ? high_bits : (high_bits >> 8) >> (8 * (8 - size));
     std::uint64_t word = spread7(value) | continued;
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // Bytes 8 and 9, for the varints that reach them.
+    std::uint64_t tail = ((value >> 56) & 0x7F) | (size > 9 ? 0x80 : 0) | ((value >> 63) << 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+        tail = __builtin_bswap64(tail);
+    }
     std::memcpy(out, &word, sizeof word);
-    out[8] = static_cast<std::uint8_t>(((value >> 56) & 0x7F) | (size > 9 ? 0x80 : 0));
-    out[9] = static_cast<std::uint8_t>(value >> 63);
+    std::memcpy(out + 8, &tail, sizeof tail);
     return out + size;
 }
 
