@@ -8,10 +8,12 @@
 #include <span>
 #include <string>
 
-#include <zstd.h>
-
 #include "serialization/bytes.hpp"
 #include "serialization/ser_error.hpp"
+
+// The library's decompression context, declared as zstd.h does: the
+// library stays an implementation detail of this layer.
+struct ZSTD_DCtx_s;
 
 namespace orvane::ser {
 
@@ -58,7 +60,7 @@ public:
 
 private:
     ByteView data_;
-    ZSTD_DCtx* dctx_;
+    ::ZSTD_DCtx_s* dctx_;
     std::size_t consumed_ = 0;  ///< input bytes the library took
     bool frame_ended_ = false;  ///< the last call completed a frame and flushed it
     bool done_ = false;
