@@ -176,7 +176,7 @@ std::optional<std::pair<std::vector<VariableRecord>, Environment::NameLookup>> s
         Bounds bounds;
         if (vars.lower_is_set[k] != 0) bounds.lower = Bound::some(vars.lower[next_lower[which]++]);
         if (vars.upper_is_set[k] != 0) bounds.upper = Bound::some(vars.upper[next_upper[which]++]);
-        slots.push_back(VariableRecord{std::string(vars.names[k]), vtype, bounds, env_id});
+        slots.emplace_back(std::string(vars.names[k]), vtype, bounds, env_id);
     };
     for (std::size_t slot = 0; slot < described; ++slot) {
         const int owners = at(m.ghosts, g, slot) + at(m.binary, b, slot) + at(m.spin, s, slot) +
@@ -186,11 +186,11 @@ std::optional<std::pair<std::vector<VariableRecord>, Environment::NameLookup>> s
             slots.push_back(VariableRecord::ghost());
             ++g;
         } else if (at(m.binary, b, slot)) {
-            slots.push_back(VariableRecord{std::string(m.binary_names[b++]), Vtype::Binary,
-                                           Bounds{Bound::some(0.0), Bound::some(1.0)}, env_id});
+            slots.emplace_back(std::string(m.binary_names[b++]), Vtype::Binary,
+                               Bounds{Bound::some(0.0), Bound::some(1.0)}, env_id);
         } else if (at(m.spin, s, slot)) {
-            slots.push_back(VariableRecord{std::string(m.spin_names[s++]), Vtype::Spin,
-                                           Bounds{Bound::some(-1.0), Bound::some(1.0)}, env_id});
+            slots.emplace_back(std::string(m.spin_names[s++]), Vtype::Spin,
+                               Bounds{Bound::some(-1.0), Bound::some(1.0)}, env_id);
         } else if (at(integer.ids, i, slot)) {
             bounded(integer, i++, 0, Vtype::Integer);
         } else {

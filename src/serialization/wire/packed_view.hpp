@@ -53,12 +53,15 @@ public:
                 } else {
                     // Checked when the run was recorded.
                     const std::uint8_t* const end = run.bytes.data() + run.bytes.size();
+                    const std::uint8_t* pos = pos_;
                     for (std::size_t i = 0; i < take; ++i) {
                         std::uint64_t v = 0;
-                        if (end - pos_ >= 16) v = decode_checked_varint(pos_);
-                        else decode_varint(pos_, end, v);
+                        if (*pos < 0x80) v = *pos++;
+                        else if (end - pos >= 16) v = decode_checked_varint(pos);
+                        else decode_varint(pos, end, v);
                         out.push_back(static_cast<std::int64_t>(v));
                     }
+                    pos_ = pos;
                 }
                 count -= take;
                 taken_ += take;

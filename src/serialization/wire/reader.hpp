@@ -279,11 +279,15 @@ void ReaderCore::repeated_varint_values(Reserve reserve, Push push) {
     if (const auto count = count_varints(ByteView(state_->pos, static_cast<std::size_t>(limit - state_->pos)))) {
         // Well formed: decoded without checks, sixteen bytes at a time while the input holds them.
         reserve(*count);
-        while (state_->pos < limit) {
-            if (state_->end - state_->pos >= 16) v = decode_checked_varint(state_->pos);
-            else decode_varint(state_->pos, state_->end, v);
+        const std::uint8_t* pos = state_->pos;
+        const std::uint8_t* const end = state_->end;
+        while (pos < limit) {
+            if (*pos < 0x80) v = *pos++;
+            else if (end - pos >= 16) v = decode_checked_varint(pos);
+            else decode_varint(pos, end, v);
             push(v);
         }
+        state_->pos = pos;
         return;
     }
     reserve(varints_before(limit));
