@@ -7,10 +7,15 @@
 namespace orvane {
 
 ExpressionBox::ExpressionBox(Expression e) : p_(std::make_unique<Expression>(std::move(e))) {}
-ExpressionBox::ExpressionBox(const ExpressionBox& other) : p_(std::make_unique<Expression>(*other.p_)) {}
+ExpressionBox::ExpressionBox(const ExpressionBox& other)
+    : p_(other.p_ ? std::make_unique<Expression>(*other.p_) : nullptr) {}
 ExpressionBox::ExpressionBox(ExpressionBox&& other) noexcept = default;
 ExpressionBox& ExpressionBox::operator=(const ExpressionBox& other) {
-    if (this != &other) *this = Expression(*other.p_);
+    if (this == &other) return *this;
+    if (other.p_)
+        *this = Expression(*other.p_);
+    else
+        p_.reset();
     return *this;
 }
 ExpressionBox& ExpressionBox::operator=(ExpressionBox&& other) noexcept = default;

@@ -3,7 +3,8 @@
 // holds an ExpressionBox needs only the forward declaration, so editing
 // expression.hpp recompiles the code that works on expressions, not every
 // file that passes a model along. Always holds an expression, except once
-// moved from (then it may only be assigned to or destroyed). Copies are deep.
+// moved from: then it may only be assigned to, copied (the copy is empty as
+// well) or destroyed. Copies are deep.
 #pragma once
 
 #include <memory>
