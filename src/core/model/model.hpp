@@ -18,7 +18,7 @@ namespace orvane {
 struct DenseMatrixView;
 
 struct Model {
-    ExpressionBox objective;
+    ExpressionBox objective;  ///< behind a pointer, so that this header needs no expression.hpp
     std::string name;
     Constraints constraints;
     EnvHandle environment;
