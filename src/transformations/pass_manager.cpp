@@ -27,6 +27,9 @@ std::expected<Solution, SolutionError> pass_manager_backwards(const PassList& pa
         Solution walked = backwards_walk(passes, given.clone(), ir.execution_log, ir.cache);
         if (walked.obj_values && walked.n_samples > 0 && !walked.raw_energies) walked.raw_energies = walked.obj_values;
         if (!ir.input_model) return walked;
+        // Evaluated on the model it was walked back to, the solution takes
+        // that model's sense, so that its best row is the best for it.
+        walked.sense = ir.input_model->sense;
         return evaluate_solution(*ir.input_model, std::move(walked));
     });
 }
