@@ -38,6 +38,15 @@ def ab():
         yield env
 
 
+@pytest.fixture
+def sbir():
+    """An active environment of a Spin s, a Binary b, an Integer i and a Real r."""
+    with Environment() as env:
+        for name, vtype in (("s", Vtype.Spin), ("b", Vtype.Binary), ("i", Vtype.Integer), ("r", Vtype.Real)):
+            Variable(name, vtype)
+        yield env
+
+
 def rows_of(sol):
     """The rows as (values, count, energy), for comparison as a set."""
     energies = [None] * len(sol) if sol.raw_energies is None else list(sol.raw_energies)
@@ -87,47 +96,31 @@ class TestTranslate:
             assert list(f.counts) == list(c.counts) == list(range(1, 301))
             assert list(f.raw_energies) == list(energy)
 
-    def test_values_are_stored_as_sampled(self):
-        with Environment():
-            Variable("s", Vtype.Spin)
-            Variable("b")
-            Variable("i", Vtype.Integer)
-            Variable("r", Vtype.Real)
-            big = 2**62 + 1
-            table, counts, energy = arrays([[-1, 255, -(2**63), big], [1, 0, 2**63 - 1, -3], [127, 7, 0, 0]])
-            sol = translate(table, ["s", "b", "i", "r"], counts, energy)
-            assert sol.samples.tolist() == [[-1, 255, -(2**63), float(big)], [1, 0, 2**63 - 1, -3.0],
-                                            [127, 7, 0, 0.0]]
+    def test_values_are_stored_as_sampled(self, sbir):
+        big = 2**62 + 1
+        table, counts, energy = arrays([[-1, 255, -(2**63), big], [1, 0, 2**63 - 1, -3], [127, 7, 0, 0]])
+        sol = translate(table, ["s", "b", "i", "r"], counts, energy)
+        assert sol.samples.tolist() == [[-1, 255, -(2**63), float(big)], [1, 0, 2**63 - 1, -3.0],
+                                        [127, 7, 0, 0.0]]
 
-    def test_float_table_goes_through_each_columns_conversion(self):
-        with Environment():
-            Variable("s", Vtype.Spin)
-            Variable("b")
-            Variable("i", Vtype.Integer)
-            Variable("r", Vtype.Real)
-            table = np.array([[-1.0, 0.99, -2.7, 1.75], [1.0, 255.5, 2.0**62, -0.5], [0.7, 1.0, 7.0, math.nan]])
-            for order in (table, np.asfortranarray(table)):
-                sol = translate(order, ["s", "b", "i", "r"], np.ones(3, dtype=np.int64), np.zeros(3))
-                values = sol.samples.tolist()
-                assert values[:2] == [[-1, 0, -2, 1.75], [1, 255, 2**62, -0.5]]
-                assert values[2][:3] == [0, 1, 7] and math.isnan(values[2][3])
-
-    @pytest.mark.parametrize("vtype, value", [(Vtype.Binary, -1.0), (Vtype.Binary, 256.0), (Vtype.Spin, -129.0),
-                                              (Vtype.Integer, 2.0**63), (Vtype.Integer, math.nan)])
-    def test_float_value_that_does_not_fit(self, vtype, value):
-        with Environment():
-            Variable("v", vtype)
-            with pytest.raises(SampleIncompatibleVtypeError) as info:
-                translate(np.array([[0.0], [value]]), ["v"], np.ones(2, dtype=np.int64), np.zeros(2))
-            assert str(info.value) == INCOMPATIBLE
+    def test_float_table_goes_through_each_columns_conversion(self, sbir):
+        table = np.array([[-1.0, 0.99, -2.7, 1.75], [1.0, 255.5, 2.0**62, -0.5], [0.7, 1.0, 7.0, math.nan]])
+        for order in (table, np.asfortranarray(table)):
+            sol = translate(order, ["s", "b", "i", "r"], np.ones(3, dtype=np.int64), np.zeros(3))
+            values = sol.samples.tolist()
+            assert values[:2] == [[-1, 0, -2, 1.75], [1, 255, 2**62, -0.5]]
+            assert values[2][:3] == [0, 1, 7] and math.isnan(values[2][3])
 
     @pytest.mark.parametrize("vtype, value", [(Vtype.Binary, -1), (Vtype.Binary, 256), (Vtype.Spin, -129),
-                                              (Vtype.Spin, 128)])
+                                              (Vtype.Spin, 128), (Vtype.Binary, -1.0), (Vtype.Binary, 256.0),
+                                              (Vtype.Spin, -129.0), (Vtype.Integer, 2.0**63),
+                                              (Vtype.Integer, math.nan)])
     def test_value_that_does_not_fit(self, vtype, value):
         with Environment():
             Variable("v", vtype)
+            table = np.array([[0], [value]], dtype=np.float64 if isinstance(value, float) else np.int64)
             with pytest.raises(SampleIncompatibleVtypeError) as info:
-                translate(*arrays([[0], [value]])[:1], ["v"], *arrays([[0], [value]])[1:])
+                translate(table, ["v"], *arrays([[0], [0]])[1:])
             assert str(info.value) == INCOMPATIBLE
             assert isinstance(info.value, SolutionTranslationError)
 
