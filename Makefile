@@ -14,7 +14,7 @@ STAMPS := .make
 BUILD_DIR := build/cp312
 ASAN_DIR := build/asan
 
-.PHONY: all build test demo layers cpp-tests pytest asan asan-build fuzz bench clean
+.PHONY: all build test demo layers cpp-tests pytest wheel asan asan-build fuzz bench clean
 
 all: build
 
@@ -62,7 +62,31 @@ cpp-tests: build
 pytest: build
 	$(PY) -m pytest
 
-test: layers cpp-tests pytest
+test: layers cpp-tests pytest wheel
+
+# The wheel others install, in dist/: scikit-build-core packs the build
+# above (same build directory, so nothing is compiled again), auditwheel
+# repairs it to a manylinux tag with libzstd and ICU inside, and
+# tests/wheel_check.py installs it into a fresh venv and runs the README's
+# example there. Each step is redone only when its inputs changed.
+WHEEL_INPUTS = $(BUILD_DIR)/liborvane.so $(wildcard $(BUILD_DIR)/_core.*.so) $(wildcard src/orvane/*.py) pyproject.toml \
+  CMakeLists.txt
+
+wheel: build
+	@$(MAKE) --no-print-directory $(STAMPS)/wheel-checked
+
+$(STAMPS)/wheel: $(WHEEL_INPUTS)
+	@rm -rf build/wheel dist
+	$(PY) -m pip wheel -q --no-build-isolation --no-deps --no-cache-dir -w build/wheel -Cbuild-dir=$(BUILD_DIR) . \
+	  2>&1 | sed '/^WARNING: Location/d'
+	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH auditwheel repair -w dist build/wheel/*.whl >build/wheel/repair.log 2>&1 \
+	  || { cat build/wheel/repair.log; exit 1; }
+	@ls -l dist/*.whl
+	@touch $@
+
+$(STAMPS)/wheel-checked: $(STAMPS)/wheel README.md tests/wheel_check.py
+	$(PY) -m pytest -p no:cacheprovider tests/wheel_check.py
+	@touch $@
 
 demo: build
 	@for f in examples/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
@@ -110,4 +134,4 @@ bench: build $(STAMPS)/benchdeps
 	@for f in bench/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
 
 clean:
-	rm -rf build $(STAMPS)
+	rm -rf build dist $(STAMPS)

@@ -4,7 +4,6 @@ import math
 import numpy as np
 import pytest
 
-import orvane._core as core
 from orvane._core import Environment, Sense, Timer, Variable, Vtype
 from orvane._core.errors import (
     InternalPanicError,
@@ -303,10 +302,3 @@ def test_classes(cls, translate_signature, to_ek_signature):
     assert cls.translate.__text_signature__ == translate_signature
     assert cls.to_ek.__text_signature__ == to_ek_signature
     assert "eks = ov.translator." + cls.__name__ + ".to_ek(" in cls.__doc__
-
-
-def test_translator_order():
-    names = core.translator.__all__
-    assert names == ["Qubo", "QuboTranslator", "BqmTranslator", "CqmTranslator", "DwaveTranslator",
-                     "QctrlTranslator", "LpTranslator", "IbmTranslator", "ZibTranslator", "AwsTranslator",
-                     "NumpyTranslator"]

@@ -453,7 +453,7 @@ def random_model(seed):
 
 
 def _usable(m):
-    """Products may cancel or reduce to nothing; the reader needs non-empty sides."""
+    """Products may cancel or reduce to nothing; the reader needs non-empty sides (every seed below gives them)."""
     sides = [m.objective] + [c.lhs for c in m.constraints]
     return all(str(e) not in ("", "0") and e.degree() > 0 for e in sides)
 
@@ -461,8 +461,7 @@ def _usable(m):
 @pytest.mark.parametrize("seed", range(60))
 def test_round_trip(seed):
     m = random_model(seed)
-    if not _usable(m):
-        pytest.skip("a side cancelled out")
+    assert _usable(m)
     text = LpTranslator.from_ek(m)
     back = LpTranslator.to_ek(text)
     assert back.name == m.name and back.sense == m.sense

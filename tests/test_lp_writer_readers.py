@@ -6,7 +6,6 @@ optimum that `Model.evaluate` gives for CBC's solution."""
 import math
 import random
 import re
-import shutil
 import subprocess
 
 import dimod
@@ -203,11 +202,6 @@ def evaluated_objective(m, values):
     return float(m.evaluate(solution).obj_values[0])
 
 
-needs_solvers = pytest.mark.skipif(shutil.which("cbc") is None or shutil.which("glpsol") is None,
-                                   reason="cbc and glpsol come with `make test` (Debian coinor-cbc, glpk-utils)")
-
-
-@needs_solvers
 @pytest.mark.parametrize("seed", range(25))
 def test_cbc_and_glpk_solve_the_model_we_wrote(seed, tmp_path):
     m = random_milp(seed)

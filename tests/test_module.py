@@ -17,6 +17,17 @@ CORE_ALL = [
     "translator", "transformations", "errors", "utils",
 ]
 
+TRANSLATOR_ALL = [
+    "Qubo", "QuboTranslator", "BqmTranslator", "CqmTranslator", "DwaveTranslator", "QctrlTranslator",
+    "LpTranslator", "IbmTranslator", "ZibTranslator", "AwsTranslator", "NumpyTranslator",
+]
+
+TRANSFORMATIONS_ALL = [
+    "AnalysisPass", "TransformationPass", "Pipeline", "MetaAnalysisPass", "AnalysisCache", "PassManager",
+    "ActionType", "MaxBias", "IR", "LogElement", "BinarySpinInfo", "TransformationOutcome", "BasePass",
+    "ChangeSensePass", "MaxBiasAnalysis", "BinarySpinPass", "IfElsePass",
+]
+
 ERRORS = [
     # name, base, first docstring line (None: no docstring)
     ("DecodeError", Exception, "Raised when decoding or deserialization of binary data fails."),
@@ -56,13 +67,16 @@ def test_versions():
     assert core.__orvane_version__ == "1.0.4-rc.2"
 
 
-def test_all_follows_the_fixed_order():
-    present = [name for name in CORE_ALL if name in core.__all__]
-    assert core.__all__ == present
-    assert core.__all__[:3] == CORE_ALL[:3]
-    assert core.__all__[-4:] == CORE_ALL[-4:]
-    for name in core.__all__:
-        assert hasattr(core, name)
+@pytest.mark.parametrize("module,names", [
+    (core, CORE_ALL),
+    (core.translator, TRANSLATOR_ALL),
+    (core.transformations, TRANSFORMATIONS_ALL),
+    (core.errors, [name for name, _, _ in ERRORS]),
+    (core.utils, ["quicksum"]),
+], ids=["core", "translator", "transformations", "errors", "utils"])
+def test_all_lists_every_name_in_order(module, names):
+    assert module.__all__ == names
+    assert all(hasattr(module, name) for name in names)
 
 
 @pytest.mark.parametrize("name,key", [
@@ -82,8 +96,7 @@ def test_no_transformations_key_under_core():
     assert "orvane._core.transformations" not in sys.modules
 
 
-def test_errors_module_holds_28_classes_in_order():
-    assert core.errors.__all__ == [name for name, _, _ in ERRORS]
+def test_compression_error_is_not_in_the_errors_module():
     assert not hasattr(core.errors, "CompressionError")
 
 

@@ -71,12 +71,6 @@ def in_thread(f):
 
 
 class TestClasses:
-    def test_module_order(self):
-        assert t.__all__ == ["AnalysisPass", "TransformationPass", "Pipeline", "MetaAnalysisPass", "AnalysisCache",
-                             "PassManager", "ActionType", "MaxBias", "IR", "LogElement", "BinarySpinInfo",
-                             "TransformationOutcome", "BasePass", "ChangeSensePass", "MaxBiasAnalysis",
-                             "BinarySpinPass", "IfElsePass"]
-
     @pytest.mark.parametrize("cls, module, signature", [
         (t.PassManager, "orvane._core.transformations", "(passes=None)"),
         (t.ChangeSensePass, "builtins", "(sense)"),

@@ -131,11 +131,8 @@ class TestBuild:
                                     counts=[1, 2])
 
     def test_ghost_entries_add_no_column(self):
-        ghost = [v for v in Vtype.__dict__.values() if isinstance(v, Vtype) and str(v) not in
-                 ("Binary", "Spin", "Integer", "Real")]
-        if not ghost:
-            pytest.skip("no ghost member exposed")
-        s = Solution._build([Vtype.Binary, ghost[0]], ["a", "b"], binary_cols=[[]])
+        ghost = getattr(Vtype, "__Ghost")
+        s = Solution._build([Vtype.Binary, ghost], ["a", "b"], binary_cols=[[]])
         assert s.variable_names == ["a"] and len(s) == 0
 
     def test_flags_are_stored_as_passed(self):

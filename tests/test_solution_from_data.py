@@ -2,6 +2,7 @@ import math
 import random
 import re
 
+import numpy as np
 import pytest
 
 from orvane._core import Environment, Model, Sense, Solution, Timer, Variable, Vtype
@@ -117,7 +118,6 @@ class TestSurface:
             Solution.from_dict({x: 1})
 
     def test_counts_and_energies_as_numpy_arrays(self, xy):
-        np = pytest.importorskip("numpy")
         s = Solution.from_dicts([{"x": 1, "y": 0}, {"x": 0, "y": 0}], counts=np.array([3, 4], dtype=np.uint64),
                                 energies=np.array([0.5, 1.5]))
         assert s.counts.tolist() == [3, 4] and s.raw_energies.tolist() == [0.5, 1.5]

@@ -3,7 +3,6 @@ import ctypes
 import numpy as np
 import pytest
 
-import orvane._core as core
 from orvane._core import (Environment, Result, ResultIterator, ResultView, Sample, SampleIterator, Samples,
                           SamplesIterator, Solution, Variable, Vtype)
 from orvane._core.errors import InternalPanicError
@@ -44,12 +43,6 @@ class TestClasses:
         assert ResultView.obj_value.__doc__ == (
             "Get the objective value of this sample if present. This is the value computed\n"
             "by the corresponding EkModel.")
-
-    def test_registration_order(self):
-        names = core.__all__
-        assert names.index("Constraints") < names.index("ResultView") < names.index("Result") < \
-            names.index("ResultIterator") < names.index("SamplesIterator") < names.index("SampleIterator") < \
-            names.index("Samples") < names.index("Sample") < names.index("Solution") < names.index("Timing")
 
 
 class TestTexts:

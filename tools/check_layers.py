@@ -4,14 +4,19 @@
 The layers, lowest first: core, serialization, translator, transformations,
 python. The binding toolkit (python/bind) is generic: it includes only itself
 and the core's fatal error type.
+
+Both include forms count: <serialization/bytes.hpp> finds the header through
+the include path as "serialization/bytes.hpp" does, and a quoted name is
+first looked up beside the including file, as the compiler does.
 """
-import pathlib
+import os
+import posixpath
 import re
 import sys
 
 LAYERS = ["core", "serialization", "translator", "transformations", "python"]
 TOOLKIT_MAY_INCLUDE = ("python/bind/", "core/panic.hpp")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 
 def layer_of(path: str) -> int | None:
@@ -19,17 +24,29 @@ def layer_of(path: str) -> int | None:
     return LAYERS.index(top) if top in LAYERS else None
 
 
+def included_path(rel: str, quoted: str, angled: str, files: set[str]) -> str:
+    """The header that file `rel` includes, relative to the source folder, as the compiler finds it."""
+    if quoted:
+        beside = posixpath.normpath(posixpath.join(posixpath.dirname(rel), quoted))
+        if beside in files:
+            return beside
+    return posixpath.normpath(quoted or angled)
+
+
 def main() -> int:
-    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
+    src = sys.argv[1] if len(sys.argv) > 1 else "src"
+    files = sorted(posixpath.relpath(os.path.join(folder, name), src)
+                  for folder, _, names in os.walk(src) for name in names if name.endswith((".hpp", ".cpp", ".h")))
+    known = set(files)
     faults = []
-    for file in sorted(src.rglob("*")):
-        if file.suffix not in (".hpp", ".cpp", ".h"):
-            continue
-        rel = file.relative_to(src).as_posix()
+    for rel in files:
         own = layer_of(rel)
         if own is None:
             continue
-        for included in INCLUDE.findall(file.read_text(encoding="utf-8")):
+        with open(os.path.join(src, rel), encoding="utf-8") as file:
+            text = file.read()
+        for quoted, angled in INCLUDE.findall(text):
+            included = included_path(rel, quoted, angled, known)
             theirs = layer_of(included)
             if theirs is None:
                 continue

@@ -1,12 +1,11 @@
 // The pass union: the form in which passes are handed over from Python and
-// back (PassManager(passes), PassManager.add, and later pipelines and the
-// argument of meta-analysis passes).
+// back (PassManager(passes), PassManager.add, Pipeline(passes), Pipeline.add
+// and the pipeline argument of MetaAnalysisPass.run).
 //
 // Variants in union order: PyAnalysisPass, PyTransformationPass, PyPipeline,
 // PyMetaAnalysisPass (Python passes and pipelines, each holding its object),
 // ChangeSense (the target sense), MaxBias (nothing), BinarySpin (the target
-// type and prefix), IfElse (a copy of the if/else pass). Each variant comes
-// with its pass; those built so far are below.
+// type and prefix), IfElse (a copy of the if/else pass).
 #pragma once
 
 #include <optional>

@@ -1,9 +1,10 @@
 // What the operators of variables and expressions mean.
 //
-// Every caller (the Python operators, the readers of outside formats, the
-// passes) turns its operands into `Operand`s and calls one function here; the
-// choice of what `a + b` builds for each pair of operand kinds lives only in
-// this unit. Operands are taken in written order (`a` is the left operand).
+// The Python operators and the comparisons that build constraints turn their
+// operands into `Operand`s and call one function here; the choice of what
+// `a + b` builds for each pair of operand kinds lives in this unit (the LP
+// reader folds its expression tree to the same results, lp_terms.hpp).
+// Operands are taken in written order (`a` is the left operand).
 //
 // Results follow the reductions and coefficient orders of expression.hpp.
 // Every failure is an error value; operands are never changed, except that an

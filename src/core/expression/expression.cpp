@@ -90,17 +90,6 @@ Expression Expression::from_two_terms(EnvHandle env, VarId i, double a, VarId j,
     return e;
 }
 
-Expression Expression::from_active_mask(EnvHandle env, std::span<const std::uint8_t> active,
-                                        std::uint64_t num_variables) {
-    const std::vector<double> zeros(active.size(), 0.0);
-    Expression e(std::move(env));
-    e.lin().assign_dense(zeros, active);
-    if (e.lin().count() != num_variables) [[unlikely]]
-        panic("active mask holds " + std::to_string(e.lin().count()) + " variables, not " +
-              std::to_string(num_variables));
-    return e;
-}
-
 Expression Expression::from_small(EnvHandle env, const SmallTerms& t) {
     Expression e(std::move(env));
     e.offset_ = t.offset;
@@ -235,12 +224,6 @@ void Expression::reduce_into(std::span<const VarId> indices, std::vector<VarId>&
     if (!lacking) return;
     if (missing == nullptr) panic(*lacking);
     if (!*missing) *missing = std::move(lacking);
-}
-
-std::vector<VarId> Expression::reduce_indices(std::span<const VarId> indices) const {
-    std::vector<VarId> out;
-    reduce_into(indices, out);
-    return out;
 }
 
 void Expression::add_product_term(std::span<const VarId> indices, double c) {

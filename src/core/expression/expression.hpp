@@ -42,7 +42,6 @@
 //   from_term(env, i, a)            a·x_i; size i + 1                        O(1)
 //   from_term_with_offset(.., b)    a·x_i + b                                O(1)
 //   from_two_terms(env, i, a, j, b) a·x_i + b·x_j (a + b at i when i == j)   O(1)
-//   from_active_mask(env, f, n)     0.0 at every flagged slot; size |f|      O(|f|)
 //   from_small(env, t)              the expression the few terms stand for   O(1)
 //   clone(), clone_with_env(env)    deep copy (on another environment)       O(n)
 // Insertion (in place, never fail; a bad index or a busy environment lock is a fatal error)
@@ -147,10 +146,6 @@ public:
     static Expression from_term_with_offset(EnvHandle env, VarId i, double a, double b);
     /// 0.0 + a at i, then + b at j: size max(i, j) + 1, both active.
     static Expression from_two_terms(EnvHandle env, VarId i, double a, VarId j, double b);
-    /// Coefficient 0.0 at every slot, the flags as given; `num_variables`
-    /// must equal the number of set flags (fatal error otherwise). O(|active|).
-    static Expression from_active_mask(EnvHandle env, std::span<const std::uint8_t> active,
-                                       std::uint64_t num_variables);
     /// The expression `t` stands for (small_terms.hpp). O(1).
     static Expression from_small(EnvHandle env, const SmallTerms& t);
     /// A deep copy sharing the environment handle. O(n).
@@ -201,10 +196,6 @@ public:
     /// offset, 1 the linear part, 2 add_quadratic, 3+ the higher-order term
     /// (a zero c leaves a 0.0 term). One environment lock for the reduction.
     void add_product_term(std::span<const VarId> indices, double c);
-    /// The factors of a product after the type reductions, ascending: a
-    /// binary index once, a spin index once when it occurs an odd number of
-    /// times, others as often as they occur. One environment lock.
-    [[nodiscard]] std::vector<VarId> reduce_indices(std::span<const VarId> indices) const;
     /// The coefficient of the term of `indices` (any order, at least one;
     /// fatal error otherwise), inserted as 0.0; creates the higher-order part.
     /// Activates nothing.

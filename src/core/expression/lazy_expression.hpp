@@ -53,9 +53,6 @@ public:
     std::shared_ptr<const Expression> share();
     /// Another holder of the same value (shared until one of them changes it). O(1).
     [[nodiscard]] LazyExpression shared_copy();
-    /// True when the value is worked out, held by this object alone and
-    /// owns no pending sum: what in-place changes of it can never show elsewhere.
-    [[nodiscard]] bool sole_value() const noexcept { return !pending_ && !shared_ && !is_small_; }
 
     // Appending: the caller has compared the environments. O(1), except that
     // an expression's diagonal types are read (O(its rows), one lock if any).

@@ -76,7 +76,6 @@ std::optional<double> as_number(PyObject* o, Ref& failure);
 bool is_numpy_bool(PyObject* o);
 
 PyObject* to_str(std::string_view text);
-PyObject* to_bytes(std::string_view data);
 
 // ======================================================================
 // Definitions

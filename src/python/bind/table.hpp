@@ -8,10 +8,6 @@
 //   .slots = {bind::slot<env_str>(Py_tp_str), ...}
 #pragma once
 
-#include <initializer_list>
-#include <span>
-#include <vector>
-
 #include "python/bind/guard.hpp"
 #include "python/bind/python.hpp"
 
@@ -56,17 +52,6 @@ constexpr PyGetSetDef getset(const char* name, const char* doc) {
 template <auto Fn>
 PyType_Slot slot(int id) {
     return {id, reinterpret_cast<void*>(entry<Fn>)};
-}
-
-/// The rows of several groups in one method table, closed by the sentinel.
-/// Groups may or may not end with a sentinel of their own.
-inline std::vector<PyMethodDef> method_table(std::initializer_list<std::span<const PyMethodDef>> groups) {
-    std::vector<PyMethodDef> rows;
-    for (auto group : groups)
-        for (const PyMethodDef& row : group)
-            if (row.ml_name != nullptr) rows.push_back(row);
-    rows.push_back({});
-    return rows;
 }
 
 }  // namespace bind

@@ -69,8 +69,7 @@ constexpr ClassGetter translator_classes[] = {
 // The classes of orvane._core.transformations, in this order: AnalysisPass,
 // TransformationPass, Pipeline, MetaAnalysisPass, AnalysisCache, PassManager,
 // ActionType, MaxBias, IR, LogElement, BinarySpinInfo, TransformationOutcome,
-// BasePass, ChangeSensePass, MaxBiasAnalysis, BinarySpinPass, IfElsePass
-// (those built so far).
+// BasePass, ChangeSensePass, MaxBiasAnalysis, BinarySpinPass, IfElsePass.
 constexpr ClassGetter transformations_classes[] = {
     analysis_pass_class,
     transformation_pass_class,

@@ -31,7 +31,7 @@ using ReadVariant = std::optional<AnyPass> (*)(PyObject* o);
 struct Variant {
     const char* name;
     const char* class_name;
-    PyTypeObject* (*class_getter)();  ///< null while the variant's class is not built
+    PyTypeObject* (*class_getter)();
     ReadVariant read;
 };
 
@@ -85,14 +85,12 @@ std::optional<AnyPass> read_any_pass(PyObject* o) {
     bind::UnionFailure failure("AnyPass", {"PyAnalysisPass", "PyTransformationPass", "PyPipeline",
                                            "PyMetaAnalysisPass", "ChangeSense", "MaxBias", "BinarySpin", "IfElse"});
     for (const Variant& v : variants) {
-        if (v.class_getter != nullptr) {
-            PyTypeObject* cls = v.class_getter();
-            if (cls == nullptr) return std::nullopt;
-            if (bind::is_instance(o, cls)) {
-                if (auto read = v.read(o)) return read;
-                failure.add(variant_reason(v, bind::take_error_text()));
-                continue;
-            }
+        PyTypeObject* cls = v.class_getter();
+        if (cls == nullptr) return std::nullopt;
+        if (bind::is_instance(o, cls)) {
+            if (auto read = v.read(o)) return read;
+            failure.add(variant_reason(v, bind::take_error_text()));
+            continue;
         }
         failure.add(variant_reason(v, bind::type_mismatch_reason(o, v.class_name)));
     }

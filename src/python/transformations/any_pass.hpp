@@ -5,9 +5,8 @@
 // against its class: PyAnalysisPass (AnalysisPass), PyTransformationPass
 // (TransformationPass), PyPipeline (Pipeline), PyMetaAnalysisPass
 // (MetaAnalysisPass), ChangeSense (ChangeSensePass), MaxBias
-// (MaxBiasAnalysis), BinarySpin (BinarySpinPass), IfElse (IfElsePass). The
-// variants whose classes are not built yet fit nothing, but their lines are
-// part of the failure text from the start.
+// (MaxBiasAnalysis), BinarySpin (BinarySpinPass), IfElse (IfElsePass); an
+// object that fits none is refused with one line per variant.
 #pragma once
 
 #include <optional>

@@ -148,17 +148,8 @@ public:
 
     // Fields with presence: written whenever present, also at the default.
 
-    template <FieldEnum F> void optional_uint32(F f, const std::optional<std::uint32_t>& v) {
-        if (v) varint_field(f, *v);
-    }
     template <FieldEnum F> void optional_uint64(F f, const std::optional<std::uint64_t>& v) {
         if (v) varint_field(f, *v);
-    }
-    template <FieldEnum F> void optional_int64(F f, const std::optional<std::int64_t>& v) {
-        if (v) varint_field(f, as_varint(*v));
-    }
-    template <FieldEnum F> void optional_boolean(F f, const std::optional<bool>& v) {
-        if (v) varint_field(f, *v ? 1 : 0);
     }
     /// Written as it is when present: 0.0 and -0.0 too.
     template <FieldEnum F> void optional_real(F f, const std::optional<double>& v) {
