@@ -15,11 +15,17 @@ with PassManager.backwards (copy, conversion of the columns, evaluation on
 the input model); beside dimod's SampleSet.change_vartype("BINARY",
 inplace=False) on the same samples plus bqm.energies.
 
+W8: PassManager([BinarySpinPass(Spin)]).run(m) alone against dimod's
+bqm.change_vartype("SPIN", inplace=False) on a BQM with string labels (m is
+that BQM through BqmTranslator.to_ek), CPU time with the two alternated, at 10^5, 10^6 and 10^7 terms, with the time
+per term of ours at each size (the aim: linear).
+
 Prints seconds (best of a few runs) and ratios ours / dimod. Sizes: the
-first argument lists the term counts (default 1e5 1e6). Timing only; nothing
-here is a test.
+arguments list the term counts of the W8 rows (default 1e5 1e6 1e7); the
+other sections run at 1e5 and 1e6. Timing only; nothing here is a test.
 """
 
+import itertools
 import sys
 import time
 
@@ -29,6 +35,7 @@ import numpy as np
 import orvane._core as core
 from orvane._core import Environment, Model, Sense, Solution, Variable, Vtype
 from orvane._core.utils import quicksum
+from timing import aim_line, side_by_side
 
 t = core.transformations
 REPEAT = 3
@@ -58,9 +65,29 @@ def build_model(linear, pairs, quad, sense):
     with Environment() as env:
         xs = [Variable(f"x{i}") for i in range(len(linear))]
     model = Model(sense=sense, env=env)
-    model.set_objective(quicksum([float(c) * x for c, x in zip(linear, xs)] +
-                                 [float(c) * xs[i] * xs[j] for (i, j), c in zip(pairs.tolist(), quad)]))
+    linear_terms = (c * x for c, x in zip(linear.tolist(), xs))
+    quadratic_terms = (c * xs[i] * xs[j] for (i, j), c in zip(pairs.tolist(), quad.tolist()))
+    model.set_objective(quicksum(itertools.chain(linear_terms, quadratic_terms)))
     return model
+
+
+def w8_row(n_terms, rng):
+    """PassManager([BinarySpinPass(Spin)]).run against dimod's change_vartype
+    on the same problem; returns ours per term."""
+    n_vars = n_terms // 10
+    linear, pairs, quad = random_bqm_data(n_vars, n_terms - n_vars, rng)
+    names = [f"x{i}" for i in range(n_vars)]
+    bqm = dimod.BinaryQuadraticModel.from_numpy_vectors(linear, (pairs[:, 0], pairs[:, 1], quad), 0.0, "BINARY",
+                                                        variable_order=names)
+    model = core.translator.BqmTranslator.to_ek(bqm)  # the same problem, built at C speed
+    pm = t.PassManager([t.BinarySpinPass(Vtype.Spin, None)])
+    ours, peer, ir, spin = side_by_side(lambda: pm.run(model), lambda: bqm.change_vartype("SPIN", inplace=False),
+                                        repeat=REPEAT)
+    # Our exchange is x = (1 - s) / 2, dimod's x = (s + 1) / 2: the offsets agree.
+    assert abs(ir.model.objective.get_offset() - spin.offset) <= 1e-6 * max(1.0, abs(spin.offset))
+    print(aim_line(f"W8 BinarySpinPass run, {n_terms:.0e} terms", ours, peer, 1.0, "dimod") +
+          f"  {ours / n_terms * 1e9:.0f} ns a term")
+    return ours / n_terms
 
 
 def bench_run(n_terms, rng):
@@ -139,13 +166,13 @@ def bench_backwards(rng):
 
 
 def main():
-    sizes = [int(float(s)) for s in sys.argv[1:]] or [100_000, 1_000_000]
+    sizes = [int(float(s)) for s in sys.argv[1:]] or [100_000, 1_000_000, 10_000_000]
     rng = np.random.default_rng(7)
-    per_term = []
-    for n_terms in sizes:
-        per_term.append((n_terms, bench_run(n_terms, rng) / n_terms))
+    per_term = [(n_terms, w8_row(n_terms, rng)) for n_terms in sizes]
     if len(per_term) > 1:
-        print("linearity: passes per term " + ", ".join(f"{n:.0e}: {s * 1e9:.1f} ns" for n, s in per_term))
+        print("W8 scaling, ours per term: " + ", ".join(f"{n:.0e}: {s * 1e9:.0f} ns" for n, s in per_term))
+    per_term = [(n_terms, bench_run(n_terms, rng) / n_terms) for n_terms in (100_000, 1_000_000)]
+    print("linearity: passes per term " + ", ".join(f"{n:.0e}: {s * 1e9:.1f} ns" for n, s in per_term))
     bench_backwards(rng)
 
 

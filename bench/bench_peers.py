@@ -11,6 +11,8 @@ peak resident set above the start). Timing only; nothing here is a test.
   W3a  e += c[i] * x[i]                     N3 terms
   W3c  quicksum(c[i] * x[i] ...)            N3 terms
   W2   NC constraints quicksum(10 terms) <= 5, each named, added to a model
+  W3c/W3a  quicksum(c[i] * x[i] ...) against our own e += c[i] * x[i] loop,
+       2*10^5 and 10^6 terms (timing.side_by_side, aim <= 1.00)
   blob decode of a model of NB variables, NB linear and NB quadratic terms,
        and of its environment, against our own encode of the same blob (no
        peer stores such blobs; bench_blobs.py sets dimod beside them)
@@ -30,12 +32,13 @@ import pyoptinterface as poi  # noqa: E402
 
 import orvane._core as _core  # noqa: E402
 from orvane._core import Environment, Expression, Model, Variable  # noqa: E402
+from timing import aim_line, side_by_side  # noqa: E402
 
 quicksum = _core.utils.quicksum
 
 N1 = 1415  # 1415 * 1414 / 2 = 1,000,405 pairs
 N3 = 1_000_000
-NC = 10_000
+NC = 100_000
 NB = 1_000_000
 REPEAT = 3
 
@@ -163,6 +166,26 @@ def w2_amplify():
     return run
 
 
+def quicksum_against_loop():
+    """W3c against our own += loop over the same terms, at two sizes."""
+    for n in (200_000, 1_000_000):
+        env = Environment()
+        xs = [Variable(f"y{i}", env=env) for i in range(n)]
+        cs = np.random.default_rng(3).uniform(-1, 1, n).tolist()
+
+        def loop():
+            e = Expression(env)
+            for c, x in zip(cs, xs):
+                e += c * x
+            return e
+
+        def summed():
+            return quicksum(c * x for c, x in zip(cs, xs))
+
+        t_sum, t_loop, _, _ = side_by_side(summed, loop, repeat=5)
+        print(aim_line(f"W3c quicksum against the += loop, {n} terms", t_sum, t_loop, 1.0, "loop"))
+
+
 # -- Peak memory ----------------------------------------------------------------
 
 
@@ -285,9 +308,14 @@ def main():
                   f" {own[a] / n * 1e6:.2f} and {own[c] / n * 1e6:.2f} us a term")
     del ours
 
+    if "W3c" in wanted:
+        quicksum_against_loop()
+        sys.stdout.flush()
+
     if "W2" in wanted:
-        t_ours, t_peer = duel(w2_orvane(), w2_amplify())
-        line("W2", "amplify", t_ours, t_peer, 0.8, f"  ({t_ours / NC * 1e6:.1f} us a constraint)")
+        t_ours, t_peer, _, _ = side_by_side(w2_orvane(), w2_amplify(), repeat=REPEAT)
+        print(aim_line(f"W2 {NC} named constraints of 10 terms", t_ours, t_peer, 0.6, "amplify") +
+              f"  ({t_ours / NC * 1e6:.1f} us a constraint)")
         sys.stdout.flush()
 
     if "mem" in wanted:

@@ -2,8 +2,8 @@
 """Fails when a file includes a header of a layer above its own.
 
 The layers, lowest first: core, serialization, translator, transformations,
-python. The binding toolkit (python/bind) is generic: it includes only itself
-and the core's fatal error type.
+python. The binding toolkit (python/bind) is generic: it includes only itself,
+the core's fatal error type and the core's stack check.
 
 Both include forms count: <serialization/bytes.hpp> finds the header through
 the include path as "serialization/bytes.hpp" does, and a quoted name is
@@ -15,7 +15,7 @@ import re
 import sys
 
 LAYERS = ["core", "serialization", "translator", "transformations", "python"]
-TOOLKIT_MAY_INCLUDE = ("python/bind/", "core/panic.hpp")
+TOOLKIT_MAY_INCLUDE = ("python/bind/", "core/panic.hpp", "core/util/stack_room.hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include <tsl/ordered_map.h>
 
@@ -29,7 +30,10 @@ struct IfElseInfo {
 struct BinarySpinInfo {
     /// Old name to new name, in insertion order (the pass fills it in
     /// variable id order, so every text of it is deterministic).
-    using NameMap = tsl::ordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+    /// The entries sit in one vector: the record is built once and only read afterwards.
+    using NameMap = tsl::ordered_map<std::string, std::string, TextHash, std::equal_to<>,
+                                     std::allocator<std::pair<std::string, std::string>>,
+                                     std::vector<std::pair<std::string, std::string>>>;
 
     NameMap map;
     Vtype old_vtype = Vtype::Binary;

@@ -70,45 +70,37 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
 
     // New names, decided against the environment before anything is added.
     // The snapshot's names are those of live variables, and nothing changes
-    // the environment until the additions below, each of which only follows
-    // the removal of an already exchanged variable: looking a replaced
-    // variable up by its name always finds the id the snapshot holds.
+    // the environment until the exchange below, which adds each new variable
+    // right before its old one leaves: the snapshot's ids are the ones those
+    // names have all along.
     std::vector<Replaced> replaced = variables_of_type(model.environment, info.old_vtype);
+    std::vector<std::string> new_names(replaced.size());
+    for (std::size_t k = 0; k < replaced.size(); ++k) {
+        new_names[k].reserve(prefix.size() + 1 + replaced[k].name.size());
+        new_names[k] += prefix;
+        new_names[k] += '_';
+        new_names[k] += replaced[k].name;
+    }
+    const std::vector<std::optional<VarId>> taken = model.environment.read()->find_each(new_names);
     info.map.reserve(replaced.size());
-    {
-        const auto env = model.environment.read();
-        std::string new_name;
-        for (Replaced& old : replaced) {
-            new_name = prefix;
-            new_name += '_';
-            new_name += old.name;
-            if (env->find(new_name)) {
-                auto suffix = sqids_encode(std::uint64_t{index_of(old.id)});
-                if (!suffix) return std::unexpected(error(std::string(sqids_error_text(suffix.error()))));
-                new_name += '_';
-                new_name += *suffix;
-            }
-            info.map.insert_or_assign(std::move(old.name), new_name);
+    for (std::size_t k = 0; k < replaced.size(); ++k) {
+        if (taken[k]) {
+            auto suffix = sqids_encode(std::uint64_t{index_of(replaced[k].id)});
+            if (!suffix) return std::unexpected(error(std::string(sqids_error_text(suffix.error()))));
+            new_names[k] += '_';
+            new_names[k] += *suffix;
         }
+        info.map.insert_or_assign(std::move(replaced[k].name), new_names[k]);
     }
     if (info.map.empty()) return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidNothing};
 
-    // Each new variable is added right before its old one leaves, as one
-    // substitution after the other would do; the expressions are rewritten
-    // afterwards, all exchanges at once.
-    std::vector<Exchange> exchanges;
-    exchanges.reserve(info.map.size());
-    {
-        const auto env = model.environment.write();
-        std::size_t k = 0;
-        for (const auto& [old_name, new_name] : info.map) {
-            const VarId old_id = replaced[k++].id;
-            auto new_id = env->add(new_name, info.new_vtype, std::nullopt);
-            if (!new_id) return std::unexpected(error(std::move(new_id.error().text)));
-            env->remove(old_id);
-            exchanges.push_back(Exchange{old_id, *new_id});
-        }
-    }
+    // The expressions are rewritten afterwards, all exchanges at once.
+    std::vector<VarId> old_ids(replaced.size());
+    for (std::size_t k = 0; k < replaced.size(); ++k) old_ids[k] = replaced[k].id;
+    auto new_ids = model.environment.write()->exchange(old_ids, new_names, info.new_vtype);
+    if (!new_ids) return std::unexpected(error(std::move(new_ids.error().text)));
+    std::vector<Exchange> exchanges(replaced.size());
+    for (std::size_t k = 0; k < replaced.size(); ++k) exchanges[k] = Exchange{old_ids[k], (*new_ids)[k]};
     const ExchangeLink link = info.new_vtype == Vtype::Spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
     VariableExchange exchange(std::move(exchanges), link, model.environment.read()->slot_count());
     model.objective = exchange.apply(model.objective);

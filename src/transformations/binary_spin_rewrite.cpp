@@ -34,6 +34,7 @@ VariableExchange::VariableExchange(std::vector<Exchange> exchanges, ExchangeLink
         const std::uint32_t t = index_of(exchanges_[k].target);
         if (t >= slot_count) panic_index("variable exchange: target slot", t, slot_count);
         step_of_[t] = static_cast<std::uint32_t>(k);
+        if (k > 0 && !(exchanges_[k - 1].target < exchanges_[k].target)) targets_ascending_ = false;
     }
 }
 
@@ -472,27 +473,47 @@ private:
     std::vector<std::vector<std::uint32_t>> extra_held_;  ///< entries made after loading, by target node
 };
 
-/// The result through the dense arrays of the decoder's path, for an
-/// expression whose size is not far above its number of terms. O(size + terms).
-template <class Terms>
-std::optional<Expression> write_dense(const EnvHandle& env, double offset, const std::vector<Node>& nodes,
-                                      const std::vector<std::uint32_t>& order, std::uint64_t size,
-                                      bool quadratic_present, const Rows& rows, std::size_t term_count,
-                                      const Terms& for_each_term) {
-    std::vector<double> linear(size, 0.0);
-    std::vector<std::uint8_t> active(size, 0);
-    for (const std::uint32_t i : order) {
-        linear[index_of(nodes[i].id)] = nodes[i].coef;
-        active[index_of(nodes[i].id)] = 1;
+/// The result: the constant, the nodes (ids and coefficients) listed in
+/// `order` (ascending ids), their quadratic rows and the higher-order terms.
+/// for_each_row(put) calls put(k, entries) with the row of the k-th node of
+/// `order`, ascending neighbours, for every k in order (empty rows may be
+/// left out). Through the dense arrays of the decoder's path when the size
+/// is not far above the number of terms (O(size + terms)), else term by term.
+template <class RowVisit, class TermVisit>
+std::optional<Expression> write_out(const EnvHandle& env, double offset, const std::vector<Node>& nodes,
+                                    const std::vector<std::uint32_t>& order, bool quadratic_present,
+                                    std::size_t entry_count, const RowVisit& for_each_row, std::size_t term_count,
+                                    const TermVisit& for_each_term) {
+    const std::uint64_t size = order.empty() ? 0 : std::uint64_t{index_of(nodes[order.back()].id)} + 1;
+    if (size > 0 && size <= 4 * (nodes.size() + entry_count + term_count) + 64) {
+        std::vector<double> linear(size, 0.0);
+        std::vector<std::uint8_t> active(size, 0);
+        for (const std::uint32_t i : order) {
+            linear[index_of(nodes[i].id)] = nodes[i].coef;
+            active[index_of(nodes[i].id)] = 1;
+        }
+        ExpressionRestore out(env, offset, linear, active, order.size());
+        if (quadratic_present) out.set_quadratic_rows(size);
+        for_each_row([&](std::size_t k, std::span<const QuadEntry> entries) {
+            out.append_quadratic_row(nodes[order[k]].id, entries);
+        });
+        out.set_higher_order_terms(term_count);
+        for_each_term([&](std::span<const VarId> key, double c) { out.set_higher_order(key, c); });
+        return std::move(out).finish();
     }
-    ExpressionRestore out(env, offset, linear, active, order.size());
-    if (quadratic_present) out.set_quadratic_rows(size);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        out.append_quadratic_row(nodes[order[i]].id, std::span<const QuadEntry>(rows.entries.data() + rows.start[i],
-                                                                                rows.start[i + 1] - rows.start[i]));
-    out.set_higher_order_terms(term_count);
-    for_each_term([&](std::span<const VarId> key, double c) { out.set_higher_order(key, c); });
-    return std::move(out).finish();
+
+    Expression out = Expression::empty(env);
+    out.set_offset(offset);
+    for (const std::uint32_t i : order) out.add_linear(nodes[i].id, nodes[i].coef);
+    if (quadratic_present) {
+        out.add_dense_quadratic(std::span<const double>(), 0);
+        for_each_row([&](std::size_t k, std::span<const QuadEntry> entries) {
+            for (const QuadEntry& q : entries) out.push_quadratic_sorted(nodes[order[k]].id, q.neighbour, q.coef);
+        });
+    }
+    for_each_term([&](std::span<const VarId> k, double c) { out.higher_order_entry(k) = c; });
+    out.normalize();
+    return out;
 }
 
 std::optional<Expression> Walk::write() {
@@ -547,29 +568,216 @@ std::optional<Expression> Walk::write() {
         }
     };
 
-    const std::uint64_t size = order.empty() ? 0 : std::uint64_t{index_of(nodes_[order.back()].id)} + 1;
-    if (size > 0 && size <= 4 * (nodes_.size() + live_entries_ + term_count) + 64)
-        return write_dense(e_.env(), offset_, nodes_, order, size, quadratic_present_, rows, term_count,
-                           for_each_term);
-
-    Expression out = Expression::empty(e_.env());
-    out.set_offset(offset_);
-    for (const std::uint32_t i : order) out.add_linear(nodes_[i].id, nodes_[i].coef);
-    if (quadratic_present_) {
-        out.add_dense_quadratic(std::span<const double>(), 0);
+    const auto for_each_row = [&](auto&& put) {
         for (std::size_t i = 0; i < order.size(); ++i)
-            for (std::uint32_t k = rows.start[i]; k < rows.start[i + 1]; ++k)
-                out.push_quadratic_sorted(nodes_[order[i]].id, rows.entries[k].neighbour, rows.entries[k].coef);
-    }
-    for_each_term([&](std::span<const VarId> k, double c) { out.higher_order_entry(k) = c; });
-    out.normalize();
-    return out;
+            put(i, std::span<const QuadEntry>(rows.entries.data() + rows.start[i], rows.start[i + 1] - rows.start[i]));
+    };
+    return write_out(e_.env(), offset_, nodes_, order, quadratic_present_, rows.entries.size(), for_each_row,
+                     term_count, for_each_term);
 }
+
+/// The direct walk when the exchanges come in ascending target order and the
+/// expression has no higher-order part, no zero quadratic entry and no
+/// diagonal entry on a target: one pass over the rows in their stored order.
+///
+/// The substitutions then run by ascending id. At the step of target t
+/// every node x paired with t gains b·c, where c is the pair's coefficient,
+/// already times a when x is a target stepped before t; and each pair's
+/// coefficient is multiplied by a once per target it holds. So a node gains
+/// what its pairs with lower targets give before its own step and what its
+/// pairs with higher targets give after it, each group in ascending order of
+/// the other target: in row order, the first group comes from the rows
+/// above and the second from the node's own row. Visiting the rows by
+/// ascending id and pushing each contribution where it lands keeps every
+/// addition of the one-by-one rewrite, in its order. With no zero entry and
+/// at least one exchange, the quadratic part is present afterwards exactly
+/// when it holds an entry. Anything that would leave this (a product that
+/// rounds to zero, a value that is not finite) ends the walk with nothing.
+class OrderedWalk {
+public:
+    OrderedWalk(const Expression& e, std::span<const Exchange> exchanges, ExchangeLink link,
+                const std::vector<std::uint32_t>& step_of, std::vector<std::uint32_t>& node_of)
+        : e_(e), exchanges_(exchanges), link_(link), step_of_(step_of), node_of_(node_of) {}
+    OrderedWalk(const OrderedWalk&) = delete;
+    OrderedWalk& operator=(const OrderedWalk&) = delete;
+    ~OrderedWalk() {
+        for (const Node& n : nodes_) node_of_[index_of(n.id)] = kNone;
+    }
+
+    std::optional<Expression> run() {
+        if (e_.has_higher_order() || !load() || !accumulate()) return std::nullopt;
+        return write();
+    }
+
+private:
+    struct SourceRow {
+        std::uint32_t node;
+        std::span<const QuadEntry> entries;
+    };
+
+    [[nodiscard]] std::uint32_t node(VarId id) const {
+        return index_of(id) < node_of_.size() ? node_of_[index_of(id)] : kNone;
+    }
+
+    /// Rows sit wherever they were allocated: fetch the one `ahead` rows on
+    /// while this one is worked on.
+    void prefetch_row(std::size_t k) const {
+        if (k >= rows_.size()) return;
+        const char* p = reinterpret_cast<const char*>(rows_[k].entries.data());
+        const char* end = reinterpret_cast<const char*>(rows_[k].entries.data() + rows_[k].entries.size());
+        for (; p < end; p += 64) __builtin_prefetch(p);
+    }
+    static constexpr std::size_t kAhead = 4;
+
+    bool load() {
+        bool ok = true;
+        nodes_.reserve(e_.num_variables());
+        e_.for_each_linear([&](VarId id, double c) {
+            ok = ok && std::isfinite(c) && index_of(id) < node_of_.size();
+            if (ok) {
+                node_of_[index_of(id)] = static_cast<std::uint32_t>(nodes_.size());
+                nodes_.push_back(Node{id, 0.0 + c});
+            }
+        });
+        if (!ok) return false;
+        target_.resize(nodes_.size());
+        new_ids_.resize(nodes_.size());
+        for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+            const std::uint32_t k = step_of_[index_of(nodes_[i].id)];
+            target_[i] = k != kNone;
+            new_ids_[i] = k != kNone ? exchanges_[k].replacement : nodes_[i].id;
+            ascending_ = ascending_ && (i == 0 || new_ids_[i - 1] < new_ids_[i]);
+        }
+        row_of_.assign(nodes_.size(), kNone);
+        e_.for_each_quadratic_row([&](VarId r, std::span<const QuadEntry> entries) {
+            const std::uint32_t u = node(r);
+            ok = ok && u != kNone;
+            if (!ok) return;
+            row_of_[u] = static_cast<std::uint32_t>(rows_.size());
+            rows_.push_back(SourceRow{u, entries});
+        });
+        return ok;
+    }
+
+    /// The substitutions, node by node: the constant and every node's
+    /// coefficient. Notes the entries that change rows.
+    bool accumulate() {
+        const double a = link_.coef;
+        const double b = link_.constant;
+        offset_ = 0.0 + e_.offset();
+        bool ok = std::isfinite(offset_);
+        for (std::size_t k = 0; k < kAhead; ++k) prefetch_row(k);
+        std::size_t next_row = 0;
+        for (std::uint32_t u = 0; u < nodes_.size() && ok; ++u) {
+            if (target_[u]) {
+                const double ct = nodes_[u].coef;
+                offset_ += b * ct;
+                nodes_[u].coef = 0.0 + a * ct;
+            }
+            if (next_row == rows_.size() || rows_[next_row].node != u) continue;
+            prefetch_row(next_row + kAhead);
+            for (const QuadEntry& q : rows_[next_row++].entries) {
+                const std::uint32_t v = node(q.neighbour);
+                const double c = q.coef;
+                ok = ok && v != kNone && v >= u && usable(c) && !(v == u && target_[u]);
+                if (!ok) break;
+                if (v == u) continue;
+                if (target_[u]) nodes_[v].coef += b * c;
+                if (target_[v]) nodes_[u].coef += b * (target_[u] ? c * a : c);
+                if (!ascending_ && new_ids_[v] < new_ids_[u])
+                    moved_.emplace_back(v, QuadEntry{new_ids_[u], scaled(c, u, v)});
+            }
+            entry_count_ += rows_[next_row - 1].entries.size();
+        }
+        return ok && next_row == rows_.size() && std::isfinite(offset_);
+    }
+
+    std::optional<Expression> write() {
+        std::vector<Node> out(nodes_.size());
+        for (std::uint32_t i = 0; i < out.size(); ++i) {
+            if (!std::isfinite(nodes_[i].coef)) return std::nullopt;
+            out[i] = Node{new_ids_[i], nodes_[i].coef};
+        }
+        // The nodes by their new ids: the replacements keep the targets'
+        // order but for a few.
+        std::vector<std::uint32_t> order(nodes_.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (!ascending_) {
+            std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return out[x].id < out[y].id; });
+            for (std::size_t i = 1; i < order.size(); ++i)
+                if (out[order[i - 1]].id == out[order[i]].id) return std::nullopt;
+        }
+        // The entries that change rows, by their new row, each row by neighbour.
+        std::sort(moved_.begin(), moved_.end(), [&](const auto& x, const auto& y) {
+            return out[x.first].id < out[y.first].id ||
+                   (x.first == y.first && x.second.neighbour < y.second.neighbour);
+        });
+        bool ok = std::all_of(moved_.begin(), moved_.end(), [](const auto& m) { return usable(m.second.coef); });
+
+        std::vector<QuadEntry> row;
+        std::size_t next_moved = 0;
+        const auto by_neighbour = [](const QuadEntry& x, const QuadEntry& y) { return x.neighbour < y.neighbour; };
+        const auto for_each_row = [&](auto&& put) {
+            for (std::size_t k = 0; k < kAhead && k < order.size(); ++k)
+                if (row_of_[order[k]] != kNone) prefetch_row(row_of_[order[k]]);
+            for (std::size_t k = 0; k < order.size() && ok; ++k) {
+                if (k + kAhead < order.size() && row_of_[order[k + kAhead]] != kNone)
+                    prefetch_row(row_of_[order[k + kAhead]]);
+                const std::uint32_t u = order[k];
+                row.clear();
+                if (row_of_[u] != kNone)
+                    for (const QuadEntry& q : rows_[row_of_[u]].entries) {
+                        const std::uint32_t v = node(q.neighbour);
+                        if (!ascending_ && new_ids_[v] < new_ids_[u]) continue;
+                        row.push_back(QuadEntry{new_ids_[v], scaled(q.coef, u, v)});
+                        ok = ok && usable(row.back().coef);
+                    }
+                for (; next_moved < moved_.size() && moved_[next_moved].first == u; ++next_moved)
+                    row.push_back(moved_[next_moved].second);
+                if (!ascending_ && !std::is_sorted(row.begin(), row.end(), by_neighbour))
+                    std::sort(row.begin(), row.end(), by_neighbour);
+                if (!row.empty()) put(k, std::span<const QuadEntry>(row));
+            }
+        };
+        auto written = write_out(e_.env(), offset_, out, order, entry_count_ > 0, entry_count_, for_each_row, 0,
+                                 [](auto&&) {});
+        if (!ok) return std::nullopt;
+        return written;
+    }
+
+    /// A pair's coefficient after the substitutions: times a per target it holds.
+    [[nodiscard]] double scaled(double c, std::uint32_t u, std::uint32_t v) const {
+        if (target_[u]) c *= link_.coef;
+        if (target_[v]) c *= link_.coef;
+        return c;
+    }
+    /// A coefficient the one-by-one rewrite keeps as the walk does: neither
+    /// zero nor infinite nor NaN.
+    [[nodiscard]] static bool usable(double c) { return c != 0.0 && std::isfinite(c); }
+
+    const Expression& e_;
+    std::span<const Exchange> exchanges_;
+    ExchangeLink link_;
+    const std::vector<std::uint32_t>& step_of_;
+    std::vector<std::uint32_t>& node_of_;
+
+    double offset_ = 0.0;
+    std::vector<Node> nodes_;            ///< by ascending id
+    std::vector<std::uint8_t> target_;   ///< by node
+    std::vector<VarId> new_ids_;         ///< by node: the replacement of a target, else the id
+    bool ascending_ = true;              ///< new_ids_ ascending
+    std::vector<SourceRow> rows_;        ///< ascending
+    std::vector<std::uint32_t> row_of_;  ///< by node: its row in rows_, or kNone
+    std::size_t entry_count_ = 0;
+    std::vector<std::pair<std::uint32_t, QuadEntry>> moved_;  ///< (node of the new row, entry)
+};
 
 }  // namespace
 
 std::optional<Expression> VariableExchange::apply_directly(const Expression& e) {
     if (exchanges_.empty()) return e;
+    if (targets_ascending_)
+        if (auto out = OrderedWalk(e, exchanges_, link_, step_of_, node_of_).run()) return out;
     return Walk(e, exchanges_, link_, step_of_, node_of_).run();
 }
 

@@ -65,6 +65,7 @@ private:
     ExchangeLink link_;
     std::vector<std::uint32_t> step_of_;   ///< by slot: the exchange replacing it, or kNone
     std::vector<std::uint32_t> node_of_;   ///< by slot: scratch of apply_directly, kNone between calls
+    bool targets_ascending_ = true;        ///< exchanges in ascending target order
 };
 
 }  // namespace orvane

@@ -8,6 +8,7 @@
 
 #include "core/panic.hpp"
 #include "core/solution/timing.hpp"
+#include "core/util/stack_room.hpp"
 
 namespace orvane {
 namespace {
@@ -102,6 +103,9 @@ private:
 
 std::expected<IR, std::string> execute_passes(const PassList& passes, Model model, AnalysisCache cache,
                                               const PassList& top_level_passes) {
+    // Every nesting (a pipeline, an if/else branch, a pass that runs a
+    // manager again) comes through here.
+    if (!stack_room_left()) return std::unexpected(std::string(kRunTooDeep));
     Execution execution(std::move(model), std::move(cache), top_level_passes);
     std::vector<LogElement> log;
     log.reserve(passes.size());
@@ -115,8 +119,9 @@ std::expected<IR, std::string> execute_passes(const PassList& passes, Model mode
     return std::move(execution).finish(std::move(log));
 }
 
-Solution backwards_walk(const PassList& passes, Solution solution, std::span<const LogElement> log,
-                        const AnalysisCache& cache) {
+std::expected<Solution, NestingTooDeep> backwards_walk(const PassList& passes, Solution solution,
+                                                       std::span<const LogElement> log, const AnalysisCache& cache) {
+    if (!stack_room_left()) return std::unexpected(NestingTooDeep{});
     for (std::size_t i = std::min(passes.size(), log.size()); i-- > 0;) {
         const LogElement& entry = log[i];
         const std::span<const LogElement> nested =
@@ -128,12 +133,18 @@ Solution backwards_walk(const PassList& passes, Solution solution, std::span<con
                     solution = std::get<PassBox<TransformationPass>>(pass)->backwards(std::move(solution), cache);
                 break;
             case PassNode::Kind::IfElse:
-                if (entry.kind == ActionType::DidIfElse)
-                    solution = std::get<PassBox<IfElsePass>>(pass)->backwards(std::move(solution), nested, cache);
+                if (entry.kind == ActionType::DidIfElse) {
+                    auto back = std::get<PassBox<IfElsePass>>(pass)->backwards(std::move(solution), nested, cache);
+                    if (!back) return back;
+                    solution = std::move(*back);
+                }
                 break;
             case PassNode::Kind::Pipeline:
-                if (entry.kind == ActionType::DidPipeline)
-                    solution = std::get<PassBox<PipelinePass>>(pass)->backwards(std::move(solution), nested, cache);
+                if (entry.kind == ActionType::DidPipeline) {
+                    auto back = std::get<PassBox<PipelinePass>>(pass)->backwards(std::move(solution), nested, cache);
+                    if (!back) return back;
+                    solution = std::move(*back);
+                }
                 break;
             case PassNode::Kind::Analysis:
             case PassNode::Kind::MetaAnalysis:

@@ -9,6 +9,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "transformations/pass_node.hpp"
 
@@ -25,7 +26,8 @@ namespace orvane {
 /// the cache and the log (no input model); or the text of the first failure
 /// ("Error in transformation pass '{name}': {message}", the analysis and
 /// meta-analysis forms, a pipeline's text unchanged, "Error in if-else pass:
-/// {text}"), everything built so far dropped. A transformation answering
+/// {text}", kRunTooDeep when the stack has no room for the run), everything
+/// built so far dropped. A transformation answering
 /// with an action other than DidTransform or DidNothing is a fatal error
 /// ("unexpected action type from TransformationPass!"). Costs are the passes'.
 [[nodiscard]] std::expected<IR, std::string> execute_passes(const PassList& passes, Model model, AnalysisCache cache,
@@ -36,8 +38,15 @@ namespace orvane {
 /// DidTransform or DidAnalysisTransform, an if/else pass logged DidIfElse and
 /// a pipeline logged DidPipeline (the last two with the entry's nested log);
 /// every other pairing leaves it unchanged. `cache` is the final cache of
-/// the whole run at every depth. Costs are the passes'.
-[[nodiscard]] Solution backwards_walk(const PassList& passes, Solution solution, std::span<const LogElement> log,
-                                      const AnalysisCache& cache);
+/// the whole run at every depth. Refused when the stack has no room for a
+/// further level of nesting. Costs are the passes'.
+[[nodiscard]] std::expected<Solution, NestingTooDeep> backwards_walk(const PassList& passes, Solution solution,
+                                                                     std::span<const LogElement> log,
+                                                                     const AnalysisCache& cache);
+
+/// The executor's text when the stack has no room for a further level of
+/// nested passes (the text a RecursionError of a pass would give).
+inline constexpr std::string_view kRunTooDeep =
+    "RecursionError: maximum recursion depth exceeded while running nested passes";
 
 }  // namespace orvane

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "core/text/debug_string.hpp"
-#include "core/text/unicode.hpp"
 #include "transformations/any_pass.hpp"
 
 namespace orvane {
@@ -23,37 +22,6 @@ void append_address(std::string& out, std::uintptr_t address) {
     out += "0x";
     out.append(digits, end);
 }
-
-/// `text` cut at every "\n"; the empty text gives one empty line.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
-/// Appends `text` and spaces until it is `width` terminal columns wide.
-void append_filled(std::string& out, std::string_view text, std::size_t width) {
-    out += text;
-    const std::size_t has = text::display_width(text);
-    if (has < width) out.append(width - has, ' ');
-}
-
-/// The mark of row `k` of a column: none for an empty cell, "└" for the
-/// last row or one above an empty cell, else "├".
-std::string_view mark(bool cell_empty, bool next_empty) {
-    if (cell_empty) return "";
-    return next_empty ? "\u2514" : "\u251C";
-}
-
-/// `a - b` for unsigned counts, 0 where it would be negative.
-std::size_t minus_clamped(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
 }  // namespace
 
@@ -100,54 +68,31 @@ std::expected<IfElseRun, std::string> IfElsePass::run(Model model, const Analysi
     return IfElseRun{std::move(*ir), IfElseInfo{*fulfilled}};
 }
 
-Solution IfElsePass::backwards(Solution solution, std::span<const LogElement> log, const AnalysisCache& cache) const {
+std::expected<Solution, NestingTooDeep> IfElsePass::backwards(Solution solution, std::span<const LogElement> log,
+                                                             const AnalysisCache& cache) const {
     const AnalysisValue* value = cache.find(name_);
     const auto* info = value != nullptr ? std::get_if<IfElseInfo>(value) : nullptr;
     if (info == nullptr) return solution;
     return branch(info->fulfilled_condition).backwards(std::move(solution), log, cache);
 }
 
-void IfElsePass::append_text(std::string& out) const {
-    if (then_->len() == 0 && otherwise_->len() == 0) {
-        out += "\u2754 ";
-        out += name_;
-        out += " (empty)";
-        return;
+std::expected<void, NestingTooDeep> IfElsePass::append_lines(TextLines& out, unsigned depth) const {
+    const bool both_empty = then_->len() == 0 && otherwise_->len() == 0;
+    TextLines then_lines;
+    TextLines otherwise_lines;
+    if (!both_empty) {
+        TextResult t = then_->passes_lines(depth + 1);
+        if (!t) return std::unexpected(t.error());
+        TextResult o = otherwise_->passes_lines(depth + 1);
+        if (!o) return std::unexpected(o.error());
+        then_lines = std::move(*t);
+        otherwise_lines = std::move(*o);
     }
-    const std::string then_text = then_->passes_text();
-    const std::string otherwise_text = otherwise_->passes_text();
-    std::vector<std::string_view> t = lines_of(then_text);
-    std::vector<std::string_view> o = lines_of(otherwise_text);
-    std::size_t w = 0;
-    for (const std::string_view line : t) w = std::max(w, line.size());
-    const std::size_t rows = std::max(t.size(), o.size());
-    t.resize(rows);
-    o.resize(rows);
-
-    out += "\u2754 ";
-    out += name_;
-    out += ' ';
-    for (std::size_t i = minus_clamped(w + 6, name_.size()); i > 0; --i) out += "\u2500";
-    out += "\u2510\n   \u2514 ";
-    append_filled(out, "\u2714  " + then_->name(), minus_clamped(w, 1));
-    out += "     ";
-    append_filled(out, "\u274C " + otherwise_->name(), w);
-    out += '\n';
-
-    // A `then` cell filled to width w is empty only when w is 0, and then
-    // every cell of the column is.
-    for (std::size_t k = 0; k < rows; ++k) {
-        const bool last = k + 1 == rows;
-        out += "        ";
-        out += mark(w == 0, last || w == 0);
-        out += ' ';
-        append_filled(out, t[k], w);
-        out += "  ";
-        out += mark(o[k].empty(), last || o[k + 1].empty());
-        out += ' ';
-        out += o[k];
-        if (!last) out += '\n';
-    }
+    const std::string then_name = both_empty ? std::string() : then_->name();
+    const std::string otherwise_name = both_empty ? std::string() : otherwise_->name();
+    append_tree_lines(out, TreeContent{name_, then_name, std::move(then_lines), otherwise_name,
+                                     std::move(otherwise_lines), both_empty});
+    return {};
 }
 
 void IfElsePass::append_debug(std::string& out) const {

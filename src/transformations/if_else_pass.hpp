@@ -91,14 +91,16 @@ public:
     /// Sends a solution back through the branch that the IfElseInfo under
     /// its name in `cache` names; `log` is the nested log of its entry.
     /// Without such a record the solution comes back unchanged.
-    [[nodiscard]] Solution backwards(Solution solution, std::span<const LogElement> log,
-                                     const AnalysisCache& cache) const;
-    /// Appends its tree text (the text of its pass node): "❔ name (empty)"
-    /// when both branches are empty, else the header line, the line naming
-    /// both branches and one row per line of the longer branch text, the
-    /// `then` column filled to the widest of its lines (in bytes) and the
+    [[nodiscard]] std::expected<Solution, NestingTooDeep> backwards(Solution solution,
+                                                                    std::span<const LogElement> log,
+                                                                    const AnalysisCache& cache) const;
+    /// Appends the lines of its tree text (the text of its pass node),
+    /// nested `depth` levels deep: "❔ name (empty)" when both branches are
+    /// empty, else the header line, the line naming both branches and one
+    /// row per line of the longer branch text, the `then` column filled to
+    /// the widest of its lines (text_lines.hpp says how they count) and the
     /// names to terminal display width. O(length of the branch texts).
-    void append_text(std::string& out) const;
+    [[nodiscard]] std::expected<void, NestingTooDeep> append_lines(TextLines& out, unsigned depth) const;
     /// 'IfElsePass { requires: [...], condition: ..., then: ..., otherwise: ..., name: "..." }'.
     void append_debug(std::string& out) const;
     /// Calls `visit` for the condition's callable and each foreign object the branches hold.

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/model/model.hpp"
@@ -22,6 +23,18 @@ struct LogElement {
     /// ran; absent for the other kinds.
     std::optional<std::vector<LogElement>> nested;
     ActionType kind = ActionType::DidNothing;
+
+    LogElement() = default;
+    LogElement(Timing timing_, std::string pass_name_, std::optional<std::vector<LogElement>> nested_,
+               ActionType kind_)
+        : timing(timing_), pass_name(std::move(pass_name_)), nested(std::move(nested_)), kind(kind_) {}
+    LogElement(const LogElement&) = default;
+    LogElement(LogElement&&) noexcept = default;
+    LogElement& operator=(const LogElement&) = default;
+    LogElement& operator=(LogElement&&) noexcept = default;
+    /// Frees nested logs level by level, not by recursion: a log nests as
+    /// deep as the pipelines that ran.
+    ~LogElement();
 };
 
 /// The intermediate representation of a run.

@@ -28,6 +28,7 @@
 #include "transformations/analysis_cache.hpp"
 #include "transformations/ir.hpp"
 #include "transformations/pass_error.hpp"
+#include "transformations/text_lines.hpp"
 #include "transformations/transformation_outcome.hpp"
 
 namespace orvane {
@@ -114,16 +115,19 @@ public:
                                                              const PassList& top_level_passes) const = 0;
     /// Maps a solution back through its passes; `log` is the nested log of
     /// the pipeline's entry, `cache` the final cache of the whole run.
-    [[nodiscard]] virtual Solution backwards(Solution solution, std::span<const LogElement> log,
-                                             const AnalysisCache& cache) const = 0;
+    /// Refused when the stack has no room for the walk.
+    [[nodiscard]] virtual std::expected<Solution, NestingTooDeep> backwards(Solution solution,
+                                                                            std::span<const LogElement> log,
+                                                                            const AnalysisCache& cache) const = 0;
     /// Removes all passes; what it requires and satisfies stays.
     virtual void clear() = 0;
     /// Appends a pass.
     virtual void add(PassNode node) = 0;
     /// The names it makes available to the passes after it.
     [[nodiscard]] virtual std::vector<std::string> satisfies() const = 0;
-    /// The texts of its pass nodes joined by "\n".
-    [[nodiscard]] virtual std::string passes_text() const = 0;
+    /// The texts of its pass nodes, line by line (the passes text is their
+    /// lines joined by "\n"), for a text nested `depth` levels deep.
+    [[nodiscard]] virtual TextResult passes_lines(unsigned depth) const = 0;
     /// The number of its passes.
     [[nodiscard]] virtual std::size_t len() const = 0;
     /// Copies of its pass nodes, in order.

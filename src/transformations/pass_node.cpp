@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/util/stack_room.hpp"
 
 namespace orvane {
 
@@ -36,50 +37,63 @@ int PassNode::visit_foreign(ForeignVisit visit, void* arg) const noexcept {
 
 namespace {
 
-/// `text` with two spaces after every "\n".
-void append_indented(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        out += c;
-        if (c == '\n') out += "  ";
-    }
-}
-
 constexpr const char* kVariantNames[] = {"Transformation", "Analysis", "IfElse", "Pipeline", "MetaAnalysis"};
+
+/// A marker followed by a name, as a plain line.
+TextLine marked(std::string_view marker, std::string name) {
+    name.insert(0, marker);
+    return plain_line(std::move(name));
+}
 
 }  // namespace
 
-void append_pipeline_text(std::string& out, std::string_view name, std::string_view passes_text) {
-    out += "\U0001F6E2\ufe0f ";
-    out += name;
-    out += "\n  ";
-    append_indented(out, passes_text);
-}
-
-void append_text(std::string& out, const PassNode& node) {
+std::expected<void, NestingTooDeep> append_lines(TextLines& out, const PassNode& node, unsigned depth) {
     const PassNode::Variant& pass = node.pass();
     switch (node.kind()) {
         case PassNode::Kind::Transformation:
-            out += "\u2699\ufe0f ";
-            out += std::get<PassBox<TransformationPass>>(pass)->name();
-            return;
+            out.push_back(marked("\u2699\ufe0f ", std::get<PassBox<TransformationPass>>(pass)->name()));
+            return {};
         case PassNode::Kind::Analysis:
-            out += "\U0001F50E ";
-            out += std::get<PassBox<AnalysisPass>>(pass)->name();
-            return;
+            out.push_back(marked("\U0001F50E ", std::get<PassBox<AnalysisPass>>(pass)->name()));
+            return {};
         case PassNode::Kind::IfElse:
-            std::get<PassBox<IfElsePass>>(pass)->append_text(out);
-            return;
+            return std::get<PassBox<IfElsePass>>(pass)->append_lines(out, depth);
         case PassNode::Kind::Pipeline: {
             const PipelinePass& pipeline = *std::get<PassBox<PipelinePass>>(pass);
-            append_pipeline_text(out, pipeline.name(), pipeline.passes_text());
-            return;
+            TextResult inner = pipeline.passes_lines(depth + 1);
+            if (!inner) return std::unexpected(inner.error());
+            append_pipeline_lines(out, pipeline.name(), std::move(*inner));
+            return {};
         }
         case PassNode::Kind::MetaAnalysis:
-            out += "\U0001F9E0 ";
-            out += std::get<PassBox<MetaAnalysisPass>>(pass)->name();
-            out += "\n  ";
-            return;
+            out.push_back(marked("\U0001F9E0 ", std::get<PassBox<MetaAnalysisPass>>(pass)->name()));
+            out.push_back(plain_line("  "));
+            return {};
     }
+    return {};
+}
+
+TextResult pass_list_lines(const PassList& passes, unsigned depth) {
+    if (depth > kMaxTextNesting || !stack_room_left()) return std::unexpected(NestingTooDeep{});
+    TextLines lines;
+    for (const PassNode& node : passes)
+        if (auto appended = append_lines(lines, node, depth); !appended) return std::unexpected(appended.error());
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+}
+
+std::expected<std::string, NestingTooDeep> passes_text(const PassList& passes) {
+    const TextResult lines = pass_list_lines(passes, 0);
+    if (!lines) return std::unexpected(lines.error());
+    return join_lines(*lines);
+}
+
+std::expected<std::string, NestingTooDeep> pipeline_text(std::string_view name, const PassList& passes) {
+    TextResult inner = pass_list_lines(passes, 0);
+    if (!inner) return std::unexpected(inner.error());
+    TextLines lines;
+    append_pipeline_lines(lines, name, std::move(*inner));
+    return join_lines(lines);
 }
 
 void append_debug(std::string& out, const PassNode& node) {
@@ -87,15 +101,6 @@ void append_debug(std::string& out, const PassNode& node) {
     out += '(';
     std::visit([&out](const auto& pass) { pass->append_debug(out); }, node.pass());
     out += ')';
-}
-
-std::string passes_text(const PassList& passes) {
-    std::string out;
-    for (std::size_t i = 0; i < passes.size(); ++i) {
-        if (i > 0) out += '\n';
-        append_text(out, passes[i]);
-    }
-    return out;
 }
 
 }  // namespace orvane

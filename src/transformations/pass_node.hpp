@@ -44,18 +44,25 @@ private:
     Variant pass_;
 };
 
-/// The text form: "⚙️ name" (transformation), "🔎 name" (analysis),
-/// "🧠 name\n  " (meta-analysis), "🛢️ name\n  " and the pipeline's passes
-/// text with two spaces after every "\n" (pipeline), the if/else pass's own
-/// text. O(text length).
-void append_text(std::string& out, const PassNode& node);
-/// The text of a pipeline: "🛢️ name\n  " and its passes text with two
-/// spaces after every "\n". O(text length).
-void append_pipeline_text(std::string& out, std::string_view name, std::string_view passes_text);
+/// Appends the lines of the node's text, nested `depth` levels deep:
+/// "⚙️ name" (transformation), "🔎 name" (analysis), "🧠 name" and "  "
+/// (meta-analysis), "🛢️ name" and the pipeline's passes text with two
+/// spaces before every line (pipeline), the if/else pass's tree text.
+/// O(length of the text).
+[[nodiscard]] std::expected<void, NestingTooDeep> append_lines(TextLines& out, const PassNode& node, unsigned depth);
+/// The lines of the text of a list nested `depth` levels deep: the texts of
+/// its nodes in order (one empty line for no nodes). Refused past
+/// kMaxTextNesting levels or when the stack has no room for another.
+[[nodiscard]] TextResult pass_list_lines(const PassList& passes, unsigned depth);
+/// The passes text of a list: the texts of its nodes joined by "\n" (""
+/// for no nodes).
+[[nodiscard]] std::expected<std::string, NestingTooDeep> passes_text(const PassList& passes);
+/// The text of a pipeline of that name and those passes: "🛢️ name\n  " and
+/// its passes text with two spaces after every "\n".
+[[nodiscard]] std::expected<std::string, NestingTooDeep> pipeline_text(std::string_view name,
+                                                                       const PassList& passes);
 /// The debug form: the variant name and the pass's debug form in
 /// parentheses ("Transformation(ChangeSensePass { sense: Max })").
 void append_debug(std::string& out, const PassNode& node);
-/// The text forms of the nodes joined by "\n" ("" for no nodes).
-[[nodiscard]] std::string passes_text(const PassList& passes);
 
 }  // namespace orvane

@@ -87,7 +87,8 @@ std::expected<IR, std::string> Pipeline::run(Model model, const AnalysisCache& c
     return execute_passes(passes_, std::move(model), AnalysisCache(cache), top_level_passes);
 }
 
-Solution Pipeline::backwards(Solution solution, std::span<const LogElement> log, const AnalysisCache& cache) const {
+std::expected<Solution, NestingTooDeep> Pipeline::backwards(Solution solution, std::span<const LogElement> log,
+                                                           const AnalysisCache& cache) const {
     return backwards_walk(passes_, std::move(solution), log, cache);
 }
 

@@ -48,15 +48,18 @@ public:
     [[nodiscard]] std::expected<IR, std::string> run(Model model, const AnalysisCache& cache,
                                                      const PassList& top_level_passes) const override;
     /// The backward walk over the passes against `log`.
-    [[nodiscard]] Solution backwards(Solution solution, std::span<const LogElement> log,
-                                     const AnalysisCache& cache) const override;
+    [[nodiscard]] std::expected<Solution, NestingTooDeep> backwards(Solution solution,
+                                                                    std::span<const LogElement> log,
+                                                                    const AnalysisCache& cache) const override;
     /// Drops the passes; both name sets stay.
     void clear() override { passes_.clear(); }
     /// The bookkeeping for `node` (its names read first, so a fatal error
     /// there changes nothing), then appends it.
     void add(PassNode node) override;
     [[nodiscard]] std::vector<std::string> satisfies() const override;
-    [[nodiscard]] std::string passes_text() const override { return orvane::passes_text(passes_); }
+    [[nodiscard]] TextResult passes_lines(unsigned depth) const override {
+        return pass_list_lines(passes_, depth);
+    }
     [[nodiscard]] std::size_t len() const override { return passes_.size(); }
     [[nodiscard]] PassList passes() const override { return passes_; }
     int visit_foreign(ForeignVisit visit, void* arg) const noexcept override;

@@ -21,4 +21,9 @@ TransformError compilation(std::string_view text) {
     return error(TransformErrc::compilation, std::move(message));
 }
 
+TransformError nesting_too_deep() {
+    return error(TransformErrc::nesting_too_deep,
+                 "maximum recursion depth exceeded while walking a solution back through nested passes");
+}
+
 }  // namespace orvane::transform_error

@@ -13,6 +13,7 @@ enum class TransformErrc : std::uint8_t {
     vtype_not_supported,     ///< a binary/spin exchange asked for another target type
     model_reference_leaked,  ///< a pass kept a reference to the model it answered with
     compilation,             ///< a run of passes failed its dependency check or a pass failed
+    nesting_too_deep,        ///< a walk back through nested passes found too little stack left
     count_,
 };
 
@@ -26,6 +27,8 @@ TransformError vtype_not_supported(Vtype target);
 TransformError model_reference_leaked();
 /// "Compilation Error: {text}".
 TransformError compilation(std::string_view text);
+/// "maximum recursion depth exceeded while walking a solution back through nested passes".
+TransformError nesting_too_deep();
 
 }  // namespace transform_error
 }  // namespace orvane

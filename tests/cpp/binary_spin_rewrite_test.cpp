@@ -180,6 +180,43 @@ TEST_CASE("variable exchange: the direct walk equals one substitution after the 
     CHECK(direct > 1000);
 }
 
+TEST_CASE("variable exchange: linear and quadratic terms whose coefficients are not zero, as most models hold") {
+    // The walk in storage order covers these; products that overflow or
+    // vanish and squares of kept variables are among them.
+    std::mt19937_64 rng(7);
+    const double extremes[] = {1e308, -1e308, 5e-324, 1e-310};
+    for (int round = 0; round < 2000; ++round) {
+        const bool to_spin = rng() % 2 == 0;
+        const Vtype old_type = to_spin ? Vtype::Binary : Vtype::Spin;
+        const ExchangeLink link = to_spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
+        const int n = rng() % 4 == 0 ? 100 + static_cast<int>(rng() % 100) : 2 + static_cast<int>(rng() % 12);
+        Setup s = make_setup(rng, n, old_type, to_spin ? Vtype::Spin : Vtype::Binary);
+        std::vector<VarId> vars;
+        for (const Exchange& x : s.exchanges) vars.push_back(x.target);
+        vars.insert(vars.end(), s.kept.begin(), s.kept.end());
+        if (vars.empty() || s.exchanges.empty()) continue;
+        const EnvHandle twin = twin_before_exchange(s, old_type);
+        Expression built = Expression::empty(twin);
+        built.set_offset(coefficient(rng));
+        const auto nonzero = [&] {
+            if (rng() % 50 == 0) return extremes[rng() % 4];
+            const double c = coefficient(rng);
+            return c == 0.0 ? 1.5 : c;
+        };
+        for (int k = static_cast<int>(rng() % 60); k > 0; --k) {
+            const VarId x = vars[rng() % vars.size()];
+            const VarId y = rng() % 8 == 0 && !s.kept.empty() ? x : vars[rng() % vars.size()];
+            if (rng() % 3 == 0) built.add_linear(x, nonzero());
+            else built.add_quadratic(x, y, nonzero());
+        }
+        const Expression e = built.clone_with_env(s.env);
+        VariableExchange exchange(s.exchanges, link, s.env.read()->slot_count());
+        const Expression expected = exchange.apply_one_by_one(e);
+        INFO("round " << round << "\n" << dump(e));
+        CHECK_EQ(dump(exchange.apply(e)), dump(expected));
+    }
+}
+
 TEST_CASE("variable exchange: with higher-order terms on the targets, all ways agree") {
     std::mt19937_64 rng(99);
     int direct_count = 0;

@@ -113,3 +113,66 @@ TEST_CASE("name lookup: random insertions and erasures agree with an ordered map
     });
     CHECK_EQ(visited, model.size());
 }
+
+TEST_CASE("exchange: each new variable added before its old one leaves, as add and remove one by one") {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> old_slots;
+        std::vector<std::string> new_names;
+        std::optional<std::string> error;  ///< of the first addition that fails
+    };
+    const std::vector<Case> cases = {
+        {"distinct live slots", {0, 2, 3}, {"s_a", "s_c", "s_d"}, std::nullopt},
+        {"a name taken by then", {0, 1, 2}, {"s_a", "s_a", "s_c"},
+         "variable creation failed: variable 's_a' already exists"},
+        {"a name against the rule", {1, 3}, {"s_b", "1d"},
+         "variable creation failed: Variable names must start with an alphabetic character."},
+        {"a slot twice", {1, 1, 2}, {"s_b", "s_bb", "s_c"}, std::nullopt},
+        {"a removed slot", {4, 0}, {"s_e", "s_a"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.name));
+        EnvHandle bulk = Environment::create();
+        EnvHandle single = Environment::create();
+        for (const char* name : {"a", "b", "c", "d", "e"}) {
+            must_add(bulk, name);
+            must_add(single, name);
+        }
+        remove_variable(bulk, VarId(4));
+        remove_variable(single, VarId(4));
+        std::vector<VarId> old_ids;
+        for (const std::uint32_t i : c.old_slots) old_ids.push_back(VarId(i));
+        const auto got = bulk.write()->exchange(old_ids, c.new_names, Vtype::Spin);
+        std::vector<VarId> expected;
+        std::optional<std::string> failed;
+        for (std::size_t k = 0; k < old_ids.size() && !failed; ++k) {
+            auto added = add_variable(single, c.new_names[k], Vtype::Spin, std::nullopt);
+            if (!added) {
+                failed = added.error().text;
+                break;
+            }
+            expected.push_back(added->id);
+            remove_variable(single, old_ids[k]);
+        }
+        CHECK_EQ(failed, c.error);
+        if (got) CHECK_EQ(*got, expected);
+        else CHECK_EQ(got.error().text, *c.error);
+        CHECK(equal_contents(bulk, single));
+        CHECK_EQ(bulk.read()->ghost_vars(), single.read()->ghost_vars());
+        for (const std::string& name : c.new_names) CHECK_EQ(bulk.read()->find(name), single.read()->find(name));
+    }
+}
+
+TEST_CASE("find_each finds what find finds") {
+    EnvHandle env = Environment::create();
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "v";
+        name += std::to_string(i);
+        if (i % 3 != 0) must_add(env, name);
+        names.push_back(name);
+    }
+    const auto found = env.read()->find_each(names);
+    REQUIRE_EQ(found.size(), names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) CHECK_EQ(found[k], env.read()->find(names[k]));
+}

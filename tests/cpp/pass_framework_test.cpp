@@ -122,14 +122,14 @@ public:
                                        const PassList& top_level) const override {
         return execute_passes(passes_, std::move(model), cache, top_level);
     }
-    Solution backwards(Solution solution, std::span<const LogElement> log,
-                       const AnalysisCache& cache) const override {
+    std::expected<Solution, NestingTooDeep> backwards(Solution solution, std::span<const LogElement> log,
+                                                      const AnalysisCache& cache) const override {
         return backwards_walk(passes_, std::move(solution), log, cache);
     }
     void clear() override { passes_.clear(); }
     void add(PassNode node) override { passes_.push_back(std::move(node)); }
     Names satisfies() const override { return satisfies_; }
-    std::string passes_text() const override { return orvane::passes_text(passes_); }
+    TextResult passes_lines(unsigned depth) const override { return pass_list_lines(passes_, depth); }
     std::size_t len() const override { return passes_.size(); }
     PassList passes() const override { return passes_; }
 
@@ -414,14 +414,14 @@ TEST_CASE("node texts and debug forms") {
                                                           Sense::Min)))),
                                PassNode::analysis(std::make_unique<MaxBiasAnalysis>()))),
         pipeline("empty", {}), if_else("ie", true, {}));
-    CHECK_EQ(passes_text(passes),
+    CHECK_EQ(passes_text(passes).value(),
              "\u2699\ufe0f change-sense\n"
              "\U0001F50E max-bias\n"
              "\U0001F9E0 mp\n  \n"
              "\U0001F6E2\ufe0f outer\n  \U0001F6E2\ufe0f inner\n    \u2699\ufe0f change-sense\n  \U0001F50E max-bias\n"
              "\U0001F6E2\ufe0f empty\n  \n"
              "\u2754 ie (empty)");
-    CHECK_EQ(passes_text({}), "");
+    CHECK_EQ(passes_text({}).value(), "");
     std::string debug;
     for (const PassNode& node : passes) {
         append_debug(debug, node);
@@ -443,7 +443,7 @@ TEST_CASE("copying a pass list clones its passes") {
     CHECK_NE(&*std::get<PassBox<TransformationPass>>(copy[0].pass()),
              &*std::get<PassBox<TransformationPass>>(passes[0].pass()));
     CHECK_EQ(copy[1].name(), "p");
-    CHECK_EQ(passes_text(copy), passes_text(passes));
+    CHECK_EQ(passes_text(copy).value(), passes_text(passes).value());
 }
 
 TEST_CASE("the built-in passes' settings, names and union values") {

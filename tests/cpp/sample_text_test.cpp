@@ -153,7 +153,7 @@ TEST_CASE("stored evaluations pick the best row in the IEEE total order") {
         s.best_sample_idx = 7;
         const std::size_t rows = c.objective.size();
         s.store_evaluation(c.objective, std::vector<FlagRow>(rows, FlagRow{true, rows < 2}),
-                           std::vector<FlagRow>(rows, FlagRow{}));
+                           std::vector<FlagRow>(rows, FlagRow{}), std::vector<bool>(rows, rows < 2));
         CHECK_EQ(s.best_sample_idx, c.best);
         CHECK_EQ(s.feasible->size(), rows);
         if (rows > 1) CHECK_FALSE((*s.feasible)[0]);

@@ -227,6 +227,29 @@ PyObject* make_ir(PyObject*, PyObject* args) {
     });
 }
 
+// nested_pipeline_ir(model, depth): an IR whose log is that of a run of
+// `depth` pipelines each holding the next, the innermost holding one
+// transformation that transformed: (p, DidPipeline, [(p, DidPipeline, [...
+// [(change-sense, DidTransform)]])]).
+PyObject* nested_pipeline_ir(PyObject*, PyObject* args) {
+    PyObject* model = nullptr;
+    unsigned long depth = 0;
+    if (!PyArg_ParseTuple(args, "Ok", &model, &depth)) return nullptr;
+    const orvane::ModelHandle* model_handle = py::model_of(model);
+    if (model_handle == nullptr) return bind::raise(PyExc_TypeError, "a Model is needed");
+    return bind::guarded([&] {
+        const orvane::Timing zero{{0, 0}, {0, 0}, std::nullopt};
+        std::vector<orvane::LogElement> log;
+        log.emplace_back(zero, "change-sense", std::nullopt, orvane::ActionType::DidTransform);
+        for (unsigned long i = 0; i < depth; ++i) {
+            std::vector<orvane::LogElement> outer;
+            outer.emplace_back(zero, "p", std::move(log), orvane::ActionType::DidPipeline);
+            log = std::move(outer);
+        }
+        return py::new_ir(orvane::IR{model_handle->read()->clone(), std::nullopt, orvane::AnalysisCache{}, std::move(log)});
+    });
+}
+
 // Calls `make()` and converts its answer as a transformation pass's answer
 // is converted: (Model on the taken model, int action, analysis or None), or
 // the failure text.
@@ -310,6 +333,7 @@ PyMethodDef methods[] = {
     {"make_cache", bind::entry<make_cache>, METH_O, nullptr},
     {"make_ir", bind::entry<make_ir>, METH_VARARGS, nullptr},
     {"convert_outcome", bind::entry<convert_outcome>, METH_O, nullptr},
+    {"nested_pipeline_ir", bind::entry<nested_pipeline_ir>, METH_VARARGS, nullptr},
     {},
 };
 

@@ -66,9 +66,33 @@ const VariableRecord* Environment::live_record(VarId id) const noexcept {
 
 std::optional<VarId> Environment::find(std::string_view name) const { return lookup_.find(name, slots_); }
 
+namespace {
+
+/// Names looked up this many ahead have their cells prefetched.
+constexpr std::size_t kAhead = 8;
+
+}  // namespace
+
+std::vector<std::optional<VarId>> Environment::find_each(std::span<const std::string> names) const {
+    std::vector<std::uint64_t> hashes(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) hashes[k] = NameLookup::hash_of(names[k]);
+    std::vector<std::optional<VarId>> out(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k + kAhead < names.size()) __builtin_prefetch(lookup_.home_cell(hashes[k + kAhead]));
+        out[k] = lookup_.find_hashed(names[k], hashes[k], slots_);
+    }
+    return out;
+}
+
 std::expected<VarId, EnvError> Environment::add(std::string_view name, std::optional<Vtype> vtype,
                                                            const std::optional<LazyBounds>& bounds) {
-    if (lookup_.find(name, slots_)) return std::unexpected(env_error::variable_exists(std::string(name)));
+    return add_hashed(name, NameLookup::hash_of(name), vtype, bounds);
+}
+
+std::expected<VarId, EnvError> Environment::add_hashed(std::string_view name, std::uint64_t h,
+                                                       std::optional<Vtype> vtype,
+                                                       const std::optional<LazyBounds>& bounds) {
+    if (lookup_.find_hashed(name, h, slots_)) return std::unexpected(env_error::variable_exists(std::string(name)));
     if (auto violation = variable_name_violation(name))
         return std::unexpected(env_error::invalid_variable_name(*violation));
     const Vtype t = vtype.value_or(Vtype::Binary);
@@ -89,7 +113,7 @@ std::expected<VarId, EnvError> Environment::add(std::string_view name, std::opti
         slots_.push_back(std::move(record));
         free_.push_back(0);
     }
-    lookup_.insert(id, slots_);
+    lookup_.insert_hashed(id, h, slots_);
     ++varcount_;
     return id;
 }
@@ -98,11 +122,60 @@ void Environment::remove(VarId id) {
     const auto i = index_of(id);
     if (i >= slots_.size()) [[unlikely]] panic_index("variable slot", i, slots_.size());
     if (free_[i] != 0) return;  // removed already: nothing left to release
-    lookup_.erase(slots_[i].name, id, slots_);
+    remove_hashed(i, NameLookup::hash_of(slots_[i].name));
+}
+
+void Environment::remove_hashed(std::uint32_t index, std::uint64_t h) {
+    lookup_.erase_hashed(slots_[index].name, h, varid_from_index(index), slots_);
     --varcount_;
-    slots_[i] = VariableRecord::ghost();
-    free_[i] = 1;
-    ghost_vars_.push_back(i);
+    slots_[index] = VariableRecord::ghost();
+    free_[index] = 1;
+    ghost_vars_.push_back(index);
+}
+
+std::expected<std::vector<VarId>, EnvError> Environment::exchange(std::span<const VarId> old_ids,
+                                                                  std::span<const std::string> new_names,
+                                                                  Vtype vtype) {
+    if (old_ids.size() != new_names.size()) [[unlikely]]
+        panic_index("variable exchange: new name", old_ids.size(), new_names.size());
+    // Distinct live old slots keep their names until their own removal, so
+    // their hashes can be taken first; otherwise pair by pair.
+    std::vector<std::uint8_t> seen(slots_.size(), 0);
+    bool distinct_live = true;
+    for (const VarId id : old_ids) {
+        const auto i = index_of(id);
+        if (i >= slots_.size()) [[unlikely]] panic_index("variable slot", i, slots_.size());
+        distinct_live = distinct_live && free_[i] == 0 && seen[i] == 0;
+        seen[i] = 1;
+    }
+    std::vector<VarId> added;
+    added.reserve(new_names.size());
+    if (!distinct_live) {
+        for (std::size_t k = 0; k < new_names.size(); ++k) {
+            auto id = add(new_names[k], vtype, std::nullopt);
+            if (!id) return std::unexpected(std::move(id.error()));
+            added.push_back(*id);
+            remove(old_ids[k]);
+        }
+        return added;
+    }
+    std::vector<std::uint64_t> new_hashes(new_names.size());
+    std::vector<std::uint64_t> old_hashes(old_ids.size());
+    for (std::size_t k = 0; k < new_names.size(); ++k) {
+        new_hashes[k] = NameLookup::hash_of(new_names[k]);
+        old_hashes[k] = NameLookup::hash_of(slots_[index_of(old_ids[k])].name);
+    }
+    for (std::size_t k = 0; k < new_names.size(); ++k) {
+        if (k + kAhead < new_names.size()) {
+            __builtin_prefetch(lookup_.home_cell(new_hashes[k + kAhead]));
+            __builtin_prefetch(lookup_.home_cell(old_hashes[k + kAhead]));
+        }
+        auto id = add_hashed(new_names[k], new_hashes[k], vtype, std::nullopt);
+        if (!id) return std::unexpected(std::move(id.error()));
+        added.push_back(*id);
+        remove_hashed(index_of(old_ids[k]), old_hashes[k]);
+    }
+    return added;
 }
 
 bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::uint32_t> ghost_vars) {

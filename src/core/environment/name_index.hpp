@@ -51,8 +51,12 @@ public:
 
     /// The id of `name`, if present.
     [[nodiscard]] std::optional<VarId> find(std::string_view name, std::span<const Record> slots) const {
+        return find_hashed(name, hash_of(name), slots);
+    }
+    /// find() with the name's hash_of() given.
+    [[nodiscard]] std::optional<VarId> find_hashed(std::string_view name, std::uint64_t h,
+                                                   std::span<const Record> slots) const {
         if (size_ == 0) return std::nullopt;
-        const std::uint64_t h = hash_of(name);
         for (std::size_t p = home(h);; p = (p + 1) & (capacity_ - 1)) {
             const std::uint64_t cell = cells_[p];
             if (cell == 0) return std::nullopt;
@@ -65,8 +69,8 @@ public:
         return insert_hashed(id, hash_of(slots[index_of(id)].name), slots);
     }
 
-    /// The hash insert_hashed() and home_cell() take: a bulk insertion hashes
-    /// its names first and prefetches the cells a few names ahead.
+    /// The hash the *_hashed() forms and home_cell() take: a bulk operation
+    /// hashes its names first and prefetches the cells a few names ahead.
     [[nodiscard]] static std::uint64_t hash_of(std::string_view name) noexcept {
         // The high half goes into the cell and picks the home cell.
         const std::uint64_t h = std::hash<std::string_view>{}(name);
@@ -94,8 +98,11 @@ public:
 
     /// Removes `name` when it is recorded with `id`.
     void erase(std::string_view name, VarId id, std::span<const Record> slots) {
+        erase_hashed(name, hash_of(name), id, slots);
+    }
+    /// erase() with the name's hash_of() given.
+    void erase_hashed(std::string_view name, std::uint64_t h, VarId id, std::span<const Record> slots) {
         if (size_ == 0) return;
-        const std::uint64_t h = hash_of(name);
         const std::size_t mask = capacity_ - 1;
         std::size_t p = home(h);
         for (;; p = (p + 1) & mask) {

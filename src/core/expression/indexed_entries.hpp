@@ -64,18 +64,27 @@ public:
     [[nodiscard]] bool normalized() const noexcept { return sorted_ == slots_.size(); }
 
     IndexedEntries() = default;
-    /// Copies the entries, and the search index only while an unsorted tail needs it.
-    IndexedEntries(const IndexedEntries& o) : slots_(o.slots_), sorted_(o.sorted_) {
-        if (o.slots_.size() - o.sorted_ > kScan) index_ = o.index_;
+    /// Copies the entries in ascending order: the copy is normalized, and
+    /// what the entries own is allocated in the order later walks visit it.
+    IndexedEntries(const IndexedEntries& o) {
+        slots_.reserve(o.slots_.size());
+        if (o.normalized()) {
+            for (std::size_t k = 0; k < o.slots_.size(); ++k) {
+                if (k + kAhead < o.slots_.size()) prefetch_value(o.slots_[k + kAhead].value);
+                slots_.push_back(o.slots_[k]);
+            }
+        } else {
+            const std::vector<std::uint32_t> order = o.ascending_positions();
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                if (k + kAhead < order.size()) prefetch_value(o.slots_[order[k + kAhead]].value);
+                slots_.push_back(o.slots_[order[k]]);
+            }
+        }
+        sorted_ = slots_.size();
     }
     IndexedEntries(IndexedEntries&&) noexcept = default;
     IndexedEntries& operator=(const IndexedEntries& o) {
-        if (this != &o) {
-            slots_ = o.slots_;
-            sorted_ = o.sorted_;
-            if (o.slots_.size() - o.sorted_ > kScan) index_ = o.index_;
-            else index_.clear();
-        }
+        if (this != &o) *this = IndexedEntries(o);
         return *this;
     }
     IndexedEntries& operator=(IndexedEntries&&) noexcept = default;
@@ -112,6 +121,16 @@ public:
 
 private:
     static constexpr std::size_t kScan = 8;  ///< longest tail searched without the index
+    static constexpr std::size_t kAhead = 4;  ///< copies fetch what the entry this far on owns
+
+    /// Starts fetching what a value owns elsewhere (a row's entries), if anything.
+    static void prefetch_value(const T& v) noexcept {
+        if constexpr (requires { v.data(); v.size(); }) {
+            const char* p = reinterpret_cast<const char*>(v.data());
+            const char* end = reinterpret_cast<const char*>(v.data() + v.size());
+            for (; p < end; p += 64) __builtin_prefetch(p);
+        }
+    }
     static constexpr std::size_t npos = SIZE_MAX;
 
     [[nodiscard]] std::size_t locate(VarId id) const;

@@ -32,13 +32,6 @@ struct Limits {
     }
 };
 
-/// flags[r * width + k] = test(x[r]) for the n rows of one column k.
-template <class Test>
-void column_flags(const double* x, std::size_t n, std::size_t k, std::size_t width, std::uint8_t* flags,
-                  const Test& test) {
-    for (std::size_t r = 0; r < n; ++r) flags[r * width + k] = test(x[r]) ? 1 : 0;
-}
-
 /// The live variables of an environment, read once under its lock.
 struct LiveVariables {
     std::vector<std::string> names;  ///< in slot order
@@ -303,12 +296,7 @@ std::optional<std::uint64_t> Solution::best_row(std::span<const double> objectiv
 }
 
 void Solution::store_evaluation(std::vector<double> objective, std::vector<FlagRow> constraint_flags,
-                                std::vector<FlagRow> bound_flags) {
-    const auto all = [](const FlagRow& row) { return std::find(row.begin(), row.end(), false) == row.end(); };
-    std::vector<bool> feasibility(objective.size());
-    for (std::size_t r = 0; r < feasibility.size(); ++r)
-        feasibility[r] = (r >= constraint_flags.size() || all(constraint_flags[r])) &&
-                         (r >= bound_flags.size() || all(bound_flags[r]));
+                                std::vector<FlagRow> bound_flags, std::vector<bool> feasibility) {
     best_sample_idx = best_row(objective, sense);
     feasible = std::move(feasibility);
     obj_values = std::move(objective);
@@ -326,6 +314,7 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
     std::vector<double> objective(rows);
     std::vector<FlagRow> constraint_flags(rows);
     std::vector<FlagRow> bound_flags(rows);
+    std::vector<bool> feasibility(rows);
     if (rows > 0) {
         if (auto ok = plan->check_terms(); !ok) return std::unexpected(std::move(ok.error()));
         const std::vector<std::uint8_t> used(vars, 1);  // the bound flags read every variable
@@ -334,32 +323,53 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
         block.stride = block_rows(vars);
         block.x.resize(vars * block.stride);
         std::vector<double> acc(block.stride), product(block.stride);
-        // Flags of a block, row by row: one byte each, packed into the rows' flag lists at the end.
-        std::vector<std::uint8_t> con_bytes(block.stride * n_constraints), bound_bytes(block.stride * vars);
+        // Constraint flags of a block, row by row, one byte each; per row
+        // whether some flag of either kind is false. A row with all its
+        // flags true gets them in one fill, the others flag by flag.
+        std::vector<std::uint8_t> con_bytes(block.stride * n_constraints);
+        std::vector<std::uint8_t> con_failed(block.stride), out_of_bounds(block.stride);
         for (std::size_t first = 0; first < rows; first += block.stride) {
             const std::size_t n = std::min(block.stride, rows - first);
             fill_from_columns(solution, *plan, used, first, n, block);
             evaluate_block(plan->objective, block, n, objective.data() + first, product.data());
+            std::fill_n(con_failed.begin(), n, 0);
             for (std::size_t c = 0; c < n_constraints; ++c) {
                 evaluate_block(plan->lhs[c], block, n, acc.data(), product.data());
                 const Constraint& con = *plan->constraints[c];
-                column_flags(acc.data(), n, c, n_constraints, con_bytes.data(),
-                             [&](double value) { return satisfied(value, con.comparator, con.rhs); });
+                for (std::size_t r = 0; r < n; ++r) {
+                    const std::uint8_t ok = satisfied(acc[r], con.comparator, con.rhs) ? 1 : 0;
+                    con_bytes[r * n_constraints + c] = ok;
+                    con_failed[r] |= ok ^ 1;
+                }
             }
+            std::fill_n(out_of_bounds.begin(), n, 0);
             for (std::size_t v = 0; v < vars; ++v) {
                 const Limits& limits = plan->live.bounds[v];
-                column_flags(block.of(static_cast<std::uint32_t>(v)), n, v, vars, bound_bytes.data(),
-                             [&](double x) { return limits.within(x); });
+                const double* x = block.of(static_cast<std::uint32_t>(v));
+                for (std::size_t r = 0; r < n; ++r) out_of_bounds[r] |= limits.within(x[r]) ? 0 : 1;
             }
             for (std::size_t r = 0; r < n; ++r) {
-                const std::uint8_t* cons = con_bytes.data() + r * n_constraints;
-                const std::uint8_t* bounds = bound_bytes.data() + r * vars;
-                constraint_flags[first + r].assign(cons, cons + n_constraints);
-                bound_flags[first + r].assign(bounds, bounds + vars);
+                FlagRow& cons = constraint_flags[first + r];
+                if (con_failed[r] == 0) {
+                    cons.assign(n_constraints, true);
+                } else {
+                    const std::uint8_t* bytes = con_bytes.data() + r * n_constraints;
+                    cons.assign(bytes, bytes + n_constraints);
+                }
+                FlagRow& bounds = bound_flags[first + r];
+                if (out_of_bounds[r] == 0) {
+                    bounds.assign(vars, true);
+                } else {
+                    bounds.resize(vars);
+                    for (std::size_t v = 0; v < vars; ++v)
+                        bounds[v] = plan->live.bounds[v].within(block.of(static_cast<std::uint32_t>(v))[r]);
+                }
+                feasibility[first + r] = con_failed[r] == 0 && out_of_bounds[r] == 0;
             }
         }
     }
-    solution.store_evaluation(std::move(objective), std::move(constraint_flags), std::move(bound_flags));
+    solution.store_evaluation(std::move(objective), std::move(constraint_flags), std::move(bound_flags),
+                              std::move(feasibility));
     return solution;
 }
 

@@ -143,14 +143,15 @@ struct Solution {
     std::expected<void, SolutionError> push_row_with_energy(std::span<const double> values, std::uint64_t count,
                                                            double energy);
 
-    /// Stores an evaluation: obj_values, constraints and variable_bounds as
-    /// given (one entry per row), feasible per row when every flag of both
-    /// rows is true (an empty row counts as all true), and the best row by
-    /// the IEEE 754 total order following this record's sense: for Max the
-    /// last of the greatest objective values, for Min the first of the
-    /// smallest; feasibility plays no part; none without rows. O(rows × flags).
+    /// Stores an evaluation: obj_values, constraints, variable_bounds and
+    /// feasible as given (one entry per row; a row is feasible when every
+    /// flag of its two flag rows is true, which the caller knows as it sets
+    /// them), and the best row by the IEEE 754 total order following this
+    /// record's sense: for Max the last of the greatest objective values,
+    /// for Min the first of the smallest; feasibility plays no part; none
+    /// without rows. O(rows).
     void store_evaluation(std::vector<double> objective, std::vector<FlagRow> constraint_flags,
-                          std::vector<FlagRow> bound_flags);
+                          std::vector<FlagRow> bound_flags, std::vector<bool> feasibility);
     /// The best row of `objective` as store_evaluation picks it for
     /// `sense`; none when it is empty. O(rows).
     [[nodiscard]] static std::optional<std::uint64_t> best_row(std::span<const double> objective, Sense sense);

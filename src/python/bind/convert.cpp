@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "python/bind/guard.hpp"
 #include "python/bind/ref.hpp"
 
 namespace bind {
@@ -179,6 +180,7 @@ std::optional<double> as_number(PyObject* o, Ref& failure) {
     const double v = PyFloat_AsDouble(o);
     if (v == -1.0 && PyErr_Occurred()) {
         failure = Ref::steal(PyErr_GetRaisedException());
+        keep_for_entry(failure);
         return std::nullopt;
     }
     return v;

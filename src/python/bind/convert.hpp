@@ -70,7 +70,8 @@ inline std::size_t known_length(PyObject* o) noexcept {
 
 /// The operand rule's number test: a float by value, else Python's float
 /// conversion for objects that offer __float__ or __index__. No error is
-/// left set: an exception the conversion raised is moved into `failure`.
+/// left set: an exception the conversion raised is moved into `failure`,
+/// one that is no Exception to the entry of the call (keep_for_entry).
 std::optional<double> as_number(PyObject* o, Ref& failure);
 /// True for Python's numpy boolean scalar type.
 bool is_numpy_bool(PyObject* o);

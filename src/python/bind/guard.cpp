@@ -1,6 +1,7 @@
 #include "python/bind/guard.hpp"
 
 #include <string>
+#include <utility>
 
 #include "python/bind/raise.hpp"
 #include "python/bind/ref.hpp"
@@ -51,6 +52,38 @@ void raise_escaped_exception() noexcept {
     } catch (...) {
         Py_FatalError("uncaught panic at ffi boundary");
     }
+}
+
+namespace detail {
+
+constinit thread_local PyObject* kept_exception = nullptr;
+
+void raise_kept(PyObject* outer) noexcept {
+    PyObject* kept = std::exchange(kept_exception, outer);
+    PyErr_Clear();
+    PyErr_SetRaisedException(kept);
+}
+
+}  // namespace detail
+
+bool keep_for_entry(Ref& exc) noexcept {
+    if (!exc || !must_propagate(exc.get())) return false;
+    if (fatal_error != nullptr && PyObject_TypeCheck(exc.get(), reinterpret_cast<PyTypeObject*>(fatal_error)))
+        return false;  // resumed as a fatal error instead
+    if (detail::kept_exception == nullptr) detail::kept_exception = exc.release();
+    else exc = Ref();
+    return true;
+}
+
+void drop_error() {
+    resume_fatal_error_if_any();
+    Ref exc = Ref::steal(PyErr_GetRaisedException());
+    keep_for_entry(exc);
+}
+
+void panic_unless_kept(std::string_view text) {
+    if (keeps_exception()) orvane::resume_panic(std::string(text));
+    orvane::panic(text);
 }
 
 void resume_fatal_error_if_any() {

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/bind/guard.hpp"
 #include "python/bind/python.hpp"
 
 namespace bind {
@@ -64,13 +65,31 @@ PyObject* box_new(PyTypeObject* tp, A&&... args) {
     return o;
 }
 
+/// Destroys the value and frees the object: the body of a deallocation.
 template <class T>
-void box_dealloc(PyObject* o) {
+void box_destroy(PyObject* o) {
     PyTypeObject* tp = Py_TYPE(o);
-    if (PyType_IS_GC(tp)) PyObject_GC_UnTrack(o);
     unbox<T>(o).~T();
     tp->tp_free(o);
     Py_DECREF(tp);
+}
+
+/// Whether the deallocation of `o` by `dealloc` runs in CPython's trashcan:
+/// a collected object whose class deallocates with `dealloc` itself (a
+/// subclass's deallocation calls ours only after tearing down its part).
+inline bool in_trashcan(PyObject* o, destructor dealloc) {
+    return PyType_IS_GC(Py_TYPE(o)) && _PyTrash_cond(o, dealloc);
+}
+
+// A collected object is freed inside CPython's trashcan: a chain of objects
+// each holding the next (pipelines nested ten thousand deep, a cache held in
+// a cache) is freed in steps of bounded stack depth, not by one recursion.
+template <class T>
+void box_dealloc(PyObject* o) {
+    if (PyType_IS_GC(Py_TYPE(o))) PyObject_GC_UnTrack(o);
+    Py_TRASHCAN_BEGIN_CONDITION(o, in_trashcan(o, entry<box_dealloc<T>>))
+    box_destroy<T>(o);
+    Py_TRASHCAN_END
 }
 
 /// The traversal of a collected class: its class object, then Visit(value, visit, arg).

@@ -85,6 +85,10 @@ bool ready() {
     if (PyArray_API != nullptr) return true;
     if (PyArray_ImportNumPyAPI() == 0) return true;
     Ref cause = Ref::steal(PyErr_GetRaisedException());
+    if (must_propagate(cause.get())) {  // an interrupt during the import
+        PyErr_SetRaisedException(cause.release());
+        return false;
+    }
     raise_internal_panic("numpy could not be imported, but it is needed to build arrays");
     Ref error = Ref::steal(PyErr_GetRaisedException());
     PyException_SetCause(error.get(), cause.release());

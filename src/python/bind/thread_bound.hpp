@@ -37,20 +37,22 @@ private:
 /// thread and its contents are kept; any pending error is kept as it was.
 void report_dropped_on_other_thread(PyObject* self) noexcept;
 
-/// tp_dealloc of a Box<T> class whose T holds a ThreadBound: box_dealloc on
-/// the creating thread; elsewhere the value is left undestroyed (reported)
-/// and only the object's memory is freed.
+/// tp_dealloc of a Box<T> class whose T holds a ThreadBound: as box_dealloc
+/// on the creating thread (inside the trashcan); elsewhere the value is left
+/// undestroyed (reported) and only the object's memory is freed.
 template <class T, ThreadBound T::*Owner>
 void thread_bound_dealloc(PyObject* o) {
-    if ((unbox<T>(o).*Owner).on_owner_thread()) {
-        box_dealloc<T>(o);
-        return;
-    }
     PyTypeObject* tp = Py_TYPE(o);
     if (PyType_IS_GC(tp)) PyObject_GC_UnTrack(o);
-    report_dropped_on_other_thread(o);
-    tp->tp_free(o);
-    Py_DECREF(tp);
+    Py_TRASHCAN_BEGIN_CONDITION(o, in_trashcan(o, (entry<thread_bound_dealloc<T, Owner>>)))
+    if ((unbox<T>(o).*Owner).on_owner_thread()) {
+        box_destroy<T>(o);
+    } else {
+        report_dropped_on_other_thread(o);
+        tp->tp_free(o);
+        Py_DECREF(tp);
+    }
+    Py_TRASHCAN_END
 }
 
 }  // namespace bind

@@ -1,5 +1,6 @@
 #include "python/common/enum_support.hpp"
 
+#include "python/bind/guard.hpp"
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
 
@@ -36,7 +37,7 @@ std::optional<std::int64_t> enum_operand_int(PyObject* other) {
     if (!PyIndex_Check(other)) return std::nullopt;
     bind::Ref index = bind::Ref::steal(PyNumber_Index(other));
     if (!index) {
-        PyErr_Clear();
+        bind::drop_error();
         return std::nullopt;
     }
     int overflow = 0;

@@ -133,6 +133,10 @@ bool extract_bound(PyObject* o, const char* name, std::optional<Bound>& out) {
         return true;
     }
     bind::Ref failure = bind::Ref::steal(PyErr_GetRaisedException());
+    if (bind::must_propagate(failure.get())) {
+        PyErr_SetRaisedException(failure.release());
+        return false;
+    }
     if (bind::is_instance(o, marker)) {
         out = Bound::unbounded();
         return true;

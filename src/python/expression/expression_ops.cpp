@@ -29,7 +29,7 @@ std::optional<long long> as_integer(PyObject* o) {
     if (!PyIndex_Check(o)) return std::nullopt;
     const long long v = PyLong_AsLongLong(o);
     if (v == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
+        bind::drop_error();
         return std::nullopt;
     }
     return v;

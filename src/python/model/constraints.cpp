@@ -58,7 +58,7 @@ bool arg_key(PyObject* o, const char* name, ConstraintKey& out) {
                 return true;
             }
         }
-        PyErr_Clear();
+        bind::drop_error();
     }
     if (PyUnicode_Check(o)) {
         std::string_view text;

@@ -70,12 +70,17 @@ void remove(PyObject* self, std::string_view key) {
 }
 
 /// str(value) as UTF-8. A failing str() is reported to the unraisable hook
-/// and replaced by a placeholder naming the type.
+/// and replaced by a placeholder naming the type; an interrupt there is kept
+/// for the entry, which raises it.
 std::string value_text(PyObject* value) {
     Ref text = Ref::steal(PyObject_Str(value));
     if (!text) {
         bind::resume_fatal_error_if_any();
-        PyErr_WriteUnraisable(value);
+        Ref failure = Ref::steal(PyErr_GetRaisedException());
+        if (!bind::keep_for_entry(failure)) {
+            PyErr_SetRaisedException(failure.release());
+            PyErr_WriteUnraisable(value);
+        }
         return std::string("<unprintable ") + _PyType_Name(Py_TYPE(value)) + " object>";
     }
     Py_ssize_t size = 0;

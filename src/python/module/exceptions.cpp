@@ -118,6 +118,7 @@ PyObject* builtin_class(Exc exc) {
         case Exc::IndexError: return PyExc_IndexError;
         case Exc::OSError: return PyExc_OSError;
         case Exc::OverflowError: return PyExc_OverflowError;
+        case Exc::RecursionError: return PyExc_RecursionError;
         default: break;
     }
     orvane::panic("not a built-in exception class");

@@ -57,6 +57,7 @@ enum class Exc : std::uint8_t {
     IndexError,
     OSError,
     OverflowError,
+    RecursionError,
     count_,
 };
 

@@ -2,6 +2,7 @@
 #include <type_traits>
 
 #include "core/panic.hpp"
+#include "python/bind/guard.hpp"
 #include "python/bind/ref.hpp"
 #include "python/solution/solution_objects.hpp"
 
@@ -24,7 +25,7 @@ PyObject* value_object(const orvane::SampleValue& v) {
 std::optional<std::int64_t> integer_key(PyObject* key) {
     const bind::Ref index = bind::Ref::steal(PyNumber_Index(key));
     if (!index) {
-        PyErr_Clear();
+        bind::drop_error();
         return std::nullopt;
     }
     const long long v = PyLong_AsLongLong(index.get());

@@ -68,14 +68,17 @@ public:
 
 private:
     /// The error in flight as the walk's end: "{type}: {str}", or a fatal
-    /// error kept for later.
+    /// error kept for later; an interrupt (no Exception) is kept for the
+    /// entry, which raises it unchanged once the lock is released.
     std::expected<bool, SolutionError> failure() {
         bind::Ref exc = bind::Ref::steal(PyErr_GetRaisedException());
         if (PyObject_TypeCheck(exc.get(), reinterpret_cast<PyTypeObject*>(bind::fatal_error_class()))) {
             fatal_ = std::move(exc);
             return std::unexpected(orvane::solution_error::internal_panic("a fatal error returned through a filter"));
         }
-        return std::unexpected(orvane::solution_error::computation(bind::exception_text(exc.get())));
+        std::string text = bind::exception_text(exc.get());
+        bind::keep_for_entry(exc);
+        return std::unexpected(orvane::solution_error::computation(std::move(text)));
     }
 
     bind::Ref f_;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "python/bind/args.hpp"
@@ -15,6 +16,7 @@
 #include "python/bind/convert.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
+#include "python/bind/recursion.hpp"
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
 #include "python/bind/thread_bound.hpp"
@@ -107,7 +109,7 @@ PyObject* manager_backwards(PyObject* self, PyObject* const* args, Py_ssize_t na
         auto reading = bind::SharedBorrow::take(m.borrow);
         if (!reading) return nullptr;
         auto back = orvane::pass_manager_backwards(m.passes, *solution, *ir);
-        if (!back) return raise(back.error());
+        if (!back) return std::visit([](const auto& e) { return raise(e); }, back.error());
         return new_solution(std::move(*back));
     });
 }
@@ -117,8 +119,10 @@ PyObject* manager_str(PyObject* self) {
     return bind::guarded([&]() -> PyObject* {
         auto reading = bind::SharedBorrow::take(m.borrow);
         if (!reading) return nullptr;
+        const auto passes = orvane::passes_text(m.passes);
+        if (!passes) return bind::refuse_recursion(" while getting the str of an object"), nullptr;
         std::string text = "PassManager\n";
-        text += orvane::passes_text(m.passes);
+        text += *passes;
         return bind::to_str(text);
     });
 }

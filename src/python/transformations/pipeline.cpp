@@ -20,6 +20,7 @@
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/klass.hpp"
+#include "python/bind/recursion.hpp"
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
 #include "python/module/classes.hpp"
@@ -135,9 +136,9 @@ PyObject* pipeline_repr(PyObject* self) {
     PipelineObject& p = pipeline_of(self);
     auto reading = bind::SharedBorrow::take(p.borrow);
     if (!reading) return nullptr;
-    std::string text;
-    orvane::append_pipeline_text(text, p.record.name(), p.record.passes_text());
-    return bind::to_str(text);
+    const auto text = orvane::pipeline_text(p.record.name(), p.record.nodes());
+    if (!text) return bind::refuse_recursion(" while getting the repr of an object"), nullptr;
+    return bind::to_str(*text);
 }
 
 int visit_pipeline(const PipelineObject& p, visitproc visit, void* arg) noexcept {

@@ -4,8 +4,9 @@
 // its creating thread, and while no one writes it (else a fatal error).
 // Reads of the name and of the name sets take them straight from the
 // record; the operations that run the passes' code (run, backwards, the
-// passes text, the passes) work on a deep copy, so that code may change the
-// object meanwhile. Clones share the object.
+// passes text, the passes) work on a deep copy of its pass list (all of the
+// record they read), so that code may change the object meanwhile. Clones
+// share the object.
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "python/transformations/foreign_object.hpp"
 #include "python/transformations/pipeline_object.hpp"
 #include "transformations/any_pass.hpp"
+#include "transformations/execution.hpp"
 
 namespace py {
 namespace {
@@ -68,14 +70,15 @@ public:
     [[nodiscard]] std::expected<orvane::IR, std::string> run(orvane::Model model, const orvane::AnalysisCache& cache,
                                                              const orvane::PassList& top_level_passes) const override {
         const bind::InterpreterLock gil;
-        const orvane::Pipeline copy = record_to_read(object());
-        return copy.run(std::move(model), cache, top_level_passes);
+        const orvane::PassList copy = record_to_read(object()).nodes();
+        return orvane::execute_passes(copy, std::move(model), orvane::AnalysisCache(cache), top_level_passes);
     }
-    [[nodiscard]] orvane::Solution backwards(orvane::Solution solution, std::span<const orvane::LogElement> log,
-                                             const orvane::AnalysisCache& cache) const override {
+    [[nodiscard]] std::expected<orvane::Solution, orvane::NestingTooDeep> backwards(
+        orvane::Solution solution, std::span<const orvane::LogElement> log,
+        const orvane::AnalysisCache& cache) const override {
         const bind::InterpreterLock gil;
-        const orvane::Pipeline copy = record_to_read(object());
-        return copy.backwards(std::move(solution), log, cache);
+        const orvane::PassList copy = record_to_read(object()).nodes();
+        return orvane::backwards_walk(copy, std::move(solution), log, cache);
     }
     // A Python pipeline changes only through its own members.
     void clear() override { orvane::panic("a Pipeline object is cleared only through its own clear()"); }
@@ -84,10 +87,10 @@ public:
         const bind::InterpreterLock gil;
         return record_to_read(object()).satisfies();
     }
-    [[nodiscard]] std::string passes_text() const override {
+    [[nodiscard]] orvane::TextResult passes_lines(unsigned depth) const override {
         const bind::InterpreterLock gil;
-        const orvane::Pipeline copy = record_to_read(object());
-        return copy.passes_text();
+        const orvane::PassList copy = record_to_read(object()).nodes();
+        return orvane::pass_list_lines(copy, depth);
     }
     [[nodiscard]] std::size_t len() const override {
         const bind::InterpreterLock gil;

@@ -10,6 +10,7 @@
 #include "core/panic.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/error_text.hpp"
+#include "python/bind/guard.hpp"
 #include "python/bind/interpreter_lock.hpp"
 #include "python/bind/union_failure.hpp"
 #include "python/model/model.hpp"
@@ -62,7 +63,7 @@ const Names& names() {
     std::string text(what);
     text += ": ";
     text += description;
-    orvane::panic(text);
+    bind::panic_unless_kept(text);
 }
 
 /// The UTF-8 text of a str object; a fatal error `what` when it has none.
@@ -277,8 +278,8 @@ public:
 
 private:
     [[noreturn]] void fail_backwards(std::string message) const {
-        orvane::panic("backwards of a Python transformation pass failed: " +
-                      orvane::debug_text(error(std::move(message))));
+        bind::panic_unless_kept("backwards of a Python transformation pass failed: " +
+                                orvane::debug_text(error(std::move(message))));
     }
 
     PythonPass py_;

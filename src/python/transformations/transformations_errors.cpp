@@ -13,6 +13,7 @@ constexpr ErrorRow<TransformErrc> transformation_rows[] = {
     {TransformErrc::vtype_not_supported, Exc::CompilationError},
     {TransformErrc::model_reference_leaked, Exc::CompilationError},
     {TransformErrc::compilation, Exc::CompilationError},
+    {TransformErrc::nesting_too_deep, Exc::RecursionError},
 };
 static_assert(rows_follow_kinds(transformation_rows), "one row per kind, in enum order");
 

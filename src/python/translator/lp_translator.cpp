@@ -89,7 +89,7 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
 
     Ref fspath = Ref::steal(PyOS_FSPath(file));
     if (!fspath || !PyUnicode_Check(fspath.get())) {
-        PyErr_Clear();
+        bind::drop_error();  // an interrupt in __fspath__ is raised as it is
         return raise(Exc::TypeError, file_type_message);
     }
     Ref path = fs_bytes(fspath.get());
