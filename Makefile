@@ -120,11 +120,11 @@ fuzz: asan-build
 	  --state $(ASAN_DIR)/fuzz-state
 
 # The peers the benchmarks compare against; never test dependencies.
-BENCH_PEERS := amplify pyoptinterface dimod
+BENCH_PEERS := amplify pyoptinterface dimod highspy
 
 $(STAMPS)/benchdeps: $(STAMPS)/pydeps
 	$(PY) -m pip install -q $(BENCH_PEERS) 2>&1 | sed '/^WARNING: Location/d'
-	@$(PY) -c 'import amplify, pyoptinterface, dimod'
+	@$(PY) -c "import amplify, pyoptinterface, dimod, highspy"
 	@touch $@
 
 bench: build $(STAMPS)/benchdeps

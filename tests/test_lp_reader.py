@@ -107,7 +107,17 @@ class TestBounds:
         ([" x >= 1", " x <= 5"], "x: Real { lower: 1, upper: 5 }"),
         ([" x <= 5", " x free", " x >= 2"], "x: Real { lower: 2 }"),
         ([" x <= abc"], "x: Real { lower: 0 }"),
-        ([" x = 4", " x<=4", " 5 >= x >= 0", " x <= 4 5"], "x: Real { lower: 0 }"),
+        ([" x<=4", " 5 >= x >= 0", " x <= 4 5", " x = 4 5"], "x: Real { lower: 0 }"),
+        # What other writers write: a fixed variable, a lower bound before the name.
+        ([" x = 4"], "x: Real { lower: 4, upper: 4 }"),
+        ([" x = -1.5e1"], "x: Real { lower: -15, upper: -15 }"),
+        ([" x = inf"], "x: Real"),
+        ([" 2 <= x"], "x: Real { lower: 2 }"),
+        ([" -3.5 <= x", " x <= 8"], "x: Real { lower: -3.5, upper: 8 }"),
+        ([" x <= 8", " -3.5 <= x"], "x: Real { lower: -3.5, upper: 8 }"),
+        ([" -inf <= x"], "x: Real"),
+        ([" +1e3 <= x"], "x: Real { lower: 1000 }"),
+        ([" .5 <= x"], "x: Real { lower: 0.5 }"),
     ])
     def test_lines(self, lines, expected):
         m = read("Maximize", " obj: x", "Bounds", *lines, "End")
@@ -123,6 +133,31 @@ class TestBounds:
     def test_general(self, line, expected):
         m = read("Minimize", " obj: n", "Generals", " n", "Bounds", line)
         assert variables(m) == [expected]
+
+    @pytest.mark.parametrize("line, expected", [
+        # A first word that can name a variable names it.
+        (" inf <= 5", ["inf: Real { lower: 0, upper: 5 }"]),
+        (" Infinity <= x", ["Infinity: Real { lower: 0 }"]),
+        (" nan <= 2", ["nan: Real { lower: 0, upper: 2 }"]),
+    ])
+    def test_a_first_word_that_is_a_name(self, line, expected):
+        assert variables(read("Minimize", " obj: 0", "Bounds", line)) == expected
+
+    @pytest.mark.parametrize("lines", [
+        [" 0 <= b <= 1"], [" b <= 1"], [" b >= 0"], [" 0 <= b"], [" -0 <= b <= 1.0"], [" b >= 0", " b <= 1"],
+        [" b <= 5", " b <= 1"],
+    ])
+    def test_binary_domain_restated(self, lines):
+        m = read("Minimize", " obj: b + x", "Bounds", *lines, "Binaries", " b")
+        assert variables(m) == ["b: Binary", "x: Real { lower: 0 }"]
+
+    @pytest.mark.parametrize("lines", [
+        [" b <= 2"], [" b >= 1"], [" b free"], [" -inf <= b <= 1"], [" 1 <= b <= 1"], [" b = 1"], [" b = 0"],
+        [" b <= 1", " b >= -1"], [" 0 <= b <= 1", " b free"], [" b <= nan"],
+    ])
+    def test_other_binary_bounds_are_refused(self, lines):
+        assert refused("\n".join(["Minimize", " obj: b", "Bounds", *lines, "Binaries", " b"])) == \
+            "variable creation failed: bounds cannot be set for variable of type Binary."
 
     @pytest.mark.parametrize("line, expected", [
         (" freedom >= 2", "freedom: Real { lower: 2 }"),
@@ -224,17 +259,18 @@ class TestErrors:
         ("Minimize\n obj: x\nSubject To\n c1: x <= y", "right-hand side cannot be converted to a 64-bit float: y"),
         ("Minimize\n obj: x\nSubject To\n c1: x <=", "right-hand side cannot be converted to a 64-bit float: "),
         ("Minimize\n obj: x\nSubject To\n c1: <= 1", "Unexpected token: None"),
-        ("Minimize\n obj: x\nBinaries\n x\nBounds\n x <= 1",
+        ("Minimize\n obj: x\nBinaries\n x\nBounds\n x <= 2",
          "variable creation failed: bounds cannot be set for variable of type Binary."),
         ("Minimize\n obj: x\nBinaries\n x\nGenerals\n x", "variable creation failed: variable 'x' already exists"),
         ("Minimize\n obj: x\nBinaries\n x x", "variable creation failed: variable 'x' already exists"),
-        ("Minimize\n obj: x\nBounds\n 0 <= x",
+        ("Minimize\n obj: x\nBounds\n 0x <= 1",
+         "variable creation failed: Variable names must start with an alphabetic character."),
+        ("Minimize\n obj: x\nBounds\n 0 <= 1",
          "variable creation failed: Variable names must start with an alphabetic character."),
         ("Minimize\n obj: \u00e9", "variable creation failed: Variable names must start with an alphabetic character."),
         ("Minimize\n obj: x\nBinaries\n x-y",
          "variable creation failed: Variable names must only contain alphanumeric characters or '_' or ','."),
         ("Minimize\n obj: x +", "Unexpected token: None"),
-        ("Minimize", "Unexpected token: None"),
         ("Minimize\n obj: (x + 1) ^ 2", "Pow is only supported for Variable ^ Number"),
         ("Minimize\n obj: x ^ 2.5", "Pow exponent must be a whole number from 0 to 1000, received: 2.5"),
         ("Minimize\n obj: x\t+ y", "Unexpected character: \t"),
@@ -249,3 +285,56 @@ class TestErrors:
         # Variables come before the objective, the objective before the constraints.
         assert refused("Minimize\n obj: x +\nSubject To\n c1: x\nBinaries\n 1x").startswith("variable creation")
         assert refused("Minimize\n obj: x +\nSubject To\n c1: x") == "Unexpected token: None"
+
+    @pytest.mark.parametrize("text, message", [
+        # A syntax error anywhere is found before any expression is converted.
+        ("Minimize\n obj: x ^ 2.5\nSubject To\n c: x ^ ) >= 0", "Unexpected token: Some(RParen)"),
+        ("Minimize\n obj: (x + 1) ^ 2\nSubject To\n c1: x <= 1\n c2: x * * y <= 1", "Unexpected token: Some(Star)"),
+        ("Minimize\n obj: x\nSubject To\n c1: x <= y\n c2: x\t+ y <= 1", "Unexpected character: \t"),
+        ("Minimize\n obj: x\nSubject To\n c1: x + y\n c2: 1.2.3 x <= 1", "invalid number: 1.2.3"),
+        # Products that take long to expand are never expanded.
+        ("Minimize\n obj: [ 1e400 x ^ 2" + " [ x ^ 2 ] / 2" * 400 + "\nSubject To\n c: x ^ ) >= 0",
+         "Unexpected token: Some(RParen)"),
+        ("Minimize\n obj: " + " * ".join(f"(x{i} + y{i})" for i in range(60)) + "\nSubject To\n c: x ^ >= 0",
+         "Unexpected token: None"),
+        # Errors that are not about syntax keep their order.
+        ("Minimize\n obj: x ^ 2.5\nSubject To\n c1: x + y", "Pow exponent must be a whole number from 0 to 1000, "
+                                                             "received: 2.5"),
+        ("Minimize\n obj: x\nSubject To\n c1: x + y\n c2: x ^ 2.5 <= 1", "malformed constraint: c1"),
+    ])
+    def test_syntax_errors_come_first(self, text, message):
+        assert refused(text) == message
+
+
+class TestOtherWriters:
+    @pytest.mark.parametrize("lines", [
+        ["Minimize"],
+        ["Minimize", " obj:"],
+        ["Minimize", " obj:    "],
+        ["Maximize", " obj:", "Subject To", " c: x <= 1"],
+        ["Minimize", " obj: ", "", "\\ a comment", "Bounds", " x <= 1"],
+    ])
+    def test_empty_objective_is_zero(self, lines):
+        m = read(*lines)
+        assert list(m.objective.items()) == [] and m.objective.num_variables == 0
+        assert m.sense == (Sense.Max if lines[0] == "Maximize" else Sense.Min)
+
+    @pytest.mark.parametrize("header", ["semi-continuous", "Semi-Continuous", "SEMIS", "semis", "semi", "Semi"])
+    def test_empty_semi_continuous_section_is_ignored(self, header):
+        m = read("min", " obj: +1 x ", "st", " c1: +1 x +2 y <= +5", "bounds", " 2 <= x", " y = 4", "bin", "gen",
+                 header, "end")
+        assert variables(m) == ["x: Real { lower: 2 }", "y: Real { lower: 4, upper: 4 }"]
+
+    @pytest.mark.parametrize("lines", [
+        ["semi-continuous", " x"],
+        ["semis", " x y"],
+        ["Semi x"],
+        ["semi", "", " x", "Binaries", " b"],
+    ])
+    def test_semi_continuous_variables_are_refused(self, lines):
+        assert refused("\n".join(["Minimize", " obj: x", "Bounds", " x <= 4", *lines])) == \
+            "semi-continuous variables are not supported"
+
+    def test_semi_is_a_whole_word(self):
+        m = read("Minimize", " obj: x", "Binaries", "semicolon", "semi_x")
+        assert variables(m) == ["semicolon: Binary", "semi_x: Binary", "x: Real { lower: 0 }"]

@@ -1,5 +1,6 @@
 import os
 import pathlib
+import socket
 
 import pytest
 
@@ -70,11 +71,39 @@ class TestFiles:
             LpTranslator.to_ek(pathlib.Path("missing.lp"))
         assert str(caught.value) == f"{PREFIX}couldn't open missing.lp: No such file or directory"
 
-    def test_directory(self, tmp_path):
-        for given in (tmp_path, str(tmp_path)):
+    @pytest.mark.parametrize("kind", ["directory", "device", "fifo", "socket", "link to a device"])
+    def test_only_a_regular_file_is_read(self, tmp_path, kind):
+        """Not read, and nothing waits: a device may never end, a FIFO may never be written to."""
+        path = tmp_path / "entry"
+        match kind:
+            case "directory":
+                path.mkdir()
+            case "device":
+                path = pathlib.Path("/dev/zero")
+            case "fifo":
+                os.mkfifo(path)
+            case "socket":
+                with socket.socket(socket.AF_UNIX) as s:
+                    s.bind(str(path))
+            case "link to a device":
+                path.symlink_to("/dev/zero")
+        for given in (path, str(path)):
             with pytest.raises(TranslationError) as caught:
                 LpTranslator.to_ek(given)
-            assert str(caught.value) == f"{PREFIX}couldn't read {tmp_path}: Is a directory"
+            assert str(caught.value) == f"{PREFIX}couldn't read '{path}': not a regular file"
+
+    def test_a_fifo_with_a_writer_is_not_read_either(self, tmp_path):
+        fifo = tmp_path / "pipe"
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        writer = os.open(fifo, os.O_WRONLY)
+        try:
+            os.write(writer, TEXT.encode())
+            with pytest.raises(TranslationError, match="not a regular file$"):
+                LpTranslator.to_ek(fifo)
+        finally:
+            os.close(writer)
+            os.close(reader)
 
     def test_not_utf8(self, tmp_path):
         path = tmp_path / "latin1.lp"

@@ -13,7 +13,7 @@ import pytest
 
 from orvane._core import Bounds, Environment, Model, Sense, Unbounded, Variable, Vtype
 from orvane._core.errors import InternalPanicError, TranslationError
-from orvane._core.translator import LpTranslator
+from orvane._core.translator import CqmTranslator, LpTranslator
 
 PREFIX = "error encountered during translation: "
 WOULD_BLOCK = "internal panic: called `Result::unwrap()` on an `Err` value: WouldBlock"
@@ -136,6 +136,19 @@ class TestText:
         assert section(m, "Generals") == [" x z"]
         assert section(m, "Minimize") == [" obj: 3 x + z"]
 
+    def test_no_bracket_for_a_quadratic_part_without_a_non_zero_entry(self, m):
+        x, y = m.add_variable("x"), m.add_variable("y")
+        m.objective = x * y - x * y + x
+        m.add_constraint(x * y - x * y + 2 * y <= 1, "cap")
+        m.add_constraint(x * y - x * y - y >= -1, "floor")
+        assert section(m, "Minimize") == [" obj: x"]
+        assert section(m, "Subject To") == [" cap: 2 y <= 1", " floor: -1 y >= -1"]
+        cqm = CqmTranslator.from_ek(m)  # dimod's reader refused '[ 0 ] / 2 + x'
+        assert dict(cqm.objective.linear) == {"x": 1.0} and cqm.objective.num_interactions == 0
+        m.objective = x * y - x * y
+        assert section(m, "Minimize") == [" obj:"]
+        assert LpTranslator.to_ek(LpTranslator.from_ek(m)).objective.num_variables == 0
+
     def test_no_final_line_break(self, m):
         assert LpTranslator.from_ek(m).endswith("\nEnd")
 
@@ -215,6 +228,73 @@ class TestRefusals:
         with pytest.raises(TranslationError) as caught:
             LpTranslator.from_ek(m)
         assert str(caught.value) == PREFIX + "cannot create an LP file from a model with higher order terms"
+
+    @staticmethod
+    def refusal(m, tmp_path):
+        """The writer's message; neither the text nor a file is written, an old file keeps its content."""
+        path = tmp_path / "kept.lp"
+        path.write_text("old")
+        for given in (None, path):
+            with pytest.raises(TranslationError) as caught:
+                LpTranslator.from_ek(m, given)
+            assert str(caught.value).startswith(PREFIX)
+        assert path.read_text() == "old" and os.listdir(tmp_path) == ["kept.lp"]
+        return str(caught.value)[len(PREFIX):]
+
+    @pytest.mark.parametrize("build, where", [
+        (lambda x, y, r: float("inf") * x, "the coefficient of x in the objective is inf"),
+        (lambda x, y, r: x - float("inf") * y, "the coefficient of y in the objective is -inf"),
+        (lambda x, y, r: x + float("nan"), "the constant of the objective is NaN"),
+        (lambda x, y, r: x - float("inf"), "the constant of the objective is -inf"),
+        (lambda x, y, r: float("nan") * x * y + x, "the coefficient of x * y in the objective is NaN"),
+        (lambda x, y, r: 3 * x - float("inf") * r * r, "the coefficient of r ^ 2 in the objective is -inf"),
+        # Quadratic coefficients of an objective are written doubled.
+        (lambda x, y, r: 1e308 * x * y, "the coefficient of x * y in the objective is inf"),
+    ])
+    def test_non_finite_objective(self, m, tmp_path, build, where):
+        x, y = m.add_variable("x"), m.add_variable("y")
+        r = m.add_variable("r", Vtype.Real)
+        m.objective = build(x, y, r)
+        assert self.refusal(m, tmp_path) == "LP files cannot contain non-finite numbers: " + where
+
+    @pytest.mark.parametrize("build, where", [
+        (lambda x, y: x + float("inf") * y <= 1, "the coefficient of y in constraint 'k' is inf"),
+        (lambda x, y: x * y * float("nan") + x >= 0, "the coefficient of x * y in constraint 'k' is NaN"),
+        (lambda x, y: 1e308 * x * y <= 1, None),  # kept as it is in a constraint: written, not refused
+        (lambda x, y: x <= float("inf"), "the right-hand side of constraint 'k' is inf"),
+        (lambda x, y: x + y >= float("-inf"), "the right-hand side of constraint 'k' is -inf"),
+        (lambda x, y: x == float("nan"), "the right-hand side of constraint 'k' is NaN"),
+    ])
+    def test_non_finite_constraint(self, m, tmp_path, build, where):
+        x, y = m.add_variable("x"), m.add_variable("y")
+        m.objective = x + y
+        m.add_constraint(x <= 1, "first")
+        m.add_constraint(build(x, y), "k")
+        if where is None:
+            assert " k: [ 100000000" in LpTranslator.from_ek(m)
+        else:
+            assert self.refusal(m, tmp_path) == "LP files cannot contain non-finite numbers: " + where
+
+    def test_non_finite_unnamed_constraint(self, m, tmp_path):
+        x = m.add_variable("x")
+        m.objective = 1 * x
+        m.add_constraint(x <= 1)
+        m.add_constraint(x >= float("-inf"))
+        assert self.refusal(m, tmp_path) == \
+            "LP files cannot contain non-finite numbers: the right-hand side of constraint 'c1' is -inf"
+
+    @pytest.mark.parametrize("model_name, constraint_name, message", [
+        ("a\nb", "k", "the model name 'a\\nb'"),
+        ("m\r\n", "k", "the model name 'm\\r\\n'"),
+        ("m", "evil: x >= 2\n real", "the constraint name 'evil: x >= 2\\n real'"),
+        ("m", "c\rd", "the constraint name 'c\\rd'"),
+    ])
+    def test_names_with_line_breaks(self, tmp_path, model_name, constraint_name, message):
+        m = Model(model_name)
+        x = m.add_variable("x")
+        m.objective = 1 * x
+        m.add_constraint(x <= 1, constraint_name)
+        assert self.refusal(m, tmp_path) == "LP files cannot contain names with line breaks: " + message
 
     def test_a_refusal_writes_no_file_and_changes_nothing(self, m, tmp_path):
         s = m.add_variable("s", Vtype.Spin)

@@ -1,7 +1,7 @@
 """Our LP files read by other LP readers as the problems we wrote: dimod's
-reader (the real package), and the CBC and GLPK solvers (the real programs,
-from Debian's coinor-cbc and glpk-utils), which must also agree on the
-optimum that `Model.evaluate` gives for CBC's solution."""
+reader and SCIP's (the real packages), our own, and the CBC and GLPK solvers
+(the real programs, from Debian's coinor-cbc and glpk-utils), which must also
+agree on the optimum that `Model.evaluate` gives for CBC's solution."""
 
 import math
 import random
@@ -9,10 +9,12 @@ import re
 import subprocess
 
 import dimod
+import pyscipopt
 import pytest
 
 from orvane._core import Constant, Linear, Model, Quadratic, Sense, Solution, Unbounded, Vtype
 from orvane._core.translator import LpTranslator
+from qm_terms import our_terms
 
 # Keyed by the names of our types and comparators (their objects are not hashable).
 VARTYPES = {"Binary": dimod.BINARY, "Integer": dimod.INTEGER, "Real": dimod.REAL}
@@ -180,7 +182,8 @@ def glpk_optimum(path, tmp_path):
 def cbc_solution(path, tmp_path):
     """CBC's optimum and the value of every column it reports."""
     out = tmp_path / "cbc.txt"
-    run("cbc", str(path), "solve", "printingOptions", "all", "solution", str(out))
+    # CBC 2.10.8's preprocessing answers wrongly on some valid files.
+    run("cbc", str(path), "preprocess", "off", "solve", "printingOptions", "all", "solution", str(out))
     first, *rows = out.read_text().splitlines()
     assert first.startswith("Optimal - objective value "), first
     # Rows first, then columns; each block counts from 0.
@@ -216,3 +219,203 @@ def test_cbc_and_glpk_solve_the_model_we_wrote(seed, tmp_path):
     assert math.isclose(cbc, glpk, rel_tol=1e-9, abs_tol=1e-9), (cbc, glpk)
     # CBC prints its values to six or so decimals.
     assert math.isclose(evaluated_objective(m, values), cbc, rel_tol=1e-7, abs_tol=1e-4)
+
+
+# -- Round trips through our reader, dimod's and SCIP's --------------------------
+#
+# Coefficients, bounds and values are multiples of 1/8 and small: every sum is
+# exact, so the four evaluations agree to the bit. Quadratic terms join two
+# different Binary or Integer variables (dimod refuses interactions of Real
+# variables, SCIP a square written 'x ^ 2'); a Binary x * x is x.
+
+
+def eighths(rng, low, high):
+    return rng.randint(low * 8, high * 8) / 8
+
+
+def random_round_trip_model(seed):
+    rng = random.Random(seed)
+    m = Model(f"trip{seed}", rng.choice([Sense.Min, Sense.Max]))
+    variables = []
+    # The reader creates Binary, then Integer, then Real variables.
+    kinds = sorted((rng.choice([Vtype.Binary, Vtype.Integer, Vtype.Real]) for _ in range(rng.randint(2, 9))),
+                   key=[Vtype.Binary, Vtype.Integer, Vtype.Real].index)
+    for i, kind in enumerate(kinds):
+        if kind == Vtype.Binary:
+            variables.append(m.add_variable(f"b{i}"))
+            continue
+        low, high = rng.randint(-6, 0), rng.randint(1, 6)
+        if kind == Vtype.Real:
+            low, high = low - rng.randint(0, 7) / 8, high + rng.randint(0, 7) / 8
+        lower, upper = rng.choice([(low, high), (low, Unbounded), (Unbounded, high), (Unbounded, Unbounded)])
+        variables.append(m.add_variable(f"{PREFIX[kind.name]}{i}", kind, lower=lower, upper=upper))
+    discrete = [v for v in variables if v.vtype != Vtype.Real]
+
+    def coefficient():
+        return rng.choice([-1, 1]) * rng.randint(1, 40) / 8
+
+    def pair():
+        a, b = rng.sample(discrete, 2) if len(discrete) > 1 else (discrete[0], discrete[0])
+        return a, (b if a.vtype == Vtype.Binary or a is not b else a)
+
+    def expression(linear, quadratic, cancelled):
+        e = 0 * variables[0]  # zero terms are not written
+        for _ in range(linear):
+            e += coefficient() * rng.choice(variables)
+        for _ in range(quadratic if discrete else 0):
+            a, b = pair()
+            if a is not b or a.vtype == Vtype.Binary:
+                e += coefficient() * a * b
+        for _ in range(cancelled):  # terms that cancel: a quadratic part may be left with zeros only
+            c, v = coefficient(), rng.choice(variables)
+            if discrete and rng.random() < 0.7:
+                a, b = pair()
+                if a is not b or a.vtype == Vtype.Binary:
+                    e = e + c * a * b - c * a * b
+            else:
+                e = e + c * v - c * v
+        return e
+
+    objective = expression(rng.randint(0, 5), rng.randint(0, 4), rng.randint(0, 2))
+    if rng.random() < 0.2:
+        objective = expression(0, 0, rng.randint(0, 2))  # an empty objective
+    m.objective = objective + rng.choice([0, coefficient()])
+    for k in range(rng.randint(0, 5)):
+        lhs = coefficient() * rng.choice(variables) + expression(rng.randint(0, 3), rng.randint(0, 2),
+                                                                 rng.randint(0, 1))
+        if not our_terms(lhs) or all(b == 0 for key, b in our_terms(lhs).items() if key != ()):
+            continue  # no reader takes an empty side
+        rhs = eighths(rng, -10, 10)
+        constraint = [lhs <= rhs, lhs >= rhs, lhs == rhs][rng.randint(0, 2)]
+        m.add_constraint(constraint, f"k{k}" if rng.random() < 0.5 else None)
+    # SCIP refuses a file that lists under Binaries a variable no term holds.
+    used = set()
+    for e in [m.objective] + [c.lhs for c in m.constraints]:
+        for key, b in our_terms(e).items():
+            if b != 0:
+                used.update([key] if isinstance(key, str) else key)
+    for v in variables:
+        if v.vtype == Vtype.Binary and v.name not in used:
+            m.add_constraint(1 * v <= 1, f"use_{v.name}")
+    return m
+
+
+def random_point(rng, m):
+    """A value for every variable within its bounds."""
+    point = {}
+    for v in m.variables():
+        if v.vtype == Vtype.Binary:
+            point[v.name] = rng.randint(0, 1)
+            continue
+        low = -8 if isinstance(v.bounds.lower, Unbounded) else v.bounds.lower
+        high = 8 if isinstance(v.bounds.upper, Unbounded) else v.bounds.upper
+        if v.vtype == Vtype.Integer:
+            point[v.name] = rng.randint(math.ceil(low), math.floor(high))
+        else:
+            point[v.name] = rng.randint(math.ceil(low * 8), math.floor(high * 8)) / 8
+    return point
+
+
+def terms_value(terms, point):
+    total = 0.0
+    for key, c in terms.items():
+        factors = [key] if isinstance(key, str) else list(key)
+        if isinstance(key, frozenset) and len(key) == 1:
+            factors *= 2  # a square
+        total += c * math.prod(point[name] for name in factors)
+    return total
+
+
+SATISFIED = {"<=": lambda v: v <= 0, ">=": lambda v: v >= 0, "==": lambda v: v == 0}
+COMPARATOR_TEXT = {"Le": "<=", "Ge": ">=", "Eq": "=="}
+
+
+def ours_at(m, point):
+    """Our evaluation: objective, each constraint's (lhs - rhs, satisfied), feasibility."""
+    row = Solution.from_dict(point, model=m)[0]
+    sides = [(terms_value(our_terms(c.lhs), point) - c.rhs, bool(flag))
+             for c, flag in zip(m.constraints, row.constraints)]
+    return row.obj_value, sides, bool(row.feasible)
+
+
+def dimod_at(cqm, point, sense):
+    objective = cqm.objective.energy(point)
+    sides = []
+    for c in cqm.constraints.values():
+        value = c.lhs.energy(point) - c.rhs
+        sides.append((value, SATISFIED[c.sense.value](value)))
+    # dimod's reader minimises: a maximised objective comes back negated.
+    return (-objective if sense == Sense.Max else objective), sides, all(ok for _, ok in sides)
+
+
+def scip_activity(scip, cons, point):
+    if cons.isLinear():
+        return sum(c * point[name] for name, c in scip.getValsLinear(cons).items()), 0.0
+    bilinear, squares, linear = scip.getTermsQuadratic(cons)
+    total = sum(c * point[x.name] * point[y.name] for x, y, c in bilinear)
+    total += sum(sq * point[x.name] ** 2 + lin * point[x.name] for x, sq, lin in squares)
+    own = 0.0  # the coefficient of the objective's own variable, where SCIP made one
+    for x, c in linear:
+        if x.name in point:
+            total += c * point[x.name]
+        else:
+            own += c
+    return total, own
+
+
+def scip_at(scip, point, comparators):
+    """SCIP's model at `point`: its objective (a quadratic one is a constraint
+    on a variable of SCIP's own), each constraint's (activity - rhs, satisfied)."""
+    values = dict(point)
+    constraints = []
+    for cons in scip.getConss():
+        activity, own = scip_activity(scip, cons, point)
+        if own:
+            values["__objective__"] = -activity / own
+            constraints.append(None)
+            continue
+        constraints.append((cons, activity))
+    objective = scip.getObjoffset()
+    for term, c in scip.getObjective().terms.items():
+        name = term.vartuple[0].name
+        objective += c * values[name if name in point else "__objective__"]
+    sides = []
+    for entry, comparator in zip([e for e in constraints if e is not None], comparators):
+        cons, activity = entry
+        lhs, rhs = scip.getLhs(cons), scip.getRhs(cons)
+        bound = rhs if comparator == "<=" else lhs
+        sides.append((activity - bound, lhs <= activity <= rhs))
+    return objective, sides, all(ok for _, ok in sides)
+
+
+@pytest.mark.parametrize("chunk", range(10))
+def test_round_trips_evaluate_the_same(chunk, tmp_path):
+    """200 models written by from_ek, read back by to_ek, dimod and SCIP."""
+    rng = random.Random(chunk)
+    for seed in range(chunk * 20, chunk * 20 + 20):
+        m = random_round_trip_model(seed)
+        path = tmp_path / f"trip{seed}.lp"
+        LpTranslator.from_ek(m, path)
+        text = path.read_text()
+        back = LpTranslator.to_ek(path)
+        cqm = dimod.lp.loads(text)
+        scip = pyscipopt.Model()
+        scip.hideOutput()
+        scip.readProblem(str(path))
+
+        assert [(v.name, v.vtype, repr(v.bounds)) for v in back.variables()] == [
+            (v.name, v.vtype, repr(v.bounds)) for v in m.variables()]
+        assert [c.name for c in back.constraints] == [c.name or f"c{k}" for k, c in enumerate(m.constraints)]
+        assert set(cqm.variables) == {v.name for v in m.variables()}
+        assert {v.name for v in scip.getVars()} >= {v.name for v in m.variables()}
+        comparators = [COMPARATOR_TEXT[c.comparator.name] for c in m.constraints]
+        assert [c.sense.value for c in cqm.constraints.values()] == comparators
+        expected_scip_sense = "maximize" if m.sense == Sense.Max else "minimize"
+        assert scip.getObjectiveSense() == expected_scip_sense
+        for _ in range(5):
+            point = random_point(rng, m)
+            expected = ours_at(m, point)
+            assert ours_at(back, point) == expected, (seed, text)
+            assert dimod_at(cqm, point, m.sense) == expected, (seed, text)
+            assert scip_at(scip, point, comparators) == expected, (seed, text)
+        scip.freeProb()

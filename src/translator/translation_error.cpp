@@ -91,12 +91,41 @@ TranslationErr file_read(std::string_view path, std::string_view reason) {
                  "couldn't read " + std::string(path) + ": " + std::string(reason));
 }
 
+TranslationErr not_regular_file(std::string_view path) {
+    return error(TranslationErrc::file_read, "couldn't read '" + std::string(path) + "': not a regular file");
+}
+
 TranslationErr spin_variable() {
     return error(TranslationErrc::spin_variable, "LP files cannot contain variables of type SPIN");
 }
 
 TranslationErr file_write(std::string_view reason) {
     return error(TranslationErrc::file_write, std::string(reason));
+}
+
+TranslationErr non_finite_number(std::string_view where) {
+    return error(TranslationErrc::non_finite_number,
+                 "LP files cannot contain non-finite numbers: " + std::string(where));
+}
+
+TranslationErr line_break_in_name(std::string_view place, std::string_view name) {
+    std::string message = "LP files cannot contain names with line breaks: ";
+    message += place;
+    message += " '";
+    for (const char c : name) {
+        if (c == '\n')
+            message += "\\n";
+        else if (c == '\r')
+            message += "\\r";
+        else
+            message += c;
+    }
+    message += '\'';
+    return error(TranslationErrc::line_break_in_name, std::move(message));
+}
+
+TranslationErr semi_continuous() {
+    return error(TranslationErrc::semi_continuous, "semi-continuous variables are not supported");
 }
 
 TranslationErr internal_panic(std::string text) { return error(TranslationErrc::internal_panic, std::move(text)); }

@@ -43,6 +43,9 @@ enum class TranslationErrc : std::uint8_t {
     file_read,             ///< an LP file that cannot be read, or is not UTF-8 text
     spin_variable,         ///< LP files cannot hold Spin variables
     file_write,            ///< an LP file that cannot be written (the system's text)
+    non_finite_number,     ///< LP files cannot hold inf or NaN in an objective or a constraint
+    line_break_in_name,    ///< LP files cannot hold a model or constraint name with a line break
+    semi_continuous,       ///< LP text: a semi-continuous section that lists variables
     internal_panic,        ///< an internal fatal error found while a caller's lock is held, as a value
     count_,
 };
@@ -92,10 +95,20 @@ TranslationErr duplicate_constraint_name(std::string_view name);
 TranslationErr file_open(std::string_view path, std::string_view reason);
 /// "couldn't read {path}: {reason}"
 TranslationErr file_read(std::string_view path, std::string_view reason);
+/// "couldn't read '{path}': not a regular file" (kind file_read).
+TranslationErr not_regular_file(std::string_view path);
 /// "LP files cannot contain variables of type SPIN"
 TranslationErr spin_variable();
 /// The reason unchanged (the system's text, "No such file or directory").
 TranslationErr file_write(std::string_view reason);
+/// "LP files cannot contain non-finite numbers: " and where the number stands
+/// ("the coefficient of x * y in constraint 'c0' is NaN").
+TranslationErr non_finite_number(std::string_view where);
+/// "LP files cannot contain names with line breaks: " and the name's place
+/// and the name quoted, "\n" and "\r" written as escapes ("the model name 'a\nb'").
+TranslationErr line_break_in_name(std::string_view place, std::string_view name);
+/// "semi-continuous variables are not supported"
+TranslationErr semi_continuous();
 /// The text of the fatal error, which the binding layer raises as
 /// InternalPanicError after the locks are released.
 TranslationErr internal_panic(std::string text);

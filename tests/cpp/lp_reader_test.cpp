@@ -1,7 +1,11 @@
 // Tests of the LP reader's core pieces that Python cannot reach: the entry
 // point over arbitrary bytes (ill-formed UTF-8), the float syntax, the
 // White_Space helpers, the section map, and deep texts on a small stack.
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <limits>
 #include <optional>
 #include <string>
@@ -46,6 +50,30 @@ TEST_CASE("read_float: the standard float syntax") {
     CHECK(std::isnan(*orvane::text::read_float("NaN")));
     CHECK(std::isnan(*orvane::text::read_float("-nan")));
     CHECK(std::signbit(*orvane::text::read_float("-0")));
+}
+
+TEST_CASE("read_unsigned_decimal: every decimal reads as from_chars reads it, to the bit") {
+    // Short mantissas and small scales take the exact path, the others from_chars.
+    std::mt19937_64 rng(3);
+    for (int round = 0; round < 200000; ++round) {
+        std::string text;
+        const std::size_t digits = 1 + rng() % 22;
+        const std::size_t point = rng() % (digits + 2);  // digits + 1: no point
+        for (std::size_t i = 0; i < digits; ++i) {
+            if (i == point) text += '.';
+            text += static_cast<char>('0' + (i == 0 && rng() % 3 == 0 ? 0 : rng() % 10));
+        }
+        if (point == digits) text += '.';
+        if (rng() % 2 == 0) text += "e" + std::string(rng() % 2 == 0 ? "-" : "") + std::to_string(rng() % 40);
+        CAPTURE(text);
+        double expected = 0.0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        REQUIRE(ec == std::errc{});
+        REQUIRE(end == text.data() + text.size());
+        const auto read = orvane::text::read_unsigned_decimal(text);
+        REQUIRE(read.has_value());
+        CHECK_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(expected));
+    }
 }
 
 TEST_CASE("is_valid_utf8") {

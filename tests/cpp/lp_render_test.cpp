@@ -89,7 +89,10 @@ TEST_CASE("lp render: objectives, constraint sides and representations") {
         {Vtype::Real, {"x", "y"}, "x - 2 x y", "[ -4 x * y ] / 2 + x", "[ -2 x * y ] + x", "x -2 x * y"},
         {Vtype::Real, {"x", "y", "z"}, "x y - 2 x z + z y", "[ 2 x * y - 4 x * z + 2 y * z ] / 2",
          "[ x * y - 2 x * z + y * z ]", "x * y - 2 x * z + y * z"},
-        {Vtype::Real, {"x", "y"}, "x y - x y", "[ 0 ] / 2", "[ 0 ]", "0"},  // a quadratic part of zeros
+        // A quadratic part of zeros: no bracket in LP text.
+        {Vtype::Real, {"x", "y"}, "x y - x y", "", "", "0"},
+        {Vtype::Real, {"x", "y"}, "x y - x y - x", "-1 x", "-1 x", "-1 x + 0"},
+        {Vtype::Real, {"x", "y"}, "x y - x y + 2", " + 2", " + 2", "0 + 2"},
         // c·x converts as the product of the constant c and x: inf·0.0 makes the offset NaN.
         {Vtype::Real, {"x", "y"}, "y - 1e400 x", "-inf x + y + NaN", "-inf x + y + NaN", "-inf x + y + NaN"},
         {Vtype::Real, {"y", "x"}, "x + y", "y + x", "y + x", "y + x"},  // names in index order

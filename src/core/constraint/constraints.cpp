@@ -60,6 +60,12 @@ std::expected<void, ModelError> Constraints::add_one(C&& c) {
     return {};
 }
 
+void Constraints::reserve(std::size_t n) {
+    keys_.reserve(n);
+    list_.reserve(n);
+    positions_.reserve(n);
+}
+
 std::expected<void, ModelError> Constraints::add(const Constraint& c) { return add_one(c); }
 
 std::expected<void, ModelError> Constraints::add(Constraint&& c) { return add_one(std::move(c)); }

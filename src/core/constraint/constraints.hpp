@@ -36,6 +36,9 @@ public:
     /// a key met twice gets the next free automatic key instead.
     static Constraints from_vec(std::vector<Constraint> list);
 
+    /// Makes room for n constraints in all, so that adding up to n moves nothing.
+    void reserve(std::size_t n);
+
     [[nodiscard]] std::size_t size() const noexcept { return list_.size(); }
     [[nodiscard]] bool empty() const noexcept { return list_.empty(); }
     [[nodiscard]] const std::string& key_at(std::size_t pos) const;

@@ -37,6 +37,7 @@ bool Expression::has_higher_order() const noexcept { return ho().has_value(); }
 bool Expression::is_constant() const noexcept { return size() == 0 && !quad() && !ho(); }
 bool Expression::is_active(VarId i) const { return lin().is_active(i); }
 void Expression::add_linear(VarId i, double c) { lin().add(i, c); }
+void Expression::reserve_linear(std::size_t n) { lin().reserve(n); }
 std::size_t Expression::higher_order_count() const noexcept { return ho() ? ho()->size() : 0; }
 
 void Expression::for_each_linear(FunctionRef<void(VarId, double)> f) const { lin().for_each_active(f); }

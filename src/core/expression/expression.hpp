@@ -185,6 +185,9 @@ public:
     void add_linear_masked(std::span<const double> v, std::span<const std::uint8_t> m);
     /// Activates i and adds c to its coefficient (`e += v` once the environments were compared).
     void add_linear(VarId i, double c);
+    /// Makes room for n active slots in all, so that activating up to n
+    /// allocates nothing more; no visible change.
+    void reserve_linear(std::size_t n);
     /// Adds c·x_i·x_j: activates i and j, creates the quadratic part; i == j
     /// reads i's type and folds into the offset (spin) or the linear part
     /// (binary); otherwise a zero c stores nothing. O(log n + r), and one

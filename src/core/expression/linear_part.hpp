@@ -73,6 +73,8 @@ public:
 
     /// Grows to `n` slots (new ones inactive, +0.0); never shrinks.
     void grow(std::uint64_t n);
+    /// Room for `n` active slots.
+    void reserve(std::size_t n) { active_.reserve(n); }
     /// Makes `id` active, growing to id + 1 slots first; the slot keeps its value.
     /// Returns the coefficient and whether the slot was inactive before.
     std::pair<double*, bool> activate(VarId id);

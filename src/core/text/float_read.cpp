@@ -38,13 +38,39 @@ std::int64_t saturated_exponent(std::string_view digits, bool negative) {
     return negative ? -v : v;
 }
 
+/// 10^0 to 10^22, each exact in a double.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 }  // namespace
+
+std::optional<double> exact_decimal(std::uint64_t whole, std::int64_t scale) noexcept {
+    // An integer up to 2^53 and a power of ten up to 10^22 are exact in a
+    // double; one rounding, IEEE's, gives the nearest double to their
+    // product or quotient, as reading the decimal text would.
+    if (whole > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return std::nullopt;
+    const double m = static_cast<double>(whole);
+    return scale >= 0 ? m * kPowersOfTen[scale] : m / kPowersOfTen[-scale];
+}
 
 std::optional<double> read_unsigned_decimal(std::string_view text) {
     std::size_t i = 0;
     std::size_t digits = 0;
     std::size_t points = 0;
-    for (; i < text.size() && (is_digit(text[i]) || text[i] == '.'); ++i) (text[i] == '.' ? points : digits) += 1;
+    // The digits as an integer while they fit (19 digits), and the number of
+    // them after the point: for the exact case below.
+    std::uint64_t whole = 0;
+    std::int64_t fraction_digits = 0;
+    for (; i < text.size() && (is_digit(text[i]) || text[i] == '.'); ++i) {
+        if (text[i] == '.') {
+            ++points;
+            continue;
+        }
+        if (++digits <= 19) {
+            whole = whole * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            fraction_digits += points;
+        }
+    }
     if (digits == 0 || points > 1) return std::nullopt;
     const std::string_view mantissa = text.substr(0, i);
     std::int64_t exponent = 0;
@@ -57,6 +83,10 @@ std::optional<double> read_unsigned_decimal(std::string_view text) {
         while (i < text.size() && is_digit(text[i])) ++i;
         if (i == start || i != text.size()) return std::nullopt;
         exponent = saturated_exponent(text.substr(start), negative);
+    }
+
+    if (digits <= 19) {
+        if (const auto exact = exact_decimal(whole, exponent - fraction_digits)) return exact;
     }
 
     double value = 0.0;

@@ -4,10 +4,7 @@
 
 namespace orvane::text {
 
-std::size_t white_space_at(std::string_view text, std::size_t pos) noexcept {
-    if (pos >= text.size()) return 0;
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+std::size_t non_ascii_white_space_at(std::string_view text, std::size_t pos) noexcept {
     std::size_t next = pos;
     const auto cp = next_code_point(text, next);
     return cp && is_white_space(*cp) ? next - pos : 0;

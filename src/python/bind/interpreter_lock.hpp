@@ -1,9 +1,14 @@
-// The interpreter lock taken around core code that calls back into Python.
+// The interpreter lock taken around core code that calls back into Python,
+// and given up around core code that touches no Python object.
 //
 //   {
 //       bind::InterpreterLock gil;   // re-entrant: the caller may hold it already
 //       ...                          // calls into Python
 //   }                                // given back on every exit path
+//   {
+//       bind::InterpreterUnlock released;  // the caller holds it
+//       ...                                // no Python object touched
+//   }                                      // taken back on every exit path
 #pragma once
 
 #include "python/bind/python.hpp"
@@ -19,6 +24,20 @@ public:
 
 private:
     PyGILState_STATE state_;
+};
+
+/// The interpreter lock given up around core code that touches no Python
+/// object (reading a file), so that other threads run meanwhile; taken back
+/// on every exit path, an exception's included.
+class InterpreterUnlock {
+public:
+    InterpreterUnlock() noexcept : state_(PyEval_SaveThread()) {}
+    ~InterpreterUnlock() { PyEval_RestoreThread(state_); }
+    InterpreterUnlock(const InterpreterUnlock&) = delete;
+    InterpreterUnlock& operator=(const InterpreterUnlock&) = delete;
+
+private:
+    PyThreadState* state_;
 };
 
 }  // namespace bind

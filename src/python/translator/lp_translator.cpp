@@ -7,6 +7,7 @@
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/guard.hpp"
+#include "python/bind/interpreter_lock.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
@@ -33,8 +34,12 @@ PyObject* model_of_text(std::string_view text) {
 }
 
 /// The model of the LP file at `path` (file-system bytes), or the translation error raised.
+/// Other threads run while the file is read.
 PyObject* model_of_file(std::string_view path) {
-    const auto text = orvane::read_lp_file(path);
+    const auto text = [&] {
+        const bind::InterpreterUnlock released;
+        return orvane::read_lp_file(path);
+    }();
     if (!text) return raise(text.error());
     return model_of_text(*text);
 }
@@ -54,7 +59,7 @@ constexpr char to_ek_doc[] =
     "----------\n"
     "file : pathlib.Path | str\n"
     "    The path to an LP file, or the LP text itself as a string. A string that\n"
-    "    names an existing file is read as that file.\n\n"
+    "    names an existing file is read as that file. Only a regular file is read.\n\n"
     "Returns\n"
     "-------\n"
     "Model\n"
@@ -115,7 +120,8 @@ constexpr char from_ek_doc[] =
     "------\n"
     "TranslationError\n"
     "    If the model cannot be written as LP text (a Spin variable, a term of\n"
-    "    degree three or more) or the file cannot be written.";
+    "    degree three or more, an infinite or NaN number, a name with a line\n"
+    "    break) or the file cannot be written.";
 PyObject* from_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<2> params{"from_ek", {"model", "filepath"}, 1};
     bind::Args<2> a;

@@ -33,6 +33,9 @@ constexpr ErrorRow<TranslationErrc> translation_rows[] = {
     {TranslationErrc::file_read, Exc::TranslationError},
     {TranslationErrc::spin_variable, Exc::TranslationError},
     {TranslationErrc::file_write, Exc::TranslationError},
+    {TranslationErrc::non_finite_number, Exc::TranslationError},
+    {TranslationErrc::line_break_in_name, Exc::TranslationError},
+    {TranslationErrc::semi_continuous, Exc::TranslationError},
     {TranslationErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(translation_rows), "one row per kind, in enum order");

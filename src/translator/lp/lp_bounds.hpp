@@ -5,12 +5,16 @@
 //
 //   n free, free n   both sides unbounded     (exactly two words)
 //   n <= up          the upper side           (three words)
+//   lo <= n          the lower side           (three words, lo a number
+//                                             that starts with no letter)
 //   n >= lo          the lower side           (three words)
+//   n = v            both sides v             (three words)
 //   lo <= n <= up    both sides               (five words)
 //
 // A line names only the sides it sets; the reader keeps the other side of
-// the variable as it was. 'freedom >= 0' is the shape 'n >= lo', and
-// '0 <= x' bounds a variable named '0' (which the environment refuses).
+// the variable as it was. 'freedom >= 0' is the shape 'n >= lo'. In
+// 'inf <= x' the first word could name a variable, and it does: the line is
+// read as 'n <= up', as are lines whose first word is no number.
 //
 // A value (parse_lp_bound_value) is unbounded when the word is exactly
 // "inf", "-inf", "infinity" or "-infinity"; otherwise the float the standard

@@ -78,7 +78,9 @@ private:
 template <class NameOf>
 void append_text(std::string& out, const Expression& e, bool keep_quadratic_coefficients, bool halved,
                  NameOf&& name) {
+    bool bracket = false;
     if (e.has_quadratic()) {
+        const std::size_t from = out.size();
         out += "[ ";
         SumWriter sum(out);
         e.for_each_quadratic([&](VarId row, VarId neighbour, double c) {
@@ -92,15 +94,20 @@ void append_text(std::string& out, const Expression& e, bool keep_quadratic_coef
                 out += name(neighbour);
             }
         });
-        out += sum.empty() ? "0 ]" : " ]";
-        if (halved) out += " / 2";
+        bracket = !sum.empty();
+        if (bracket) {
+            out += " ]";
+            if (halved) out += " / 2";
+        } else {
+            out.resize(from);  // no non-zero entry: no bracket
+        }
     }
 
     bool first_linear = true;
     SumWriter sum(out);
     e.for_each_linear_nonzero([&](VarId id, double c) {
         // After the bracket: " + " and the term, whose leading "-" takes the "+" away.
-        if (first_linear && e.has_quadratic()) out += negative(c) ? " " : " + ";
+        if (first_linear && bracket) out += negative(c) ? " " : " + ";
         first_linear = false;
         sum.coefficient(c);
         out += name(id);

@@ -10,8 +10,8 @@
 // (c a coefficient not equal to 0, in plain float text; W the quadratic
 // coefficient, 2c in the objective):
 //
-//   "[ " q1 q2 ... " ]", " / 2" when halved   quadratic part present; "[ 0 ]"
-//                                           when it holds no non-zero entry
+//   "[ " q1 q2 ... " ]", " / 2" when halved   quadratic part with a non-zero
+//                                           entry (none without one)
 //   l1 l2 ...                               linear terms, after " + " when a
 //                                           bracket precedes, or after " " when
 //                                           the first term is negative

@@ -57,15 +57,23 @@ std::expected<std::string, TranslationErr> read_lp_file(std::string_view path) {
     const std::string terminated(path);
     if (path.find('\0') != std::string_view::npos)
         return std::unexpected(translation_error::file_open(display_path(path), os_error_text(EINVAL)));
-    const Descriptor fd(::open(terminated.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(translation_error::file_open(display_path(path), os_error_text(errno)));
-
-    // Read straight into the text; a regular file's size is the first guess
-    // (one byte more, so that its end is seen without growing).
-    std::string content;
+    // Only a regular file is read: a device may never end and a FIFO may
+    // never be written to. The entry is looked at before it is opened (opening
+    // a socket fails, a FIFO would wait), and what was opened is looked at
+    // again, without waiting for a writer, in case the entry changed between.
     struct stat info;
-    const bool sized = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
-    content.resize(sized ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16);
+    if (::stat(terminated.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return std::unexpected(translation_error::not_regular_file(display_path(path)));
+    const Descriptor fd(::open(terminated.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return std::unexpected(translation_error::file_open(display_path(path), os_error_text(errno)));
+    if (::fstat(fd.get(), &info) != 0)
+        return std::unexpected(translation_error::file_read(display_path(path), os_error_text(errno)));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(translation_error::not_regular_file(display_path(path)));
+
+    // Read straight into the text; the file's size is the first guess (one
+    // byte more, so that its end is seen without growing).
+    std::string content;
+    content.resize(info.st_size >= 0 ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16);
     std::size_t used = 0;
     for (;;) {
         if (used == content.size()) content.resize(content.size() * 2);

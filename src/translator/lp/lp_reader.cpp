@@ -1,20 +1,19 @@
 #include "translator/lp/lp_reader.hpp"
 
-#include <functional>
+#include <cstdint>
+#include <limits>
 #include <optional>
-#include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/constraint/constraint_name.hpp"
-#include "core/text/float_read.hpp"
-#include "core/text/white_space.hpp"
-#include "core/util/text_hash.hpp"
+#include "core/panic.hpp"
 #include "translator/lp/lp_bounds.hpp"
 #include "translator/lp/lp_fold.hpp"
 #include "translator/lp/lp_parser.hpp"
+#include "translator/lp/lp_name_map.hpp"
 #include "translator/lp/lp_scan.hpp"
+#include "translator/lp/lp_statements.hpp"
 #include "translator/lp/lp_to_expression.hpp"
 
 namespace orvane {
@@ -28,92 +27,98 @@ public:
         std::string_view name;
         Bound lower = Bound::some(0.0);
         Bound upper = Bound::unbounded();
-        bool taken = false;  ///< given to a variable of a type list
+        bool lower_given = false;  ///< a line set the lower side
+        bool upper_given = false;  ///< a line set the upper side
+        bool taken = false;        ///< given to a variable of a type list
+
+        [[nodiscard]] LazyBounds bounds() const { return LazyBounds{lower, upper}; }
+        /// Every side the lines set is that of the Binary domain [0, 1].
+        [[nodiscard]] bool states_binary_domain() const {
+            return (!lower_given || lower.same_as(Bound::some(0.0))) &&
+                   (!upper_given || upper.same_as(Bound::some(1.0)));
+        }
     };
 
+    explicit BoundsMap(std::size_t lines) : positions_(lines) {}
+
     void apply(const LpBoundsLine& line) {
-        auto [it, inserted] = positions_.try_emplace(line.name, entries_.size());
-        if (inserted) entries_.push_back(Entry{line.name});
-        Entry& e = entries_[it->second];
-        if (line.lower) e.lower = *line.lower;
-        if (line.upper) e.upper = *line.upper;
+        const LpNameMap::Key key = LpNameMap::key(line.name);
+        std::optional<std::uint32_t> at = positions_.find(key);
+        if (!at) {
+            if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) [[unlikely]]
+                panic("LP reader: 2^32 or more names in bounds lines");
+            at = static_cast<std::uint32_t>(entries_.size());
+            positions_.insert(key, *at);
+            entries_.push_back(Entry{line.name});
+        }
+        Entry& e = entries_[*at];
+        if (line.lower) {
+            e.lower = *line.lower;
+            e.lower_given = true;
+        }
+        if (line.upper) {
+            e.upper = *line.upper;
+            e.upper_given = true;
+        }
     }
 
-    /// The bounds of `name` when a line set them and no variable took them yet; marks them taken.
-    std::optional<LazyBounds> take(std::string_view name) {
-        const auto it = positions_.find(name);
-        if (it == positions_.end() || entries_[it->second].taken) return std::nullopt;
-        Entry& e = entries_[it->second];
+    /// The entry of `name` when a line set its bounds and no variable took them yet; marks it taken.
+    const Entry* take(const LpNameMap::Key& key) {
+        const auto at = positions_.find(key);
+        if (!at || entries_[*at].taken) return nullptr;
+        Entry& e = entries_[*at];
         e.taken = true;
-        return LazyBounds{e.lower, e.upper};
+        return &e;
     }
 
     [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
 
 private:
     std::vector<Entry> entries_;
-    std::unordered_map<std::string_view, std::size_t, TextHash, std::equal_to<>> positions_;
+    LpNameMap positions_;  ///< name to its entry
 };
 
-std::expected<void, TranslationErr> create_variables(const LpSections& sections, const EnvHandle& env) {
-    BoundsMap bounds;
-    for (const std::string& text : sections.lines(LpSection::Bounds))
+/// A variable the type lists or the bounds lines declare.
+struct Declared {
+    std::string_view name;
+    Vtype vtype;
+    std::optional<LazyBounds> bounds;
+};
+
+/// Creates the declared variables in order and returns the map of their
+/// names to their ids.
+std::expected<LpNameMap, TranslationErr> create_variables(const LpSections& sections, const EnvHandle& env) {
+    BoundsMap bounds(sections.lines(LpSection::Bounds).size());
+    for (const std::string_view text : sections.lines(LpSection::Bounds))
         if (const auto line = read_lp_bounds_line(text)) bounds.apply(*line);
 
-    auto guard = env.write();
-    const auto create = [&](std::string_view name, Vtype vtype,
-                            const std::optional<LazyBounds>& given) -> std::expected<void, TranslationErr> {
-        auto created = guard->add(name, vtype, given);
-        if (!created) return std::unexpected(translation_error::variable_creation(created.error().text));
-        return {};
-    };
+    // The type lists take their names' bounds first, so that the variables
+    // are counted before the map of their names is made.
+    std::vector<Declared> declared;
+    declared.reserve(sections.lines(LpSection::Binary).size() + sections.lines(LpSection::General).size());
     for (const auto& [section, vtype] : {std::pair{LpSection::Binary, Vtype::Binary},
                                          std::pair{LpSection::General, Vtype::Integer}}) {
-        for (const std::string& name : sections.lines(section))
-            if (auto done = create(name, vtype, bounds.take(name)); !done) return done;
+        for (const std::string_view name : sections.lines(section)) {
+            std::optional<LazyBounds> given;
+            if (const BoundsMap::Entry* e = bounds.take(LpNameMap::key(name))) {
+                // Bounds lines that restate a Binary variable's domain (other
+                // writers add them) change nothing; any others are refused.
+                if (vtype != Vtype::Binary || !e->states_binary_domain()) given = e->bounds();
+            }
+            declared.push_back(Declared{name, vtype, given});
+        }
     }
-    for (const BoundsMap::Entry& e : bounds.entries()) {
-        if (e.taken) continue;
-        if (auto done = create(e.name, Vtype::Real, LazyBounds{e.lower, e.upper}); !done) return done;
+    for (const BoundsMap::Entry& e : bounds.entries())
+        if (!e.taken) declared.push_back(Declared{e.name, Vtype::Real, e.bounds()});
+
+    LpNameMap names(declared.size());
+    auto guard = env.write();
+    for (const Declared& d : declared) {
+        auto created = guard->add(d.name, d.vtype, d.bounds);
+        if (!created) return std::unexpected(translation_error::variable_creation(created.error().text));
+        names.insert(LpNameMap::key(d.name), index_of(*created));
     }
-    return {};
-}
-
-/// The position and the comparator of the first "<=", ">=" or "=" in `text`, or nothing.
-std::optional<std::pair<std::size_t, Comparator>> find_comparator(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '=') return std::pair{i, Comparator::Eq};
-        if ((c == '<' || c == '>') && i + 1 < text.size() && text[i + 1] == '=')
-            return std::pair{i, c == '<' ? Comparator::Le : Comparator::Ge};
-    }
-    return std::nullopt;
-}
-
-std::expected<void, TranslationErr> add_constraint(Model& model, std::string_view text) {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos) [[unlikely]]
-        return std::unexpected(translation_error::malformed_constraint(text));
-    const std::string_view name = text.substr(0, colon);
-    const std::string_view rest = text.substr(colon + 1);
-    const auto comparator = find_comparator(rest);
-    if (!comparator) return std::unexpected(translation_error::malformed_constraint(name));
-    const auto [at, kind] = *comparator;
-    const std::string_view left = text::trim_white_space(rest.substr(0, at));
-    const std::string_view right = text::trim_white_space(rest.substr(at + (kind == Comparator::Eq ? 1 : 2)));
-
-    Expression lhs = Expression::empty(model.environment);
-    lhs.resize(model.objective.size());
-    if (auto parsed = parse_lp_expression_into(lhs, left); !parsed) return parsed;
-    const auto rhs = text::read_float(right);
-    if (!rhs) return std::unexpected(translation_error::invalid_right_side(right));
-    if (auto refused = check_constraint_name(name))
-        return std::unexpected(translation_error::illegal_constraint_name(*refused));
-    Constraint constraint = Constraint::from_sides(std::move(lhs), *rhs, kind);
-    constraint.name.emplace(name);
-    if (!model.constraints.add(std::move(constraint)))
-        return std::unexpected(translation_error::duplicate_constraint_name(name));
-    return {};
+    return names;
 }
 
 }  // namespace
@@ -130,8 +135,10 @@ std::expected<void, TranslationErr> parse_lp_expression_into(Expression& target,
 
 std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections) {
     Model model = Model::create(sections.name, std::nullopt);
-    if (auto created = create_variables(sections, model.environment); !created)
-        return std::unexpected(std::move(created.error()));
+    if (!sections.lines(LpSection::SemiContinuous).empty())
+        return std::unexpected(translation_error::semi_continuous());
+    auto names = create_variables(sections, model.environment);
+    if (!names) return std::unexpected(std::move(names.error()));
 
     const bool min = sections.has(LpSection::ObjectiveMin);
     const bool max = sections.has(LpSection::ObjectiveMax);
@@ -140,11 +147,8 @@ std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& section
     model.sense = max ? Sense::Max : Sense::Min;
     const auto objective = sections.lines(max ? LpSection::ObjectiveMax : LpSection::ObjectiveMin);
     const std::string_view objective_text = objective.empty() ? std::string_view() : objective.front();
-    if (auto parsed = parse_lp_expression_into(model.objective, objective_text); !parsed)
-        return std::unexpected(std::move(parsed.error()));
-
-    for (const std::string& text : sections.lines(LpSection::Constraints))
-        if (auto added = add_constraint(model, text); !added) return std::unexpected(std::move(added.error()));
+    if (auto added = add_lp_statements(model, objective_text, sections.lines(LpSection::Constraints), *names); !added)
+        return std::unexpected(std::move(added.error()));
     return model;
 }
 

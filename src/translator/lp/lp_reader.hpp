@@ -4,18 +4,27 @@
 // builds the model in this order, and the first failure ends the read:
 //
 //  1. The model, named by the comments ("unnamed" without such a comment).
+//     A semi-continuous section that lists a variable is refused with
+//     "semi-continuous variables are not supported"; an empty one is ignored.
 //  2. The bounds lines, in order (lp_bounds.hpp). A name's first line starts
 //     from the defaults (0, unbounded); each line sets the sides it names.
 //  3. The variables of the Binary list, then those of the General list
 //     (Integer), in list order, each with the bounds its lines set; then a
 //     Real variable for every other name of the bounds lines, in the order
-//     of their first lines. A refusal of the environment is the text
-//     "variable creation failed: ...".
+//     of their first lines. Bounds lines of a Binary variable that set only
+//     its own domain (lower side 0, upper side 1) are accepted and change
+//     nothing. A refusal of the environment is the text "variable creation
+//     failed: ...".
 //  4. The objective: "must have an objective in model" without a Minimize or
 //     Maximize section, "cannot have multiple objectives in model" with
-//     both; else its text is converted (parse, fold, convert) and the
-//     section's sense becomes the model's.
-//  5. Each constraint text "name: left op right", op the first "<=", ">="
+//     both; the section's sense becomes the model's.
+//  5. The syntax of every expression text, the objective's and then the
+//     left side of each constraint in order: the first tokenizer or parser
+//     error ends the read before any product is expanded, so a malformed
+//     text is refused in time linear in its length.
+//  6. The objective's text is converted (parse, fold, convert); a text
+//     without a token is the zero objective.
+//  7. Each constraint text "name: left op right", op the first "<=", ">="
 //     or "=" after the ":" ("malformed constraint: {name}" without one); the
 //     name as written; the left side converted into an expression that has
 //     the objective's size; the right side read by the standard float syntax
@@ -45,7 +54,7 @@ namespace orvane {
 /// O(length of the text) for texts of sums of terms.
 [[nodiscard]] std::expected<Model, TranslationErr> read_lp(std::string_view text);
 
-/// Steps 1 to 5 above over scanned sections.
+/// Steps 1 to 7 above over scanned sections.
 [[nodiscard]] std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections);
 
 /// Adds the expression of LP expression `text` to `target`, creating the

@@ -285,14 +285,16 @@ std::string format_lp_term(const LpExprTree& tree) {
 
 void append_lp_text(std::string& out, const LpExprParts& parts, bool halved) {
     const std::size_t from = out.size();
-    if (parts.quadratic) {
+    // A quadratic part that folded to 0 held no non-zero entry: no bracket.
+    const bool bracket = parts.quadratic && !parts.quadratic->is_number(parts.quadratic->root(), 0.0);
+    if (bracket) {
         out += "[ ";
         append_lp_term(out, *parts.quadratic);
         out += " ]";
         if (halved) out += " / 2";
     }
     if (parts.linear) {
-        if (parts.quadratic) out += " + ";
+        if (bracket) out += " + ";
         append_lp_term(out, *parts.linear);
     }
     if (parts.constant) {

@@ -17,7 +17,8 @@
 //   Add(a, b), other                   a " + " b
 // and "+ -" at the junction of an Add becomes "- " ('x + -3 y' is 'x - 3 y').
 //
-// LP text of parts: "[ " quadratic " ]" (" / 2" when halved), then the
+// LP text of parts: "[ " quadratic " ]" (" / 2" when halved) unless the
+// quadratic part folded to the number 0, then the
 // linear part (after " + " when the bracket was written), then " + " and
 // the constant; representation text: the parts in the order linear,
 // quadratic, higher order, constant joined by " + ". In both, every "+ -"

@@ -14,13 +14,14 @@ struct KeywordRow {
     std::initializer_list<std::string_view> keywords;  ///< lower case
 };
 
-const std::array<KeywordRow, 6> keyword_rows{{
+const std::array<KeywordRow, 7> keyword_rows{{
     {LpSection::ObjectiveMin, {"minimize", "minimise", "minimum", "min"}},
     {LpSection::ObjectiveMax, {"maximize", "maximise", "maximum", "max"}},
     {LpSection::Constraints, {"subject to", "such that", "st", "s.t."}},
     {LpSection::Bounds, {"bounds"}},
     {LpSection::Binary, {"binary", "binaries", "bin"}},
     {LpSection::General, {"general", "generals", "gen"}},
+    {LpSection::SemiContinuous, {"semi-continuous", "semis", "semi"}},
 }};
 
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -59,6 +60,8 @@ std::expected<void, TranslationErr> push_content(LpSections& sections, std::opti
 }  // namespace
 
 std::optional<LpHeader> lp_header(std::string_view line) {
+    // Every keyword starts with a letter; content lines mostly with a space.
+    if (line.empty() || !is_ascii_letter(line.front())) return std::nullopt;
     for (const KeywordRow& row : keyword_rows) {
         for (const std::string_view keyword : row.keywords) {
             if (starts_with_word(line, keyword))

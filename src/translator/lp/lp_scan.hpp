@@ -24,12 +24,15 @@
 //   Bounds                                 bounds
 //   Binary, Binaries, Bin                  variable type Binary
 //   General, Generals, Gen                 variable type General
+//   Semi-Continuous, Semis, Semi           semi-continuous variables
 //
 // A whole word is one followed by the end of the line or a White_Space
 // character: 'st1: x <= 3', 'Stock: x <= 3', 'endurance: y >= 1' and
-// 'ENDING' are content lines. The keywords are ASCII and none ends in "i",
-// so comparing ASCII letters without case is the same as comparing the
-// Unicode lower-case form of the line with the keyword.
+// 'ENDING' are content lines. The keywords are ASCII. Of the other
+// characters only U+0130 (lower case 'i' and U+0307, so never the end of a
+// whole word) and U+212A (lower case 'k', in no keyword) turn into ASCII
+// letters when lower-cased, so comparing ASCII letters without case is the
+// same as comparing the Unicode lower-case form of the line with the keyword.
 #pragma once
 
 #include <expected>

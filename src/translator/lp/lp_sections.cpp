@@ -6,6 +6,13 @@ namespace orvane {
 
 void LpSections::open(LpSection key) { lists_[index(key)].emplace(); }
 
+void LpSections::join(std::string_view& last, std::string_view line) {
+    const bool copied = !joined_.empty() && last.data() == joined_.back().data() && last.size() == joined_.back().size();
+    if (!copied) joined_.emplace_back(last);
+    joined_.back() += line;
+    last = joined_.back();
+}
+
 std::expected<void, TranslationErr> LpSections::push_line(LpSection key, std::string_view line) {
     auto& list = lists_[index(key)];
     if (!list) list.emplace();
@@ -15,14 +22,14 @@ std::expected<void, TranslationErr> LpSections::push_line(LpSection key, std::st
             if (list->empty())
                 list->emplace_back(line);
             else
-                list->front() += line;
+                join(list->front(), line);
             return {};
         case LpSection::Constraints:
             if (line.find(':') != std::string_view::npos) {
                 list->emplace_back(line);
             } else {
                 if (list->empty()) return std::unexpected(translation_error::unnamed_constraint(line));
-                list->back() += line;
+                join(list->back(), line);
             }
             return {};
         case LpSection::Bounds:
@@ -30,7 +37,8 @@ std::expected<void, TranslationErr> LpSections::push_line(LpSection key, std::st
             return {};
         case LpSection::Binary:
         case LpSection::General:
-        case LpSection::Continuous: {
+        case LpSection::Continuous:
+        case LpSection::SemiContinuous: {
             std::size_t pos = 0;
             for (std::string_view word = text::next_word(line, pos); !word.empty(); word = text::next_word(line, pos))
                 list->emplace_back(word);

@@ -1,16 +1,21 @@
 // The section map of LP text: what the reader's scan collects and what the
 // writer fills before it renders.
 //
-// Seven keys. The objective keys hold at most one text (the lines of an
+// Eight keys. The objective keys hold at most one text (the lines of an
 // objective are joined with nothing between them), the constraint key one
 // text per constraint, the bounds key one text per line, the variable-type
-// keys the names of their lists. A key that is absent differs from a key
+// keys (and the semi-continuous key) the names of their lists. A key that is absent differs from a key
 // whose list is empty: a header creates its key with an empty list.
+//
+// Texts and names are views: into the scanned text, which must outlive the
+// sections, or, for a text joined from several lines, into a copy the
+// sections own. Only joined texts are copied.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <optional>
 #include <span>
@@ -31,6 +36,7 @@ enum class LpSection : std::uint8_t {
     Binary,      ///< variable type Binary
     General,     ///< variable type General (Integer variables)
     Continuous,  ///< variable type Continuous (Real variables; the writer's key only)
+    SemiContinuous,  ///< semi-continuous variables (the reader's key only; it refuses any)
     count_,
 };
 
@@ -42,7 +48,8 @@ public:
     /// Gives the key a new empty list, replacing what it held (a header).
     void open(LpSection key);
 
-    /// Adds one line to the key's section, creating the key when absent:
+    /// Adds one line (a view into the scanned text) to the key's section,
+    /// creating the key when absent:
     ///   objective      appended to the section's text with nothing between
     ///   constraints    a line holding ":" starts a new constraint text; any
     ///                  other line is appended to the last one, and fails with
@@ -54,9 +61,9 @@ public:
 
     [[nodiscard]] bool has(LpSection key) const { return lists_[index(key)].has_value(); }
     /// The key's texts or names, in the order they came; empty when absent.
-    [[nodiscard]] std::span<const std::string> lines(LpSection key) const {
+    [[nodiscard]] std::span<const std::string_view> lines(LpSection key) const {
         const auto& list = lists_[index(key)];
-        return list ? std::span<const std::string>(*list) : std::span<const std::string>();
+        return list ? std::span<const std::string_view>(*list) : std::span<const std::string_view>();
     }
 
 private:
@@ -67,7 +74,12 @@ private:
         return i;
     }
 
-    std::array<std::optional<std::vector<std::string>>, static_cast<std::size_t>(LpSection::count_)> lists_;
+    /// Appends `line` to the text `last` views, copying that text first
+    /// unless it is the joined copy made last.
+    void join(std::string_view& last, std::string_view line);
+
+    std::array<std::optional<std::vector<std::string_view>>, static_cast<std::size_t>(LpSection::count_)> lists_;
+    std::deque<std::string> joined_;  ///< texts joined from several lines (stable addresses)
 };
 
 }  // namespace orvane

@@ -45,6 +45,11 @@ private:
     LpTokenKind kind_;
 };
 
+/// End of the number that starts at `pos` (a digit or a point): the run of
+/// digits and points, then an exponent when "e" or "E", an optional sign and
+/// a digit follow. The run is a Number token when it reads as a decimal.
+[[nodiscard]] std::size_t lp_number_end(std::string_view text, std::size_t pos);
+
 /// The tokens of `text` in text order. A plain group gives LParen, the
 /// tokens of its contents and RParen; a halved group gives LParen, LParen,
 /// its contents, RParen, Star, Number 0.5, RParen. Fails with "Unexpected

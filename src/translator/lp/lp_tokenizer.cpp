@@ -44,9 +44,9 @@ std::size_t name_end(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-/// End of the number that starts at `pos`: the run of digits and points,
-/// then an exponent when "e" or "E", an optional sign and a digit follow.
-std::size_t number_end(std::string_view text, std::size_t pos) {
+}  // namespace
+
+std::size_t lp_number_end(std::string_view text, std::size_t pos) {
     while (pos < text.size() && (is_ascii_digit(text[pos]) || text[pos] == '.')) ++pos;
     if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
         std::size_t digits = pos + 1;
@@ -58,6 +58,8 @@ std::size_t number_end(std::string_view text, std::size_t pos) {
     }
     return pos;
 }
+
+namespace {
 
 /// Position after any White_Space characters from `pos`.
 std::size_t skip_white_space(std::string_view text, std::size_t pos) {
@@ -157,7 +159,7 @@ std::expected<std::vector<LpToken>, TranslationErr> tokenize_lp_expression(std::
             default: break;
         }
         if (is_ascii_digit(c) || c == '.') {
-            const std::size_t end = number_end(text, pos);
+            const std::size_t end = lp_number_end(text, pos);
             const std::string_view run = text.substr(pos, end - pos);
             const std::optional<double> value = text::read_unsigned_decimal(run);
             if (!value) return std::unexpected(translation_error::invalid_number(run));

@@ -1,5 +1,6 @@
 #include "translator/lp/lp_writer.hpp"
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -96,6 +97,69 @@ TranslationErr slot_beyond(std::size_t index, std::size_t slots) {
     return translation_error::internal_panic("variable slot: " + index_out_of_bounds_text(slots, index));
 }
 
+/// Where an expression stands in the model, for the texts of refusals.
+struct Place {
+    const std::string* constraint_key = nullptr;  ///< none: the objective
+
+    [[nodiscard]] std::string text() const {
+        return constraint_key == nullptr ? std::string("the objective") : "constraint '" + *constraint_key + "'";
+    }
+};
+
+/// A number that the LP text of an expression would hold and that is not finite.
+struct NonFinite {
+    enum class Kind : std::uint8_t { Quadratic, Linear, Constant } kind;
+    VarId row{};
+    VarId neighbour{};
+    double value;  ///< as written (a doubled quadratic coefficient in the objective)
+};
+
+/// The first number of the text of `e` that is not finite, in the order the
+/// text writes them: quadratic coefficients, linear ones, the constant.
+std::optional<NonFinite> first_non_finite(const Expression& e, bool keep_quadratic_coefficients) {
+    std::optional<NonFinite> found;
+    e.for_each_quadratic([&](VarId row, VarId neighbour, double c) {
+        const double written = keep_quadratic_coefficients ? c : 2.0 * c;
+        if (!found && c != 0.0 && !std::isfinite(written))
+            found = NonFinite{NonFinite::Kind::Quadratic, row, neighbour, written};
+    });
+    if (found) return found;
+    e.for_each_linear_nonzero([&](VarId id, double c) {
+        if (!found && !std::isfinite(c)) found = NonFinite{NonFinite::Kind::Linear, id, id, c};
+    });
+    if (!found && !std::isfinite(e.offset())) found = NonFinite{NonFinite::Kind::Constant, {}, {}, e.offset()};
+    return found;
+}
+
+/// "... {what} {where} is {value}" for the refusal of a non-finite number;
+/// `what` ends in its preposition ("the constant of").
+TranslationErr non_finite(std::string_view what, Place where, double value) {
+    std::string text(what);
+    text += ' ';
+    text += where.text();
+    text += " is ";
+    text::append_plain_float(text, value);
+    return translation_error::non_finite_number(text);
+}
+
+/// The refusal of `found` in the expression at `where`, its names from `name(VarId)`.
+template <class NameOf>
+TranslationErr non_finite(const NonFinite& found, Place where, NameOf&& name) {
+    std::string what;
+    switch (found.kind) {
+        case NonFinite::Kind::Constant: what = "the constant of"; break;
+        case NonFinite::Kind::Linear: what = "the coefficient of " + std::string(name(found.row)) + " in"; break;
+        case NonFinite::Kind::Quadratic:
+            what = "the coefficient of " + std::string(name(found.row));
+            what += found.row == found.neighbour ? " ^ 2" : " * " + std::string(name(found.neighbour));
+            what += " in";
+            break;
+    }
+    return non_finite(what, where, found.value);
+}
+
+bool has_line_break(std::string_view name) { return name.find_first_of("\r\n") != std::string_view::npos; }
+
 /// Appends the LP text of `e` (lp_expression_text.hpp). The names come from
 /// `names` when `e` is over the model's environment, else from its own
 /// environment. The fatal conditions of reading them (a held or poisoned
@@ -103,15 +167,22 @@ TranslationErr slot_beyond(std::size_t index, std::size_t slots) {
 /// returned as values.
 std::expected<void, TranslationErr> append_expression(std::string& out, const Expression& e,
                                                       bool keep_quadratic_coefficients, bool halved,
-                                                      const Model& model, const LpNameTable& names) {
+                                                      const Model& model, const LpNameTable& names,
+                                                      Place where) {
     if (e.has_higher_order()) return Failure(translation_error::higher_order_terms());
+    const std::optional<NonFinite> refused = first_non_finite(e, keep_quadratic_coefficients);
     if (e.env().same(model.environment)) {
         if (const auto beyond = first_slot_beyond(e, names.size())) return Failure(slot_beyond(*beyond, names.size()));
+        if (refused) return Failure(non_finite(*refused, where, [&](VarId id) { return names[id]; }));
         return append_lp_expression_text(out, e, keep_quadratic_coefficients, halved, names);
     }
     if (const char* failure = e.env().lock_failure()) return Failure(translation_error::internal_panic(failure));
     const std::size_t slots = e.env().read()->slot_count();
     if (const auto beyond = first_slot_beyond(e, slots)) return Failure(slot_beyond(*beyond, slots));
+    if (refused) {
+        const auto env = e.env().read();
+        return Failure(non_finite(*refused, where, [&](VarId id) { return env->slot(index_of(id)).name; }));
+    }
     return append_lp_expression_text(out, e, keep_quadratic_coefficients, halved);
 }
 
@@ -138,6 +209,7 @@ std::string_view comparator_text(Comparator c) {
 std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
     auto variables = variable_pass(model.environment);
     if (!variables) return Failure(std::move(variables.error()));
+    if (has_line_break(model.name)) return Failure(translation_error::line_break_in_name("the model name", model.name));
 
     const std::size_t objective_estimate = text_estimate(model.objective);
     std::size_t estimate = 2 * model.name.size() + variables->bounds.size() + variables->binaries.size() +
@@ -155,7 +227,8 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
 
     std::string objective;
     objective.reserve(objective_estimate);
-    if (auto written = append_expression(objective, model.objective, false, true, model, variables->names); !written)
+    if (auto written = append_expression(objective, model.objective, false, true, model, variables->names, Place{});
+        !written)
         return Failure(std::move(written.error()));
     out += " obj:";
     if (objective.empty()) out += '\n';
@@ -164,11 +237,14 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
     if (!model.constraints.empty()) out += "Subject To\n";
     for (std::size_t i = 0; i < model.constraints.size(); ++i) {
         const Constraint& c = model.constraints.at(i);
+        const std::string& key = model.constraints.key_at(i);
+        if (has_line_break(key)) return Failure(translation_error::line_break_in_name("the constraint name", key));
         out += ' ';
-        out += model.constraints.key_at(i);
+        out += key;
         out += ": ";
-        if (auto written = append_expression(out, c.lhs, true, false, model, variables->names); !written)
+        if (auto written = append_expression(out, c.lhs, true, false, model, variables->names, Place{&key}); !written)
             return Failure(std::move(written.error()));
+        if (!std::isfinite(c.rhs)) return Failure(non_finite("the right-hand side of", Place{&key}, c.rhs));
         out += ' ';
         out += comparator_text(c.comparator);
         out += ' ';

@@ -47,8 +47,13 @@ inline constexpr std::size_t kLpLineWidth = 88;
 
 /// The LP text of `model`, whose lock the caller holds. Fails, in this
 /// order, with "LP files cannot contain variables of type SPIN" (the first
-/// Spin variable), "cannot create an LP file from a model with higher order
-/// terms" (the objective, then each constraint in order), or internal_panic
+/// Spin variable), "LP files cannot contain names with line breaks: ..."
+/// (the model name), then for the objective and each constraint in order:
+/// the line break refusal for the constraint's name, "cannot create an LP
+/// file from a model with higher order terms", "LP files cannot contain
+/// non-finite numbers: ..." for the first inf or NaN the text would hold
+/// (coefficients as written, then the constant, then the right-hand side;
+/// a file could only hold them as names), or internal_panic
 /// when an environment's lock is held or poisoned or an expression names a
 /// slot beyond its environment: fatal conditions found before any lock is
 /// taken, so no lock is poisoned. Each environment lock is tried once per
