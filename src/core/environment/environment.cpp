@@ -212,7 +212,7 @@ bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::ui
     if (lookup.size() != slots.size() - ghost_vars.size()) return false;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (free[i] != 0) slots[i] = VariableRecord::ghost();
-        else slots[i].env_id = id_;
+        else if (slots[i].env_id != id_) slots[i].env_id = id_;  // records built for this environment stay clean
     }
     slots_ = std::move(slots);
     free_ = std::move(free);
