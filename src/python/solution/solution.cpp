@@ -109,14 +109,7 @@ PyObject* get_variable_names(PyObject* self, void*) {
 }
 
 Py_ssize_t length(PyObject* self) {
-    return bind::guarded([&]() -> Py_ssize_t {
-        const std::uint64_t n = handle_of(self).read()->n_samples;
-        if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
-            PyErr_SetString(PyExc_OverflowError, "cannot fit 'int' into an index-sized integer");
-            return -1;
-        }
-        return static_cast<Py_ssize_t>(n);
-    });
+    return bind::guarded([&] { return bind::to_length(handle_of(self).read()->n_samples); });
 }
 
 PyObject* iter(PyObject* self) {

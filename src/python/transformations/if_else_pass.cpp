@@ -60,13 +60,8 @@ std::expected<bool, std::string> decide_in_python(void* callable, const orvane::
     if (const bind::Ref argument = bind::Ref::steal(new_analysis_cache(cache)))
         answer = bind::Ref::steal(PyObject_CallOneArg(static_cast<PyObject*>(callable), argument.get()));
     if (!answer) return std::unexpected(bind::take_error_text());
-    if (answer.get() == Py_True || answer.get() == Py_False) return answer.get() == Py_True;
-    if (bind::is_numpy_bool(answer.get())) {
-        const int truth = PyObject_IsTrue(answer.get());
-        if (truth >= 0) return truth != 0;
-    } else {
-        PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'bool'", _PyType_Name(Py_TYPE(answer.get())));
-    }
+    bool decided = false;
+    if (bind::read_bool(answer.get(), decided)) return decided;
     return std::unexpected(bind::take_error_text());
 }
 

@@ -1,7 +1,6 @@
 // orvane._core.translator.QuboTranslator: dense QUBO matrices into models
 // and back.
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "python/environment/vtype.hpp"
 #include "python/model/model.hpp"
 #include "python/module/classes.hpp"
-#include "python/module/exceptions.hpp"
 #include "python/solution/column_args.hpp"
 #include "python/translator/qubo.hpp"
 #include "python/translator/translation_errors.hpp"
@@ -53,16 +51,6 @@ bool arg_qubo(PyObject* o, const char* name, ArrayRead& array, DenseMatrixView::
     }
     failure.raise();
     return bind::rewrap_arg_error(name);
-}
-
-/// "(rows, cols)".
-std::string shape_text(const ArrayRead& a) {
-    std::string text = "(";
-    text += std::to_string(a.extent(0));
-    text += ", ";
-    text += std::to_string(a.extent(1));
-    text += ')';
-    return text;
 }
 
 constexpr char to_ek_doc[] =
@@ -121,15 +109,9 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     if (!arg_opt_vtype(a[4], "vtype", vtype)) return nullptr;
 
     return bind::guarded([&]() -> PyObject* {
-        const std::size_t rows = matrix.extent(0);
-        // An array without rows has no element to read, whatever its columns.
-        if (rows != 0 && matrix.extent(1) != rows)
-            return raise(Exc::ValueError, "the QUBO matrix must be square, received shape " + shape_text(matrix));
-        if (rows > std::numeric_limits<std::uint32_t>::max())
-            return raise(Exc::ValueError,
-                         "the QUBO matrix must have fewer than 2^32 rows, received shape " + shape_text(matrix));
-        const DenseMatrixView view{matrix.data(), static_cast<std::uint32_t>(rows), matrix.stride(0),
-                                   matrix.stride(1), element};
+        const auto side = orvane::qubo_side(matrix.extent(0), matrix.extent(1));
+        if (!side) return raise(side.error());
+        const DenseMatrixView view{matrix.data(), *side, matrix.stride(0), matrix.stride(1), element};
         auto model = orvane::qubo_to_model(names ? &*names : nullptr, view, vtype, offset, std::move(name));
         if (!model) return raise(model.error());
         return new_model(std::move(*model));
