@@ -20,10 +20,9 @@ PyObject* constant_str(PyObject*) {
 }  // namespace
 
 PyTypeObject* constant_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_marker_class<NoVars, constant_str>("orvane._core.Constant", constant_doc.data(), nullptr, {});
-    return cls;
+    return bind::class_once([] {
+        return create_marker_class<NoVars, constant_str>("orvane._core.Constant", constant_doc.data(), nullptr, {});
+    });
 }
 
 }  // namespace py

@@ -48,18 +48,17 @@ PyObject* new_expression_iterator(orvane::ComponentList components, orvane::EnvH
 }
 
 PyTypeObject* expression_iterator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls != nullptr) return cls;
-    cls = bind::create_class({
-        .name = "orvane._core.ExpressionIterator",
-        .doc = iterator_doc.data(),
-        .basicsize = sizeof(bind::Box<IteratorState>),
-        .constructible = false,
-        .slots = {bind::slot<bind::box_dealloc<IteratorState>>(Py_tp_dealloc),
-                  bind::slot<iterator_iter>(Py_tp_iter),
-                  bind::slot<iterator_next>(Py_tp_iternext)},
+    return bind::class_once([] {
+        return bind::ClassSpec{
+            .name = "orvane._core.ExpressionIterator",
+            .doc = iterator_doc.data(),
+            .basicsize = sizeof(bind::Box<IteratorState>),
+            .constructible = false,
+            .slots = {bind::slot<bind::box_dealloc<IteratorState>>(Py_tp_dealloc),
+                      bind::slot<iterator_iter>(Py_tp_iter),
+                      bind::slot<iterator_next>(Py_tp_iternext)},
+        };
     });
-    return cls;
 }
 
 }  // namespace py

@@ -39,12 +39,11 @@ constexpr const char* higher_order_match_args[] = {"vars"};
 }  // namespace
 
 PyTypeObject* higher_order_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_marker_class<HigherOrderVars, higher_order_str>("orvane._core.HigherOrder",
-                                                                     higher_order_doc.data(), higher_order_getset,
-                                                                     higher_order_match_args);
-    return cls;
+    return bind::class_once([] {
+        return create_marker_class<HigherOrderVars, higher_order_str>("orvane._core.HigherOrder",
+                                                                      higher_order_doc.data(), higher_order_getset,
+                                                                      higher_order_match_args);
+    });
 }
 
 }  // namespace py

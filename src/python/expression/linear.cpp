@@ -30,11 +30,10 @@ constexpr const char* linear_match_args[] = {"var"};
 }  // namespace
 
 PyTypeObject* linear_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_marker_class<LinearVars, linear_str>("orvane._core.Linear", linear_doc.data(), linear_getset,
-                                                          linear_match_args);
-    return cls;
+    return bind::class_once([] {
+        return create_marker_class<LinearVars, linear_str>("orvane._core.Linear", linear_doc.data(), linear_getset,
+                                                           linear_match_args);
+    });
 }
 
 }  // namespace py

@@ -40,11 +40,10 @@ constexpr const char* quadratic_match_args[] = {"var_a", "var_b"};
 }  // namespace
 
 PyTypeObject* quadratic_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_marker_class<QuadraticVars, quadratic_str>("orvane._core.Quadratic", quadratic_doc.data(),
-                                                                quadratic_getset, quadratic_match_args);
-    return cls;
+    return bind::class_once([] {
+        return create_marker_class<QuadraticVars, quadratic_str>("orvane._core.Quadratic", quadratic_doc.data(),
+                                                                 quadratic_getset, quadratic_match_args);
+    });
 }
 
 }  // namespace py

@@ -26,9 +26,8 @@ constexpr char result_iterator_doc[] =
 }  // namespace
 
 PyTypeObject* result_iterator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.ResultIterator",
             .doc = result_iterator_doc,
             .basicsize = sizeof(bind::Box<PyRowIterator>),
@@ -38,8 +37,8 @@ PyTypeObject* result_iterator_class() {
                 bind::slot<iter>(Py_tp_iter),
                 bind::slot<next>(Py_tp_iternext),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_result_iterator(orvane::SolutionHandle handle) {

@@ -44,9 +44,8 @@ constexpr char sample_iterator_doc[] =
 }  // namespace
 
 PyTypeObject* sample_iterator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.SampleIterator",
             .doc = sample_iterator_doc,
             .basicsize = sizeof(bind::Box<PySampleIterator>),
@@ -56,8 +55,8 @@ PyTypeObject* sample_iterator_class() {
                 bind::slot<iter>(Py_tp_iter),
                 bind::slot<next>(Py_tp_iternext),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_sample_iterator(PySample sample) {

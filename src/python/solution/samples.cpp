@@ -157,9 +157,8 @@ PyMethodDef samples_methods[] = {
 }  // namespace
 
 PyTypeObject* samples_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Samples",
             .doc = samples_doc,
             .basicsize = sizeof(bind::Box<SolutionHandle>),
@@ -172,8 +171,8 @@ PyTypeObject* samples_class() {
                 bind::slot<iter>(Py_tp_iter),
                 bind::slot<str>(Py_tp_str),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_samples(SolutionHandle handle) {

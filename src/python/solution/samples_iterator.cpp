@@ -31,9 +31,8 @@ constexpr char samples_iterator_doc[] =
 }  // namespace
 
 PyTypeObject* samples_iterator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.SamplesIterator",
             .doc = samples_iterator_doc,
             .basicsize = sizeof(bind::Box<PyRowIterator>),
@@ -43,8 +42,8 @@ PyTypeObject* samples_iterator_class() {
                 bind::slot<iter>(Py_tp_iter),
                 bind::slot<next>(Py_tp_iternext),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_samples_iterator(orvane::SolutionHandle handle) {

@@ -205,9 +205,8 @@ PyGetSetDef solution_getset[] = {
 }  // namespace
 
 PyTypeObject* solution_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Solution",
             .doc = solution_doc,
             .basicsize = sizeof(bind::Box<SolutionHandle>),
@@ -224,8 +223,8 @@ PyTypeObject* solution_class() {
                 bind::slot<richcompare>(Py_tp_richcompare),
                 {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_solution(SolutionHandle handle) {

@@ -128,9 +128,8 @@ void clear_if_else(IfElseObject& o) noexcept {
 }  // namespace
 
 PyTypeObject* if_else_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "IfElsePass",
             .doc = "IfElsePass(requires, condition, then, otherwise, name=None)\n--\n\n",
             .basicsize = sizeof(bind::Box<IfElseObject>),
@@ -141,8 +140,8 @@ PyTypeObject* if_else_pass_class() {
                 bind::traverse_slot<IfElseObject, visit_if_else>(),
                 bind::clear_slot<IfElseObject, clear_if_else>(),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 const IfElsePass& if_else_pass_of(PyObject* o) {

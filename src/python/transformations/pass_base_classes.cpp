@@ -127,9 +127,8 @@ PyMethodDef meta_analysis_pass_methods[] = {
 }  // namespace
 
 PyTypeObject* analysis_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "AnalysisPass",
             .doc = "AnalysisPass(*args, **kwargs)\n--\n\n",
             .basicsize = sizeof(PyObject),
@@ -139,14 +138,13 @@ PyTypeObject* analysis_pass_class() {
                 {Py_tp_getset, analysis_pass_getset},
                 {Py_tp_methods, analysis_pass_methods},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyTypeObject* transformation_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "TransformationPass",
             .doc = "TransformationPass(*args, **kwargs)\n--\n\n",
             .basicsize = sizeof(PyObject),
@@ -156,14 +154,13 @@ PyTypeObject* transformation_pass_class() {
                 {Py_tp_getset, transformation_pass_getset},
                 {Py_tp_methods, transformation_pass_methods},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyTypeObject* meta_analysis_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "MetaAnalysisPass",
             .doc = "MetaAnalysisPass(*args, **kwargs)\n--\n\n",
             .basicsize = sizeof(PyObject),
@@ -173,20 +170,19 @@ PyTypeObject* meta_analysis_pass_class() {
                 {Py_tp_getset, meta_analysis_pass_getset},
                 {Py_tp_methods, meta_analysis_pass_methods},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyTypeObject* base_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "BasePass",
             .basicsize = sizeof(PyObject),
             .subclassable = true,
             .constructible = false,
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

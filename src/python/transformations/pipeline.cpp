@@ -172,9 +172,8 @@ PyMethodDef pipeline_methods[] = {
 }  // namespace
 
 PyTypeObject* pipeline_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "Pipeline",
             .doc = "Pipeline(passes, name=None)\n--\n\n",
             .basicsize = sizeof(bind::Box<PipelineObject>),
@@ -189,8 +188,8 @@ PyTypeObject* pipeline_class() {
                 {Py_tp_getset, pipeline_getset},
                 {Py_tp_methods, pipeline_methods},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

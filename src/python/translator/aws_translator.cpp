@@ -61,15 +61,14 @@ PyMethodDef aws_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* aws_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.AwsTranslator",
             .doc = aws_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, aws_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

@@ -204,15 +204,14 @@ PyMethodDef bqm_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* bqm_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.BqmTranslator",
             .doc = bqm_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, bqm_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

@@ -146,15 +146,14 @@ PyMethodDef dwave_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* dwave_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.DwaveTranslator",
             .doc = dwave_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, dwave_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

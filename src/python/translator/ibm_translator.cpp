@@ -134,15 +134,14 @@ PyMethodDef ibm_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* ibm_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.IbmTranslator",
             .doc = ibm_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, ibm_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

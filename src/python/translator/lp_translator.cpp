@@ -169,15 +169,14 @@ PyMethodDef lp_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* lp_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.LpTranslator",
             .doc = lp_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, lp_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

@@ -64,15 +64,14 @@ PyMethodDef numpy_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* numpy_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.NumpyTranslator",
             .doc = numpy_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, numpy_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

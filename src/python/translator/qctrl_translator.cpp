@@ -189,15 +189,14 @@ PyMethodDef qctrl_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* qctrl_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.QctrlTranslator",
             .doc = qctrl_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, qctrl_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

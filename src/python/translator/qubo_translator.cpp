@@ -185,15 +185,14 @@ PyMethodDef qubo_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* qubo_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.QuboTranslator",
             .doc = qubo_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, qubo_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

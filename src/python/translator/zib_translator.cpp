@@ -105,15 +105,14 @@ PyMethodDef zib_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* zib_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.ZibTranslator",
             .doc = zib_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, zib_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py
