@@ -7,7 +7,7 @@ namespace {
 
 using namespace markers;
 
-constexpr auto constant_doc = join(
+constexpr auto constant_doc = bind::join_doc(
     "Marks the constant term when iterating over the components of an expression.\n\n"
     "The constant term has no variables, so the marker holds nothing; the bias\n"
     "(the constant's value) comes with it from the iterator, not from this class.\n\n",

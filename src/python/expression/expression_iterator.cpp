@@ -16,7 +16,7 @@ struct IteratorState {
     std::size_t position = 0;
 };
 
-constexpr auto iterator_doc = join(
+constexpr auto iterator_doc = bind::join_doc(
     "Iterate over the single components of an expression.\n\n"
     "Each step yields a tuple ``(vars, bias)``: ``vars`` is a ``Constant``,\n"
     "``Linear``, ``Quadratic`` or ``HigherOrder`` marker naming the variables of\n"

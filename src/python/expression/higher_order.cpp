@@ -7,7 +7,7 @@ namespace {
 
 using namespace markers;
 
-constexpr auto higher_order_doc = join(
+constexpr auto higher_order_doc = bind::join_doc(
     "Marks the set of variables of a higher-order term (three or more factors)\n"
     "when iterating over the components of an expression. The bias of the term\n"
     "is not part of this class.\n\n",

@@ -7,7 +7,7 @@ namespace {
 
 using namespace markers;
 
-constexpr auto linear_doc = join(
+constexpr auto linear_doc = bind::join_doc(
     "Marks the variable of a linear term when iterating over the components of\n"
     "an expression. The bias of the term is not part of this class; the iterator\n"
     "yields it next to the marker.\n\n",

@@ -7,7 +7,7 @@ namespace {
 
 using namespace markers;
 
-constexpr auto quadratic_doc = join(
+constexpr auto quadratic_doc = bind::join_doc(
     "Marks the two variables of a quadratic term when iterating over the\n"
     "components of an expression (both are the same variable for a square).\n"
     "The bias of the term is not part of this class.\n\n",

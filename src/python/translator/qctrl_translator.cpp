@@ -139,8 +139,8 @@ PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
-constexpr char to_ek_doc[] =
-    "to_ek(result, timing=None, env=None)\n--\n\n"
+constexpr auto to_ek_doc = bind::join_doc(
+    "to_ek(result", to_ek_pieces::signature_end,
     "Convert a QCTRL result into a `Solution`.\n\n"
     "The entries 'solution_bitstring', 'solution_bitstring_cost',\n"
     "'final_bitstring_distribution' and 'variables_to_bitstring_index_map' are\n"
@@ -148,28 +148,11 @@ constexpr char to_ek_doc[] =
     "Parameters\n"
     "----------\n"
     "result : dict\n"
-    "    The result of a QCTRL run.\n"
-    "timing : Timing, optional\n"
-    "    The timing object produced while generating the result.\n"
-    "env : Environment, optional\n"
-    "    The environment of the model for which the result was produced; the\n"
-    "    active environment when omitted.\n\n"
-    "Returns\n"
-    "-------\n"
-    "Solution\n"
-    "    The result in orvane's solution format.\n\n"
-    "Raises\n"
-    "------\n"
-    "TypeError\n"
-    "    If `env` is not an Environment, or `timing` is not a Timing.\n"
-    "SolutionTranslationError\n"
-    "    As `QctrlTranslator.translate` raises it, with its subclasses.";
-PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<3> params{"to_ek", {"result", "timing", "env"}, 1};
-    bind::Args<3> a{};
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    return run_result_snippet(snippets::qctrl_to_ek, {a[0]}, a[1], a[2]);
-}
+    "    The result of a QCTRL run.\n",
+    to_ek_pieces::timing_and_env, to_ek_pieces::returns_solution,
+    "    The result in orvane's solution format.\n\n",
+    to_ek_pieces::raises_as_translate, "QctrlTranslator", to_ek_pieces::raises_end);
+constexpr ResultToEk<1> to_ek_record{{"result"}, snippets::qctrl_to_ek};
 
 constexpr char qctrl_translator_doc[] =
     "Utility class for converting QCTRL results into solutions.\n\n"
@@ -182,7 +165,7 @@ constexpr char qctrl_translator_doc[] =
 
 PyMethodDef qctrl_translator_methods[] = {
     bind::staticmethod_fastcall<translate>("translate", translate_doc),
-    bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
+    bind::staticmethod_fastcall<result_to_ek<to_ek_record>>("to_ek", to_ek_doc.data()),
     {},
 };
 
