@@ -149,6 +149,9 @@ PyTypeObject* class_once(Make make) {
     return cls;
 }
 
+/// tp_iter of an iterator class: the iterator itself.
+inline PyObject* iter_self(PyObject* self) noexcept { return Py_NewRef(self); }
+
 /// tp_new of classes without a constructor.
 PyObject* no_constructor(PyTypeObject* tp, PyObject* args, PyObject* kwargs) noexcept;
 

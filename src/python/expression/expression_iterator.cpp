@@ -25,8 +25,6 @@ constexpr auto iterator_doc = bind::join_doc(
     "expression are not seen.\n\n",
     components_example);
 
-PyObject* iterator_iter(PyObject* self) { return Py_NewRef(self); }
-
 PyObject* iterator_next(PyObject* self) {
     IteratorState& it = bind::unbox<IteratorState>(self);
     return bind::guarded([&]() -> PyObject* {
@@ -55,7 +53,7 @@ PyTypeObject* expression_iterator_class() {
             .basicsize = sizeof(bind::Box<IteratorState>),
             .constructible = false,
             .slots = {bind::slot<bind::box_dealloc<IteratorState>>(Py_tp_dealloc),
-                      bind::slot<iterator_iter>(Py_tp_iter),
+                      bind::slot<bind::iter_self>(Py_tp_iter),
                       bind::slot<iterator_next>(Py_tp_iternext)},
         };
     });

@@ -13,8 +13,6 @@
 namespace py {
 namespace {
 
-PyObject* iter(PyObject* self) { return Py_NewRef(self); }
-
 /// The next value, or the end of iteration (nullptr, no error set). The
 /// position moves on at every call, also past the end; a busy lock raises
 /// and leaves it.
@@ -52,7 +50,7 @@ PyTypeObject* sample_iterator_class() {
             .constructible = false,
             .slots = {
                 bind::slot<bind::box_dealloc<PySampleIterator>>(Py_tp_dealloc),
-                bind::slot<iter>(Py_tp_iter),
+                bind::slot<bind::iter_self>(Py_tp_iter),
                 bind::slot<next>(Py_tp_iternext),
             },
         };

@@ -7,6 +7,7 @@
 
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/doc.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/numpy.hpp"
@@ -17,6 +18,7 @@
 #include "python/module/classes.hpp"
 #include "python/solution/column_args.hpp"
 #include "python/translator/qubo.hpp"
+#include "python/translator/quadratic_from_ek.hpp"
 #include "python/translator/translation_errors.hpp"
 #include "translator/qubo/qubo.hpp"
 
@@ -118,7 +120,7 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     });
 }
 
-constexpr char from_ek_doc[] =
+constexpr auto from_ek_doc = bind::join_doc(
     "from_ek(model)\n--\n\n"
     "Convert a symbolic `Model` into a QUBO matrix.\n\n"
     "Row and column i of the matrix belong to the i-th variable of the model's\n"
@@ -126,31 +128,17 @@ constexpr char from_ek_doc[] =
     "off-diagonal entry half the coefficient of its pair, so that a binary\n"
     "model's objective equals x^T M x + offset.\n\n"
     "Parameters\n"
-    "----------\n"
-    "model : Model\n"
-    "    An unconstrained model that minimises an objective of degree two at\n"
-    "    most, over variables that are all binary or all spin.\n\n"
+    "----------\n",
+    quadratic_from_ek::model_param,
     "Returns\n"
     "-------\n"
     "Qubo\n"
     "    The matrix with the variable names, the model's name, the objective's\n"
-    "    constant as offset and the variable type.\n\n"
-    "Raises\n"
-    "------\n"
-    "ModelNotQuadraticError\n"
-    "    If the objective has terms of degree three or more.\n"
-    "ModelNotUnconstrainedError\n"
-    "    If the model has constraints.\n"
-    "ModelSenseNotMinimizeError\n"
-    "    If the model maximises.\n"
-    "ModelVtypeError\n"
-    "    If a variable is neither binary nor spin, or the variables mix the two.";
+    "    constant as offset and the variable type.\n\n",
+    quadratic_from_ek::raises);
 PyObject* from_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<1> params{"from_ek", {"model"}, 1};
-    bind::Args<1> a{};
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    const orvane::ModelHandle* model = model_of(a[0]);
-    if (model == nullptr) return bind::fail_arg_type("model", a[0], "Model"), nullptr;
+    const orvane::ModelHandle* model = quadratic_from_ek::parse_model(args, nargs, kwnames);
+    if (model == nullptr) return nullptr;
     return bind::guarded([&]() -> PyObject* {
         auto qubo = orvane::model_to_qubo(*model->read());
         if (!qubo) return raise(qubo.error());
@@ -178,7 +166,7 @@ constexpr char qubo_translator_doc[] =
 
 PyMethodDef qubo_translator_methods[] = {
     bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
-    bind::staticmethod_fastcall<from_ek>("from_ek", from_ek_doc),
+    bind::staticmethod_fastcall<from_ek>("from_ek", from_ek_doc.data()),
     {},
 };
 
