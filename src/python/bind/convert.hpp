@@ -81,6 +81,12 @@ bool extract_non_negative(PyObject* o, const char* name, std::uint64_t& out);
 /// report. Returns false with the error set on failure.
 template <class F>
 bool for_each_item(PyObject* o, const char* name, F&& f);
+/// Calls f(key, value) -> bool for each item of the dict argument `o` (a
+/// dict or subclass, else the argument's type mismatch "dict"), in the
+/// dict's order, holding both while f runs: f's conversions may run code
+/// that changes the dict. Stops at the first failure (error set).
+template <class F>
+bool for_each_dict_item(PyObject* o, const char* name, F&& f);
 /// The number of items of a list or tuple, for reserving room before
 /// for_each_item; 0 for other sequences, whose stated length is not trusted.
 inline std::size_t known_length(PyObject* o) noexcept {
@@ -113,6 +119,20 @@ template <class T>
 bool narrow_int(std::int64_t v, T& out) {
     if (!std::in_range<T>(v)) return fail_narrowing();
     out = static_cast<T>(v);
+    return true;
+}
+
+template <class F>
+bool for_each_dict_item(PyObject* o, const char* name, F&& f) {
+    if (!PyDict_Check(o)) return fail_arg_type(name, o, "dict");
+    Py_ssize_t pos = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(o, &pos, &key, &value)) {
+        const Ref held_key = Ref::borrow(key);
+        const Ref held_value = Ref::borrow(value);
+        if (!f(held_key.get(), held_value.get())) return false;
+    }
     return true;
 }
 

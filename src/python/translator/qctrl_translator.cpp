@@ -29,22 +29,13 @@ namespace {
 /// bind::extract_non_negative. Stops at the first failure (error set).
 template <class Add>
 bool read_count_dict(PyObject* o, const char* name, Add&& add) {
-    if (!PyDict_Check(o)) return bind::fail_arg_type(name, o, "dict");
-    Py_ssize_t pos = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(o, &pos, &key, &value)) {
-        // A value's __index__ may run code that changes the dict.
-        const bind::Ref held_key = bind::Ref::borrow(key);
-        const bind::Ref held_value = bind::Ref::borrow(value);
+    return bind::for_each_dict_item(o, name, [&](PyObject* key, PyObject* value) {
         std::string_view text;
         std::uint64_t number = 0;
-        if (!bind::arg_str(held_key.get(), name, text) ||
-            !bind::extract_non_negative(held_value.get(), name, number))
-            return false;
+        if (!bind::arg_str(key, name, text) || !bind::extract_non_negative(value, name, number)) return false;
         add(text, number);
-    }
-    return true;
+        return true;
+    });
 }
 
 /// The four result entries as translate receives them; an entry given as
