@@ -34,12 +34,8 @@ struct Blob {
     static constexpr auto decode_text = bind::join_doc(
     "decode($cls, data)\n--\n\n"
     "Reconstruct a model from encoded bytes.\n"
-    "\n"
-    "Parameters\n"
-    "----------\n"
-    "data : bytes\n"
-    "    Binary blob returned by `encode()`.\n"
-    "\n"
+    "\n",
+    blob_doc::decode_params,
     "Returns\n"
     "-------\n"
     "Model\n"

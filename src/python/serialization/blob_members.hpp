@@ -63,6 +63,12 @@ inline constexpr char encode_params[] =
     "    Whether to compress the binary output. Default is True.\n"
     "level : int, optional\n"
     "    Compression level (0–9). Default is 3.\n\n";
+/// The parameter `data` of a decode without an environment.
+inline constexpr char decode_params[] =
+    "Parameters\n"
+    "----------\n"
+    "data : bytes\n"
+    "    Binary blob returned by `encode()`.\n\n";
 /// The end of the Raises section of a decode.
 inline constexpr char decode_error[] =
     "DecodeError\n"

@@ -37,12 +37,8 @@ struct Blob {
     static constexpr auto decode_text = bind::join_doc(
     "decode($cls, data)\n--\n\n"
     "Reconstruct a solution object from binary data.\n"
-    "\n"
-    "Parameters\n"
-    "----------\n"
-    "data : bytes\n"
-    "    Binary blob returned by `encode()`.\n"
-    "\n"
+    "\n",
+    blob_doc::decode_params,
     "Returns\n"
     "-------\n"
     "Solution\n"
