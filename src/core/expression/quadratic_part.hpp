@@ -41,6 +41,8 @@ public:
     QuadRow& row_for_append(VarId r) {
         return *rows_.find_or_insert(r, [] { return QuadRow(); }).first;
     }
+    /// Makes room for `n` rows in all.
+    void reserve_rows(std::size_t n) { rows_.reserve(n); }
 
     /// Removes entries whose coefficient compares equal to 0.0 and the rows they empty.
     void prune_zeros();

@@ -19,10 +19,11 @@ ExpressionRestore::ExpressionRestore(EnvHandle env, double offset, std::span<con
     ok_ = expr_.lin().count() == num_variables;
 }
 
-void ExpressionRestore::set_quadratic_rows(std::uint64_t rows) {
+void ExpressionRestore::set_quadratic_rows(std::uint64_t rows, std::size_t listed) {
     if (rows == 0) return;
     if (rows != expr_.size()) ok_ = false;
     if (!expr_.quad()) expr_.quad().emplace();
+    if (ok_) expr_.quad()->reserve_rows(std::min<std::uint64_t>(listed, rows));
 }
 
 void ExpressionRestore::append_quadratic(VarId row, VarId neighbour, double coef) {

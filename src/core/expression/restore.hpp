@@ -34,7 +34,8 @@ public:
                       std::span<const std::uint8_t> active, std::uint64_t num_variables);
 
     /// Declares the quadratic part with `rows` rows; 0 means no quadratic part.
-    void set_quadratic_rows(std::uint64_t rows);
+    /// `listed` (the rows the arrays give entries for) sizes its storage.
+    void set_quadratic_rows(std::uint64_t rows, std::size_t listed = 0);
     /// Appends an entry to row `row`; entries of a row come in ascending neighbour order.
     void append_quadratic(VarId row, VarId neighbour, double coef);
     /// Appends the entries of row `row` (ascending neighbours, none yet
