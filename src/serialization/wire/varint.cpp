@@ -124,7 +124,7 @@ std::optional<std::size_t> count_varints(ByteView bytes) noexcept {
     const auto block = [&](const std::uint8_t* at, std::uint64_t valid) {
         const BlockMasks m = block_masks(at);
         refused |= after_nine_continued(m.high, before) & (m.high | ~m.small);
-        count += static_cast<std::size_t>(std::popcount(~m.high & valid));
+        count += static_cast<std::size_t>(detail::popcount64(~m.high & valid));
         before = m.high;
     };
     for (; end - p >= 64; p += 64) block(p, ~std::uint64_t{0});
@@ -151,6 +151,7 @@ struct PortableGroups {
         return value;
     }
     static std::uint64_t spread(std::uint64_t value) noexcept { return spread7(value); }
+    static unsigned popcount(std::uint64_t x) noexcept { return detail::popcount64(x); }
 };
 
 /// Whether this processor extracts and deposits bits quickly (BMI2, on
@@ -158,7 +159,7 @@ struct PortableGroups {
 bool fast_bit_deposit() noexcept {
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
-    if (!__builtin_cpu_supports("bmi2")) return false;
+    if (!__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt")) return false;
     return !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
 #else
     return false;

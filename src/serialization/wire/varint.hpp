@@ -107,6 +107,16 @@ constexpr std::uint64_t high_bits_of(std::uint64_t x) noexcept {
 }
 static_assert(high_bits_of(0x8000000000000080ULL) == 0x81 && high_bits_of(0x7F7F7F7F7F7F7F7FULL) == 0);
 
+/// The set bits of `x`, counted in registers (std::popcount is a call where
+/// the build may not assume the instruction).
+constexpr unsigned popcount64(std::uint64_t x) noexcept {
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<unsigned>((x * kLowBits) >> 56);
+}
+static_assert(popcount64(0) == 0 && popcount64(~std::uint64_t{0}) == 64 && popcount64(0x8000000000000101ULL) == 3);
+
 /// Bit 7 set in each byte of `x` that is 0, clear in the others.
 constexpr std::uint64_t zero_bytes(std::uint64_t x) noexcept {
     constexpr std::uint64_t low7 = ~kHighBits;

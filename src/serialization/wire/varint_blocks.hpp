@@ -5,11 +5,14 @@
 //
 //   struct Groups {
 //       /// The value of the well-formed varint of `size` bytes (1 to 10) at
-//       /// `p`; sixteen bytes are readable there.
+//       /// `p`, sixteen bytes being readable there; a size up to 64 (bytes
+//       /// that are no varint) reads those sixteen bytes only.
 //       static std::uint64_t value_of(const std::uint8_t* p, unsigned size);
 //       /// The first eight bytes of the varint of `value` without their
 //       /// continuation bits, first byte lowest.
 //       static std::uint64_t spread(std::uint64_t value);
+//       /// The set bits of `x`.
+//       static unsigned popcount(std::uint64_t x);
 //   };
 //
 // Everything here has internal linkage, so the BMI2 file, which is compiled
@@ -112,14 +115,18 @@ const std::uint8_t* decode_varints_with(ByteView run, std::size_t count, std::in
     while (count != 0 && end - p >= 64 + 16) {
         std::uint64_t stops = ~block_high(p);
         if (stops == 0) break;  // not well formed: read one by one below
-        const std::uint8_t* start = p;
-        do {
-            const std::uint8_t* const next = p + __builtin_ctzll(stops) + 1;
+        const std::size_t ending = Groups::popcount(stops);
+        const std::size_t n = ending < count ? ending : count;
+        unsigned start = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned next = static_cast<unsigned>(__builtin_ctzll(stops)) + 1;
             stops &= stops - 1;
-            *out++ = static_cast<std::int64_t>(Groups::value_of(start, static_cast<unsigned>(next - start)));
+            out[i] = static_cast<std::int64_t>(Groups::value_of(p + start, next - start));
             start = next;
-        } while (--count != 0 && stops != 0);
-        p = start;
+        }
+        out += n;
+        count -= n;
+        p += start;
     }
     for (; count != 0; --count) {
         std::uint64_t v = 0;

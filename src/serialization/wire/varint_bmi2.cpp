@@ -14,34 +14,40 @@
 
 #include <immintrin.h>
 
-// Everything defined from here on may use BMI2; what is included above
+// Everything defined from here on may use BMI2 (and POPCNT, which every
+// processor with BMI2 has); what is included above
 // (and so defined for every processor) is not compiled again.
 #pragma GCC push_options
-#pragma GCC target("bmi2")
+#pragma GCC target("bmi2,popcnt")
 
 #include "serialization/wire/varint_blocks.hpp"
 
 namespace orvane::ser::wire {
 namespace {
 
-/// The 7-bit groups of the first `size` bytes (up to eight), by size.
-constexpr auto low_groups = [] {
-    std::array<std::uint64_t, max_varint_size + 1> masks{};
-    for (std::size_t size = 1; size <= max_varint_size; ++size)
-        masks[size] = size >= 8 ? 0x7F7F7F7F7F7F7F7FULL : 0x7F7F7F7F7F7F7F7FULL >> (8 * (8 - size));
+/// By the size of a varint: the 7-bit groups of its first eight bytes and
+/// those that bytes 8 and 9 add (the tenth byte carries bit 63 alone). Sizes
+/// up to 64 (bytes that are no varint) read as ten.
+struct GroupMasks {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+constexpr auto group_masks = [] {
+    std::array<GroupMasks, 65> masks{};
+    for (std::size_t size = 1; size < masks.size(); ++size) {
+        masks[size].low = size >= 8 ? 0x7F7F7F7F7F7F7F7FULL : 0x7F7F7F7F7F7F7F7FULL >> (8 * (8 - size));
+        masks[size].high = size == 9 ? 0x7F : size >= 10 ? 0x17F : 0;
+    }
     return masks;
 }();
 
-/// The groups that bytes 8 and 9 add (the tenth byte carries bit 63 alone), by size.
-constexpr std::array<std::uint64_t, max_varint_size + 1> high_groups = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x17F};
-
 struct Bmi2Groups {
     static std::uint64_t value_of(const std::uint8_t* p, unsigned size) noexcept {
-        // A size beyond ten (bytes that are not a varint) reads as ten.
-        const unsigned s = size < max_varint_size ? size : static_cast<unsigned>(max_varint_size);
-        return _pext_u64(detail::load_le(p), low_groups[s]) | (_pext_u64(detail::load_le(p + 8), high_groups[s]) << 56);
+        const GroupMasks& m = group_masks[size];
+        return _pext_u64(detail::load_le(p), m.low) | (_pext_u64(detail::load_le(p + 8), m.high) << 56);
     }
     static std::uint64_t spread(std::uint64_t value) noexcept { return _pdep_u64(value, 0x7F7F7F7F7F7F7F7FULL); }
+    static unsigned popcount(std::uint64_t x) noexcept { return static_cast<unsigned>(__builtin_popcountll(x)); }
 };
 
 }  // namespace
