@@ -228,8 +228,7 @@ public:
     template <FieldEnum F> void packed_int64(F f, std::span<const std::span<const std::int64_t>> parts) {
         const std::size_t length = packed_length([&] {
             std::size_t n = 0;
-            // Last part first: the first ones are still in cache when written.
-            for (auto part = parts.rbegin(); part != parts.rend(); ++part) n += varints_size(*part);
+            for (const auto part : parts) n += varints_size(part);
             return n;
         });
         if (length == 0) return;
