@@ -154,29 +154,26 @@ struct PortableGroups {
     static unsigned popcount(std::uint64_t x) noexcept { return detail::popcount64(x); }
 };
 
-/// Whether this processor extracts and deposits bits quickly (BMI2, on
-/// every maker's design that does not run it in microcode).
-bool fast_bit_deposit() noexcept {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt")) return false;
-    return !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
-#else
-    return false;
-#endif
-}
-
 struct RunCodec {
     decltype(&decode_varints_with<PortableGroups>) decode;
     decltype(&write_varints_with<PortableGroups>) write;
 };
 
-const RunCodec run_codec = [] {
+/// The build of the runs for this processor, picked on first use: BMI2 where
+/// it extracts and deposits bits quickly (every maker's design but those
+/// that run it in microcode).
+const RunCodec& run_codec() noexcept {
+    static const RunCodec codec = [] {
 #if defined(ORVANE_HAVE_BMI2_VARINTS)
-    if (fast_bit_deposit()) return RunCodec{&detail::decode_varints_bmi2, &detail::write_varints_bmi2};
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("amdfam15h") &&
+            !__builtin_cpu_is("amdfam17h"))
+            return RunCodec{&detail::decode_varints_bmi2, &detail::write_varints_bmi2};
 #endif
-    return RunCodec{&decode_varints_with<PortableGroups>, &write_varints_with<PortableGroups>};
-}();
+        return RunCodec{&decode_varints_with<PortableGroups>, &write_varints_with<PortableGroups>};
+    }();
+    return codec;
+}
 
 }  // namespace
 
@@ -189,7 +186,6 @@ std::uint8_t* write_varints_portable(std::span<const std::int64_t> values, std::
                                      std::uint8_t* end) noexcept {
     return write_varints_with<PortableGroups>(values, out, end);
 }
-bool varint_runs_use_bmi2() noexcept { return run_codec.decode != &decode_varints_with<PortableGroups>; }
 
 }  // namespace detail
 
@@ -200,11 +196,11 @@ std::size_t varints_size(std::span<const std::int64_t> values) noexcept {
 }
 
 std::uint8_t* write_varints(std::span<const std::int64_t> values, std::uint8_t* out, std::uint8_t* end) noexcept {
-    return run_codec.write(values, out, end);
+    return run_codec().write(values, out, end);
 }
 
 const std::uint8_t* decode_varints(ByteView run, std::size_t count, std::int64_t* out) noexcept {
-    return run_codec.decode(run, count, out);
+    return run_codec().decode(run, count, out);
 }
 
 }  // namespace orvane::ser::wire

@@ -166,7 +166,7 @@ std::uint8_t* write_varints(std::span<const std::int64_t> values, std::uint8_t* 
 /// Returns the position just past the last one read. O(count).
 const std::uint8_t* decode_varints(ByteView run, std::size_t count, std::int64_t* out) noexcept;
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 /// The runs above have a build for processors with BMI2 beside the portable one.
 #define ORVANE_HAVE_BMI2_VARINTS 1
 #endif
@@ -183,8 +183,6 @@ std::uint8_t* write_varints_bmi2(std::span<const std::int64_t> values, std::uint
                                  std::uint8_t* end) noexcept;
 const std::uint8_t* decode_varints_bmi2(ByteView run, std::size_t count, std::int64_t* out) noexcept;
 #endif
-/// Whether write_varints and decode_varints run the BMI2 build.
-bool varint_runs_use_bmi2() noexcept;
 }  // namespace detail
 
 /// Reads the varint that starts at `pos`, reading nothing at or past `end`.
