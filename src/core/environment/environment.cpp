@@ -340,6 +340,12 @@ std::vector<VarRef> variables(const EnvHandle& env) {
 
 bool contains_name(const EnvHandle& env, std::string_view name) { return env.read()->find(name).has_value(); }
 
+bool holds_vtype(const EnvHandle& env, Vtype vtype) {
+    bool found = false;
+    env.read()->for_each_live([&](std::size_t, const VariableRecord& r) { found = found || r.vtype == vtype; });
+    return found;
+}
+
 std::uint64_t env_id(const EnvHandle& env) {
     return env.with_read([](const Environment& e) { return e.id(); });
 }
