@@ -7,6 +7,7 @@
 
 #include "core/expression/restore.hpp"
 #include "core/panic.hpp"
+#include "core/util/packed_sort.hpp"
 
 namespace orvane {
 
@@ -114,6 +115,17 @@ struct Term {
     double coef;
     bool alive;
 };
+
+/// The positions 0..n-1 ordered by id_of(position), ties by position. O(n).
+template <class IdOf>
+std::vector<std::uint32_t> order_by_id(std::size_t n, IdOf&& id_of) {
+    std::vector<std::uint64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = std::uint64_t{index_of(id_of(i))} << 32 | i;
+    sort_packed(keys);
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
+    return order;
+}
 
 struct FactorsHash {
     std::size_t operator()(const std::vector<std::uint32_t>& f) const noexcept {
@@ -479,13 +491,17 @@ private:
 /// `order`, ascending neighbours, for every k in order (empty rows may be
 /// left out). Through the dense arrays of the decoder's path when the size
 /// is not far above the number of terms (O(size + terms)), else term by term.
+/// Whether a result of `size` slots holding `items` terms is written through
+/// dense arrays (O(size)) rather than term by term.
+bool dense_enough(std::uint64_t size, std::size_t items) { return size > 0 && size <= 4 * items + 64; }
+
 template <class RowVisit, class TermVisit>
 std::optional<Expression> write_out(const EnvHandle& env, double offset, const std::vector<Node>& nodes,
                                     const std::vector<std::uint32_t>& order, bool quadratic_present,
                                     std::size_t entry_count, const RowVisit& for_each_row, std::size_t term_count,
                                     const TermVisit& for_each_term) {
     const std::uint64_t size = order.empty() ? 0 : std::uint64_t{index_of(nodes[order.back()].id)} + 1;
-    if (size > 0 && size <= 4 * (nodes.size() + entry_count + term_count) + 64) {
+    if (dense_enough(size, nodes.size() + entry_count + term_count)) {
         std::vector<double> linear(size, 0.0);
         std::vector<std::uint8_t> active(size, 0);
         for (const std::uint32_t i : order) {
@@ -493,7 +509,10 @@ std::optional<Expression> write_out(const EnvHandle& env, double offset, const s
             active[index_of(nodes[i].id)] = 1;
         }
         ExpressionRestore out(env, offset, linear, active, order.size());
-        if (quadratic_present) out.set_quadratic_rows(size);
+        if (quadratic_present) {
+            out.set_quadratic_rows(size);
+            out.reserve_quadratic(order.size(), entry_count);
+        }
         for_each_row([&](std::size_t k, std::span<const QuadEntry> entries) {
             out.append_quadratic_row(nodes[order[k]].id, entries);
         });
@@ -517,9 +536,7 @@ std::optional<Expression> write_out(const EnvHandle& env, double offset, const s
 }
 
 std::optional<Expression> Walk::write() {
-    std::vector<std::uint32_t> order(nodes_.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return nodes_[x].id < nodes_[y].id; });
+    const std::vector<std::uint32_t> order = order_by_id(nodes_.size(), [&](std::size_t i) { return nodes_[i].id; });
     for (std::size_t i = 1; i < order.size(); ++i)
         if (nodes_[order[i - 1]].id == nodes_[order[i]].id) return std::nullopt;
 
@@ -693,54 +710,92 @@ private:
     }
 
     std::optional<Expression> write() {
-        std::vector<Node> out(nodes_.size());
-        for (std::uint32_t i = 0; i < out.size(); ++i) {
-            if (!std::isfinite(nodes_[i].coef)) return std::nullopt;
-            out[i] = Node{new_ids_[i], nodes_[i].coef};
-        }
+        for (const Node& n : nodes_)
+            if (!std::isfinite(n.coef)) return std::nullopt;
         // The nodes by their new ids: the replacements keep the targets'
         // order but for a few.
-        std::vector<std::uint32_t> order(nodes_.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        if (!ascending_) {
-            std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return out[x].id < out[y].id; });
+        std::vector<std::uint32_t> order;
+        if (ascending_) {
+            order.resize(nodes_.size());
+            for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        } else {
+            order = order_by_id(nodes_.size(), [&](std::size_t i) { return new_ids_[i]; });
             for (std::size_t i = 1; i < order.size(); ++i)
-                if (out[order[i - 1]].id == out[order[i]].id) return std::nullopt;
+                if (new_ids_[order[i - 1]] == new_ids_[order[i]]) return std::nullopt;
         }
         // The entries that change rows, by their new row, each row by neighbour.
         std::sort(moved_.begin(), moved_.end(), [&](const auto& x, const auto& y) {
-            return out[x.first].id < out[y.first].id ||
+            return new_ids_[x.first] < new_ids_[y.first] ||
                    (x.first == y.first && x.second.neighbour < y.second.neighbour);
         });
         bool ok = std::all_of(moved_.begin(), moved_.end(), [](const auto& m) { return usable(m.second.coef); });
 
-        std::vector<QuadEntry> row;
+        // The row of node u in its new ids, written to `out` (room for
+        // max_row(u) entries); its length.
         std::size_t next_moved = 0;
-        const auto by_neighbour = [](const QuadEntry& x, const QuadEntry& y) { return x.neighbour < y.neighbour; };
-        const auto for_each_row = [&](auto&& put) {
-            for (std::size_t k = 0; k < kAhead && k < order.size(); ++k)
-                if (row_of_[order[k]] != kNone) prefetch_row(row_of_[order[k]]);
-            for (std::size_t k = 0; k < order.size() && ok; ++k) {
-                if (k + kAhead < order.size() && row_of_[order[k + kAhead]] != kNone)
-                    prefetch_row(row_of_[order[k + kAhead]]);
-                const std::uint32_t u = order[k];
-                row.clear();
-                if (row_of_[u] != kNone)
-                    for (const QuadEntry& q : rows_[row_of_[u]].entries) {
-                        const std::uint32_t v = node(q.neighbour);
-                        if (!ascending_ && new_ids_[v] < new_ids_[u]) continue;
-                        row.push_back(QuadEntry{new_ids_[v], scaled(q.coef, u, v)});
-                        ok = ok && usable(row.back().coef);
-                    }
-                for (; next_moved < moved_.size() && moved_[next_moved].first == u; ++next_moved)
-                    row.push_back(moved_[next_moved].second);
-                if (!ascending_ && !std::is_sorted(row.begin(), row.end(), by_neighbour))
-                    std::sort(row.begin(), row.end(), by_neighbour);
-                if (!row.empty()) put(k, std::span<const QuadEntry>(row));
-            }
+        const auto max_row = [&](std::uint32_t u) {
+            std::size_t m = row_of_[u] != kNone ? rows_[row_of_[u]].entries.size() : 0;
+            for (std::size_t k = next_moved; k < moved_.size() && moved_[k].first == u; ++k) ++m;
+            return m;
         };
-        auto written = write_out(e_.env(), offset_, out, order, entry_count_ > 0, entry_count_, for_each_row, 0,
-                                 [](auto&&) {});
+        const auto build_row = [&](std::uint32_t u, QuadEntry* out) {
+            QuadEntry* const first = out;
+            if (row_of_[u] != kNone) {
+                const bool u_target = target_[u] != 0;
+                for (const QuadEntry& q : rows_[row_of_[u]].entries) {
+                    const std::uint32_t v = node(q.neighbour);
+                    if (!ascending_ && new_ids_[v] < new_ids_[u]) continue;
+                    double c = q.coef;
+                    if (u_target) c *= link_.coef;
+                    if (target_[v]) c *= link_.coef;
+                    ok = ok && usable(c);
+                    *out++ = QuadEntry{new_ids_[v], c};
+                }
+            }
+            for (; next_moved < moved_.size() && moved_[next_moved].first == u; ++next_moved)
+                *out++ = moved_[next_moved].second;
+            const auto by_neighbour = [](const QuadEntry& x, const QuadEntry& y) { return x.neighbour < y.neighbour; };
+            if (!ascending_ && !std::is_sorted(first, out, by_neighbour)) std::sort(first, out, by_neighbour);
+            return static_cast<std::size_t>(out - first);
+        };
+
+        const std::uint64_t size = order.empty() ? 0 : std::uint64_t{index_of(new_ids_[order.back()])} + 1;
+        std::optional<Expression> written;
+        if (dense_enough(size, nodes_.size() + entry_count_)) {
+            // Each row is written where the result keeps it.
+            std::vector<double> linear(size, 0.0);
+            std::vector<std::uint8_t> active(size, 0);
+            for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+                linear[index_of(new_ids_[i])] = nodes_[i].coef;
+                active[index_of(new_ids_[i])] = 1;
+            }
+            ExpressionRestore out(e_.env(), offset_, linear, active, nodes_.size());
+            if (entry_count_ > 0) {
+                out.set_quadratic_rows(size);
+                out.reserve_quadratic(rows_.size(), entry_count_);
+            }
+            for (std::size_t k = 0; k < order.size() && ok; ++k) {
+                const std::uint32_t u = order[k];
+                const std::size_t max = max_row(u);
+                if (max == 0) continue;
+                const std::span<QuadEntry> space = out.quadratic_row_space(max);
+                out.commit_quadratic_row(new_ids_[u], build_row(u, space.data()));
+            }
+            written = std::move(out).finish();
+        } else {
+            std::vector<Node> nodes(nodes_.size());
+            for (std::uint32_t i = 0; i < nodes.size(); ++i) nodes[i] = Node{new_ids_[i], nodes_[i].coef};
+            std::vector<QuadEntry> row;
+            const auto for_each_row = [&](auto&& put) {
+                for (std::size_t k = 0; k < order.size() && ok; ++k) {
+                    row.resize(max_row(order[k]));
+                    row.resize(build_row(order[k], row.data()));
+                    if (!row.empty()) put(k, std::span<const QuadEntry>(row));
+                }
+            };
+            written = write_out(e_.env(), offset_, nodes, order, entry_count_ > 0, entry_count_, for_each_row, 0,
+                                [](auto&&) {});
+        }
         if (!ok) return std::nullopt;
         return written;
     }

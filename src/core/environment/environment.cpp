@@ -73,7 +73,7 @@ constexpr std::size_t kAhead = 8;
 
 }  // namespace
 
-std::vector<std::optional<VarId>> Environment::find_each(std::span<const std::string> names) const {
+std::vector<std::optional<VarId>> Environment::find_each(std::span<const std::string_view> names) const {
     std::vector<std::uint64_t> hashes(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) hashes[k] = NameLookup::hash_of(names[k]);
     std::vector<std::optional<VarId>> out(names.size());
@@ -134,7 +134,7 @@ void Environment::remove_hashed(std::uint32_t index, std::uint64_t h) {
 }
 
 std::expected<std::vector<VarId>, EnvError> Environment::exchange(std::span<const VarId> old_ids,
-                                                                  std::span<const std::string> new_names,
+                                                                  std::span<const std::string_view> new_names,
                                                                   Vtype vtype) {
     if (old_ids.size() != new_names.size()) [[unlikely]]
         panic_index("variable exchange: new name", old_ids.size(), new_names.size());
@@ -159,22 +159,77 @@ std::expected<std::vector<VarId>, EnvError> Environment::exchange(std::span<cons
         }
         return added;
     }
+    return exchange_distinct(old_ids, new_names, vtype);
+}
+
+std::expected<std::vector<VarId>, EnvError> Environment::exchange_distinct(std::span<const VarId> old_ids,
+                                                                           std::span<const std::string_view> new_names,
+                                                                           Vtype vtype) {
+    // One by one, each addition pops the slot the removal before it pushed
+    // on the free list: new k takes old k - 1's slot (new 0 the top free
+    // slot, or a fresh one). So the old slot is refilled at once instead of
+    // becoming a ghost first, and only the last old slot is left a ghost.
+    // An old name is erased by its slot, without comparing names.
     std::vector<std::uint64_t> new_hashes(new_names.size());
     std::vector<std::uint64_t> old_hashes(old_ids.size());
     for (std::size_t k = 0; k < new_names.size(); ++k) {
         new_hashes[k] = NameLookup::hash_of(new_names[k]);
         old_hashes[k] = NameLookup::hash_of(slots_[index_of(old_ids[k])].name);
     }
+    const Bounds bounds = *resolve_bounds(vtype, std::nullopt);  // no bounds given: never refused
+    std::vector<VarId> added;
+    added.reserve(new_names.size());
+    std::optional<std::uint32_t> emptied;  // the previous old slot: removed, not yet a ghost
+    const auto make_ghost = [&](std::uint32_t index) {
+        slots_[index] = VariableRecord::ghost();
+        free_[index] = 1;
+        ghost_vars_.push_back(index);
+    };
+    if (ghost_vars_.empty()) {
+        slots_.reserve(slots_.size() + 1);
+        free_.reserve(free_.size() + 1);
+    }
     for (std::size_t k = 0; k < new_names.size(); ++k) {
         if (k + kAhead < new_names.size()) {
             __builtin_prefetch(lookup_.home_cell(new_hashes[k + kAhead]));
             __builtin_prefetch(lookup_.home_cell(old_hashes[k + kAhead]));
         }
-        auto id = add_hashed(new_names[k], new_hashes[k], vtype, std::nullopt);
-        if (!id) return std::unexpected(std::move(id.error()));
-        added.push_back(*id);
-        remove_hashed(index_of(old_ids[k]), old_hashes[k]);
+        const std::string_view name = new_names[k];
+        std::uint32_t index = 0;
+        if (emptied) {
+            index = *emptied;
+        } else if (!ghost_vars_.empty()) {
+            index = ghost_vars_.back();
+            if (index >= slots_.size()) [[unlikely]] panic_index("free variable slot", index, slots_.size());
+        } else {
+            index = static_cast<std::uint32_t>(index_of(varid_from_index(slots_.size())));
+        }
+        const bool valid = !variable_name_violation(name);
+        if (!valid || !lookup_.insert_name_hashed(varid_from_index(index), name, new_hashes[k], slots_)) {
+            // As one by one: the previous removal is complete, this addition changed nothing.
+            if (emptied) make_ghost(*emptied);
+            if (!valid && !lookup_.find_hashed(name, new_hashes[k], slots_))
+                return std::unexpected(env_error::invalid_variable_name(*variable_name_violation(name)));
+            return std::unexpected(env_error::variable_exists(std::string(name)));
+        }
+        if (index == slots_.size()) {
+            slots_.push_back(VariableRecord{std::string(name), vtype, bounds, id_});
+            free_.push_back(0);
+        } else {
+            VariableRecord& r = slots_[index];
+            r.name.assign(name);
+            r.vtype = vtype;
+            r.bounds = bounds;
+            r.env_id = id_;
+            free_[index] = 0;
+            if (!emptied) ghost_vars_.pop_back();
+        }
+        added.push_back(varid_from_index(index));
+        const std::uint32_t old = index_of(old_ids[k]);
+        lookup_.erase_id_hashed(old_ids[k], old_hashes[k]);
+        emptied = old;
     }
+    if (emptied) make_ghost(*emptied);
     return added;
 }
 

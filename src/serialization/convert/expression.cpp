@@ -43,6 +43,7 @@ std::optional<SerError> restore_quadratic(const SerExpression& m, const DenseSlo
     if (m.quad_size != slots.size()) return ser_error::quadratic_rows_mismatch(m.quad_size, slots.size());
     out.set_quadratic_rows(m.quad_size);
     const std::size_t listed = std::min(m.quad_neighborhood_indices.size(), m.quad_neighborhoods_len.size());
+    out.reserve_quadratic(listed, std::min(m.quad_neighborhoods.size(), m.quad_neighborhoods_values.size()));
     std::size_t p = 0;  // runs over the entries of all listed rows
     std::optional<std::uint32_t> previous_row;
     for (std::size_t k = 0; k < listed; ++k) {
