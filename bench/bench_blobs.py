@@ -4,7 +4,12 @@ serialisation of the same problem as a binary quadratic model, in one run.
 The problem: 10^6 Binary variables named x0, x1, ..., a linear term on every
 one and 10^6 quadratic terms (each variable with a pseudo-random partner).
 Prints seconds (best of a few runs) and MB/s, the megabytes being those of
-the bytes each side writes or reads. Timing only; nothing here is a test.
+the bytes each side writes or reads.
+
+Then the rows that set our decode beside our own encode of the same blob
+(stored, CPU time, runs alternated), each beside its aim: the environment of
+that model, the model, and a chain of 200,000 variables (1.5 x_i and
+0.5 x_i x_{i+1}). Timing only; nothing here is a test.
 """
 
 import sys
@@ -12,12 +17,13 @@ import sys
 import dimod
 import numpy as np
 
-from orvane._core import Model
+from orvane._core import Environment, Model
 import orvane._core as _core
-from timing import best_of
+from timing import aim_line, best_of, side_by_side
 
 N = 1_000_000
 REPEAT = 3
+CHAIN = 200_000
 
 
 def problem():
@@ -63,6 +69,30 @@ def row(name, seconds, size):
     print(f"{name:44s} {seconds:9.3f} {size / 1e6:10.1f} {size / 1e6 / seconds:9.1f}")
 
 
+def chain_model():
+    m = Model("chain")
+    xs = [m.add_variable(f"x{k}") for k in range(CHAIN)]
+    e = _core.utils.quicksum(1.5 * x for x in xs)
+    e += _core.utils.quicksum(0.5 * xs[k] * xs[k + 1] for k in range(CHAIN - 1))
+    m.objective = e
+    return m
+
+
+def decode_rows(model):
+    """Our decode against our encode of the same stored blob, beside each aim."""
+    env = model.environment
+    chain = chain_model()
+    for label, encode, decode, aim in (
+        ("Environment.decode vs encode, 10^6 variables", lambda: env.encode(compress=False), Environment.decode, 2.0),
+        ("Model.decode vs encode, 10^6 + 10^6 terms", lambda: model.encode(compress=False), Model.decode, 1.5),
+        ("Model.decode vs encode, 200,000-variable chain", lambda: chain.encode(compress=False), Model.decode, 1.5),
+    ):
+        blob = encode()
+        t_decode, t_encode, _, _ = side_by_side(lambda: decode(blob), encode)
+        print(aim_line(label, t_decode, t_encode, aim, "encode"))
+        sys.stdout.flush()
+
+
 def main():
     linear, rows, cols, quadratic = problem()
     t_build, model = best_of(lambda: build_orvane(linear, rows, cols, quadratic), repeat=1)
@@ -85,6 +115,9 @@ def main():
 
     t, h = best_of(lambda: hash(model))
     row("orvane hash(model)", t, len(plain))
+    print()
+    decode_rows(model)
+    print()
 
     # dimod's runs are long and steady: one each. Labelled x0, x1, ... as our
     # variables are, and with dimod's own index labels 0 .. n-1.

@@ -7,7 +7,11 @@ The data: 10^3 rows x 10^3 Binary columns, and 10^4 rows x 100 columns
 sample values as they lie in memory (one byte per Binary value, eight per
 Integer or Real value), the same figure for every side, so the rates compare
 time only. Prints seconds (best of a few runs), MB/s and the blob sizes.
-Timing only; nothing here is a test.
+
+Then W7: our stored blob of the Integer and Real case written and read
+against pickle of dimod's sample set (pickle.dumps / pickle.loads), CPU
+time, runs alternated, each beside its aim. Timing only; nothing here is a
+test.
 """
 
 import pickle
@@ -16,7 +20,7 @@ import dimod
 import numpy as np
 
 from orvane._core import Solution, Vtype
-from timing import best_of
+from timing import aim_line, best_of, side_by_side
 
 REPEAT = 5
 
@@ -51,9 +55,19 @@ def report(name, seconds, nbytes, size=None):
     print(f"    {name:<34} {seconds * 1e3:9.2f} ms  {rate:9.0f} MB/s{extra}")
 
 
+def w7_rows(s, ss):
+    """Our stored blob against pickle of the same sample set, both ways."""
+    dumps = lambda: pickle.dumps(ss, protocol=pickle.HIGHEST_PROTOCOL)  # noqa: E731
+    t_ours, t_pickle, blob, pickled = side_by_side(lambda: s.encode(compress=False), dumps, repeat=9)
+    print(aim_line("W7 Solution.encode(compress=False) vs pickle.dumps", t_ours, t_pickle, 1.0, "pickle"))
+    t_ours, t_pickle, _, _ = side_by_side(lambda: Solution.decode(blob), lambda: pickle.loads(pickled), repeat=9)
+    print(aim_line("W7 Solution.decode vs pickle.loads", t_ours, t_pickle, 1.0, "pickle"))
+
+
 def main():
     rng = np.random.default_rng(11)
-    for title, s, ss, nbytes in (binary_case(rng), mixed_case(rng)):
+    cases = (binary_case(rng), mixed_case(rng))
+    for title, s, ss, nbytes in cases:
         print(f"{title} ({nbytes / 1e6:.0f} MB of values)")
         t, raw = best_of(lambda: s.encode(compress=False), REPEAT)
         report("orvane encode, uncompressed", t, nbytes, len(raw))
@@ -74,6 +88,9 @@ def main():
         report("pickle.dumps(sample set)", t, nbytes, len(pickled))
         t, _ = best_of(lambda: pickle.loads(pickled), REPEAT)
         report("pickle.loads(sample set)", t, nbytes)
+    _, s, ss, _ = cases[1]
+    print()
+    w7_rows(s, ss)
 
 
 if __name__ == "__main__":

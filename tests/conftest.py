@@ -4,14 +4,13 @@ import sys
 
 import pytest
 
+from child_python import use_package_under_test
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 # `make asan` points the tests at a sanitized build of the package: it must win
 # over the editable install's import finder.
-_PACKAGE_DIR = os.environ.get("ORVANE_TEST_PACKAGE_DIR")
-if _PACKAGE_DIR:
-    sys.meta_path[:] = [f for f in sys.meta_path if "editable" not in type(f).__module__]
-    sys.path.insert(0, _PACKAGE_DIR)
+use_package_under_test()
 
 from orvane._core import Environment  # noqa: E402  (after the package path is set)
 

@@ -38,6 +38,7 @@ from orvane._core.errors import (
     VariableNotExistingError,
     VariablesFromDifferentEnvsError,
 )
+from wire_bytes import varint
 
 PROTO_DIR = pathlib.Path(__file__).resolve().parent.parent / "src" / "serialization" / "proto"
 ZSTD_MAGIC = bytes.fromhex("28b52ffd")
@@ -52,15 +53,6 @@ def layered(payload):
     def record(number, data):
         return bytes([number << 3 | 2]) + varint(len(data)) + data
     return record(2, record(2, payload)) if payload else b""
-
-
-def varint(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append(n & 0x7F | 0x80)
-        n >>= 7
-    out.append(n)
-    return bytes(out)
 
 
 def names(env):
@@ -1269,6 +1261,180 @@ class TestDamagedBlobs:
                 except InternalPanicError:
                     pass  # an index the environment lacks
         assert outcomes["decoded"] > 0 and outcomes["refused"] > 0 and outcomes["converter"] > 0
+
+
+# ---------------------------------------------------------------- compressed payloads that cannot be messages
+
+
+ZSTD_BLOCK = 1 << 17  # the largest block of a frame whose window is 128 KiB
+
+
+def zstd_frame(data=b"", zeros=0, stated=False):
+    """A zstd frame made by hand: `data` in raw blocks, then `zeros` zero
+    bytes in blocks of one repeated byte (4 bytes of frame for 128 KiB of
+    content); the content size is in its header only when `stated`."""
+    blocks = [(0, data[i:i + ZSTD_BLOCK]) for i in range(0, len(data), ZSTD_BLOCK)]
+    blocks += [(1, min(ZSTD_BLOCK, zeros - i)) for i in range(0, zeros, ZSTD_BLOCK)] or ([] if data else [(0, b"")])
+    out = bytearray(ZSTD_MAGIC)
+    window = (17 - 10) << 3
+    out += bytes([0xC0, window]) + struct.pack("<Q", len(data) + zeros) if stated else bytes([0x00, window])
+    for k, (kind, content) in enumerate(blocks):
+        size = len(content) if kind == 0 else content
+        out += ((size << 3) | (kind << 1) | (k == len(blocks) - 1)).to_bytes(3, "little")
+        out += content if kind == 0 else b"\0"
+    return bytes(out)
+
+
+def compressed_blob(frames, version=0):
+    """The blob whose compression layer holds `frames` as compressed data."""
+    layer = field(1, 1) + field(2, frames)
+    return (field(1, version) if version else b"") + field(2, layer)
+
+
+DECODERS = ["Environment", "Expression", "Constraints", "Model", "Solution"]
+
+# A child process that reads the package under test (see conftest.py), caps
+# its address space at 512 MiB above what it holds, decodes a blob with every
+# decoder and prints what each raised and how far its peak memory rose.
+CHILD_DECODE = """
+import json, os, resource, sys
+if os.environ.get("ORVANE_TEST_PACKAGE_DIR"):
+    sys.meta_path[:] = [f for f in sys.meta_path if "editable" not in type(f).__module__]
+    sys.path.insert(0, os.environ["ORVANE_TEST_PACKAGE_DIR"])
+from orvane._core import Constraints, Environment, Expression, Model, Solution
+blob = sys.stdin.buffer.read()
+decoders = {"Environment": Environment.decode, "Expression": lambda b: Expression.decode(b, Environment()),
+            "Constraints": lambda b: Constraints.decode(b, Environment()), "Model": Model.decode,
+            "Solution": Solution.decode}
+if sys.argv[1] == "capped":
+    with open("/proc/self/status") as f:
+        vm = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+    resource.setrlimit(resource.RLIMIT_AS, (vm + (512 << 20), resource.getrlimit(resource.RLIMIT_AS)[1]))
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+raised = {}
+for name in sys.argv[2:]:
+    try:
+        decoders[name](blob)
+        raised[name] = None
+    except Exception as e:
+        raised[name] = [type(e).__name__, str(e)]
+rise = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+print(json.dumps({"raised": raised, "rise_kib": rise}))
+"""
+
+
+def decode_in_child(blob, names, capped=True):
+    out = subprocess.run([sys.executable, "-c", CHILD_DECODE, "capped" if capped else "free", *names],
+                         input=blob, capture_output=True, check=True)
+    return json.loads(out.stdout)
+
+
+TAG_ZERO = [DecodeError.__name__, PROTO + "invalid tag value: 0"]
+FOUR_GIB = 1 << 32
+
+
+class TestDecompressionBombs:
+    """A compressed payload is followed field by field as it is decompressed:
+    bytes that cannot be the message are refused where they begin, with the
+    error the reader of the whole payload gives, and without the memory of
+    what the frames would decompress to."""
+
+    @pytest.mark.parametrize("frames", [
+        pytest.param(zstd_frame(zeros=FOUR_GIB), id="zeros"),
+        pytest.param(zstd_frame(zeros=FOUR_GIB, stated=True), id="zeros, size stated"),
+        pytest.param(zstd_frame(zeros=FOUR_GIB) + b"junk after the frame", id="zeros, then junk"),
+    ])
+    def test_four_gib_of_zeros_are_refused_at_once(self, frames):
+        blob = compressed_blob(frames)
+        assert len(blob) < 140_000
+        out = decode_in_child(blob, DECODERS)
+        assert out["raised"] == dict.fromkeys(DECODERS, TAG_ZERO)
+        assert out["rise_kib"] < 64 * 1024
+
+    def test_the_refusal_is_the_same_with_and_without_a_memory_cap(self):
+        # Decompressed whole, these bytes were refused by what the stream
+        # held after 1 GiB of zeros (junk, "Unknown frame descriptor"), or by
+        # the memory that ran out before it (MemoryError).
+        blob = compressed_blob(zstd_frame(zeros=1 << 30) + b"junk")
+        for capped in (True, False):
+            assert decode_in_child(blob, ["Model"], capped)["raised"] == {"Model": TAG_ZERO}
+
+    def test_a_sound_start_then_zeros(self):
+        m = model_of(("x", "y"), objective=lambda x, y: 2 * x * y + 3)
+        head = payload_of(m.encode(compress=False))
+        out = decode_in_child(compressed_blob(zstd_frame(head, zeros=FOUR_GIB)), ["Model"])
+        assert out["raised"] == {"Model": TAG_ZERO}
+        assert out["rise_kib"] < 64 * 1024
+
+    def test_a_record_longer_than_the_frames_state(self):
+        # the environment field of a model says 2^40 bytes; the frame, 4 GiB in all
+        head = field(5, "Minimize") + varint(3 << 3 | 2) + varint(1 << 40)
+        out = decode_in_child(compressed_blob(zstd_frame(head, zeros=FOUR_GIB, stated=True)), ["Model"])
+        assert out["raised"] == {"Model": [DecodeError.__name__, PROTO + "SerModel.environment: buffer underflow"]}
+        assert out["rise_kib"] < 64 * 1024
+
+
+def sizeable_model_payload():
+    """The payload of a model whose fields run to about 1.5 MB."""
+    m = Model("sizeable")
+    xs = [m.add_variable(f"x{k}", Vtype.Integer if k % 2 else Vtype.Binary) for k in range(20_000)]
+    e = 1.5 * xs[0]
+    for k in range(1, len(xs)):
+        e += 1.5 * xs[k] + 0.5 * xs[k - 1] * xs[k]
+    m.objective = e
+    for k in range(300):
+        m.add_constraint(xs[k] + xs[k + 1] <= 1, f"c{k}")
+    return payload_of(m.encode(compress=False))
+
+
+@pytest.fixture(scope="module")
+def sizeable():
+    return sizeable_model_payload()
+
+
+def spoiled(payload, how):
+    """`payload` damaged past its first megabyte, or in its end."""
+    at = 1_000_000
+    if how == "zeros after it":
+        return payload + bytes(300_000)
+    if how == "a zero byte inside":
+        return payload[:at] + b"\0" + payload[at:]
+    if how == "wire type 7":
+        return payload + b"\x0f"
+    if how == "cut":
+        return payload[:at]
+    if how == "a record past the end":
+        return payload + varint(2 << 3 | 2) + varint(1 << 30)
+    if how == "an eleven-byte varint":
+        return payload + varint(4 << 3) + b"\xff" * 10 + b"\x01"
+    return payload + bytes([0x0c])  # an end-group key that closes nothing
+
+
+SPOILS = ["zeros after it", "a zero byte inside", "wire type 7", "cut", "a record past the end",
+          "an eleven-byte varint", "an end group"]
+
+
+class TestCompressedAndStoredPayloadsFailAlike:
+    """Whether a payload is stored or compressed, and whether the frames
+    state its size or not, it fails with the same error: the one the reader
+    of the whole payload gives."""
+
+    @pytest.mark.parametrize("how", SPOILS)
+    @pytest.mark.parametrize("reader", ["model", "environment", "constraints", "expression"])
+    def test_same_error(self, sizeable, reader, how):
+        payload = spoiled(sizeable, how)
+        texts = set()
+        for blob in (layered(payload), compressed_blob(zstd_frame(payload)),
+                     compressed_blob(zstd_frame(payload, stated=True))):
+            with pytest.raises(Exception) as info:
+                decode_as(reader, blob)
+            texts.add((type(info.value), str(info.value)))
+        assert len(texts) == 1
+        assert next(iter(texts))[0] in (DecodeError, InternalPanicError)
+
+    def test_a_compressed_sound_payload_reads_back(self, sizeable):
+        back = Model.decode(compressed_blob(zstd_frame(sizeable)))
+        assert payload_of(back.encode(compress=False)) == sizeable
 
 
 class TestDecodedIntoAnEnvironmentLackingItsVariables:

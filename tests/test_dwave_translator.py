@@ -1,3 +1,5 @@
+import math
+
 import dimod
 import numpy as np
 import pytest
@@ -33,6 +35,15 @@ def ab():
     with Environment() as env:
         Variable("a")
         Variable("b")
+        yield env
+
+
+@pytest.fixture
+def sbir():
+    """An active environment of a Spin s, a Binary b, an Integer i and a Real r."""
+    with Environment() as env:
+        for name, vtype in (("s", Vtype.Spin), ("b", Vtype.Binary), ("i", Vtype.Integer), ("r", Vtype.Real)):
+            Variable(name, vtype)
         yield env
 
 
@@ -85,25 +96,31 @@ class TestTranslate:
             assert list(f.counts) == list(c.counts) == list(range(1, 301))
             assert list(f.raw_energies) == list(energy)
 
-    def test_values_are_stored_as_sampled(self):
-        with Environment():
-            Variable("s", Vtype.Spin)
-            Variable("b")
-            Variable("i", Vtype.Integer)
-            Variable("r", Vtype.Real)
-            big = 2**62 + 1
-            table, counts, energy = arrays([[-1, 255, -(2**63), big], [1, 0, 2**63 - 1, -3], [127, 7, 0, 0]])
-            sol = translate(table, ["s", "b", "i", "r"], counts, energy)
-            assert sol.samples.tolist() == [[-1, 255, -(2**63), float(big)], [1, 0, 2**63 - 1, -3.0],
-                                            [127, 7, 0, 0.0]]
+    def test_values_are_stored_as_sampled(self, sbir):
+        big = 2**62 + 1
+        table, counts, energy = arrays([[-1, 255, -(2**63), big], [1, 0, 2**63 - 1, -3], [127, 7, 0, 0]])
+        sol = translate(table, ["s", "b", "i", "r"], counts, energy)
+        assert sol.samples.tolist() == [[-1, 255, -(2**63), float(big)], [1, 0, 2**63 - 1, -3.0],
+                                        [127, 7, 0, 0.0]]
+
+    def test_float_table_goes_through_each_columns_conversion(self, sbir):
+        table = np.array([[-1.0, 0.99, -2.7, 1.75], [1.0, 255.5, 2.0**62, -0.5], [0.7, 1.0, 7.0, math.nan]])
+        for order in (table, np.asfortranarray(table)):
+            sol = translate(order, ["s", "b", "i", "r"], np.ones(3, dtype=np.int64), np.zeros(3))
+            values = sol.samples.tolist()
+            assert values[:2] == [[-1, 0, -2, 1.75], [1, 255, 2**62, -0.5]]
+            assert values[2][:3] == [0, 1, 7] and math.isnan(values[2][3])
 
     @pytest.mark.parametrize("vtype, value", [(Vtype.Binary, -1), (Vtype.Binary, 256), (Vtype.Spin, -129),
-                                              (Vtype.Spin, 128)])
+                                              (Vtype.Spin, 128), (Vtype.Binary, -1.0), (Vtype.Binary, 256.0),
+                                              (Vtype.Spin, -129.0), (Vtype.Integer, 2.0**63),
+                                              (Vtype.Integer, math.nan)])
     def test_value_that_does_not_fit(self, vtype, value):
         with Environment():
             Variable("v", vtype)
+            table = np.array([[0], [value]], dtype=np.float64 if isinstance(value, float) else np.int64)
             with pytest.raises(SampleIncompatibleVtypeError) as info:
-                translate(*arrays([[0], [value]])[:1], ["v"], *arrays([[0], [value]])[1:])
+                translate(table, ["v"], *arrays([[0], [0]])[1:])
             assert str(info.value) == INCOMPATIBLE
             assert isinstance(info.value, SolutionTranslationError)
 
@@ -176,8 +193,8 @@ class TestTranslateErrors:
             translate(np.zeros((2, 2), dtype=np.int64), ["a", "b"], np.ones(2, dtype=np.int64), np.zeros(4)[::2])
 
     @pytest.mark.parametrize("args, message", [
-        ((np.zeros((1, 2)), ["a", "b"], np.ones(1, dtype=np.int64), np.zeros(1)),
-         "argument 'samples': type mismatch: from=float64, to=int64"),
+        ((np.zeros((1, 2), dtype=np.float32), ["a", "b"], np.ones(1, dtype=np.int64), np.zeros(1)),
+         "argument 'samples': type mismatch: from=float32, to=int64"),
         ((np.zeros(2, dtype=np.int64), ["a", "b"], np.ones(1, dtype=np.int64), np.zeros(1)),
          "argument 'samples': dimensionality mismatch: from=1, to=2"),
         ((np.zeros((1, 2), dtype=np.int64), "ab", np.ones(1, dtype=np.int64), np.zeros(1)),
@@ -236,6 +253,42 @@ class TestToEk:
             Variable("t", Vtype.Spin)
             ss = dimod.SampleSet.from_samples([{"s": -1, "t": 1}], "SPIN", energy=[0.0])
             assert to_ek(ss, env=env).samples.tolist() == [[-1, 1]]
+
+    @pytest.mark.parametrize("names", [("n", "r", "s"), ("s", "r", "n")])
+    def test_real_values_of_a_cqm_sample_set_are_kept(self, names):
+        cqm = dimod.ConstrainedQuadraticModel()
+        cqm.set_objective(dimod.Integer("n", lower_bound=-10, upper_bound=10) +
+                          2 * dimod.Real("r", lower_bound=-5, upper_bound=5) + dimod.Spin("s"))
+        ss = dimod.SampleSet.from_samples_cqm([{"n": -3, "r": 1.75, "s": -1}, {"n": -3, "r": 1.25, "s": -1}], cqm)
+        kinds = {"n": Vtype.Integer, "r": Vtype.Real, "s": Vtype.Spin}
+        with Environment() as env:
+            for name in names:
+                Variable(name, kinds[name])
+        sol = to_ek(ss, env=env)
+        rows = [{"n": -3, "r": 1.75, "s": -1}, {"n": -3, "r": 1.25, "s": -1}]
+        assert sol.samples.tolist() == [[row[name] for name in names] for row in rows]
+        assert list(sol.raw_energies) == [-0.5, -1.5]
+        with env:
+            assert to_ek(ss).samples.tolist() == sol.samples.tolist()
+
+    @pytest.mark.parametrize("with_real", [False, True])
+    def test_integer_tables_stay_exact(self, with_real):
+        # 2**62 + 1 has no float: an integer table is read as integers, Real variable or not.
+        with Environment() as env:
+            Variable("i", Vtype.Integer)
+            if with_real:
+                Variable("r", Vtype.Real)
+        sample = {"i": 2**62 + 1, "r": -3} if with_real else {"i": 2**62 + 1}
+        ss = dimod.SampleSet.from_samples([sample], "INTEGER", energy=[0.0])
+        assert ss.record.sample.dtype.kind == "i"
+        assert to_ek(ss, env=env).samples.tolist() == [list(sample.values())]
+
+    def test_float_table_without_a_real_variable_keeps_its_integer_path(self):
+        # Without a Real variable the table goes as int64: -2.7 becomes -2, as it always did.
+        with Environment() as env:
+            Variable("i", Vtype.Integer)
+        ss = dimod.SampleSet.from_samples([{"i": -2.7}], "INTEGER", energy=[0.0])
+        assert to_ek(ss, env=env).samples.tolist() == [[-2]]
 
     def test_timing_is_passed_on(self, ab):
         ss = dimod.SampleSet.from_samples([{"a": 1, "b": 0}], "BINARY", energy=[0.0])

@@ -2,7 +2,6 @@
 one of two pipelines; the choice is recorded, solutions walk back through
 the branch that ran, and the pass draws itself as a small tree."""
 import gc
-import subprocess
 import sys
 import threading
 import weakref
@@ -13,6 +12,8 @@ import pytest
 import orvane._core as core
 from orvane._core import Environment, Model, Sense, Solution, Variable
 from orvane._core.errors import CompilationError
+
+from child_python import run_child
 
 t = core.transformations
 ActionType = t.ActionType
@@ -155,7 +156,7 @@ class TestClass:
             "print(repr(str(t.PassManager([ie]))))\n"
             "print(repr(str(t.PassManager([t.IfElsePass([], len, p, p)]))))\n"
         )
-        out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+        out = run_child(script)
         assert out.stdout.splitlines() == [
             "FatalError Pipeline is unsendable, but sent to another thread",
             "True",

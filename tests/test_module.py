@@ -1,4 +1,3 @@
-import subprocess
 import sys
 import textwrap
 
@@ -6,6 +5,8 @@ import pytest
 
 import orvane._core as core
 from orvane._core.errors import InternalPanicError
+
+from child_python import PACKAGE_PRELUDE, run_child
 
 CORE_ALL = [
     "__version__", "__ek_model_version__", "__orvane_version__",
@@ -135,19 +136,21 @@ def test_reimport_returns_cached_module():
 
 
 def test_second_interpreter_cannot_import():
+    # The second interpreter looks for the package where this child does.
     code = textwrap.dedent("""
         import orvane._core
         import _xxsubinterpreters as interpreters
         interp = interpreters.create()
         try:
-            interpreters.run_string(interp, "import orvane._core")
+            interpreters.run_string(interp, PRELUDE + "import orvane._core")
         except Exception as exc:
-            print("refused", type(exc).__name__)
+            print("refused", type(exc).__name__, exc)
         else:
             print("imported")
-    """)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
-    assert out.startswith("refused")
+    """).replace("PRELUDE", repr(PACKAGE_PRELUDE))
+    out = run_child(code).stdout
+    assert out == ("refused RunFailedError <class 'ImportError'>: "
+                   "module orvane._core does not support loading in subinterpreters\n")
 
 
 def internal_panic(match):

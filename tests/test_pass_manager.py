@@ -308,6 +308,84 @@ class TestBackwards:
         assert pm.backwards(Solution.from_dict({"a": 0, "b": 1}, model=ir.model), ir).obj_values.tolist() == [-2.0]
 
 
+def counting_model(sense):
+    """Optimise n + k over Integers n and k."""
+    with Environment() as env:
+        n, k = Variable("n", Vtype.Integer), Variable("k", Vtype.Integer)
+    m = Model("count", sense, env)
+    m.set_objective(n + k)
+    return m
+
+
+def watching_pass(seen):
+    """A transformation pass that does nothing on the way in and, on the way
+    back, records the sense and best row of the solution it is handed."""
+    def backwards(self, solution, cache):
+        seen.append((solution.sense, solution.best_sample_idx))
+        return solution
+    return type("Watch", (t.TransformationPass,), {
+        "name": "watch", "run": lambda self, model, cache: (model, t.ActionType.DidTransform),
+        "backwards": backwards})()
+
+
+class TestBackwardsAfterAChangeOfSense:
+    """The objective values [0, 7, 2] of the model walked back to: its best row
+    is 1 when it maximises, 0 when it minimises."""
+
+    @pytest.mark.parametrize("model_sense, pass_sense, best", [(Sense.Max, Sense.Min, 1), (Sense.Min, Sense.Max, 0)])
+    @pytest.mark.parametrize("wrap", [
+        lambda p: p,
+        lambda p: t.Pipeline([p], "outer"),
+        lambda p: t.IfElsePass([], lambda cache: True, t.Pipeline([p], "then"), t.Pipeline([], "else")),
+    ], ids=["bare", "pipeline", "if-else"])
+    def test_best_row_is_the_best_for_the_model_walked_back_to(self, model_sense, pass_sense, best, wrap):
+        seen = []
+        pm = t.PassManager([watching_pass(seen), wrap(t.ChangeSensePass(pass_sense))])
+        ir = pm.run(counting_model(model_sense))
+        assert ir.model.sense == pass_sense
+        sol = Solution.from_dicts([{"n": 0, "k": 0}, {"n": 7, "k": 0}, {"n": 2, "k": 0}], model=ir.model)
+        assert list(sol.obj_values) == [-0.0, -7.0, -2.0]
+        back = pm.backwards(sol, ir)
+        assert list(back.obj_values) == [0.0, 7.0, 2.0]
+        assert (back.sense, back.best_sample_idx) == (model_sense, best)
+        # The pass walked back before the change of sense already sees the model's sense and best row.
+        assert seen == [(model_sense, best)]
+        assert (sol.sense, sol.best_sample_idx) == (pass_sense, best)
+
+    def test_ties_take_the_rule_of_the_sense_walked_back_to(self):
+        # Maximising takes the last of the greatest values, minimising the first of the smallest.
+        seen = []
+        pm = t.PassManager([watching_pass(seen), t.ChangeSensePass(Sense.Min)])
+        ir = pm.run(counting_model(Sense.Max))
+        sol = Solution.from_dicts([{"n": 7, "k": 0}, {"n": 2, "k": 0}, {"n": 0, "k": 7}], model=ir.model)
+        assert sol.best_sample_idx == 0
+        assert pm.backwards(sol, ir).best_sample_idx == 2
+        assert seen == [(Sense.Max, 2)]
+
+    def test_a_python_pass_that_changes_the_sense(self):
+        # Its backwards leaves the sense alone: the solution still takes the input model's sense.
+        def run(self, model, cache):
+            flipped = Model("count", Sense.Min, model.environment)
+            flipped.set_objective(-model.objective)
+            return flipped, t.ActionType.DidTransform
+
+        flip = type("Flip", (t.TransformationPass,), {
+            "name": "flip", "run": run, "backwards": lambda self, solution, cache: solution})()
+        pm = t.PassManager([flip])
+        ir = pm.run(counting_model(Sense.Max))
+        sol = Solution.from_dicts([{"n": 0, "k": 0}, {"n": 7, "k": 0}, {"n": 2, "k": 0}], model=ir.model)
+        back = pm.backwards(sol, ir)
+        assert list(back.obj_values) == [0.0, 7.0, 2.0]
+        assert (back.sense, back.best_sample_idx) == (Sense.Max, 1)
+
+    def test_a_change_of_sense_that_did_nothing(self):
+        pm = t.PassManager([t.ChangeSensePass(Sense.Max)])
+        ir = pm.run(counting_model(Sense.Max))
+        back = pm.backwards(Solution.from_dicts([{"n": 0, "k": 0}, {"n": 7, "k": 0}, {"n": 2, "k": 0}], model=ir.model), ir)
+        assert list(back.obj_values) == [0.0, 7.0, 2.0]
+        assert (back.sense, back.best_sample_idx) == (Sense.Max, 1)
+
+
 class TestThreads:
     @pytest.mark.parametrize("use", [str, repr, lambda pm: pm.add(t.MaxBiasAnalysis()),
                                      lambda pm: pm.run(Model())])

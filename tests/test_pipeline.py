@@ -2,8 +2,6 @@
 bookkeeping, the adapter that reads a Pipeline object afresh on every use,
 and the refusal of pipelines that would contain themselves."""
 import gc
-import subprocess
-import sys
 import threading
 import weakref
 
@@ -12,6 +10,8 @@ import pytest
 import orvane._core as core
 from orvane._core import Environment, Model, Sense, Solution, Variable
 from orvane._core.errors import CompilationError
+
+from child_python import run_child
 
 t = core.transformations
 ActionType = t.ActionType
@@ -85,7 +85,7 @@ class TestClass:
             "        pass\n"
             "print(t.Pipeline([]).name, t.Pipeline([], 'p').name, t.Pipeline([]).name)\n"
         )
-        out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+        out = run_child(script)
         assert out.stdout == "pipeline-0 p pipeline-2\n"
 
     def test_texts(self):

@@ -1,7 +1,4 @@
 """QctrlTranslator: bitstring distributions of QCTRL results into solutions."""
-import os
-import subprocess
-import sys
 import textwrap
 
 import pytest
@@ -14,6 +11,8 @@ from orvane._core.errors import (
     SolutionTranslationError,
 )
 from orvane._core.translator import QctrlTranslator
+
+from child_python import run_child
 
 translate = QctrlTranslator.translate
 to_ek = QctrlTranslator.to_ek
@@ -107,8 +106,7 @@ class TestInsertionOrder:
         """)
         outputs = set()
         for seed in ("1", "2", "3"):
-            env = dict(os.environ, PYTHONHASHSEED=seed)
-            run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True, env=env)
+            run = run_child(code, env={"PYTHONHASHSEED": seed})
             outputs.add(run.stdout)
         assert outputs == {"[[1, 0], [0, 1], [1, 1], [0, 0]] [1, 2, 3, 4]\n"}
 

@@ -8,7 +8,6 @@ import inspect
 import os
 import resource
 import subprocess
-import sys
 import textwrap
 
 import pytest
@@ -19,17 +18,15 @@ from orvane._core.errors import CompilationError, ComputationError, InternalPani
 from orvane._core.translator import LpTranslator
 from orvane._core.utils import quicksum
 
+from child_python import child_argv, child_env
+
 t = core.transformations
 
-# What every child process runs first: the module under test (the package
-# directory that `make asan` names goes ahead of the editable install), the
-# test hooks, and small helpers.
+# What every child process runs first (after child_argv's own lines, which
+# make it import the module under test): the module, the test hooks, and
+# small helpers.
 CHILD_PRELUDE = '''
 import os, sys, threading
-_package_dir = os.environ.get("ORVANE_TEST_PACKAGE_DIR")
-if _package_dir:
-    sys.meta_path[:] = [f for f in sys.meta_path if "editable" not in type(f).__module__]
-    sys.path.insert(0, _package_dir)
 import orvane._core as core
 from orvane._core import Environment, Model, Sense, Solution, Variable
 from orvane._core.utils import quicksum
@@ -86,8 +83,8 @@ def run_child(hooks, body, kind, kib):
         resource.setrlimit(resource.RLIMIT_STACK, (soft if hard == resource.RLIM_INFINITY else min(soft, hard), hard))
 
     script = CHILD_PRELUDE + inspect.getsource(small_model) + textwrap.dedent(body) + CHILD_RUNNER
-    env = dict(os.environ, HOOKS_DIR=os.path.dirname(hooks.__file__))
-    done = subprocess.run([sys.executable, "-c", script, kind, str(kib)], capture_output=True, text=True, env=env,
+    done = subprocess.run(child_argv(script) + [kind, str(kib)], capture_output=True, text=True,
+                          env=child_env(HOOKS_DIR=os.path.dirname(hooks.__file__)),
                           preexec_fn=limit_stack if kind == "main" else None)
     assert done.returncode == 0, f"ended by {done.returncode}: {done.stderr[-3000:]}"
     return done.stdout.splitlines()

@@ -1,5 +1,4 @@
 import math
-import subprocess
 import sys
 import textwrap
 
@@ -8,6 +7,8 @@ import pytest
 
 from orvane._core import Sense, Solution, Timer, Timing, Vtype
 from orvane._core.errors import InternalPanicError
+
+from child_python import run_child
 
 
 def solution_a():
@@ -275,7 +276,7 @@ class TestEquality:
 
 
 def run_python(code):
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, check=True)
+    return run_child(textwrap.dedent(code))
 
 
 def test_numpy_is_imported_on_first_array_only():

@@ -20,6 +20,7 @@ import pytest
 
 from orvane._core import Environment, Model, Sense, Solution, Timer, Variable, Vtype
 from orvane._core.errors import ComputationError, DecodeError, InternalPanicError
+from wire_bytes import varint
 
 PROTO_DIR = pathlib.Path(__file__).resolve().parent.parent / "src" / "serialization" / "proto"
 ZSTD_MAGIC = bytes.fromhex("28b52ffd")
@@ -281,6 +282,33 @@ class TestLayoutOne:
         assert ours == m.SerializeToString()
         back = pb["solution_v1_pb2"].SerSolution.FromString(ours)
         assert back == m and back.HasField("best_sample_idx") and back.HasField("timing")
+
+    @pytest.mark.parametrize("rows", [1, 7, 3000])
+    def test_large_messages_are_protobufs_canonical_form(self, pb, rows):
+        # Columns of every type with values of every varint length, several
+        # of each, flags and a timing: our bytes are protobuf's for the same
+        # message, and protobuf's bytes read back to the same solution,
+        # stored or compressed.
+        v1, messages = pb["solution_v1_pb2"], pb["messages_pb2"]
+        rng = random.Random(rows)
+        edges = [0, 1, -1, 127, 128, -(2**63), 2**63 - 1, 2**56, -(2**40)]
+        ints = [rng.choice(edges) if rng.random() < 0.3 else rng.randrange(-(2**63), 2**63) >> rng.randrange(64)
+                for _ in range(3 * rows)]
+        reals = [rng.choice([0.5, -0.0, float("inf"), 1e-300]) if rng.random() < 0.3 else rng.uniform(-1e6, 1e6)
+                 for _ in range(2 * rows)]
+        m = v1.SerSolution(
+            num_samples=rows, variable_names=["i1", "r1", "b", "i2", "s", "r2", "i3"], sense="Minimize",
+            timing=messages.SerTiming(start=1714564800.0, end=1714564801.5).SerializeToString(),
+            sample_types=bytes([2, 3, 0, 2, 1, 3, 2]),
+            bins=bits(*(rng.random() < 0.5 for _ in range(rows))), n_bins=1,
+            spins=bits(*(rng.random() < 0.5 for _ in range(rows))), n_spins=1,
+            ints=ints, reals=reals, counts=[rng.randrange(1, 2**40) for _ in range(rows)],
+            obj_values=[rng.uniform(-5, 5) for _ in range(rows)], raw_energies=[float(r) for r in range(rows)],
+            best_sample_idx=rows - 1, constraints=bits(*(rng.random() < 0.8 for _ in range(3 * rows))),
+            n_constraints=3)
+        s = decode(pb, m)
+        assert s.encode(compress=False) == blob(pb, m.SerializeToString(), 1)
+        assert Solution.decode(s.encode()) == s == decode(pb, m, compressed=True)
 
     def test_presence_fields_and_empty_lists(self, pb):
         v1 = pb["solution_v1_pb2"]
@@ -616,6 +644,23 @@ class TestLayoutZero:
             with pytest.raises(exc) as info:
                 decode(pb, m, 0)
             assert str(info.value) == text
+
+    @pytest.mark.parametrize("length", [100, 300_000, 3_000_000])
+    def test_a_flag_row_that_runs_past_its_record_fails_alike_compressed(self, pb, length):
+        # The constraint flags of a row (field 16) hold a vector whose record
+        # says `length` bytes, past the end of the row's own record, where a
+        # zero byte follows that no message can begin with. The reader of the
+        # row reads on past it, so a compressed payload is read as far as the
+        # reader needs before the error is given: the same as stored.
+        vector = b"\x0a" + varint(length)
+        payload = b"\x82\x01" + varint(len(vector)) + vector + b"\x00" + b"\x01" * (length + 10)
+        texts = set()
+        for compressed in (False, True):
+            with pytest.raises(DecodeError) as info:
+                Solution.decode(blob(pb, payload, 0, compressed))
+            texts.add(str(info.value))
+        assert texts == {"decoding failed: failed to decode Protobuf message: OptBoolVec.vector: "
+                         "SerSolution.constraints: invalid tag value: 0"}
 
     def test_values_the_writer_refuses(self, pb):
         # Layout 0 stores Binary and Spin values in full; the bit streams of

@@ -1,9 +1,10 @@
 import math
+import random
 
 import pyscipopt
 import pytest
 
-from orvane._core import Environment, Model, Sense, Timer, Variable, Vtype
+from orvane._core import Environment, Model, Sense, Solution, Timer, Variable, Vtype
 from orvane._core.errors import (
     NoActiveEnvironmentFoundError,
     SampleIncompatibleVtypeError,
@@ -67,6 +68,42 @@ class TestTranslate:
         with pytest.raises(error) as info:
             translate(sample, Sense.Min, None, xy)
         assert str(info.value) == message
+
+    @pytest.mark.parametrize("vtype, given, stored", [
+        (Vtype.Binary, 0.9999999, 1),
+        (Vtype.Binary, 1e-9, 0),
+        (Vtype.Binary, -1e-9, 0),
+        (Vtype.Integer, -2.9999999999, -3),
+        (Vtype.Integer, 4.99999972, 5),
+        (Vtype.Integer, 3.0000000000000004, 3),
+        (Vtype.Integer, 2.5, 3),
+        (Vtype.Integer, -2.5, -3),
+        (Vtype.Spin, -0.9999999, -1),
+        (Vtype.Spin, 0.9999999, 1),
+        (Vtype.Real, 0.9999999, 0.9999999),
+        (Vtype.Real, -2.75, -2.75),
+    ])
+    def test_integral_columns_take_the_nearest_integer(self, vtype, given, stored):
+        with Environment() as env:
+            Variable("v", vtype)
+            assert translate({"v": given}, Sense.Min, None, env).samples.tolist() == [[stored]]
+
+    def test_values_off_by_the_solver_tolerance(self):
+        with Environment() as env:
+            Variable("x")
+            Variable("n", Vtype.Integer)
+            sample = {"x": 0.9999999, "n": -2.9999999999}
+            assert translate(sample, Sense.Min, None, env).samples.tolist() == [[1, -3]]
+            # Solutions built from dicts keep converting toward zero.
+            assert Solution.from_dict(sample, env=env).samples.tolist() == [[0, -2]]
+
+    @pytest.mark.parametrize("vtype, value", [(Vtype.Binary, -0.6), (Vtype.Binary, 255.5), (Vtype.Spin, 127.5),
+                                              (Vtype.Integer, math.nan), (Vtype.Integer, math.inf)])
+    def test_rounded_value_that_does_not_fit(self, vtype, value):
+        with Environment() as env:
+            Variable("v", vtype)
+            with pytest.raises(SampleIncompatibleVtypeError):
+                translate({"v": value}, Sense.Min, None, env)
 
     def test_no_environment(self):
         with pytest.raises(NoActiveEnvironmentFoundError) as info:
@@ -179,3 +216,48 @@ def test_scip_reads_solves_and_returns_the_model_we_wrote(tmp_path):
     evaluated = m.evaluate(sol)
     assert evaluated.feasibility_ratio() == 1.0
     assert math.isclose(evaluated.obj_values[0], scip.getObjVal(), rel_tol=1e-9, abs_tol=1e-9)
+
+
+def random_mip(seed):
+    """A small random MIP over Binary, Integer and continuous variables, solved by SCIP."""
+    rng = random.Random(seed)
+    scip = pyscipopt.Model()
+    scip.hideOutput()
+    scip_vars = []
+    for i in range(rng.randint(3, 6)):
+        kind = rng.choice("BIIC")
+        if kind == "B":
+            scip_vars.append(scip.addVar(f"b{i}", vtype="B"))
+        elif kind == "I":
+            scip_vars.append(scip.addVar(f"n{i}", vtype="I", lb=-20, ub=20))
+        else:
+            scip_vars.append(scip.addVar(f"r{i}", vtype="C", lb=-5, ub=5))
+    for _ in range(rng.randint(2, 4)):
+        scip.addCons(pyscipopt.quicksum(round(rng.uniform(-3, 3), 3) * v for v in scip_vars)
+                     <= round(rng.uniform(0, 5), 3))
+    scip.setObjective(pyscipopt.quicksum(round(rng.uniform(-4, 4), 3) * v for v in scip_vars),
+                      rng.choice(["minimize", "maximize"]))
+    scip.optimize()
+    return scip, scip_vars
+
+
+def test_random_mips_give_scips_answer_rounded():
+    """SCIP reports integral values within its tolerance (12.999999999999986
+    for 13): the solution holds the integers it means, and continuous values
+    as reported."""
+    kinds = {"BINARY": Vtype.Binary, "INTEGER": Vtype.Integer, "CONTINUOUS": Vtype.Real}
+    off_by_tolerance = 0
+    for seed in range(40):
+        scip, scip_vars = random_mip(seed)
+        if scip.getStatus() != "optimal":
+            continue
+        with Environment() as env:
+            for v in scip_vars:
+                Variable(v.name, kinds[v.vtype()])
+        reported = [scip.getVal(v) for v in scip_vars]
+        integral = [kinds[v.vtype()] != Vtype.Real for v in scip_vars]
+        off_by_tolerance += any(i and x != round(x) for i, x in zip(integral, reported))
+        sol = to_ek(scip, env=env)
+        assert sol.samples.tolist() == [[round(x) if i else x for i, x in zip(integral, reported)]], seed
+    # The fault shows in these models: some integral values came back off.
+    assert off_by_tolerance > 0

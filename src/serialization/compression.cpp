@@ -14,9 +14,6 @@ namespace {
 struct CCtxFree {
     void operator()(ZSTD_CCtx* c) const noexcept { ZSTD_freeCCtx(c); }
 };
-struct DCtxFree {
-    void operator()(ZSTD_DCtx* d) const noexcept { ZSTD_freeDCtx(d); }
-};
 
 /// The next size of an output buffer that is full at `used` bytes: at least
 /// one streaming block more, and geometric so that appending stays linear.
@@ -52,38 +49,71 @@ std::expected<Bytes, SerError> zstd_compress(ByteView data, std::int32_t level) 
     return out;
 }
 
-std::expected<Bytes, SerError> zstd_decompress(ByteView data) {
-    const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
-    if (!dctx) throw std::bad_alloc();
+ZstdReader::ZstdReader(ByteView data)
+    : data_(data),
+      dctx_(ZSTD_createDCtx()),
+      out_(std::min(ZSTD_DStreamOutSize(), std::max<std::size_t>(256, 4 * data.size()))) {
+    if (dctx_ == nullptr) throw std::bad_alloc();
+}
 
-    const std::size_t block = ZSTD_DStreamOutSize();
-    Bytes out(std::min(block, std::max<std::size_t>(256, 4 * data.size())));
-    std::size_t used = 0;
-    ZSTD_inBuffer input{data.data(), data.size(), 0};
-    bool frame_ended = false;  // the last call completed a frame and flushed it
-    for (;;) {
-        if (used == out.size()) out.resize(grown(used, block));
-        if (frame_ended && input.pos < input.size) {
+ZstdReader::~ZstdReader() { ZSTD_freeDCtx(dctx_); }
+
+std::optional<std::uint64_t> ZstdReader::stated_size() const noexcept {
+    std::uint64_t total = 0;
+    ByteView rest = data_;
+    while (!rest.empty()) {
+        const unsigned long long content = ZSTD_getFrameContentSize(rest.data(), rest.size());
+        if (content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+        const std::size_t frame = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+        if (ZSTD_isError(frame) || __builtin_add_overflow(total, content, &total)) return std::nullopt;
+        rest = rest.subspan(frame);
+    }
+    return total;
+}
+
+std::expected<ByteView, SerError> ZstdReader::next_piece() {
+    if (used_ == out_.size()) out_.resize(grown(used_, ZSTD_DStreamOutSize()));
+    const std::size_t start = used_;
+    ZSTD_inBuffer input{data_.data(), data_.size(), consumed_};
+    while (!done_ && used_ < out_.size()) {
+        if (frame_ended_ && input.pos < input.size) {
             // More input after a complete frame: it must be another frame.
-            ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_only);
-            frame_ended = false;
+            ZSTD_DCtx_reset(dctx_, ZSTD_reset_session_only);
+            frame_ended_ = false;
         }
-        ZSTD_outBuffer output{out.data() + used, out.size() - used, 0};
+        ZSTD_outBuffer output{out_.data() + used_, out_.size() - used_, 0};
         const std::size_t consumed_before = input.pos;
-        const std::size_t hint = ZSTD_decompressStream(dctx.get(), &output, &input);
-        if (ZSTD_isError(hint)) return std::unexpected(ser_error::decompression_failed(ZSTD_getErrorName(hint)));
-        used += output.pos;
-        if (hint == 0) frame_ended = true;
+        const std::size_t hint = ZSTD_decompressStream(dctx_, &output, &input);
+        consumed_ = input.pos;
+        if (ZSTD_isError(hint)) {
+            done_ = true;
+            return std::unexpected(ser_error::decompression_failed(ZSTD_getErrorName(hint)));
+        }
+        used_ += output.pos;
+        if (hint == 0) frame_ended_ = true;
         // An output buffer left with room means the library holds nothing back.
         const bool output_full = output.pos == output.size;
-        if (input.pos == input.size && (!output_full || frame_ended)) break;
-        if (!output_full && output.pos == 0 && input.pos == consumed_before) [[unlikely]] {
+        if (input.pos == input.size && (!output_full || frame_ended_)) {
+            done_ = true;
+            if (!frame_ended_) return std::unexpected(ser_error::incomplete_frame());
+        } else if (!output_full && output.pos == 0 && input.pos == consumed_before) [[unlikely]] {
             panic("zstd decompression made no progress with input and output room left");
         }
     }
-    if (!frame_ended) return std::unexpected(ser_error::incomplete_frame());
-    out.resize(used);
-    return out;
+    return ByteView(out_.data() + start, used_ - start);
+}
+
+Bytes ZstdReader::take() && {
+    out_.resize(used_);
+    return std::move(out_);
+}
+
+std::expected<Bytes, SerError> zstd_decompress(ByteView data) {
+    ZstdReader reader(data);
+    while (!reader.done()) {
+        if (auto piece = reader.next_piece(); !piece) return std::unexpected(std::move(piece.error()));
+    }
+    return std::move(reader).take();
 }
 
 }  // namespace orvane::ser

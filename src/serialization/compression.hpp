@@ -1,12 +1,19 @@
 // zstd compression of payloads, driven through the library's streaming API.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "serialization/bytes.hpp"
 #include "serialization/ser_error.hpp"
+
+// The library's decompression context, declared as zstd.h does: the
+// library stays an implementation detail of this layer.
+struct ZSTD_DCtx_s;
 
 namespace orvane::ser {
 
@@ -19,11 +26,50 @@ inline constexpr std::int32_t default_compression_level = 3;
 /// Fails with compression_failed and the library's message. O(n) in the data.
 [[nodiscard]] std::expected<Bytes, SerError> zstd_compress(ByteView data, std::int32_t level);
 
-/// Decompresses every frame of `data`, one after the other, to its end. The
-/// output grows with the bytes actually produced, never with a size that a
-/// frame header declares. Fails with decompression_failed and the library's
-/// error name when it refuses the data, and with incomplete_frame when the
-/// data ends before a frame does (the empty input included). O(n) in input plus output.
+/// Decompresses every frame of a zstd stream, one after the other, a piece
+/// at a time onto an output of its own, so that the caller can look at each
+/// piece before it asks for the next. The output grows with the bytes
+/// actually produced, never with a size that a frame header declares: the
+/// first piece is at most one streaming block, and each later one as large
+/// as the output before it. (The library's errors for damaged data can
+/// depend on the room it is given, so the pieces are the same for every
+/// caller.)
+class ZstdReader {
+public:
+    /// A reader of `data`, which must outlive it.
+    explicit ZstdReader(ByteView data);
+    ~ZstdReader();
+    ZstdReader(const ZstdReader&) = delete;
+    ZstdReader& operator=(const ZstdReader&) = delete;
+
+    /// Decompresses the next piece: the bytes it added to the output. Fails
+    /// with decompression_failed and the library's error name when it
+    /// refuses the data, and with incomplete_frame when the data ends
+    /// before a frame does (the empty input included); nothing more can be
+    /// read then. Call only while not done(). O(piece + input consumed).
+    [[nodiscard]] std::expected<ByteView, SerError> next_piece();
+    /// Whether the stream has ended: every frame whole, all of the data read.
+    [[nodiscard]] bool done() const noexcept { return done_; }
+    /// The output so far.
+    [[nodiscard]] ByteView output() const noexcept { return ByteView(out_.data(), used_); }
+    /// Takes the output, sized to its bytes.
+    [[nodiscard]] Bytes take() &&;
+    /// The content size that the frames state, when every frame states one
+    /// (a statement that may be false in damaged data). O(frames + blocks).
+    [[nodiscard]] std::optional<std::uint64_t> stated_size() const noexcept;
+
+private:
+    ByteView data_;
+    ::ZSTD_DCtx_s* dctx_;
+    std::size_t consumed_ = 0;  ///< input bytes the library took
+    bool frame_ended_ = false;  ///< the last call completed a frame and flushed it
+    bool done_ = false;
+    Bytes out_;
+    std::size_t used_ = 0;  ///< bytes of out_ written
+};
+
+/// The bytes of every frame of `data`, one after the other, to its end, with
+/// the failures of ZstdReader::next_piece. O(n) in input plus output.
 [[nodiscard]] std::expected<Bytes, SerError> zstd_decompress(ByteView data);
 
 }  // namespace orvane::ser

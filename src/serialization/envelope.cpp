@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "core/panic.hpp"
+#include "core/util/large_buffer.hpp"
+#include "serialization/wire/field_scanner.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/writer.hpp"
 
@@ -71,32 +73,146 @@ std::expected<Bytes, SerError> wrap_blob(ByteView message, std::uint32_t version
     return wrap_versioned(*layer, version);
 }
 
+namespace {
+
+/// The size of a record field (one-byte key) whose content takes `length` bytes.
+std::size_t record_size(std::size_t length) { return 1 + wire::varint_size(length) + length; }
+
+/// Writes the key and length of a record field whose content follows.
+void record_head(wire::BufferSink& sink, std::uint32_t number, std::size_t length) {
+    sink.varint(wire::make_key(number, wire::WireType::length_delimited));
+    sink.varint(length);
+}
+
+}  // namespace
+
+std::expected<void, SerError> write_blob(std::size_t payload_size, PayloadWriter write, std::uint32_t version,
+                                         std::optional<bool> compress, std::optional<std::int32_t> level,
+                                         BlobOutput& out) {
+    const auto data = std::to_underlying(CompressedField::data);
+    const std::size_t version_size = version != 0 ? 1 + wire::varint_size(version) : 0;
+    const auto head = [&](wire::BufferSink& sink, std::size_t layer_size) {
+        if (version != 0) {
+            sink.varint(wire::make_key(std::to_underlying(VersionedField::version), wire::WireType::varint));
+            sink.varint(version);
+        }
+        if (layer_size != 0) record_head(sink, std::to_underlying(VersionedField::data), layer_size);
+    };
+
+    if (!compress.value_or(false)) {
+        // The layers' heads, then the payload in its place.
+        const std::size_t layer_size = payload_size != 0 ? record_size(payload_size) : 0;
+        const std::size_t blob_size = version_size + (layer_size != 0 ? record_size(layer_size) : 0);
+        const std::span<std::uint8_t> room = out.room(blob_size);
+        wire::BufferSink sink(room.data(), room.size());
+        head(sink, layer_size);
+        if (payload_size != 0) record_head(sink, data, payload_size);
+        if (sink.size() + payload_size != blob_size) panic("blob layers sized otherwise than written");
+        write(room.subspan(sink.size()));
+        return {};
+    }
+
+    const LargeBuffer<std::uint8_t> payload = allocate_large_array<std::uint8_t>(payload_size);
+    write(std::span(payload.get(), payload_size));
+    auto frame = zstd_compress(ByteView(payload.get(), payload_size), level.value_or(default_compression_level));
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    // The flag, then the frame (never empty).
+    const std::size_t layer_size = 2 + record_size(frame->size());
+    const std::size_t blob_size = version_size + record_size(layer_size);
+    const std::span<std::uint8_t> room = out.room(blob_size);
+    wire::BufferSink sink(room.data(), room.size());
+    head(sink, layer_size);
+    sink.varint(wire::make_key(std::to_underlying(CompressedField::compressed), wire::WireType::varint));
+    sink.varint(1);
+    record_head(sink, data, frame->size());
+    sink.raw(*frame);
+    if (sink.size() != blob_size) panic("blob layers sized otherwise than written");
+    return {};
+}
+
 Unwrapped unwrap_versioned(ByteView blob) {
     const auto envelope = decode_versioned(blob);
     // Not an envelope: the whole input is a payload of the newest layout.
-    if (!envelope) return {Bytes(blob.begin(), blob.end()), EnvelopeVersion::latest};
+    if (!envelope) return {blob, EnvelopeVersion::latest};
     EnvelopeVersion version = EnvelopeVersion::v0;
     switch (envelope->version) {
         case envelope_version_v0: version = EnvelopeVersion::v0; break;
         case envelope_version_v1: version = EnvelopeVersion::v1; break;
         default: panic("unkown version");
     }
-    return {Bytes(envelope->data.begin(), envelope->data.end()), version};
+    return {envelope->data, version};
 }
 
-std::expected<Unwrapped, SerError> unwrap_compressed(Bytes payload, EnvelopeVersion version) {
+namespace {
+
+/// The payload of a compressed layer, decompressed while its fields are
+/// followed; see unwrap_compressed.
+class CheckedDecompression {
+public:
+    CheckedDecompression(ByteView frames, EnvelopeVersion version, MessageCheck check)
+        : zstd_(frames), stated_(zstd_.stated_size()), scanner_(stated_), version_(version), check_(check) {}
+
+    std::expected<Bytes, SerError> run() && {
+        bool scanning = true;
+        while (!zstd_.done()) {
+            auto piece = zstd_.next_piece();
+            if (!piece) return std::unexpected(std::move(piece.error()));
+            if (scanning && !scanner_.feed(*piece)) {
+                if (auto refused = refusal(); refused) return std::unexpected(std::move(*refused));
+                scanning = false;  // the message reads to its end after all
+            }
+        }
+        return std::move(zstd_).take();
+    }
+
+private:
+    /// Bytes of the payload past the ones decompressed, as far as known.
+    [[nodiscard]] std::size_t more() const noexcept {
+        const std::size_t used = zstd_.output().size();
+        if (zstd_.done()) return 0;
+        if (!stated_ || *stated_ < used) return wire::Input::unknown_more;
+        return static_cast<std::size_t>(*stated_ - used);
+    }
+
+    /// The scanner stopped: the reader of the message says where and how,
+    /// from as much of the payload as it needs. Nothing when the whole
+    /// payload reads after all.
+    std::optional<SerError> refusal() {
+        for (;;) {
+            const auto failure = check_(wire::Input(zstd_.output(), more()), version_);
+            if (!failure) return std::nullopt;
+            if (!failure->cut_short()) return ser_error::from_wire(*failure);
+            // The reader needs bytes that have not arrived: the next piece,
+            // which is as large as all before it.
+            auto piece = zstd_.next_piece();
+            if (!piece) return std::move(piece.error());
+        }
+    }
+
+    ZstdReader zstd_;
+    std::optional<std::uint64_t> stated_;
+    wire::FieldScanner scanner_;
+    EnvelopeVersion version_;
+    MessageCheck check_;
+};
+
+}  // namespace
+
+std::expected<Unwrapped, SerError> unwrap_compressed(ByteView payload, EnvelopeVersion version, MessageCheck check) {
     const auto layer = decode_compressed(payload);
     // Not a compression layer: the payload goes on as it is.
-    if (!layer) return Unwrapped{std::move(payload), version};
-    if (!layer->compressed) return Unwrapped{Bytes(layer->data.begin(), layer->data.end()), version};
-    auto plain = zstd_decompress(layer->data);
+    if (!layer) return Unwrapped(payload, version);
+    if (!layer->compressed) return Unwrapped(layer->data, version);
+    auto plain = check != nullptr ? CheckedDecompression(layer->data, version, check).run()
+                                  : zstd_decompress(layer->data);
     if (!plain) return std::unexpected(std::move(plain.error()));
-    return Unwrapped{std::move(*plain), version};
+    const ByteView view(*plain);
+    return Unwrapped(view, version, std::move(*plain));
 }
 
-std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob) {
-    Unwrapped outer = unwrap_versioned(blob);
-    return unwrap_compressed(std::move(outer.payload), outer.version);
+std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob, MessageCheck check) {
+    const Unwrapped outer = unwrap_versioned(blob);
+    return unwrap_compressed(outer.payload, outer.version, check);
 }
 
 }  // namespace orvane::ser

@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 
+#include "core/util/function_ref.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/compression.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/input.hpp"
 
 namespace orvane::ser {
 
@@ -78,10 +81,19 @@ inline constexpr std::uint32_t envelope_version_v0 = 0;
 inline constexpr std::uint32_t envelope_version_v1 = 1;
 
 /// A payload taken out of its layers, with the version its envelope gave.
+/// The payload lies in the blob, or in `decompressed` when its layer was
+/// compressed; a move keeps it where it is.
 struct Unwrapped {
-    Bytes payload;
+    ByteView payload;
     EnvelopeVersion version;
-    friend bool operator==(const Unwrapped&, const Unwrapped&) = default;
+    Bytes decompressed;
+
+    Unwrapped(ByteView view, EnvelopeVersion v, Bytes owner = {}) noexcept
+        : payload(view), version(v), decompressed(std::move(owner)) {}
+    Unwrapped(Unwrapped&&) noexcept = default;
+    Unwrapped& operator=(Unwrapped&&) noexcept = default;
+    Unwrapped(const Unwrapped&) = delete;
+    Unwrapped& operator=(const Unwrapped&) = delete;
 };
 
 /// The compression layer around `message`: compressed with zstd at `level`
@@ -99,19 +111,83 @@ struct Unwrapped {
                                                                std::optional<bool> compress,
                                                                std::optional<std::int32_t> level);
 
-/// Takes the envelope off `blob`: its data (a copy; empty when absent) and
-/// version (v0 or v1). Input that does not parse as the envelope is returned
-/// whole with `latest`; the empty input is version 0 with an empty payload.
-/// Panics with "unkown version" for a version of 2 or more. O(n).
+/// Where a blob is written once its size is known: room that the caller
+/// gives (a Python bytes object, for one), which the writer fills whole.
+class BlobOutput {
+public:
+    /// Room for exactly `size` bytes; asked for once. May throw std::bad_alloc.
+    virtual std::span<std::uint8_t> room(std::size_t size) = 0;
+
+protected:
+    ~BlobOutput() = default;
+};
+
+/// A BlobOutput into bytes of its own.
+class BytesOutput final : public BlobOutput {
+public:
+    std::span<std::uint8_t> room(std::size_t size) override {
+        bytes.resize(size);
+        return bytes;
+    }
+    Bytes bytes;
+};
+
+/// Writes a payload message into room of exactly its size.
+using PayloadWriter = FunctionRef<void(std::span<std::uint8_t> room)>;
+
+/// wrap_blob for a payload of `payload_size` bytes that `write` produces,
+/// written once into `out`'s room: straight to its place when stored, into
+/// a buffer of its own first when compressed. Fails only with the
+/// compressor's message (no room asked for then). O(n).
+[[nodiscard]] std::expected<void, SerError> write_blob(std::size_t payload_size, PayloadWriter write,
+                                                       std::uint32_t version, std::optional<bool> compress,
+                                                       std::optional<std::int32_t> level, BlobOutput& out);
+
+/// Takes the envelope off `blob`: its data (a view into `blob`; empty when
+/// absent) and version (v0 or v1). Input that does not parse as the
+/// envelope is returned whole with `latest`; the empty input is version 0
+/// with an empty payload. Panics with "unkown version" for a version of 2
+/// or more. O(n) to parse, nothing copied.
 [[nodiscard]] Unwrapped unwrap_versioned(ByteView blob);
+/// The payload would view a temporary.
+Unwrapped unwrap_versioned(Bytes&& blob) = delete;
+
+/// Reads the first part of a payload (or all of it) as the message that a
+/// blob of the caller's type holds under `version`: the reader's failure,
+/// or nothing when the part reads to its end. See wire::Input.
+using MessageCheck = std::optional<wire::DecodeError> (*)(wire::Input part, EnvelopeVersion version);
+
+/// The MessageCheck of the payload message `Message`, whatever the version.
+template <class Message>
+std::optional<wire::DecodeError> message_failure(wire::Input part, EnvelopeVersion) {
+    auto message = Message::decode(part);
+    if (message) return std::nullopt;
+    return std::move(message.error());
+}
 
 /// Takes the compression layer off `payload`: the decompressed data when it
-/// parses with `compressed` true, the stored data when false, `payload`
-/// itself when it does not parse. `version` passes through. Fails with the
-/// decompressor's error. O(n) in input plus output.
-[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_compressed(Bytes payload, EnvelopeVersion version);
+/// parses with `compressed` true, the stored data (a view into `payload`)
+/// when false, `payload` itself when it does not parse. `version` passes
+/// through. Fails with the decompressor's error.
+///
+/// Compressed data is decompressed a piece at a time and the fields of the
+/// message are followed as they arrive: at the first piece that the message
+/// cannot go on from (a key that is none, a record longer than what the
+/// frames say is left), decompression stops and the failure is what `check`
+/// reads there, as the reader of the whole payload would (a wire kind of
+/// SerError). So data that can never be the message is refused without
+/// the memory of its decompressed size, whatever follows it in the stream;
+/// a decompression failure counts only when it comes first. Without a
+/// check the data is not looked at. O(n) in input plus output.
+[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_compressed(ByteView payload, EnvelopeVersion version,
+                                                                   MessageCheck check = nullptr);
 
-/// unwrap_versioned, then unwrap_compressed: the payload message of a blob.
-[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob);
+/// unwrap_versioned, then unwrap_compressed: the payload message of a blob,
+/// viewing `blob` unless it was compressed.
+[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob, MessageCheck check = nullptr);
+/// The payloads of these would view a temporary.
+std::expected<Unwrapped, SerError> unwrap_blob(Bytes&& blob, MessageCheck check = nullptr) = delete;
+std::expected<Unwrapped, SerError> unwrap_compressed(Bytes&& payload, EnvelopeVersion version,
+                                                     MessageCheck check = nullptr) = delete;
 
 }  // namespace orvane::ser

@@ -36,6 +36,10 @@ Solution ChangeSensePass::backwards(Solution solution, const AnalysisCache&) con
         constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
         for (double& v : *solution.obj_values) v = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^ sign_bit);
     }
+    // The executor walks this pass back only when its run changed the sense.
+    solution.sense = opposite(sense_);
+    if (solution.obj_values && solution.best_sample_idx)
+        solution.best_sample_idx = Solution::best_row(*solution.obj_values, solution.sense);
     return solution;
 }
 

@@ -32,7 +32,10 @@ public:
     [[nodiscard]] std::expected<TransformationOutcome, TransformationPassError> run(
         Model model, const AnalysisCache& cache) const override;
     /// Flips the sign bit of every objective value (0.0 becomes -0.0, a NaN
-    /// keeps its payload); everything else stays. O(rows).
+    /// keeps its payload) and gives the solution the sense of the model
+    /// before the run (a run that did transform had the other sense); a
+    /// best row is chosen again for that sense from the negated values.
+    /// Everything else stays. O(rows).
     [[nodiscard]] Solution backwards(Solution solution, const AnalysisCache& cache) const override;
 
 private:

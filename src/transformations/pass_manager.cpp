@@ -30,6 +30,9 @@ std::expected<Solution, std::variant<TransformError, SolutionError>> pass_manage
         Solution walked = std::move(*back);
         if (walked.obj_values && walked.n_samples > 0 && !walked.raw_energies) walked.raw_energies = walked.obj_values;
         if (!ir.input_model) return walked;
+        // Evaluated on the model it was walked back to, the solution takes
+        // that model's sense, so that its best row is the best for it.
+        walked.sense = ir.input_model->sense;
         auto evaluated = evaluate_solution(*ir.input_model, std::move(walked));
         if (!evaluated) return std::unexpected(std::move(evaluated.error()));
         return std::move(*evaluated);

@@ -27,9 +27,9 @@ namespace orvane {
 /// the IR's log and cache (pairing by position, so any IR serves); raw
 /// energies set to the objective values when the walked solution has
 /// objective values and rows but no raw energies; then, when the IR has an
-/// input model, evaluated on it (model_evaluation when the variable names
-/// differ); nesting_too_deep when the stack has no room for the walk.
-/// O(solution size) plus the passes' and the evaluation's costs.
+/// input model, given its sense and evaluated on it (model_evaluation when
+/// the variable names differ); nesting_too_deep when the stack has no room
+/// for the walk. O(solution size) plus the passes' and the evaluation's costs.
 [[nodiscard]] std::expected<Solution, std::variant<TransformError, SolutionError>> pass_manager_backwards(
     const PassList& passes, const SolutionHandle& solution, const IR& ir);
 

@@ -30,6 +30,8 @@ using byte_text::hex;
 
 Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+Bytes bytes_of(ByteView view) { return Bytes(view.begin(), view.end()); }
+
 /// Pseudo-random bytes (incompressible) from a fixed seed.
 Bytes noise(std::size_t n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
@@ -146,12 +148,51 @@ TEST_CASE("wrap: compressed layers hold one zstd frame of the payload at any lev
             CHECK((parsed && parsed->compressed &&
                   starts_with(Bytes(parsed->data.begin(), parsed->data.end()), zstd_magic)));
             const auto back = ser::unwrap_compressed(*layer, EnvelopeVersion::v0);
-            CHECK((back && back->payload == payload && back->version == EnvelopeVersion::v0));
+            CHECK((back && bytes_of(back->payload) == payload && back->version == EnvelopeVersion::v0));
         }
     }
     // Repetitive data does shrink.
     const auto small = ser::wrap_compressed(pattern(600000), true, 3);
     CHECK((small && small->size() < 10000));
+}
+
+TEST_CASE("write_blob: the blob wrap_blob makes, written once into the room asked for") {
+    const Bytes payloads[] = {Bytes{}, text_bytes("a"), pattern(200), noise(70000, 9)};
+    for (const Bytes& payload : payloads) {
+        for (const std::uint32_t version : {0u, 1u}) {
+            for (const std::optional<bool> compress : {std::optional<bool>{}, std::optional<bool>{false},
+                                                       std::optional<bool>{true}}) {
+                struct Room final : ser::BlobOutput {
+                    std::span<std::uint8_t> room(std::size_t size) override {
+                        ++asked;
+                        bytes.assign(size, 0xEE);
+                        return bytes;
+                    }
+                    int asked = 0;
+                    Bytes bytes;
+                } out;
+                const auto written = ser::write_blob(
+                    payload.size(),
+                    [&](std::span<std::uint8_t> room) {
+                        CHECK_EQ(room.size(), payload.size());
+                        std::copy(payload.begin(), payload.end(), room.begin());
+                    },
+                    version, compress, 3, out);
+                CHECK(written.has_value());
+                CHECK_EQ(out.asked, 1);
+                const auto wrapped = ser::wrap_blob(payload, version, compress, 3);
+                if (!compress.value_or(false)) {
+                    CHECK((wrapped && out.bytes == *wrapped));
+                    continue;
+                }
+                // Compressed: the same layers around a frame that reads back (the frames are not compared).
+                const auto back = ser::unwrap_blob(out.bytes);
+                CHECK((back && bytes_of(back->payload) == payload));
+                const auto envelope = ser::decode_versioned(out.bytes);
+                CHECK((envelope && envelope->version == version));
+            }
+        }
+    }
 }
 
 TEST_CASE("blobs: every way of writing reads back with its version") {
@@ -172,7 +213,7 @@ TEST_CASE("blobs: every way of writing reads back with its version") {
                 const auto back = ser::unwrap_blob(*blob);
                 CHECK(back.has_value());
                 if (!back) continue;
-                CHECK(back->payload == payload);
+                CHECK(bytes_of(back->payload) == payload);
                 CHECK(back->version == (version == 0 ? EnvelopeVersion::v0 : EnvelopeVersion::v1));
             }
         }
@@ -205,8 +246,9 @@ TEST_CASE("unwrap_versioned: versions, absent data and the bare-payload fallback
         {"00", "00", EnvelopeVersion::latest},
     };
     for (const Row& row : rows) {
-        const Unwrapped out = ser::unwrap_versioned(hex(row.blob));
-        if (!(out.payload == hex(row.payload) && out.version == row.version)) {
+        const Bytes blob = hex(row.blob);
+        const Unwrapped out = ser::unwrap_versioned(blob);
+        if (!(bytes_of(out.payload) == hex(row.payload) && out.version == row.version)) {
             FAIL_TEXT(std::string("unwrap_versioned of ") + row.blob);
         }
     }
@@ -216,7 +258,8 @@ TEST_CASE("unwrap_versioned: version 2 and above is a panic, \"unkown version\""
     for (const char* blob : {"08 02", "08 02 12 01 AA", "08 FF FF FF FF 0F", "08 82 80 80 80 10", "12 00 08 07"}) {
         CHECK_EQ(panic_text(hex(blob)), "unkown version");
     }
-    CHECK_PANICS(ser::unwrap_blob(hex("08 03")));
+    const Bytes version_3 = hex("08 03");
+    CHECK_PANICS(ser::unwrap_blob(version_3));
     CHECK_EQ(panic_text(hex("08 01")), "");
 }
 
@@ -250,7 +293,7 @@ TEST_CASE("unwrap_compressed: stored, compressed and bare payloads") {
     for (const Row& row : rows) {
         for (const EnvelopeVersion version : {EnvelopeVersion::v0, EnvelopeVersion::v1, EnvelopeVersion::latest}) {
             const auto out = ser::unwrap_compressed(row.payload, version);
-            if (!(out && out->payload == row.expected && out->version == version)) {
+            if (!(out && bytes_of(out->payload) == row.expected && out->version == version)) {
                 FAIL_TEXT(std::string("unwrap_compressed: ") + row.name);
             }
         }
@@ -292,7 +335,8 @@ TEST_CASE("unwrap_compressed: data that is no sound zstd stream is an input-outp
         }
     }
     // Straight from a blob as well.
-    const auto blob = ser::unwrap_blob(cat({hex("08 01 12 0D 08 01 12 09"), text_bytes("not zstd!")}));
+    const Bytes not_zstd = cat({hex("08 01 12 0D 08 01 12 09"), text_bytes("not zstd!")});
+    const auto blob = ser::unwrap_blob(not_zstd);
     CHECK((!blob && blob.error().text == "Unknown frame descriptor"));
 }
 

@@ -21,6 +21,7 @@
 #include "core/panic.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/field_scanner.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/utf8.hpp"
 #include "serialization/wire/varint.hpp"
@@ -170,7 +171,7 @@ Bytes encode(const Probe& m) {
     return wire::encode_message([&](auto& w) { encode_fields(w, m); });
 }
 
-std::expected<Probe, DecodeError> decode(ByteView in) {
+std::expected<Probe, DecodeError> decode(wire::Input in) {
     Probe m;
     wire::Reader<ProbeField> r(in);
     while (r.next()) {
@@ -254,13 +255,69 @@ TEST_CASE("varints of one to ten bytes encode, size and decode") {
         CHECK_EQ(wire::varint_size(row.value), expected.size());
         CHECK_EQ(varint(row.value), expected);
 
-        // Decoding stops right after the varint, whatever follows.
-        Bytes input = cat({expected, hex("55 66")});
-        const std::uint8_t* pos = input.data();
-        std::uint64_t value = 12345;
-        CHECK(wire::decode_varint(pos, input.data() + input.size(), value));
-        CHECK_EQ(value, row.value);
-        CHECK(pos == input.data() + expected.size());
+        // Written eight bytes at a time into room for sixteen: the same bytes.
+        Bytes room(16, 0xEE);
+        CHECK(wire::write_varint_wide(room.data(), row.value) == room.data() + expected.size());
+        CHECK(std::equal(expected.begin(), expected.end(), room.begin()));
+
+        // Decoding stops right after the varint, whatever follows: bytes to
+        // read one by one, or enough to read eight at a time.
+        for (const std::size_t after : {std::size_t{0}, std::size_t{2}, std::size_t{16}}) {
+            const Bytes input = cat({expected, Bytes(after, 0x55)});
+            const std::uint8_t* pos = input.data();
+            std::uint64_t value = 12345;
+            CHECK(wire::decode_varint(pos, input.data() + input.size(), value));
+            CHECK_EQ(value, row.value);
+            CHECK(pos == input.data() + expected.size());
+            if (after == 16) {
+                pos = input.data();
+                CHECK_EQ(wire::decode_checked_varint(pos), row.value);
+                CHECK(pos == input.data() + expected.size());
+            }
+        }
+    }
+}
+
+TEST_CASE("varints counted eight bytes at a time: the count of well-formed runs, nothing for others") {
+    struct Row {
+        const char* bytes;
+        std::optional<std::size_t> count;
+    };
+    const Row rows[] = {
+        {"", 0},
+        {"00 7F 80 01", 3},
+        {"FF FF FF FF FF FF FF FF FF 01 05", 2},           // ten bytes, then one
+        {"05 FF FF FF FF FF FF FF FF 7F 05", 3},           // nine bytes across a word
+        {"FF FF FF FF FF FF FF FF FF 02", std::nullopt},   // tenth byte beyond bit 63
+        {"80 80 80 80 80 80 80 80 80 80 01", std::nullopt},  // eleven bytes
+        {"01 02 80", std::nullopt},                        // the last one runs past the end
+    };
+    for (const Row& row : rows) CHECK(wire::count_varints(hex(row.bytes)) == row.count);
+
+    // Runs of random lengths and values, damaged or not, at every alignment:
+    // a count exactly when reading one by one reads them all.
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes run;
+        const int values = static_cast<int>(rng() % 12);
+        for (int i = 0; i < values; ++i) {
+            const std::uint64_t v = rng() >> (rng() % 64);
+            run = cat({run, varint(v)});
+        }
+        if (!run.empty() && rng() % 3 == 0) run[rng() % run.size()] = static_cast<std::uint8_t>(rng());
+        const std::size_t shift = rng() % 8;
+        const Bytes input = cat({Bytes(shift, 0), run});
+        const ByteView view = ByteView(input).subspan(shift);
+        std::optional<std::size_t> one_by_one = 0;
+        for (const std::uint8_t* pos = view.data(); pos < view.data() + view.size();) {
+            std::uint64_t v = 0;
+            if (!wire::decode_varint(pos, view.data() + view.size(), v)) {
+                one_by_one.reset();
+                break;
+            }
+            ++*one_by_one;
+        }
+        CHECK(wire::count_varints(view) == one_by_one);
     }
 }
 
@@ -378,6 +435,32 @@ constexpr std::string_view field_name(BadField f) {
         case BadField::beyond: return "beyond";
     }
     return "?";
+}
+
+TEST_CASE("writer: long packed lists hold each value's varint, whole or in parts") {
+    std::vector<std::int64_t> values = {0, 1, -1, 127, 128, -128, INT64_MIN, INT64_MAX, 1LL << 55, 1LL << 56,
+                                        (1LL << 62) + 5, -(1LL << 40)};
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 300; ++i) values.push_back(static_cast<std::int64_t>(rng() >> (rng() % 64)));
+    Bytes content;
+    for (const std::int64_t v : values) content = cat({content, varint(static_cast<std::uint64_t>(v))});
+    const Bytes expected = cat({hex("72"), varint(content.size()), content});  // field 14, packed
+    const Bytes whole = wire::encode_message([&](auto& w) { w.packed_int64(ProbeField::i64s, values); });
+    CHECK_EQ(whole, expected);
+    const std::span<const std::int64_t> all(values);
+    const std::vector<std::span<const std::int64_t>> parts = {all.first(5), all.subspan(5, 0), all.subspan(5)};
+    const Bytes in_parts = wire::encode_message([&](auto& w) {
+        w.packed_int64(ProbeField::i64s, std::span<const std::span<const std::int64_t>>(parts));
+    });
+    CHECK_EQ(in_parts, expected);
+
+    const std::vector<double> reals = {1.5, -0.0, 3.25};
+    const std::span<const double> all_reals(reals);
+    const std::vector<std::span<const double>> real_parts = {all_reals.first(1), all_reals.subspan(1)};
+    CHECK_EQ(wire::encode_message([&](auto& w) {
+                 w.packed_double(ProbeField::reals, std::span<const std::span<const double>>(real_parts));
+             }),
+             wire::encode_message([&](auto& w) { w.packed_double(ProbeField::reals, reals); }));
 }
 
 TEST_CASE("writer: broken invariants panic") {
@@ -720,7 +803,8 @@ TEST_CASE("reader: nested messages go as deep as the recursion limit") {
 
 // ---------------------------------------------------------------- robustness
 
-TEST_CASE("reader: mutated messages fail cleanly or decode to something that re-encodes stably") {
+/// A message that holds every kind of field, the nested one included.
+Probe rich_probe() {
     Probe rich;
     rich.u32 = 300;
     rich.i64 = -5;
@@ -737,35 +821,45 @@ TEST_CASE("reader: mutated messages fail cleanly or decode to something that re-
     rich.qpu = 0.0;
     rich.best = 3;
     rich.far = 1;
-    const Bytes seed = encode(rich);
+    return rich;
+}
 
-    std::mt19937_64 rng(20240611);
+/// `seed` after one to three random edits: bits flipped, bytes overwritten,
+/// cuts and slices of the seed spliced in.
+Bytes mutated(const Bytes& seed, std::mt19937_64& rng) {
     auto below = [&](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng() % n); };
+    Bytes b = seed;
+    const int edits = 1 + static_cast<int>(below(3));
+    for (int e = 0; e < edits; ++e) {
+        switch (below(4)) {
+            case 0:  // flip a bit
+                if (!b.empty()) b[below(b.size())] ^= static_cast<std::uint8_t>(1u << below(8));
+                break;
+            case 1:  // cut
+                b.resize(below(b.size() + 1));
+                break;
+            case 2: {  // splice a slice of the seed in somewhere
+                const std::size_t from = below(seed.size());
+                const std::size_t len = below(seed.size() - from + 1);
+                b.insert(b.begin() + static_cast<std::ptrdiff_t>(below(b.size() + 1)),
+                         seed.begin() + static_cast<std::ptrdiff_t>(from),
+                         seed.begin() + static_cast<std::ptrdiff_t>(from + len));
+                break;
+            }
+            default:  // overwrite a byte
+                if (!b.empty()) b[below(b.size())] = static_cast<std::uint8_t>(rng());
+                break;
+        }
+    }
+    return b;
+}
+
+TEST_CASE("reader: mutated messages fail cleanly or decode to something that re-encodes stably") {
+    const Bytes seed = encode(rich_probe());
+    std::mt19937_64 rng(20240611);
     int decoded = 0;
     for (int round = 0; round < 20000; ++round) {
-        Bytes b = seed;
-        const int edits = 1 + static_cast<int>(below(3));
-        for (int e = 0; e < edits; ++e) {
-            switch (below(4)) {
-                case 0:  // flip a bit
-                    if (!b.empty()) b[below(b.size())] ^= static_cast<std::uint8_t>(1u << below(8));
-                    break;
-                case 1:  // cut
-                    b.resize(below(b.size() + 1));
-                    break;
-                case 2: {  // splice a slice of the seed in somewhere
-                    const std::size_t from = below(seed.size());
-                    const std::size_t len = below(seed.size() - from + 1);
-                    b.insert(b.begin() + static_cast<std::ptrdiff_t>(below(b.size() + 1)),
-                             seed.begin() + static_cast<std::ptrdiff_t>(from),
-                             seed.begin() + static_cast<std::ptrdiff_t>(from + len));
-                    break;
-                }
-                default:  // overwrite a byte
-                    if (!b.empty()) b[below(b.size())] = static_cast<std::uint8_t>(rng());
-                    break;
-            }
-        }
+        const Bytes b = mutated(seed, rng);
         const auto m = decode(b);
         if (!m) {
             CHECK(m.error().text().starts_with(prefix));
@@ -780,6 +874,188 @@ TEST_CASE("reader: mutated messages fail cleanly or decode to something that re-
         if (again) CHECK(same(*again, expected));
     }
     CHECK(decoded > 0);
+}
+
+// ---------------------------------------------------------------- numbers read in place
+
+/// The two number lists of a Probe (the other fields skipped), as lists or in place.
+enum class NumbersField : std::uint32_t { reals = 10, i64s = 14 };
+constexpr std::string_view message_name(NumbersField) { return "Probe"; }
+constexpr std::string_view field_name(NumbersField f) {
+    switch (f) {
+        case NumbersField::reals: return "reals";
+        case NumbersField::i64s: return "i64s";
+    }
+    return "?";
+}
+
+template <class Ints, class Reals>
+std::expected<std::pair<Ints, Reals>, DecodeError> numbers(ByteView in) {
+    std::pair<Ints, Reals> out;
+    wire::Reader<NumbersField> r(in);
+    while (r.next()) {
+        switch (r.tag()) {
+            case NumbersField::i64s: r.repeated_int64(out.first); break;
+            case NumbersField::reals: r.repeated_double(out.second); break;
+            default: r.skip(); break;
+        }
+    }
+    return r.finish(std::move(out));
+}
+
+/// The values of a view, read through its cursor in pieces of `step`.
+template <class T>
+std::vector<T> read_all(const wire::PackedView<T>& view, std::size_t step) {
+    std::vector<T> out;
+    typename wire::PackedView<T>::Cursor cursor(view);
+    for (std::size_t left = view.size(); left != 0;) {
+        const std::size_t n = std::min(step, left);
+        cursor.append(n, out);
+        left -= n;
+    }
+    return out;
+}
+
+TEST_CASE("reader: numbers read in place are the numbers read into lists, and fail alike") {
+    Probe split = rich_probe();
+    split.i64s = {-1, 0, 1, 127, 128, INT64_MIN, INT64_MAX, -300};
+    split.reals = {1.5, -0.0, std::numeric_limits<double>::infinity(), 5e-324};
+    // Several occurrences of each field, packed and one value alone.
+    const Bytes seed = cat({encode(split), encode(rich_probe()), hex("70 05 51 00 00 00 00 00 00 F0 3F")});
+    std::mt19937_64 rng(20240614);
+    int compared = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const Bytes b = round == 0 ? seed : mutated(seed, rng);
+        const auto lists = numbers<std::vector<std::int64_t>, std::vector<double>>(b);
+        const auto views = numbers<wire::PackedView<std::int64_t>, wire::PackedView<double>>(b);
+        CHECK_EQ(lists.has_value(), views.has_value());
+        if (!lists || !views) {
+            if (!lists && !views) CHECK_EQ(lists.error().text(), views.error().text());
+            continue;
+        }
+        ++compared;
+        const std::size_t step = 1 + static_cast<std::size_t>(rng() % 5);
+        CHECK(read_all(views->first, step) == lists->first);
+        const std::vector<double> reals = read_all(views->second, step);
+        CHECK_EQ(reals.size(), lists->second.size());
+        for (std::size_t i = 0; i < reals.size() && i < lists->second.size(); ++i)
+            CHECK_EQ(bits(reals[i]), bits(lists->second[i]));
+    }
+    CHECK(compared > 100);
+}
+
+// ---------------------------------------------------------------- parts of messages
+
+/// The outcome of a decode as text: "ok", or the failure text marked when cut short.
+std::string outcome(const std::expected<Probe, DecodeError>& m) {
+    if (m) return "ok";
+    return (m.error().cut_short() ? "cut short: " : "") + m.error().text();
+}
+
+TEST_CASE("reader: a part of a message gives the verdict of the whole, or says that it needs more") {
+    // Every cut of damaged and sound messages, read with the number of bytes
+    // that follow (or with that number unknown): what the part decides comes
+    // out as on the whole; a part that decides nothing is cut short, and
+    // the whole is never cut short.
+    const Bytes seed = encode(rich_probe());
+    std::mt19937_64 rng(20240612);
+    int cut = 0;
+    int decided = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const Bytes whole = round == 0 ? seed : mutated(seed, rng);
+        const std::string verdict = outcome(decode(whole));
+        CHECK(!verdict.starts_with("cut short"));
+        for (std::size_t n = 0; n < whole.size(); ++n) {
+            const ByteView part(whole.data(), n);
+            for (const std::size_t more : {whole.size() - n, wire::Input::unknown_more}) {
+                const auto m = decode(wire::Input(part, more));
+                CHECK(!m.has_value());
+                if (m) continue;
+                if (m.error().cut_short()) {
+                    ++cut;
+                } else {
+                    ++decided;
+                    if (outcome(m) != verdict) FAIL_TEXT("a part of " + std::to_string(n) + " bytes: " + outcome(m) +
+                                                         ", the whole: " + verdict);
+                }
+            }
+        }
+    }
+    CHECK(cut > 0);
+    CHECK(decided > 0);
+}
+
+TEST_CASE("reader: a record longer than the whole is refused from a part, one the whole holds needs more") {
+    const Bytes part = hex("32 FF FF 03 01 02");  // data: a record of 65535 bytes, two of them present
+    const auto beyond = decode(wire::Input(part, 1000));
+    CHECK_EQ(outcome(beyond), msg("Probe.data: buffer underflow"));
+    const auto within = decode(wire::Input(part, 70000));
+    CHECK_EQ(outcome(within), "cut short: " + msg("Probe.data: buffer underflow"));
+}
+
+/// Whether the scanner refuses `message` fed in pieces of `piece` bytes (0: whole).
+bool scanner_refuses(const Bytes& message, std::size_t piece, std::optional<std::uint64_t> length) {
+    wire::FieldScanner scanner(length);
+    const std::size_t step = piece == 0 ? std::max<std::size_t>(message.size(), 1) : piece;
+    for (std::size_t at = 0; at < message.size(); at += step) {
+        scanner.feed(ByteView(message).subspan(at, std::min(step, message.size() - at)));
+    }
+    return scanner.refused();
+}
+
+TEST_CASE("field scanner: refuses what no reader takes, wherever the pieces are cut") {
+    struct Row {
+        const char* name;
+        Bytes message;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"zeros", Bytes(64, 0), true},
+        {"a sound message", encode(rich_probe()), false},
+        {"key beyond 32 bits", hex("80 80 80 80 10 00"), true},
+        {"wire type 6", hex("0E"), true},
+        {"wire type 7", hex("0F"), true},
+        {"a varint of eleven bytes", cat({hex("08"), Bytes(10, 0xFF), hex("01")}), true},
+        {"a tenth byte beyond bit 63", hex("08 FF FF FF FF FF FF FF FF FF 02"), true},
+        {"a record longer than the message", hex("32 05 01 02"), true},
+        {"a cut varint is no refusal yet", hex("08 FF"), false},
+        {"a group skipped whole", hex("A3 01 08 01 A4 01 08 01"), false},
+        {"a group closed by another number", hex("A3 01 AC 01"), true},
+        {"an end group that closes nothing", hex("A4 01"), true},
+    };
+    for (const Row& row : rows) {
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+            if (scanner_refuses(row.message, piece, row.message.size()) != row.refused) {
+                FAIL_TEXT(std::string(row.name) + " in pieces of " + std::to_string(piece));
+            }
+        }
+    }
+    // Without a known length a record may reach past what has arrived.
+    CHECK(!scanner_refuses(hex("32 05 01 02"), 1, std::nullopt));
+    // As deep in groups (of the unknown field 20) as a reader goes, and one deeper.
+    const auto groups = [](std::size_t n) {
+        return cat({repeat(hex("A3 01"), n), hex("08 01"), repeat(hex("A4 01"), n)});
+    };
+    const std::size_t limit = static_cast<std::size_t>(wire::recursion_limit);
+    CHECK(!scanner_refuses(groups(limit - 1), 1, std::nullopt));
+    CHECK(failure(groups(limit - 1)) == "ok");
+    CHECK(scanner_refuses(groups(limit), 1, std::nullopt));
+    CHECK(failure(groups(limit)) != "ok");
+}
+
+TEST_CASE("field scanner: a message it refuses, a reader refuses too") {
+    const Bytes seed = encode(rich_probe());
+    std::mt19937_64 rng(20240613);
+    int refused = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const Bytes b = mutated(seed, rng);
+        const bool whole = scanner_refuses(b, 0, b.size());
+        CHECK_EQ(scanner_refuses(b, 1 + round % 7, b.size()), whole);
+        if (!whole) continue;
+        ++refused;
+        CHECK(!decode(b).has_value());
+    }
+    CHECK(refused > 0);
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::ui
     if (lookup.size() != slots.size() - ghost_vars.size()) return false;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (free[i] != 0) slots[i] = VariableRecord::ghost();
-        else slots[i].env_id = id_;
+        else if (slots[i].env_id != id_) slots[i].env_id = id_;  // records built for this environment stay clean
     }
     slots_ = std::move(slots);
     free_ = std::move(free);
@@ -394,6 +394,12 @@ std::vector<VarRef> variables(const EnvHandle& env) {
 }
 
 bool contains_name(const EnvHandle& env, std::string_view name) { return env.read()->find(name).has_value(); }
+
+bool holds_vtype(const EnvHandle& env, Vtype vtype) {
+    bool found = false;
+    env.read()->for_each_live([&](std::size_t, const VariableRecord& r) { found = found || r.vtype == vtype; });
+    return found;
+}
 
 std::uint64_t env_id(const EnvHandle& env) {
     return env.with_read([](const Environment& e) { return e.id(); });

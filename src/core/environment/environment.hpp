@@ -158,6 +158,8 @@ EnvHandle deep_clone(const EnvHandle& env);
 std::vector<std::string> variable_names(const EnvHandle& env);
 std::vector<VarRef> variables(const EnvHandle& env);
 bool contains_name(const EnvHandle& env, std::string_view name);
+/// Whether a live variable of env has type `vtype`. One lock; O(slots).
+bool holds_vtype(const EnvHandle& env, Vtype vtype);
 std::uint64_t env_id(const EnvHandle& env);
 std::uint32_t varcount(const EnvHandle& env);
 /// Slot id of a live name; a missing name is a fatal error.

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/large_buffer.hpp"
 #include "core/variable/varid.hpp"
 
 namespace orvane {
@@ -30,7 +31,7 @@ public:
     NameIndex() = default;
     NameIndex(const NameIndex& o) : capacity_(o.capacity_), size_(o.size_) {
         if (capacity_ != 0) {
-            cells_.reset(new std::uint64_t[capacity_]);
+            cells_ = allocate_large_array<std::uint64_t>(capacity_);
             std::copy(o.cells_.get(), o.cells_.get() + capacity_, cells_.get());
         }
     }
@@ -183,9 +184,12 @@ private:
     void rehash(std::size_t n, std::span<const Record> slots) {
         std::size_t capacity = 16;
         while (capacity < n * 2) capacity *= 2;
-        std::unique_ptr<std::uint64_t[]> old = std::move(cells_);
+        LargeBuffer<std::uint64_t> old = std::move(cells_);
         const std::size_t old_capacity = capacity_;
-        cells_.reset(new std::uint64_t[capacity]());
+        // A large table is written all over at random: huge pages spare it a
+        // page fault and a TLB miss per 4 KiB.
+        cells_ = allocate_large_array<std::uint64_t>(capacity);
+        std::fill_n(cells_.get(), capacity, std::uint64_t{0});
         capacity_ = capacity;
         for (std::size_t p = 0; p < old_capacity; ++p) {
             if (old[p] == 0) continue;
@@ -196,7 +200,7 @@ private:
         static_cast<void>(slots);
     }
 
-    std::unique_ptr<std::uint64_t[]> cells_;
+    LargeBuffer<std::uint64_t> cells_;
     std::size_t capacity_ = 0;  ///< a power of two, or 0 while empty
     std::size_t size_ = 0;
 };

@@ -17,6 +17,9 @@ constexpr std::string_view sense_text(Sense s) noexcept { return s == Sense::Max
 /// "Min" or "Max".
 constexpr std::string_view sense_name(Sense s) noexcept { return s == Sense::Max ? "Max" : "Min"; }
 
+/// The other sense.
+constexpr Sense opposite(Sense s) noexcept { return s == Sense::Max ? Sense::Min : Sense::Max; }
+
 /// Reads "Minimize"/"Min" and "Maximize"/"Max"; anything else is nothing.
 constexpr std::optional<Sense> parse_sense(std::string_view text) noexcept {
     if (text == "Minimize" || text == "Min") return Sense::Min;

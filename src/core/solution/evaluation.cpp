@@ -281,18 +281,23 @@ std::int64_t total_order_key(double x) noexcept {
 
 }  // namespace
 
-void Solution::store_evaluation(std::vector<double> objective, std::vector<FlagRow> constraint_flags,
-                                std::vector<FlagRow> bound_flags, std::vector<bool> feasibility) {
-    best_sample_idx.reset();
+std::optional<std::uint64_t> Solution::best_row(std::span<const double> objective, Sense sense) {
+    std::optional<std::uint64_t> best;
     for (std::size_t r = 0; r < objective.size(); ++r) {
-        if (!best_sample_idx) {
-            best_sample_idx = r;
+        if (!best) {
+            best = r;
             continue;
         }
         const std::int64_t key = total_order_key(objective[r]);
-        const std::int64_t best = total_order_key(objective[*best_sample_idx]);
-        if (sense == Sense::Max ? key >= best : key < best) best_sample_idx = r;
+        const std::int64_t best_key = total_order_key(objective[*best]);
+        if (sense == Sense::Max ? key >= best_key : key < best_key) best = r;
     }
+    return best;
+}
+
+void Solution::store_evaluation(std::vector<double> objective, std::vector<FlagRow> constraint_flags,
+                                std::vector<FlagRow> bound_flags, std::vector<bool> feasibility) {
+    best_sample_idx = best_row(objective, sense);
     feasible = std::move(feasibility);
     obj_values = std::move(objective);
     constraints = std::move(constraint_flags);

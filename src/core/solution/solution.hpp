@@ -46,6 +46,12 @@ struct ColumnLayout;     // core/solution/solution_build.hpp
 class SampleDicts;       // core/solution/sample_dicts.hpp
 class BitstringCounts;   // core/solution/bitstring_counts.hpp
 
+/// How a float sample value reaches a Binary, Spin or Integer column.
+enum class IntegralValues : std::uint8_t {
+    truncate,  ///< toward zero, as push_f64 converts
+    nearest,   ///< rounded to the nearest integer first
+};
+
 struct Solution {
     std::vector<SampleColumn> samples;                    ///< one column per variable, in column order
     std::vector<std::uint64_t> counts;                    ///< per row: how often it occurred
@@ -87,9 +93,15 @@ struct Solution {
     /// count_overflow (a merged count past 2^64 - 1), internal_panic with
     /// the index text (too few energies or counts), sample_incompatible_vtype.
     /// O(entries + rows × columns) expected.
+    ///
+    /// With IntegralValues::nearest every value of a Binary, Spin or Integer
+    /// column is first rounded to the nearest integer (halves away from
+    /// zero), for solvers that report integral values off by their tolerance
+    /// (0.9999999 for 1); with truncate it goes to push_f64 as given.
     [[nodiscard]] static std::expected<Solution, SolutionError> from_dicts(
         const SampleDicts& dicts, const EnvHandle& env, const std::optional<std::vector<std::uint64_t>>& counts,
-        const std::optional<std::vector<double>>& energies, Sense sense, std::optional<Timing> timing);
+        const std::optional<std::vector<double>>& energies, Sense sense, std::optional<Timing> timing,
+        IntegralValues integral_values = IntegralValues::truncate);
     /// One row per bitstring, in order (solution_from_data.cpp): a Binary or
     /// Spin column per slot of env (slot index as VarId, slot name), room for
     /// one row per bitstring; bit_order "RTL" pairs the last byte with column
@@ -140,6 +152,9 @@ struct Solution {
     /// without rows. O(rows).
     void store_evaluation(std::vector<double> objective, std::vector<FlagRow> constraint_flags,
                           std::vector<FlagRow> bound_flags, std::vector<bool> feasibility);
+    /// The best row of `objective` as store_evaluation picks it for
+    /// `sense`; none when it is empty. O(rows).
+    [[nodiscard]] static std::optional<std::uint64_t> best_row(std::span<const double> objective, Sense sense);
 
     // ---- whole-record queries ------------------------------------------
     /// Each name mapped to its position as a VarId; a later duplicate wins;

@@ -1,6 +1,7 @@
 // Solutions from samples given by name, from bitstring counts and from rows
 // of unsigned integers.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -120,7 +121,8 @@ bool only_zeros_and_ones(std::string_view bits) {
 std::expected<Solution, SolutionError> Solution::from_dicts(const SampleDicts& dicts, const EnvHandle& env,
                                                             const std::optional<std::vector<std::uint64_t>>& counts,
                                                             const std::optional<std::vector<double>>& energies,
-                                                            Sense sense, std::optional<Timing> timing) {
+                                                            Sense sense, std::optional<Timing> timing,
+                                                            IntegralValues integral_values) {
     Solution s = with_env_columns(env, dicts.size());
     s.sense = sense;
     if (dicts.empty()) return std::unexpected(err::empty_data());
@@ -132,6 +134,9 @@ std::expected<Solution, SolutionError> Solution::from_dicts(const SampleDicts& d
     std::vector<double> row(s.samples.size());
     for (std::size_t i = 0; i < dicts.size(); ++i) {
         if (auto placed = placer.place(i, row); !placed) return std::unexpected(std::move(placed.error()));
+        if (integral_values == IntegralValues::nearest)
+            for (std::size_t k = 0; k < row.size(); ++k)
+                if (types[k] != Vtype::Real) row[k] = std::round(row[k]);
         std::uint64_t count = 1;
         if (counts) {
             const auto c = entry(*counts, i);

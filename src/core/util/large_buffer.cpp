@@ -12,6 +12,11 @@ namespace orvane {
 void* allocate_large(std::size_t bytes) {
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
     if (p == nullptr) throw std::bad_alloc();
+    advise_huge_pages(p, bytes);
+    return p;
+}
+
+void advise_huge_pages(void* p, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Only whole huge pages inside the block can be advised. Memory the
     // allocator hands back again is already mapped and keeps its pages.
@@ -21,8 +26,10 @@ void* allocate_large(std::size_t bytes) {
     const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
     if (bytes >= 2 * kHugePage && first < last)
         (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
+#else
+    static_cast<void>(p);
+    static_cast<void>(bytes);
 #endif
-    return p;
 }
 
 }  // namespace orvane

@@ -27,6 +27,11 @@ using LargeBuffer = std::unique_ptr<T[], FreeDeleter>;
 /// `bytes` of uninitialised memory; std::bad_alloc when there is none.
 [[nodiscard]] void* allocate_large(std::size_t bytes);
 
+/// Advises the whole 2 MiB pages inside the `bytes` at `p` (a block of 4 MiB
+/// or more, not yet written) to be backed by huge pages; advice only, for
+/// blocks that another allocator hands out (a std::vector's, after reserve).
+void advise_huge_pages(void* p, std::size_t bytes) noexcept;
+
 /// Room for `count` values of T (a trivial type), uninitialised;
 /// std::bad_alloc when there is none or the size overflows.
 template <class T>

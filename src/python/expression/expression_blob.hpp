@@ -55,6 +55,7 @@ struct Blob {
             return orvane::ser::encode_expression(e, o.compress, o.level);
         });
     }
+    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerExpression>;
     static auto read(orvane::ser::ByteView payload, const orvane::EnvHandle& env) {
         return orvane::ser::decode_expression(payload, env);
     }

@@ -49,6 +49,7 @@ struct ConstraintsBlob {
             return orvane::ser::encode_constraints(cs, o.compress, o.level);
         });
     }
+    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerConstraints>;
     static auto read(orvane::ser::ByteView payload, const orvane::EnvHandle& env) {
         return orvane::ser::decode_constraints(payload, env);
     }

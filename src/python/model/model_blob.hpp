@@ -67,6 +67,7 @@ struct Blob {
     static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
         return orvane::ser::encode_model(*model_handle(self).read(), o.compress, o.level);
     }
+    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerModelView>;
     static auto read(orvane::ser::ByteView payload) { return orvane::ser::decode_model(payload); }
     static PyObject* wrap(orvane::Model m) { return new_model(std::move(m)); }
 };

@@ -1,5 +1,6 @@
 #include "python/serialization/blob_members.hpp"
 
+#include <new>
 #include <utility>
 
 #include "python/bind/convert.hpp"
@@ -32,9 +33,20 @@ PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::SerError>
                                      static_cast<Py_ssize_t>(blob->size()));
 }
 
-std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data) {
+std::span<std::uint8_t> BytesObjectOutput::room(std::size_t size) {
+    bytes_ = bind::Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+    if (!bytes_) throw std::bad_alloc();
+    return {reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_.get())), size};
+}
+
+PyObject* BytesObjectOutput::finish(std::expected<void, orvane::ser::SerError> written) {
+    if (!written) return raise(written.error());
+    return bytes_.release();
+}
+
+std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data, orvane::ser::MessageCheck check) {
     const orvane::ser::ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    auto unwrapped = orvane::ser::unwrap_blob(bytes);
+    auto unwrapped = orvane::ser::unwrap_blob(bytes, check);
     if (!unwrapped) {
         raise(unwrapped.error());
         return std::nullopt;

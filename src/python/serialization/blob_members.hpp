@@ -9,6 +9,10 @@
 //       static constexpr const char* deserialize_doc = ...;
 //       /// The blob of `self` (its locks end with the call).
 //       static std::expected<Bytes, SerError> encode(PyObject* self, const EncodeArgs& o);
+//       // or, written once into the bytes object that `out` makes:
+//       static std::expected<void, SerError> encode(PyObject* self, const EncodeArgs& o, BlobOutput& out);
+//       /// Reads a part of a payload as the type's message (see MessageCheck).
+//       static constexpr MessageCheck check = &message_failure<SerT>;
 //       /// The value read from a payload, then the Python object made of it.
 //       static std::expected<T, SerError> read(ByteView payload);            // or (payload, env),
 //                                                                             // or (payload, version)
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -32,6 +37,7 @@
 #include "python/bind/args.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/python.hpp"
+#include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/envelope.hpp"
@@ -60,10 +66,23 @@ bool parse_decode_env_args(const bind::Params<2>& params, PyObject* const* args,
 
 /// The blob as a new bytes object, or the error raised.
 PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::SerError> blob);
-/// The payload message of `data`, or nothing with OSError set when
-/// decompression fails. An envelope version of 2 or more panics ("unkown
-/// version"), so call it inside the guard.
-std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data);
+
+/// A BlobOutput that makes a new bytes object of the size asked for.
+class BytesObjectOutput final : public orvane::ser::BlobOutput {
+public:
+    /// std::bad_alloc when Python has no memory for it.
+    std::span<std::uint8_t> room(std::size_t size) override;
+    /// The bytes object written, or the error raised.
+    PyObject* finish(std::expected<void, orvane::ser::SerError> written);
+
+private:
+    bind::Ref bytes_;
+};
+/// The payload message of `data`, or nothing with the error set: OSError
+/// when decompression fails, DecodeError when `check` refuses the
+/// decompressed bytes on their way. An envelope version of 2 or more panics
+/// ("unkown version"), so call it inside the guard.
+std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data, orvane::ser::MessageCheck check);
 /// The value read from a payload as a Python object, or DecodeError.
 template <class T, class Wrap>
 PyObject* wrap_decoded(std::expected<T, orvane::ser::SerError> value, Wrap&& wrap);
@@ -85,11 +104,23 @@ class BlobMembers {
         else return {fname, {"data"}, 1};
     }
 
+    /// Whether encode writes into a BlobOutput.
+    static constexpr bool writes_out = requires(PyObject* self, const EncodeArgs& o, orvane::ser::BlobOutput& out) {
+        Blob::encode(self, o, out);
+    };
+
     static PyObject* encode_as(const bind::Params<2>& params, PyObject* self, PyObject* const* args,
                                Py_ssize_t nargs, PyObject* kwnames) {
         EncodeArgs o;
         if (!parse_encode_args(params, args, nargs, kwnames, o)) return nullptr;
-        return bind::guarded([&] { return blob_to_bytes(Blob::encode(self, o)); });
+        return bind::guarded([&] {
+            if constexpr (writes_out) {
+                BytesObjectOutput out;
+                return out.finish(Blob::encode(self, o, out));
+            } else {
+                return blob_to_bytes(Blob::encode(self, o));
+            }
+        });
     }
 
     static PyObject* decode_as(const DecodeParams& params, PyObject* const* args, Py_ssize_t nargs,
@@ -102,7 +133,7 @@ class BlobMembers {
             if (!parse_decode_args(params, args, nargs, kwnames, data)) return nullptr;
         }
         return bind::guarded([&]() -> PyObject* {
-            auto payload = unwrap_blob_arg(data);
+            auto payload = unwrap_blob_arg(data, Blob::check);
             if (!payload) return nullptr;
             if constexpr (takes_env) return wrap_decoded(Blob::read(payload->payload, *env), Blob::wrap);
             else if constexpr (takes_version)

@@ -67,9 +67,13 @@ struct Blob {
     "\n"
     "See `decode()` for full documentation.";
 
-    static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
-        return orvane::ser::encode_solution(*bind::unbox<orvane::SolutionHandle>(self).read(), o.compress, o.level);
+    /// Writes the blob straight into the bytes object that `out` makes.
+    static std::expected<void, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o,
+                                                             orvane::ser::BlobOutput& out) {
+        return orvane::ser::encode_solution(*bind::unbox<orvane::SolutionHandle>(self).read(), o.compress, o.level,
+                                            out);
     }
+    static constexpr orvane::ser::MessageCheck check = &orvane::ser::solution_message_failure;
     static auto read(orvane::ser::ByteView payload, orvane::ser::EnvelopeVersion version) {
         return orvane::ser::decode_solution(payload, version);
     }

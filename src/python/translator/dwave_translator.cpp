@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/environment/active.hpp"
 #include "python/bind/args.hpp"
+#include "python/bind/convert.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/numpy.hpp"
@@ -32,11 +34,13 @@ constexpr char translate_doc[] =
     "Column c of `samples` holds the values of the variable named\n"
     "`variables_order[c]`; values are placed by name, so the column order does\n"
     "not matter, and a variable that no name mentions holds 0. Values are\n"
-    "stored as sampled.\n\n"
+    "stored as sampled; from a float64 table, Real variables keep their\n"
+    "values and the others take them truncated toward zero.\n\n"
     "Parameters\n"
     "----------\n"
     "samples : numpy.ndarray\n"
-    "    A two-dimensional int64 array, one row per sample, in C or Fortran order.\n"
+    "    A two-dimensional int64 or float64 array, one row per sample, in C or\n"
+    "    Fortran order.\n"
     "variables_order : Sequence[str]\n"
     "    The name of the variable of each column.\n"
     "counts : numpy.ndarray\n"
@@ -64,6 +68,14 @@ constexpr char translate_doc[] =
     "    If the number of columns differs from the number of variables.\n"
     "SampleIncompatibleVtypeError\n"
     "    If a value does not fit the type of its variable.";
+/// The `samples` argument: a two-dimensional ndarray of int64 or else of
+/// float64, opened in `out`; otherwise the argument TypeError of the int64
+/// form.
+bool arg_sample_table(PyObject* o, const char* name, ArrayRead& out) {
+    const auto refused = out.open_exact(o, Dtype::i64, 2);
+    return !refused || !out.open_exact(o, Dtype::f64, 2) || bind::fail_arg(name, *refused);
+}
+
 PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<6> params{
         "translate", {"samples", "variables_order", "counts", "energy", "timing", "env"}, 4};
@@ -73,16 +85,19 @@ PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     std::vector<std::string> names;
     std::optional<orvane::Timing> timing;
     const orvane::EnvHandle* given_env = nullptr;
-    if (!arg_array(a[0], "samples", Dtype::i64, 2, samples) || !arg_names(a[1], "variables_order", names) ||
+    if (!arg_sample_table(a[0], "samples", samples) || !arg_names(a[1], "variables_order", names) ||
         !arg_array(a[2], "counts", Dtype::i64, 1, counts) || !arg_array(a[3], "energy", Dtype::f64, 1, energy) ||
         !arg_opt_timing(a[4], "timing", timing) || !arg_opt_environment(a[5], "env", given_env))
         return nullptr;
     return bind::guarded([&]() -> PyObject* {
         const auto env = given_or_active(given_env);
         if (!env || !check_contiguous({&samples, &counts, &energy})) return nullptr;
-        auto solution = orvane::dwave_samples_to_solution(
-            strided_table<std::int64_t>(samples), names, strided_vector<std::int64_t>(counts),
-            strided_vector<double>(energy), std::move(timing), *env);
+        const auto build = [&](const auto& table) {
+            return orvane::dwave_samples_to_solution(table, names, strided_vector<std::int64_t>(counts),
+                                                     strided_vector<double>(energy), std::move(timing), *env);
+        };
+        auto solution = samples.dtype() == Dtype::f64 ? build(strided_table<double>(samples))
+                                                      : build(strided_table<std::int64_t>(samples));
         if (!solution) return raise(solution.error());
         return new_solution(std::move(*solution));
     });
@@ -122,8 +137,15 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     return bind::guarded([&]() -> PyObject* {
         const bind::Ref env_object = environment_or_none(env);
         if (!env_object) return nullptr;
+        // With a Real variable in the environment a float table is read as
+        // floats, so that Real values keep their fractions; otherwise as
+        // integers. Without an environment, translate raises once the sample
+        // set is read.
+        const auto target = orvane::given_or_active_environment(env);
+        const bool real_values = target && orvane::holds_vtype(*target, orvane::Vtype::Real);
         // The timing goes on as given: translate checks it.
-        PyObject* const call[] = {a[0], a[1] != nullptr ? a[1] : Py_None, env_object.get()};
+        PyObject* const call[] = {a[0], a[1] != nullptr ? a[1] : Py_None, env_object.get(),
+                                  real_values ? Py_True : Py_False};
         return run_embedded_snippet(snippets::dwave_to_ek, call);
     });
 }

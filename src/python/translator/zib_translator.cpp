@@ -39,8 +39,10 @@ PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
             return nullptr;
         const auto env = given_or_active(given_env);
         if (!env) return nullptr;
+        // Solvers report integral values within their tolerance (0.9999999
+        // for 1): the nearest integer is the value meant.
         auto solution = orvane::Solution::from_dicts(sample, *env, std::vector<std::uint64_t>{1}, std::nullopt,
-                                                     sense, std::move(timing));
+                                                     sense, std::move(timing), orvane::IntegralValues::nearest);
         if (!solution) return raise(solution.error());
         return new_solution(std::move(*solution));
     });
@@ -50,7 +52,9 @@ constexpr char to_ek_doc[] =
     "to_ek(model, timing=None, env=None)\n--\n\n"
     "Extract a solution from a ZIB model.\n\n"
     "The value of every variable of the solver's model that the environment\n"
-    "knows by name becomes one row; the others are left out. The sense is\n"
+    "knows by name becomes one row; the others are left out. Values of\n"
+    "Binary, Spin and Integer variables are rounded to the nearest integer,\n"
+    "since the solver reports them within its tolerance. The sense is\n"
     "`Sense.Max` when the model maximizes, else `Sense.Min`.\n\n"
     "Parameters\n"
     "----------\n"

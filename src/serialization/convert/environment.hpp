@@ -30,13 +30,17 @@ namespace orvane::ser {
 /// beyond 32 bits is a fatal error. O(slots).
 [[nodiscard]] SerEnvironment environment_to_ser(const Environment& env);
 
-/// A new environment (fresh id from Environment::next_id) rebuilt from `m`,
-/// or the text of a contradiction:
+/// A new environment (fresh id from Environment::next_id) rebuilt from `m`
+/// (a view: read from a payload that is still there), or the text of a
+/// contradiction:
 ///   "environment slot count {n} differs from the number of slots described ({m})"
 ///   "environment message describes slot {id} twice"
 ///   "environment message gives the name '{name}' to two variables"
 /// Panics as the file comment says. O(n) in the stored lists.
-[[nodiscard]] std::expected<Environment, SerError> environment_from_ser(SerEnvironment m);
+template <class Text>
+[[nodiscard]] std::expected<Environment, SerError> environment_from_ser(const BasicSerEnvironment<Text>& m);
+extern template std::expected<Environment, SerError> environment_from_ser(const SerEnvironment&);
+extern template std::expected<Environment, SerError> environment_from_ser(const SerEnvironmentView&);
 
 /// Parses `payload` and rebuilds the environment: the wire reader's text
 /// (which names SerEnvironment and the field) or environment_from_ser's.

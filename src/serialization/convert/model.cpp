@@ -44,7 +44,8 @@ SerModel model_to_ser(const Model& model) {
     return m;
 }
 
-std::expected<Model, SerError> model_from_ser(const SerModel& m) {
+template <class Data>
+std::expected<Model, SerError> model_from_ser(const BasicSerModel<Data>& m) {
     const std::optional<Sense> sense = parse_sense(m.sense);
     if (!sense) return std::unexpected(ser_error::unknown_sense());
     // The model starts in an environment of its own, which the decoded one
@@ -68,8 +69,11 @@ std::expected<Model, SerError> model_from_ser(const SerModel& m) {
     return model;
 }
 
+template std::expected<Model, SerError> model_from_ser(const SerModel&);
+template std::expected<Model, SerError> model_from_ser(const SerModelView&);
+
 std::expected<Model, SerError> decode_model(ByteView payload) {
-    auto message = SerModel::decode(payload);
+    const auto message = SerModelView::decode(payload);
     if (!message) return std::unexpected(ser_error::from_wire(message.error()));
     return model_from_ser(*message);
 }

@@ -40,7 +40,10 @@ namespace orvane::ser {
 /// failure text (sense, environment, objective, constraints, slot references
 /// in this order).
 /// O(n) in the stored bytes.
-[[nodiscard]] std::expected<Model, SerError> model_from_ser(const SerModel& m);
+template <class Data>
+[[nodiscard]] std::expected<Model, SerError> model_from_ser(const BasicSerModel<Data>& m);
+extern template std::expected<Model, SerError> model_from_ser(const SerModel&);
+extern template std::expected<Model, SerError> model_from_ser(const SerModelView&);
 
 /// Parses `payload` and rebuilds the model: the wire reader's text (naming
 /// SerModel and the field) or model_from_ser's. O(n) in the input.

@@ -3,24 +3,49 @@
 #include <string>
 #include <utility>
 
+#include "core/panic.hpp"
 #include "serialization/convert/solution_rows.hpp"
+#include "serialization/wire/writer.hpp"
 
 namespace orvane::ser {
 
-std::expected<Bytes, SerError> encode_solution(const Solution& s, std::optional<bool> compress,
-                                               std::optional<std::int32_t> level) {
-    auto message = solution_to_ser_v1(s);
-    if (!message) return std::unexpected(std::move(message.error()));
-    Bytes payload = message->encode();
+std::expected<void, SerError> encode_solution(const Solution& s, std::optional<bool> compress,
+                                              std::optional<std::int32_t> level, BlobOutput& out) {
+    const auto parts = solution_v1_parts(s);
+    if (!parts) return std::unexpected(parts.error());
+    wire::PackedLengths lengths;
+    wire::SizingWriter sizing(&lengths);
+    write_solution_v1_fields(sizing, *parts);
+    const std::size_t size = sizing.size();
     // The reader refuses a row count beyond what a message of its size can
     // carry. Only a record with fewer counts than rows (read from a blob that
     // held other bytes in their place) can need fewer bytes than that: its
     // blob would not read back.
-    if (!check_num_samples(s.n_samples, payload.size())) [[unlikely]]
+    if (!check_num_samples(s.n_samples, size)) [[unlikely]]
         return std::unexpected(ser_error::solution_panic(
             "the solution has " + std::to_string(s.n_samples) + " rows but " + std::to_string(s.counts.size()) +
-            " counts, more rows than a message of " + std::to_string(payload.size()) + " bytes can carry"));
-    return wrap_blob(std::move(payload), envelope_version_v1, compress, level);
+            " counts, more rows than a message of " + std::to_string(size) + " bytes can carry"));
+    return write_blob(
+        size,
+        [&](std::span<std::uint8_t> room) {
+            wire::BufferWriter writer(wire::BufferSink(room.data(), room.size()), &lengths);
+            write_solution_v1_fields(writer, *parts);
+            if (writer.size() != room.size()) panic("message wrote fewer bytes than its size pass counted");
+        },
+        envelope_version_v1, compress, level, out);
+}
+
+std::expected<Bytes, SerError> encode_solution(const Solution& s, std::optional<bool> compress,
+                                               std::optional<std::int32_t> level) {
+    BytesOutput out;
+    if (auto written = encode_solution(s, compress, level, out); !written)
+        return std::unexpected(std::move(written.error()));
+    return std::move(out.bytes);
+}
+
+std::optional<wire::DecodeError> solution_message_failure(wire::Input part, EnvelopeVersion version) {
+    if (version == EnvelopeVersion::v0) return message_failure<SerSolutionV0>(part, version);
+    return message_failure<SerSolutionV1View>(part, version);
 }
 
 std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version) {

@@ -24,6 +24,14 @@ namespace orvane::ser {
 /// message; nothing is written then. O(size) plus compression.
 [[nodiscard]] std::expected<Bytes, SerError> encode_solution(const Solution& s, std::optional<bool> compress,
                                                              std::optional<std::int32_t> level);
+/// The same blob written once into `out`'s room (asked for only when the
+/// blob can be written). O(size) plus compression.
+[[nodiscard]] std::expected<void, SerError> encode_solution(const Solution& s, std::optional<bool> compress,
+                                                            std::optional<std::int32_t> level, BlobOutput& out);
+
+/// The MessageCheck of solution payloads: the layout the version selects,
+/// as decode_solution reads it.
+[[nodiscard]] std::optional<wire::DecodeError> solution_message_failure(wire::Input part, EnvelopeVersion version);
 
 /// The payload of an unwrapped blob read by the reader its version selects:
 /// decode_solution_v0 for v0, decode_solution_v1 for v1 and latest.

@@ -99,14 +99,55 @@ std::optional<std::vector<FlagRow>> read_flag_rows(const Bytes& stream, std::uin
     return out;
 }
 
+/// The values of a list, taken for one column after the other.
+template <class T>
+class ListValues {
+public:
+    explicit ListValues(const std::vector<T>& list) noexcept : list_(list) {}
+    /// The next `rows` values from `next` on (the range-end panic when too few).
+    std::vector<T> next(std::uint64_t& next, std::uint64_t rows) const {
+        const std::uint64_t first = take(next, rows, list_.size());
+        const auto begin = list_.begin() + static_cast<std::ptrdiff_t>(first);
+        return std::vector<T>(begin, begin + static_cast<std::ptrdiff_t>(rows));
+    }
+
+private:
+    const std::vector<T>& list_;
+};
+
+/// The same for values read in place, straight into each column.
+template <class T>
+class InPlaceValues {
+public:
+    explicit InPlaceValues(const wire::PackedView<T>& view) noexcept : view_(view), cursor_(view) {}
+    std::vector<T> next(std::uint64_t& next, std::uint64_t rows) {
+        take(next, rows, view_.size());
+        std::vector<T> out;
+        cursor_.append(rows, out);
+        return out;
+    }
+
+private:
+    const wire::PackedView<T>& view_;
+    typename wire::PackedView<T>::Cursor cursor_;
+};
+
+template <class T>
+ListValues<T> values_of(const std::vector<T>& list) { return ListValues<T>(list); }
+template <class T>
+InPlaceValues<T> values_of(const wire::PackedView<T>& view) { return InPlaceValues<T>(view); }
+
 /// The column of type code `code` at `position`, with its R values taken
 /// from the message's lists at the cursors.
+template <class Message>
 struct ColumnReader {
-    const SerSolutionV1& m;
+    const Message& m;
     std::uint64_t rows;
     std::uint64_t bin_bits;
     std::uint64_t spin_bits;
     std::uint64_t next_bin = 0, next_spin = 0, next_int = 0, next_real = 0;
+    decltype(values_of(std::declval<const Message&>().ints)) ints = values_of(m.ints);
+    decltype(values_of(std::declval<const Message&>().reals)) reals = values_of(m.reals);
 
     SampleColumn binary(VarId id) {
         const std::uint64_t first = take(next_bin, rows, bin_bits);
@@ -120,18 +161,14 @@ struct ColumnReader {
         unpack_spin(m.spins, first, rows, e.data);
         return SampleColumn(std::move(e));
     }
-    template <class T>
-    static SampleColumn slice(VarId id, const std::vector<T>& list, std::uint64_t& next, std::uint64_t rows) {
-        const std::uint64_t first = take(next, rows, list.size());
-        const auto begin = list.begin() + static_cast<std::ptrdiff_t>(first);
-        return SampleColumn(ColElement<T>{id, std::vector<T>(begin, begin + static_cast<std::ptrdiff_t>(rows))});
-    }
+    SampleColumn integer(VarId id) { return SampleColumn(ColElement<std::int64_t>{id, ints.next(next_int, rows)}); }
+    SampleColumn real(VarId id) { return SampleColumn(ColElement<double>{id, reals.next(next_real, rows)}); }
 };
 
 }  // namespace
 
-std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s) {
-    SerSolutionV1 m;
+std::expected<SolutionV1Parts, SerError> solution_v1_parts(const Solution& s) {
+    SolutionV1Parts m;
     m.num_samples = s.n_samples;
     m.variable_names = s.variable_names;
     m.sense = sense_text(s.sense);
@@ -155,19 +192,17 @@ std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s) {
     if (s.obj_values) m.obj_values = *s.obj_values;
     if (s.raw_energies) m.raw_energies = *s.raw_energies;
 
-    std::uint64_t bin_bits = 0, spin_bits = 0, int_count = 0, real_count = 0;
+    std::uint64_t bin_bits = 0, spin_bits = 0;
     for (const SampleColumn& c : s.samples) {
         switch (c.vtype()) {
             case Vtype::Binary: ++m.n_bins, bin_bits += c.size(); break;
             case Vtype::Spin: ++m.n_spins, spin_bits += c.size(); break;
-            case Vtype::Integer: int_count += c.size(); break;
-            case Vtype::Real: real_count += c.size(); break;
+            case Vtype::Integer:
+            case Vtype::Real:
             case Vtype::Ghost: break;
         }
     }
     m.sample_types.reserve(s.samples.size());
-    m.ints.reserve(int_count);
-    m.reals.reserve(real_count);
     BitStreamWriter bins(bin_bits), spins(spin_bits);
     for (const SampleColumn& c : s.samples) {
         m.sample_types.push_back(static_cast<std::uint8_t>(c.vtype()));
@@ -176,8 +211,8 @@ std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s) {
                 using T = typename std::remove_cvref_t<decltype(col)>::value_type;
                 if constexpr (std::is_same_v<T, std::uint8_t>) bins.append_binary(col.data);
                 else if constexpr (std::is_same_v<T, std::int8_t>) spins.append_spin(col.data);
-                else if constexpr (std::is_same_v<T, std::int64_t>) m.ints.insert(m.ints.end(), col.data.begin(), col.data.end());
-                else m.reals.insert(m.reals.end(), col.data.begin(), col.data.end());
+                else if constexpr (std::is_same_v<T, std::int64_t>) m.ints.emplace_back(col.data);
+                else m.reals.emplace_back(col.data);
             },
             c.storage());
     }
@@ -188,7 +223,34 @@ std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s) {
     return m;
 }
 
-std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1& m, std::uint64_t message_size) {
+std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s) {
+    auto parts = solution_v1_parts(s);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    SerSolutionV1 m;
+    m.num_samples = parts->num_samples;
+    m.variable_names.assign(parts->variable_names.begin(), parts->variable_names.end());
+    m.sense = parts->sense;
+    m.timing = std::move(parts->timing);
+    m.sample_types = std::move(parts->sample_types);
+    m.bins = std::move(parts->bins);
+    m.n_bins = parts->n_bins;
+    m.spins = std::move(parts->spins);
+    m.n_spins = parts->n_spins;
+    for (const auto column : parts->ints) m.ints.insert(m.ints.end(), column.begin(), column.end());
+    for (const auto column : parts->reals) m.reals.insert(m.reals.end(), column.begin(), column.end());
+    m.counts.assign(parts->counts.begin(), parts->counts.end());
+    m.obj_values.assign(parts->obj_values.begin(), parts->obj_values.end());
+    m.raw_energies.assign(parts->raw_energies.begin(), parts->raw_energies.end());
+    m.best_sample_idx = parts->best_sample_idx;
+    m.constraints = std::move(parts->constraints);
+    m.n_constraints = parts->n_constraints;
+    m.variable_bounds = std::move(parts->variable_bounds);
+    m.n_variable_bounds = parts->n_variable_bounds;
+    return m;
+}
+
+template <class Message>
+std::expected<Solution, SerError> solution_from_ser_v1(const Message& m, std::uint64_t message_size) {
     const std::optional<Sense> sense = parse_sense(m.sense);
     if (!sense) return std::unexpected(ser_error::unknown_sense());
     if (auto capped = check_num_samples(m.num_samples, message_size); !capped)
@@ -209,15 +271,15 @@ std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1& m, s
         s.timing = *timing;
     }
 
-    ColumnReader read{m, rows, std::min(saturating_mul(m.n_bins, rows), saturating_mul(m.bins.size(), 8)),
-                      std::min(saturating_mul(m.n_spins, rows), saturating_mul(m.spins.size(), 8))};
+    ColumnReader<Message> read{m, rows, std::min(saturating_mul(m.n_bins, rows), saturating_mul(m.bins.size(), 8)),
+                               std::min(saturating_mul(m.n_spins, rows), saturating_mul(m.spins.size(), 8))};
     s.samples.reserve(m.sample_types.size());
     for (std::size_t i = 0; i < m.sample_types.size(); ++i) {
         switch (m.sample_types[i]) {
             case 0: s.samples.push_back(read.binary(varid_from_index(i))); break;
             case 1: s.samples.push_back(read.spin(varid_from_index(i))); break;
-            case 2: s.samples.push_back(ColumnReader::slice(varid_from_index(i), m.ints, read.next_int, rows)); break;
-            case 3: s.samples.push_back(ColumnReader::slice(varid_from_index(i), m.reals, read.next_real, rows)); break;
+            case 2: s.samples.push_back(read.integer(varid_from_index(i))); break;
+            case 3: s.samples.push_back(read.real(varid_from_index(i))); break;
             case 4: break;  // a removed variable: no column, no values
             default: panic("issue");
         }
@@ -231,8 +293,11 @@ std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1& m, s
     return s;
 }
 
+template std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1&, std::uint64_t);
+template std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1View&, std::uint64_t);
+
 std::expected<Solution, SerError> decode_solution_v1(ByteView payload) {
-    auto message = SerSolutionV1::decode(payload);
+    const auto message = SerSolutionV1View::decode(payload);
     if (!message) return std::unexpected(ser_error::from_wire(message.error()));
     return solution_from_ser_v1(*message, payload.size());
 }

@@ -27,6 +27,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/solution/solution.hpp"
 #include "serialization/bytes.hpp"
@@ -35,17 +39,47 @@
 
 namespace orvane::ser {
 
-/// The message of `s` (read only; the caller holds its lock), or what the
-/// writer refuses (see the file comment). Every list is sized before it is
-/// filled. O(size of the solution).
+/// The message of `s` as the encoder writes it: the values where `s` keeps
+/// them (it must outlive the parts, unchanged), the bit streams and the
+/// small fields built. Write it with write_solution_v1_fields.
+struct SolutionV1Parts {
+    std::uint64_t num_samples = 0;
+    std::span<const std::string> variable_names;
+    std::string_view sense;
+    std::optional<Bytes> timing;
+    Bytes sample_types;
+    Bytes bins;
+    std::uint64_t n_bins = 0;
+    Bytes spins;
+    std::uint64_t n_spins = 0;
+    std::vector<std::span<const std::int64_t>> ints;  ///< the Integer columns, in order
+    std::vector<std::span<const double>> reals;       ///< the Real columns, in order
+    std::span<const std::uint64_t> counts;
+    std::span<const double> obj_values;
+    std::span<const double> raw_energies;
+    std::optional<std::uint64_t> best_sample_idx;
+    Bytes constraints;
+    std::uint64_t n_constraints = 0;
+    Bytes variable_bounds;
+    std::uint64_t n_variable_bounds = 0;
+};
+
+/// The parts of the message of `s` (read only; the caller holds its lock),
+/// or what the writer refuses (see the file comment). O(columns + bits).
+[[nodiscard]] std::expected<SolutionV1Parts, SerError> solution_v1_parts(const Solution& s);
+
+/// The message of `s` with its values copied, or what the writer refuses.
+/// O(size of the solution).
 [[nodiscard]] std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s);
 
 /// A new solution from `m`, parsed from a message of `message_size` bytes:
 /// the sense first ("Matching variant not found"), then the row-count cap,
 /// then the timing's failure; panics as the file comment says.
 /// O(n) in the stored values.
-[[nodiscard]] std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1& m,
-                                                                    std::uint64_t message_size);
+template <class Message>
+[[nodiscard]] std::expected<Solution, SerError> solution_from_ser_v1(const Message& m, std::uint64_t message_size);
+extern template std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1&, std::uint64_t);
+extern template std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1View&, std::uint64_t);
 
 /// Parses `payload` (the wire reader's text names SerSolution and the field)
 /// and converts it with solution_from_ser_v1. O(n) in the input.

@@ -39,7 +39,7 @@ Bytes SerConstraints::encode() const {
     });
 }
 
-std::expected<SerConstraints, wire::DecodeError> SerConstraints::decode(ByteView input) {
+std::expected<SerConstraints, wire::DecodeError> SerConstraints::decode(wire::Input input) {
     using F = ConstraintsField;
     SerConstraints m;
     wire::Reader<F> r(input);

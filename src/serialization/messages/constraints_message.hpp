@@ -18,6 +18,7 @@
 #include "core/constraint/comparator.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/input.hpp"
 
 namespace orvane::ser {
 
@@ -66,7 +67,7 @@ struct SerConstraints {
     /// The canonical encoding. O(n) in the stored bytes and values.
     [[nodiscard]] Bytes encode() const;
     /// Parses a SerConstraints; failures name the message and field. O(n) in the input.
-    [[nodiscard]] static std::expected<SerConstraints, wire::DecodeError> decode(ByteView input);
+    [[nodiscard]] static std::expected<SerConstraints, wire::DecodeError> decode(wire::Input input);
 
     friend bool operator==(const SerConstraints&, const SerConstraints&) = default;
 };

@@ -7,7 +7,8 @@
 
 namespace orvane::ser {
 
-Bytes SerEnvironment::encode() const {
+template <class Text>
+Bytes BasicSerEnvironment<Text>::encode() const {
     using F = EnvironmentField;
     return wire::encode_message([&](auto& w) {
         w.uint32(F::varcount, varcount);
@@ -32,9 +33,10 @@ Bytes SerEnvironment::encode() const {
     });
 }
 
-std::expected<SerEnvironment, wire::DecodeError> SerEnvironment::decode(ByteView input) {
+template <class Text>
+std::expected<BasicSerEnvironment<Text>, wire::DecodeError> BasicSerEnvironment<Text>::decode(wire::Input input) {
     using F = EnvironmentField;
-    SerEnvironment m;
+    BasicSerEnvironment m;
     wire::Reader<F> r(input);
     while (r.next()) {
         switch (r.tag()) {
@@ -43,10 +45,11 @@ std::expected<SerEnvironment, wire::DecodeError> SerEnvironment::decode(ByteView
             case F::spin: r.repeated_uint32(m.spin); break;
             case F::integer: r.repeated_uint32(m.integer.ids); break;
             case F::real: r.repeated_uint32(m.real.ids); break;
-            case F::binary_names: r.repeated_string(m.binary_names); break;
-            case F::spin_names: r.repeated_string(m.spin_names); break;
-            case F::integer_names: r.repeated_string(m.integer.names); break;
-            case F::real_names: r.repeated_string(m.real.names); break;
+            // one name per id: the ids, written first, tell how many to expect
+            case F::binary_names: r.repeated_string(m.binary_names, m.binary.size()); break;
+            case F::spin_names: r.repeated_string(m.spin_names, m.spin.size()); break;
+            case F::integer_names: r.repeated_string(m.integer.names, m.integer.ids.size()); break;
+            case F::real_names: r.repeated_string(m.real.names, m.real.ids.size()); break;
             case F::integer_bounds_bounded_lower: r.repeated_bool(m.integer.lower_is_set); break;
             case F::integer_bounds_bounded_upper: r.repeated_bool(m.integer.upper_is_set); break;
             case F::integer_bounds_lower: r.repeated_double(m.integer.lower); break;
@@ -62,5 +65,8 @@ std::expected<SerEnvironment, wire::DecodeError> SerEnvironment::decode(ByteView
     }
     return r.finish(std::move(m));
 }
+
+template struct BasicSerEnvironment<std::string>;
+template struct BasicSerEnvironment<std::string_view>;
 
 }  // namespace orvane::ser

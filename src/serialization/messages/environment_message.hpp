@@ -16,6 +16,7 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/input.hpp"
 
 namespace orvane::ser {
 
@@ -66,36 +67,50 @@ constexpr std::string_view field_name(EnvironmentField f) {
     return "?";
 }
 
-/// The variables of one bounded type (Integer or Real) as stored.
-struct SerBoundedVars {
+/// The variables of one bounded type (Integer or Real) as stored; the names
+/// are `Text`: std::string, or std::string_view into the input a message was
+/// read from.
+template <class Text>
+struct BasicSerBoundedVars {
     std::vector<std::uint32_t> ids;          ///< slot ids, ascending
-    std::vector<std::string> names;          ///< parallel to ids
+    std::vector<Text> names;                 ///< parallel to ids
     std::vector<std::uint8_t> lower_is_set;  ///< parallel to ids: 1 when the lower side is a number
     std::vector<std::uint8_t> upper_is_set;  ///< parallel to ids: 1 when the upper side is a number
     std::vector<double> lower;               ///< one value per set lower side, in id order
     std::vector<double> upper;               ///< one value per set upper side, in id order
 
-    friend bool operator==(const SerBoundedVars&, const SerBoundedVars&) = default;
+    friend bool operator==(const BasicSerBoundedVars&, const BasicSerBoundedVars&) = default;
 };
 
-/// One environment as stored.
-struct SerEnvironment {
+/// One environment as stored, its names of type `Text` (see BasicSerBoundedVars).
+template <class Text>
+struct BasicSerEnvironment {
     std::uint32_t varcount = 0;            ///< live variables
     std::vector<std::uint32_t> binary;     ///< slot ids of Binary variables, ascending
     std::vector<std::uint32_t> spin;       ///< slot ids of Spin variables, ascending
-    std::vector<std::string> binary_names; ///< parallel to binary
-    std::vector<std::string> spin_names;   ///< parallel to spin
-    SerBoundedVars integer;                ///< fields 5, 9, 11 to 14
-    SerBoundedVars real;                   ///< fields 6, 10, 15 to 18
+    std::vector<Text> binary_names;        ///< parallel to binary
+    std::vector<Text> spin_names;          ///< parallel to spin
+    BasicSerBoundedVars<Text> integer;     ///< fields 5, 9, 11 to 14
+    BasicSerBoundedVars<Text> real;        ///< fields 6, 10, 15 to 18
     std::uint64_t variables_len = 0;       ///< slots, free ones included; 0: take varcount
     std::vector<std::uint32_t> ghosts;     ///< slot ids of free slots, ascending
 
     /// The canonical encoding. O(n) in the stored values.
     [[nodiscard]] Bytes encode() const;
-    /// Parses a SerEnvironment; failures name the message and field. O(n) in the input.
-    [[nodiscard]] static std::expected<SerEnvironment, wire::DecodeError> decode(ByteView input);
+    /// Parses a SerEnvironment (names of a view type point into `input`);
+    /// failures name the message and field. O(n) in the input.
+    [[nodiscard]] static std::expected<BasicSerEnvironment, wire::DecodeError> decode(wire::Input input);
 
-    friend bool operator==(const SerEnvironment&, const SerEnvironment&) = default;
+    friend bool operator==(const BasicSerEnvironment&, const BasicSerEnvironment&) = default;
 };
+
+using SerBoundedVars = BasicSerBoundedVars<std::string>;
+/// An environment as written, owning its names.
+using SerEnvironment = BasicSerEnvironment<std::string>;
+/// An environment as read, its names viewing the input.
+using SerEnvironmentView = BasicSerEnvironment<std::string_view>;
+
+extern template struct BasicSerEnvironment<std::string>;
+extern template struct BasicSerEnvironment<std::string_view>;
 
 }  // namespace orvane::ser

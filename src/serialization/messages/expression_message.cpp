@@ -24,7 +24,7 @@ Bytes SerExpression::encode() const {
     });
 }
 
-std::expected<SerExpression, wire::DecodeError> SerExpression::decode(ByteView input) {
+std::expected<SerExpression, wire::DecodeError> SerExpression::decode(wire::Input input) {
     using F = ExpressionField;
     SerExpression m;
     wire::Reader<F> r(input);

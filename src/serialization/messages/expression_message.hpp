@@ -17,6 +17,7 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/input.hpp"
 
 namespace orvane::ser {
 
@@ -75,7 +76,7 @@ struct SerExpression {
     /// O(n) in the stored values.
     [[nodiscard]] Bytes encode() const;
     /// Parses a SerExpression; failures name the message and field. O(n) in the input.
-    [[nodiscard]] static std::expected<SerExpression, wire::DecodeError> decode(ByteView input);
+    [[nodiscard]] static std::expected<SerExpression, wire::DecodeError> decode(wire::Input input);
 
     friend bool operator==(const SerExpression&, const SerExpression&) = default;
 };

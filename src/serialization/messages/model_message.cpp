@@ -7,7 +7,8 @@
 
 namespace orvane::ser {
 
-Bytes SerModel::encode() const {
+template <class Data>
+Bytes BasicSerModel<Data>::encode() const {
     using F = ModelField;
     return wire::encode_message([&](auto& w) {
         w.bytes(F::objective, objective);
@@ -18,9 +19,10 @@ Bytes SerModel::encode() const {
     });
 }
 
-std::expected<SerModel, wire::DecodeError> SerModel::decode(ByteView input) {
+template <class Data>
+std::expected<BasicSerModel<Data>, wire::DecodeError> BasicSerModel<Data>::decode(wire::Input input) {
     using F = ModelField;
-    SerModel m;
+    BasicSerModel m;
     wire::Reader<F> r(input);
     while (r.next()) {
         switch (r.tag()) {
@@ -34,6 +36,9 @@ std::expected<SerModel, wire::DecodeError> SerModel::decode(ByteView input) {
     }
     return r.finish(std::move(m));
 }
+
+template struct BasicSerModel<Bytes>;
+template struct BasicSerModel<ByteView>;
 
 Bytes SerTiming::encode() const {
     using F = TimingField;

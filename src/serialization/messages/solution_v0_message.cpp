@@ -35,7 +35,7 @@ void read_flag_row(wire::Reader<F>& r, std::vector<OptBoolVec>& rows) {
 
 }  // namespace
 
-std::expected<SerSolutionV0, wire::DecodeError> SerSolutionV0::decode(ByteView input) {
+std::expected<SerSolutionV0, wire::DecodeError> SerSolutionV0::decode(wire::Input input) {
     using F = SolutionV0Field;
     SerSolutionV0 m;
     wire::Reader<F> r(input);

@@ -17,6 +17,7 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/input.hpp"
 
 namespace orvane::ser {
 
@@ -120,7 +121,7 @@ struct SerSolutionV0 {
     /// (and OptBoolVec.vector or BoolVec.values inside fields 16 and 17). A
     /// nested message given twice merges as the format prescribes. Allocates
     /// in proportion to the input. O(n) in the input.
-    [[nodiscard]] static std::expected<SerSolutionV0, wire::DecodeError> decode(ByteView input);
+    [[nodiscard]] static std::expected<SerSolutionV0, wire::DecodeError> decode(wire::Input input);
 
     friend bool operator==(const SerSolutionV0&, const SerSolutionV0&) = default;
 };

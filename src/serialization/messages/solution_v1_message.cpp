@@ -7,34 +7,16 @@
 
 namespace orvane::ser {
 
-Bytes SerSolutionV1::encode() const {
-    using F = SolutionV1Field;
-    return wire::encode_message([&](auto& w) {
-        w.uint64(F::num_samples, num_samples);
-        w.repeated_string(F::variable_names, variable_names);
-        w.string(F::sense, sense);
-        w.optional_bytes(F::timing, timing);
-        w.bytes(F::sample_types, sample_types);
-        w.bytes(F::bins, bins);
-        w.uint64(F::n_bins, n_bins);
-        w.bytes(F::spins, spins);
-        w.uint64(F::n_spins, n_spins);
-        w.packed_int64(F::ints, ints);
-        w.packed_double(F::reals, reals);
-        w.packed_uint64(F::counts, counts);
-        w.packed_double(F::obj_values, obj_values);
-        w.packed_double(F::raw_energies, raw_energies);
-        w.optional_uint64(F::best_sample_idx, best_sample_idx);
-        w.bytes(F::constraints, constraints);
-        w.uint64(F::n_constraints, n_constraints);
-        w.bytes(F::variable_bounds, variable_bounds);
-        w.uint64(F::n_variable_bounds, n_variable_bounds);
-    });
+template <class Ints, class Reals>
+Bytes BasicSerSolutionV1<Ints, Reals>::encode() const {
+    return wire::encode_message([&](auto& w) { write_solution_v1_fields(w, *this); });
 }
 
-std::expected<SerSolutionV1, wire::DecodeError> SerSolutionV1::decode(ByteView input) {
+template <class Ints, class Reals>
+std::expected<BasicSerSolutionV1<Ints, Reals>, wire::DecodeError> BasicSerSolutionV1<Ints, Reals>::decode(
+    wire::Input input) {
     using F = SolutionV1Field;
-    SerSolutionV1 m;
+    BasicSerSolutionV1 m;
     wire::Reader<F> r(input);
     while (r.next()) {
         switch (r.tag()) {
@@ -62,5 +44,10 @@ std::expected<SerSolutionV1, wire::DecodeError> SerSolutionV1::decode(ByteView i
     }
     return r.finish(std::move(m));
 }
+
+template struct BasicSerSolutionV1<std::vector<std::int64_t>, std::vector<double>>;
+
+// Views are only read.
+template std::expected<SerSolutionV1View, wire::DecodeError> SerSolutionV1View::decode(wire::Input input);
 
 }  // namespace orvane::ser

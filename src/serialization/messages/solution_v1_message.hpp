@@ -18,6 +18,8 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/input.hpp"
+#include "serialization/wire/packed_view.hpp"
 
 namespace orvane::ser {
 
@@ -68,8 +70,11 @@ constexpr std::string_view field_name(SolutionV1Field f) {
     return "?";
 }
 
-/// One solution as stored in layout 1.
-struct SerSolutionV1 {
+/// One solution as stored in layout 1. The Integer and Real values are
+/// `Ints` and `Reals`: lists, or wire::PackedView into the input a message
+/// was read from.
+template <class Ints, class Reals>
+struct BasicSerSolutionV1 {
     std::uint64_t num_samples = 0;                ///< rows (R)
     std::vector<std::string> variable_names;      ///< one per column
     std::string sense;                            ///< "Minimize" or "Maximize" when written
@@ -79,8 +84,8 @@ struct SerSolutionV1 {
     std::uint64_t n_bins = 0;                     ///< Binary columns
     Bytes spins;                                  ///< bit stream of the Spin columns (bit 1 is +1)
     std::uint64_t n_spins = 0;                    ///< Spin columns
-    std::vector<std::int64_t> ints;               ///< Integer columns, column after column
-    std::vector<double> reals;                    ///< Real columns, column after column
+    Ints ints;                                    ///< Integer columns, column after column
+    Reals reals;                                  ///< Real columns, column after column
     std::vector<std::uint64_t> counts;            ///< per row
     std::vector<double> obj_values;               ///< per row; empty when absent
     std::vector<double> raw_energies;             ///< per row; empty when absent
@@ -95,9 +100,44 @@ struct SerSolutionV1 {
     [[nodiscard]] Bytes encode() const;
     /// Parses a SerSolution of layout 1; failures name the message and
     /// field. Allocates in proportion to the input. O(n) in the input.
-    [[nodiscard]] static std::expected<SerSolutionV1, wire::DecodeError> decode(ByteView input);
+    [[nodiscard]] static std::expected<BasicSerSolutionV1, wire::DecodeError> decode(wire::Input input);
 
-    friend bool operator==(const SerSolutionV1&, const SerSolutionV1&) = default;
+    friend bool operator==(const BasicSerSolutionV1&, const BasicSerSolutionV1&) = default;
 };
+
+/// Writes the fields of a layout-1 message, in their order, from `m`: a
+/// SerSolutionV1, or any value with the same members in forms the writer
+/// takes (the encoder's view of a solution holds its columns as spans).
+template <class W, class M>
+void write_solution_v1_fields(W& w, const M& m) {
+    using F = SolutionV1Field;
+    w.uint64(F::num_samples, m.num_samples);
+    w.repeated_string(F::variable_names, m.variable_names);
+    w.string(F::sense, m.sense);
+    w.optional_bytes(F::timing, m.timing);
+    w.bytes(F::sample_types, m.sample_types);
+    w.bytes(F::bins, m.bins);
+    w.uint64(F::n_bins, m.n_bins);
+    w.bytes(F::spins, m.spins);
+    w.uint64(F::n_spins, m.n_spins);
+    w.packed_int64(F::ints, m.ints);
+    w.packed_double(F::reals, m.reals);
+    w.packed_uint64(F::counts, m.counts);
+    w.packed_double(F::obj_values, m.obj_values);
+    w.packed_double(F::raw_energies, m.raw_energies);
+    w.optional_uint64(F::best_sample_idx, m.best_sample_idx);
+    w.bytes(F::constraints, m.constraints);
+    w.uint64(F::n_constraints, m.n_constraints);
+    w.bytes(F::variable_bounds, m.variable_bounds);
+    w.uint64(F::n_variable_bounds, m.n_variable_bounds);
+}
+
+/// A solution message as written or built by hand, owning its values.
+using SerSolutionV1 = BasicSerSolutionV1<std::vector<std::int64_t>, std::vector<double>>;
+/// A solution message as read, its Integer and Real values viewing the input.
+using SerSolutionV1View = BasicSerSolutionV1<wire::PackedView<std::int64_t>, wire::PackedView<double>>;
+
+extern template struct BasicSerSolutionV1<std::vector<std::int64_t>, std::vector<double>>;
+extern template std::expected<SerSolutionV1View, wire::DecodeError> SerSolutionV1View::decode(wire::Input input);
 
 }  // namespace orvane::ser

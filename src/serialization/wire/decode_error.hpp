@@ -60,6 +60,11 @@ public:
     [[nodiscard]] WireType expected() const noexcept { return expected_; }
     /// The enclosing fields, innermost first; empty for a failure outside any known field.
     [[nodiscard]] const std::vector<FieldRef>& path() const noexcept { return path_; }
+    /// Whether the reader was given only the first part of its input and
+    /// needed bytes past that part: the failure is no verdict on the whole.
+    [[nodiscard]] bool cut_short() const noexcept { return cut_short_; }
+    /// Marks the failure as one of a reader that ran out of the part it was given.
+    void mark_cut_short() noexcept { cut_short_ = true; }
 
     /// Adds the next enclosing field (the reader does this as the failure
     /// travels out of a field).
@@ -79,6 +84,7 @@ private:
     WireType expected_ = WireType::varint;
     std::uint64_t value_ = 0;
     std::vector<FieldRef> path_;
+    bool cut_short_ = false;
 };
 
 }  // namespace orvane::ser::wire

@@ -9,8 +9,8 @@
 
 namespace orvane::ser::wire {
 
-ReaderCore::ReaderCore(ByteView input, std::string_view message, FieldNameFn field_names) noexcept
-    : own_{input.data(), input.data() + input.size(), std::nullopt},
+ReaderCore::ReaderCore(Input input, std::string_view message, FieldNameFn field_names) noexcept
+    : own_{input.present.data(), input.present.data() + input.present.size(), std::nullopt, input.more},
       state_(&own_),
       limit_(own_.end),
       message_(message),
@@ -19,7 +19,7 @@ ReaderCore::ReaderCore(ByteView input, std::string_view message, FieldNameFn fie
 
 ReaderCore::ReaderCore(ReaderCore& parent, const std::uint8_t* limit, std::string_view message,
                        FieldNameFn field_names) noexcept
-    : own_{nullptr, nullptr, std::nullopt},
+    : own_{nullptr, nullptr, std::nullopt, 0},
       state_(parent.state_),
       limit_(limit),
       message_(message),
@@ -30,6 +30,23 @@ ReaderCore::ReaderCore(ReaderCore& parent, const std::uint8_t* limit, std::strin
 
 void ReaderCore::fail(DecodeError error) {
     if (!state_->error) state_->error.emplace(std::move(error));
+}
+
+DecodeError ReaderCore::missing(DecodeErr kind, std::uint64_t n) const noexcept {
+    DecodeError error(kind);
+    if (n - remaining() <= state_->more) error.mark_cut_short();
+    return error;
+}
+
+DecodeError ReaderCore::bad_varint() const noexcept {
+    DecodeError error(DecodeErr::invalid_varint);
+    if (state_->more == 0 || remaining() >= max_varint_size) return error;
+    // Every byte up to the end asks for one more: the varint goes on past it.
+    for (const std::uint8_t* p = state_->pos; p < state_->end; ++p) {
+        if (*p < 0x80) return error;
+    }
+    error.mark_cut_short();
+    return error;
 }
 
 void ReaderCore::fail_field(DecodeError error) {
@@ -43,7 +60,7 @@ void ReaderCore::fail_field(DecodeError error) {
 bool ReaderCore::read_key(std::uint32_t& number, WireType& type) {
     std::uint64_t key = 0;
     if (!decode_varint(state_->pos, state_->end, key)) {
-        fail(DecodeError(DecodeErr::invalid_varint));
+        fail(bad_varint());
         return false;
     }
     if (key > std::numeric_limits<std::uint32_t>::max()) {
@@ -65,7 +82,12 @@ bool ReaderCore::read_key(std::uint32_t& number, WireType& type) {
 }
 
 bool ReaderCore::next() {
-    if (!active() || state_->pos >= limit_) return false;
+    if (!active()) return false;
+    if (state_->pos >= limit_) [[unlikely]] {
+        // The end of the part given is no end of a message that goes on.
+        if (state_ == &own_ && own_.more != 0) fail(missing(DecodeErr::buffer_underflow, 1));
+        return false;
+    }
     return read_key(number_, wire_type_);
 }
 
@@ -85,7 +107,7 @@ bool ReaderCore::skip_field(std::uint32_t number, WireType type, int depth) {
         case WireType::varint: {
             std::uint64_t ignored = 0;
             if (!decode_varint(state_->pos, state_->end, ignored)) {
-                fail(DecodeError(DecodeErr::invalid_varint));
+                fail(bad_varint());
                 return false;
             }
             break;
@@ -94,7 +116,7 @@ bool ReaderCore::skip_field(std::uint32_t number, WireType type, int depth) {
         case WireType::thirty_two_bit: length = 4; break;
         case WireType::length_delimited:
             if (!decode_varint(state_->pos, state_->end, length)) {
-                fail(DecodeError(DecodeErr::invalid_varint));
+                fail(bad_varint());
                 return false;
             }
             break;
@@ -119,7 +141,7 @@ bool ReaderCore::skip_field(std::uint32_t number, WireType type, int depth) {
             return false;
     }
     if (length > remaining()) {
-        fail(DecodeError(DecodeErr::buffer_underflow));
+        fail(missing(DecodeErr::buffer_underflow, length));
         return false;
     }
     state_->pos += length;
@@ -136,13 +158,13 @@ bool ReaderCore::expect(WireType expected) {
 
 bool ReaderCore::field_varint(std::uint64_t& out) {
     if (decode_varint(state_->pos, state_->end, out)) return true;
-    fail_field(DecodeError(DecodeErr::invalid_varint));
+    fail_field(bad_varint());
     return false;
 }
 
 bool ReaderCore::field_fixed64(std::uint64_t& out) {
     if (remaining() < 8) {
-        fail_field(DecodeError(DecodeErr::buffer_underflow));
+        fail_field(missing(DecodeErr::buffer_underflow, 8));
         return false;
     }
     std::uint64_t v = 0;
@@ -157,7 +179,7 @@ bool ReaderCore::field_record(ByteView& out) {
     std::uint64_t length = 0;
     if (!field_varint(length)) return false;
     if (length > remaining()) {
-        fail_field(DecodeError(DecodeErr::buffer_underflow));
+        fail_field(missing(DecodeErr::buffer_underflow, length));
         return false;
     }
     out = ByteView(state_->pos, static_cast<std::size_t>(length));
@@ -169,7 +191,7 @@ bool ReaderCore::begin_packed(const std::uint8_t*& limit) {
     std::uint64_t length = 0;
     if (!field_varint(length)) return false;
     if (length > remaining()) {
-        fail_field(DecodeError(DecodeErr::buffer_underflow));
+        fail_field(missing(DecodeErr::buffer_underflow, length));
         return false;
     }
     limit = state_->pos + length;
@@ -248,14 +270,20 @@ void ReaderCore::bytes(Bytes& out) {
     if (active() && field_record(record)) out.assign(record.begin(), record.end());
 }
 
-void ReaderCore::string(std::string& out) {
+void ReaderCore::string(std::string_view& out) {
     ByteView record;
     if (!active() || !field_record(record)) return;
     if (!is_valid_utf8(record)) {
         fail_field(DecodeError(DecodeErr::invalid_utf8));
         return;
     }
-    out.assign(reinterpret_cast<const char*>(record.data()), record.size());
+    out = std::string_view(reinterpret_cast<const char*>(record.data()), record.size());
+}
+
+void ReaderCore::string(std::string& out) {
+    std::string_view text;
+    string(text);
+    if (!failed()) out.assign(text);
 }
 
 namespace {
@@ -325,6 +353,15 @@ void ReaderCore::repeated_int32(std::vector<std::int32_t>& out) {
     repeated_varint_values(reserve, push);
 }
 
+const std::uint8_t* ReaderCore::pass_packed_doubles(const std::uint8_t* limit) {
+    const std::uint8_t* const start = state_->pos;
+    state_->pos += 8 * (static_cast<std::size_t>(limit - start) / 8);
+    std::uint64_t bits = 0;
+    if (state_->pos < limit) static_cast<void>(field_fixed64(bits));
+    end_packed(limit);
+    return start;
+}
+
 void ReaderCore::repeated_double(std::vector<double>& out) {
     if (!active()) return;
     std::uint64_t bits = 0;
@@ -334,12 +371,54 @@ void ReaderCore::repeated_double(std::vector<double>& out) {
     }
     const std::uint8_t* limit = nullptr;
     if (!begin_packed(limit)) return;
-    reserve_more(out, static_cast<std::size_t>(limit - state_->pos) / 8);
+    const std::uint8_t* const start = pass_packed_doubles(limit);
+    if (!active()) return;
+    PackedView<double> run;
+    run.append(ByteView(start, static_cast<std::size_t>(limit - start)), static_cast<std::size_t>(limit - start) / 8);
+    PackedView<double>::Cursor(run).append(run.size(), out);
+}
+
+void ReaderCore::repeated_double(PackedView<double>& out) {
+    if (!active()) return;
+    std::uint64_t bits = 0;
+    const std::uint8_t* const value = state_->pos;
+    if (wire_type_ != WireType::length_delimited) {
+        if (expect(WireType::sixty_four_bit) && field_fixed64(bits)) out.append(ByteView(value, 8), 1);
+        return;
+    }
+    const std::uint8_t* limit = nullptr;
+    if (!begin_packed(limit)) return;
+    const std::uint8_t* const start = pass_packed_doubles(limit);
+    if (active()) out.append(ByteView(start, static_cast<std::size_t>(limit - start)), static_cast<std::size_t>(limit - start) / 8);
+}
+
+void ReaderCore::repeated_int64(PackedView<std::int64_t>& out) {
+    if (!active()) return;
+    std::uint64_t v = 0;
+    const std::uint8_t* const value = state_->pos;
+    if (wire_type_ != WireType::length_delimited) {
+        if (expect(WireType::varint) && field_varint(v)) {
+            out.append(ByteView(value, static_cast<std::size_t>(state_->pos - value)), 1);
+        }
+        return;
+    }
+    const std::uint8_t* limit = nullptr;
+    if (!begin_packed(limit)) return;
+    const std::uint8_t* const start = state_->pos;
+    const ByteView run(start, static_cast<std::size_t>(limit - start));
+    if (const auto count = count_varints(run)) {
+        state_->pos = limit;
+        out.append(run, *count);
+        return;
+    }
+    // Read one by one for the failure, as a list would be.
+    std::size_t count = 0;
     while (state_->pos < limit) {
-        if (!field_fixed64(bits)) return;
-        out.push_back(std::bit_cast<double>(bits));
+        if (!field_varint(v)) return;
+        ++count;
     }
     end_packed(limit);
+    if (active()) out.append(run, count);
 }
 
 void ReaderCore::repeated_bytes(std::vector<Bytes>& out) {
@@ -347,10 +426,29 @@ void ReaderCore::repeated_bytes(std::vector<Bytes>& out) {
     if (active() && field_record(record)) out.emplace_back(record.begin(), record.end());
 }
 
-void ReaderCore::repeated_string(std::vector<std::string>& out) {
-    std::string value;
-    string(value);
-    if (!failed()) out.push_back(std::move(value));
+template <class Text>
+void ReaderCore::string_run(std::vector<Text>& out, std::size_t expected) {
+    if (expected > out.size()) reserve_more(out, expected - out.size());
+    std::uint8_t key[max_varint_size];
+    const auto key_size =
+        static_cast<std::size_t>(write_varint(key, make_key(number_, wire_type_)) - key);
+    for (;;) {
+        std::string_view text;
+        string(text);
+        if (failed()) return;
+        out.emplace_back(text);
+        // The next field is another occurrence when its key is this one, as written.
+        if (static_cast<std::size_t>(limit_ - state_->pos) < key_size ||
+            std::memcmp(state_->pos, key, key_size) != 0)
+            return;
+        state_->pos += key_size;
+    }
+}
+
+void ReaderCore::repeated_string(std::vector<std::string>& out, std::size_t expected) { string_run(out, expected); }
+
+void ReaderCore::repeated_string(std::vector<std::string_view>& out, std::size_t expected) {
+    string_run(out, expected);
 }
 
 }  // namespace orvane::ser::wire

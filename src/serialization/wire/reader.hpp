@@ -49,12 +49,16 @@
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/field.hpp"
+#include "serialization/wire/input.hpp"
+#include "serialization/wire/packed_view.hpp"
+#include "serialization/wire/varint.hpp"
 #include "serialization/wire/wire_type.hpp"
 
 namespace orvane::ser::wire {
 
 /// How deep groups and nested messages may go below a top-level message.
 inline constexpr int recursion_limit = 100;
+
 
 /// The untyped part of Reader: the cursor, the current key and every read.
 /// Use it through Reader<F>.
@@ -87,6 +91,7 @@ public:
     void bytes(Bytes& out);           ///< replaces `out` with a copy of the record
     void bytes(ByteView& out);        ///< points `out` into the input (valid while the input is)
     void string(std::string& out);    ///< like bytes, then checks UTF-8
+    void string(std::string_view& out);  ///< a view into the input, checked for UTF-8
 
     void uint32(std::optional<std::uint32_t>& out);
     void uint64(std::optional<std::uint64_t>& out);
@@ -103,12 +108,20 @@ public:
     void repeated_int64(std::vector<std::int64_t>& out);
     void repeated_int32(std::vector<std::int32_t>& out);
     void repeated_double(std::vector<double>& out);
+    /// The current occurrence recorded in place, checked as the list forms check it.
+    void repeated_int64(PackedView<std::int64_t>& out);
+    void repeated_double(PackedView<double>& out);
     /// Flags into any container with push_back(bool) (std::vector<bool>,
     /// std::vector<std::uint8_t>, ...).
     template <class C> void repeated_bool(C& out);
     /// One element per occurrence, empty ones included.
     void repeated_bytes(std::vector<Bytes>& out);
-    void repeated_string(std::vector<std::string>& out);
+    /// One element per occurrence; the occurrences that follow this one
+    /// directly are read in the same call. `expected` (a count the message
+    /// gives elsewhere, bounded by the input) sizes the list up front.
+    void repeated_string(std::vector<std::string>& out, std::size_t expected = 0);
+    /// Views into the input (valid while the input is), checked for UTF-8.
+    void repeated_string(std::vector<std::string_view>& out, std::size_t expected = 0);
 
     /// Skips the current field, whatever its wire type.
     void skip();
@@ -121,10 +134,11 @@ protected:
         const std::uint8_t* pos;
         const std::uint8_t* end;
         std::optional<DecodeError> error;
+        std::size_t more;  ///< bytes of the input past `end` that were not given (Input::more)
     };
 
-    /// A reader of a whole input.
-    ReaderCore(ByteView input, std::string_view message, FieldNameFn field_names) noexcept;
+    /// A reader of an input.
+    ReaderCore(Input input, std::string_view message, FieldNameFn field_names) noexcept;
     /// A reader of a message nested in `parent`'s current field, up to `limit`.
     ReaderCore(ReaderCore& parent, const std::uint8_t* limit, std::string_view message,
                FieldNameFn field_names) noexcept;
@@ -157,10 +171,26 @@ private:
     bool field_record(ByteView& out);
     /// For a packed occurrence: reads the record length, returns its end.
     bool begin_packed(const std::uint8_t*& limit);
+    /// Passes over the doubles of a packed record that ends at `limit`: the
+    /// whole ones, then, for a length that is no multiple of 8, one more
+    /// read across the record's end (which fails one way or another), then
+    /// end_packed. Returns where the whole ones start; their number is
+    /// (limit - start) / 8.
+    const std::uint8_t* pass_packed_doubles(const std::uint8_t* limit);
     void end_packed(const std::uint8_t* limit);
+    /// Appends the text of the current occurrence of a repeated string
+    /// field and of the occurrences of the same field that follow it directly.
+    template <class Text> void string_run(std::vector<Text>& out, std::size_t expected);
     /// Counts the varints that end inside [pos, limit): the exact size of a
     /// well-formed packed record, bounded by its length.
     [[nodiscard]] std::size_t varints_before(const std::uint8_t* limit) const noexcept;
+
+    /// The failure of a read of `n` bytes from the cursor that the bytes
+    /// present do not hold: cut short when the whole input holds them, else `kind`.
+    [[nodiscard]] DecodeError missing(DecodeErr kind, std::uint64_t n) const noexcept;
+    /// The failure of a varint that does not decode at the cursor: cut short
+    /// when it runs into the end of the bytes present and more follow.
+    [[nodiscard]] DecodeError bad_varint() const noexcept;
 
     /// Records a failure outside any known field.
     void fail(DecodeError error);
@@ -181,8 +211,9 @@ private:
 template <FieldEnum F>
 class Reader : public ReaderCore {
 public:
-    /// A reader of the message that fills the whole of `input`.
-    explicit Reader(ByteView input) noexcept : ReaderCore(input, message_name(F{}), &name_of) {}
+    /// A reader of the message that fills the whole of `input` (or, for a
+    /// part of it, as Input says).
+    explicit Reader(Input input) noexcept : ReaderCore(input, message_name(F{}), &name_of) {}
 
     /// The current field (a value outside the enum for an unknown field).
     [[nodiscard]] F tag() const noexcept { return static_cast<F>(number()); }
@@ -245,6 +276,20 @@ void ReaderCore::repeated_varint_values(Reserve reserve, Push push) {
     }
     const std::uint8_t* limit = nullptr;
     if (!begin_packed(limit)) return;
+    if (const auto count = count_varints(ByteView(state_->pos, static_cast<std::size_t>(limit - state_->pos)))) {
+        // Well formed: decoded without checks, sixteen bytes at a time while the input holds them.
+        reserve(*count);
+        const std::uint8_t* pos = state_->pos;
+        const std::uint8_t* const end = state_->end;
+        while (pos < limit) {
+            if (*pos < 0x80) v = *pos++;
+            else if (end - pos >= 16) v = decode_checked_varint(pos);
+            else decode_varint(pos, end, v);
+            push(v);
+        }
+        state_->pos = pos;
+        return;
+    }
     reserve(varints_before(limit));
     while (state_->pos < limit) {
         if (!field_varint(v)) return;

@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "serialization/bytes.hpp"
 
 namespace orvane::ser::wire {
 
@@ -31,10 +35,95 @@ inline std::uint8_t* write_varint(std::uint8_t* out, std::uint64_t value) noexce
     return out;
 }
 
+/// The low 56 bits of `x` as eight 7-bit groups, one in the low seven bits
+/// of each byte (first group lowest): gather7 undone.
+constexpr std::uint64_t spread7(std::uint64_t x) noexcept {
+    x &= 0x00FFFFFFFFFFFFFFULL;
+    x = ((x & 0x00FFFFFFF0000000ULL) << 4) | (x & 0x000000000FFFFFFFULL);
+    x = ((x & 0x0FFFC0000FFFC000ULL) << 2) | (x & 0x00003FFF00003FFFULL);
+    return ((x & 0x3F803F803F803F80ULL) << 1) | (x & 0x007F007F007F007FULL);
+}
+static_assert(spread7(0x00FFFFFFFFFFFFFFULL) == 0x7F7F7F7F7F7F7F7FULL && spread7(0x82) == 0x0102);
+
+/// write_varint without a loop, for an `out` with room for sixteen bytes
+/// (it may write past the varint's end). O(1).
+inline std::uint8_t* write_varint_wide(std::uint8_t* out, std::uint64_t value) noexcept {
+    const std::size_t size = varint_size(value);
+    constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+    // A continuation bit on every byte of the first eight but the varint's last.
+    const std::uint64_t continued = size > 8 ? high_bits : (high_bits >> 8) >> (8 * (8 - size));
+    std::uint64_t word = spread7(value) | continued;
+    // Bytes 8 and 9, for the varints that reach them.
+    std::uint64_t tail = ((value >> 56) & 0x7F) | (size > 9 ? 0x80 : 0) | ((value >> 63) << 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+        tail = __builtin_bswap64(tail);
+    }
+    std::memcpy(out, &word, sizeof word);
+    std::memcpy(out + 8, &tail, sizeof tail);
+    return out + size;
+}
+
 namespace detail {
 /// The general case of `decode_varint`: two to ten bytes, or a failure.
 bool decode_varint_slow(const std::uint8_t*& pos, const std::uint8_t* end, std::uint64_t& value) noexcept;
 }  // namespace detail
+
+/// The number of varints in `bytes` when they are one well-formed varint
+/// after the other to the last byte; nothing when they are not (or not
+/// plainly so: then read them one by one for the exact failure). Reads
+/// eight bytes at a time. O(n).
+[[nodiscard]] std::optional<std::size_t> count_varints(ByteView bytes) noexcept;
+
+namespace detail {
+
+/// The eight bytes at `p` as a number, the first byte lowest.
+inline std::uint64_t load_le(const std::uint8_t* p) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+/// The 7-bit groups held in the low seven bits of each byte of `x`, packed
+/// into one 56-bit number (first byte lowest).
+constexpr std::uint64_t gather7(std::uint64_t x) noexcept {
+    x &= 0x7F7F7F7F7F7F7F7FULL;
+    x = ((x & 0x7F007F007F007F00ULL) >> 1) | (x & 0x007F007F007F007FULL);
+    x = ((x & 0x3FFF00003FFF0000ULL) >> 2) | (x & 0x00003FFF00003FFFULL);
+    return ((x & 0x0FFFFFFF00000000ULL) >> 4) | (x & 0x000000000FFFFFFFULL);
+}
+static_assert(gather7(0x7F7F7F7F7F7F7F7FULL) == 0x00FFFFFFFFFFFFFFULL && gather7(0x0102) == 0x82);
+
+/// Bit 7 of each of eight bytes: the continuation bits of a word.
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+}  // namespace detail
+
+/// Decodes the well-formed varint at `pos` (sixteen bytes or more must be
+/// readable there) without branching on its length: its value, and `pos`
+/// moved past it. O(1).
+inline std::uint64_t decode_checked_varint(const std::uint8_t*& pos) noexcept {
+    using detail::gather7;
+    using detail::kHighBits;
+    const std::uint64_t low = detail::load_le(pos);
+    const std::uint64_t high = detail::load_le(pos + 8);
+    const std::uint64_t stops_low = ~low & kHighBits;
+    const std::uint64_t stops_high = ~high & kHighBits;
+    // Bytes in the varint: up to the first stop of the sixteen.
+    const unsigned in_low = static_cast<unsigned>(std::countr_zero(stops_low)) >> 3;
+    const unsigned in_high = static_cast<unsigned>(std::countr_zero(stops_high | (std::uint64_t{1} << 63))) >> 3;
+    const unsigned bytes = stops_low != 0 ? in_low + 1 : 9 + in_high;
+    const unsigned kept = bytes < 8 ? bytes : 8;
+    const unsigned unused = 64 - 8 * kept;
+    std::uint64_t value = gather7(low << unused >> unused);
+    const std::uint64_t ninth = -static_cast<std::uint64_t>(bytes >= 9);
+    const std::uint64_t tenth = -static_cast<std::uint64_t>(bytes >= 10);
+    value |= ((high & 0x7F) << 56) & ninth;
+    value |= ((high >> 8) << 63) & tenth;
+    pos += bytes;
+    return value;
+}
 
 /// Reads the varint that starts at `pos`, reading nothing at or past `end`.
 /// On success stores it in `value`, moves `pos` past it and returns true. Fails

@@ -31,10 +31,12 @@
 #include <cstring>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/panic.hpp"
 #include "serialization/bytes.hpp"
@@ -87,6 +89,10 @@ public:
         *pos_++ = value;
     }
     void varint(std::uint64_t value) {
+        if (end_ - pos_ >= 16) [[likely]] {
+            pos_ = write_varint_wide(pos_, value);
+            return;
+        }
         need(varint_size(value));
         pos_ = write_varint(pos_, value);
     }
@@ -116,12 +122,32 @@ private:
 
 // ---------------------------------------------------------------- writer
 
+/// The content lengths of a message's packed varint records as its sizing
+/// pass counts them, in order, for the writing pass to take instead of
+/// counting again. Both passes must write the same fields.
+class PackedLengths {
+public:
+    void add(std::size_t length) { lengths_.push_back(length); }
+    std::size_t take() {
+        if (next_ == lengths_.size()) [[unlikely]] panic("message wrote more packed records than its size pass");
+        return lengths_[next_++];
+    }
+
+private:
+    std::vector<std::size_t> lengths_;
+    std::size_t next_ = 0;
+};
+
 /// Writes the fields of one message in canonical form into `Sink`.
 template <class Sink>
 class FieldWriter {
 public:
     FieldWriter() requires std::default_initializable<Sink> = default;
     explicit FieldWriter(Sink sink) noexcept : sink_(std::move(sink)) {}
+    /// A writer that records (sizing) or takes (writing) packed lengths in `lengths`.
+    explicit FieldWriter(PackedLengths* lengths) noexcept requires std::default_initializable<Sink>
+        : lengths_(lengths) {}
+    FieldWriter(Sink sink, PackedLengths* lengths) noexcept : sink_(std::move(sink)), lengths_(lengths) {}
 
     /// Bytes produced so far.
     [[nodiscard]] std::size_t size() const noexcept { return sink_.size(); }
@@ -186,8 +212,38 @@ public:
         if (count == 0) return;
         key(f, WireType::length_delimited);
         sink_.varint(8 * static_cast<std::uint64_t>(count));
+        if constexpr (Sink::writes) write_doubles(values);
+        else sink_.skip(8 * count);
+    }
+
+    // The same two with the values in parts, one written after the other
+    // (the columns of a solution, say).
+
+    template <FieldEnum F> void packed_int64(F f, std::span<const std::span<const std::int64_t>> parts) {
+        const std::size_t length = packed_length([&] {
+            std::size_t n = 0;
+            for (const auto part : parts)
+                for (const std::int64_t v : part) n += varint_size(as_varint(v));
+            return n;
+        });
+        if (length == 0) return;
+        key(f, WireType::length_delimited);
+        sink_.varint(length);
         if constexpr (Sink::writes) {
-            for (const double v : values) sink_.fixed64(std::bit_cast<std::uint64_t>(v));
+            for (const auto part : parts)
+                for (const std::int64_t v : part) sink_.varint(as_varint(v));
+        } else {
+            sink_.skip(length);
+        }
+    }
+    template <FieldEnum F> void packed_double(F f, std::span<const std::span<const double>> parts) {
+        std::size_t count = 0;
+        for (const auto part : parts) count += part.size();
+        if (count == 0) return;
+        key(f, WireType::length_delimited);
+        sink_.varint(8 * static_cast<std::uint64_t>(count));
+        if constexpr (Sink::writes) {
+            for (const auto part : parts) write_doubles(part);
         } else {
             sink_.skip(8 * count);
         }
@@ -218,7 +274,10 @@ public:
         sink_.varint(length);
         if constexpr (Sink::writes) {
             const std::size_t start = sink_.size();
+            // Its size pass above recorded no lengths: it counts its own.
+            PackedLengths* const outer = std::exchange(lengths_, nullptr);
             fill(*this);
+            lengths_ = outer;
             if (sink_.size() - start != length) [[unlikely]] {
                 panic("nested message wrote another length than its size pass");
             }
@@ -251,9 +310,34 @@ private:
         sink_.varint(v.size());
         sink_.raw(v);
     }
+    /// Doubles as 8 little-endian bytes each: copied whole when they lie
+    /// in memory in that form already.
+    template <class R> void write_doubles(const R& values) {
+        if constexpr (std::ranges::contiguous_range<const R> && std::endian::native == std::endian::little) {
+            const double* first = std::ranges::data(values);
+            sink_.raw(ByteView(reinterpret_cast<const std::uint8_t*>(first), 8 * std::ranges::size(values)));
+        } else {
+            for (const double v : values) sink_.fixed64(std::bit_cast<std::uint64_t>(v));
+        }
+    }
+    /// The content length of a packed varint record: counted by `count`, or
+    /// taken from the sizing pass when there was one.
+    template <class Count> std::size_t packed_length(Count&& count) {
+        if constexpr (Sink::writes) {
+            if (lengths_ != nullptr) return lengths_->take();
+            return count();
+        } else {
+            const std::size_t length = count();
+            if (lengths_ != nullptr) lengths_->add(length);
+            return length;
+        }
+    }
     template <FieldEnum F, class R, class ToVarint> void packed_varints(F f, const R& values, ToVarint to_varint) {
-        std::size_t length = 0;
-        for (auto&& v : values) length += varint_size(to_varint(v));
+        const std::size_t length = packed_length([&] {
+            std::size_t n = 0;
+            for (auto&& v : values) n += varint_size(to_varint(v));
+            return n;
+        });
         if (length == 0) return;  // every element takes at least one byte: the list is empty
         key(f, WireType::length_delimited);
         sink_.varint(length);
@@ -265,6 +349,7 @@ private:
     }
 
     Sink sink_;
+    PackedLengths* lengths_ = nullptr;
 };
 
 /// Counts the bytes of a message.
@@ -277,10 +362,11 @@ using BufferWriter = FieldWriter<BufferSink>;
 /// O(n) in the bytes produced.
 template <class Fill>
 [[nodiscard]] Bytes encode_message(Fill&& fill) {
-    SizingWriter sizing;
+    PackedLengths lengths;
+    SizingWriter sizing(&lengths);
     fill(sizing);
     Bytes out(sizing.size());
-    BufferWriter writer{BufferSink(out.data(), out.size())};
+    BufferWriter writer(BufferSink(out.data(), out.size()), &lengths);
     fill(writer);
     if (writer.size() != out.size()) [[unlikely]] panic("message wrote fewer bytes than its size pass counted");
     return out;

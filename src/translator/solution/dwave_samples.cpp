@@ -72,7 +72,9 @@ std::size_t first_fatal_row(std::size_t rows, const StridedVector<std::int64_t>&
 
 }  // namespace
 
-std::expected<Solution, SolutionError> dwave_samples_to_solution(const StridedTable<std::int64_t>& samples,
+template <class Value>
+    requires std::same_as<Value, std::int64_t> || std::same_as<Value, double>
+std::expected<Solution, SolutionError> dwave_samples_to_solution(const StridedTable<Value>& samples,
                                                                  std::span<const std::string> variables_order,
                                                                  const StridedVector<std::int64_t>& counts,
                                                                  const StridedVector<double>& energy,
@@ -105,5 +107,12 @@ std::expected<Solution, SolutionError> dwave_samples_to_solution(const StridedTa
     s.n_samples = rows;
     return s;
 }
+
+template std::expected<Solution, SolutionError> dwave_samples_to_solution(
+    const StridedTable<std::int64_t>&, std::span<const std::string>, const StridedVector<std::int64_t>&,
+    const StridedVector<double>&, std::optional<Timing>, const EnvHandle&);
+template std::expected<Solution, SolutionError> dwave_samples_to_solution(
+    const StridedTable<double>&, std::span<const std::string>, const StridedVector<std::int64_t>&,
+    const StridedVector<double>&, std::optional<Timing>, const EnvHandle&);
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 // DWave sample tables into solutions.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -21,7 +22,8 @@ namespace orvane {
 /// times with energy energy[j]. Values are placed by name, so the table's
 /// column order does not matter; a column no name feeds holds 0; a name given
 /// twice keeps its later column; values are stored as sampled (push_i64's
-/// ranges, no test for 0/1 or ±1).
+/// ranges for an integer table, push_f64's conversion for a float one; no
+/// test for 0/1 or ±1).
 ///
 /// With no rows: the columns and names only, no energies, no other check.
 /// Otherwise the failures are those of a walk row by row: the names first
@@ -32,7 +34,9 @@ namespace orvane {
 /// the row's values (sample_incompatible_vtype). Surplus counts and energies
 /// are ignored. Locks env twice, once for the columns, once for the names.
 /// O(rows × columns + names).
-std::expected<Solution, SolutionError> dwave_samples_to_solution(const StridedTable<std::int64_t>& samples,
+template <class Value>
+    requires std::same_as<Value, std::int64_t> || std::same_as<Value, double>
+std::expected<Solution, SolutionError> dwave_samples_to_solution(const StridedTable<Value>& samples,
                                                                  std::span<const std::string> variables_order,
                                                                  const StridedVector<std::int64_t>& counts,
                                                                  const StridedVector<double>& energy,
