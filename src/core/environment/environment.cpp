@@ -279,8 +279,9 @@ bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::ui
 
 Environment Environment::clone_with_new_id() const {
     Environment copy(next_id());
-    copy.slots_ = slots_;
-    for (auto& record : copy.slots_) record.env_id = copy.id_;
+    // One pass over the records: each is stamped with the new id as it is copied.
+    copy.slots_.reserve(slots_.size());
+    for (const VariableRecord& record : slots_) copy.slots_.emplace_back(record).env_id = copy.id_;
     copy.free_ = free_;
     copy.lookup_ = lookup_;
     copy.varcount_ = varcount_;

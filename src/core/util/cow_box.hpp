@@ -53,13 +53,9 @@ public:
     /// The value for changing: a default value when absent, this box's own
     /// copy first while it is shared. O(1), or one copy of the value.
     T& write() {
-        if (block_ == nullptr) block_ = new Block();
-        else if (shared()) {
-            Block* own = new Block(std::as_const(block_->value));
-            release();
-            block_ = own;
-        }
-        return block_->value;
+        if (block_ != nullptr && !shared()) [[likely]]
+            return block_->value;
+        return write_fresh();
     }
     /// A new value in place of the old one, which is released (not copied).
     template <class... Args>
@@ -78,6 +74,19 @@ private:
         std::atomic<std::size_t> refs{1};
         T value;
     };
+
+    /// write() of an absent or shared value, kept out of line so that the
+    /// common case above inlines where values are changed.
+    [[gnu::noinline]] T& write_fresh() {
+        if (block_ == nullptr) {
+            block_ = new Block();
+        } else {
+            Block* own = new Block(std::as_const(block_->value));
+            release();
+            block_ = own;
+        }
+        return block_->value;
+    }
 
     void release() noexcept {
         if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
