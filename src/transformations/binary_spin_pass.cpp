@@ -62,10 +62,15 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
     NamePairs plain;  // (old name, prefix_old name)
     std::vector<std::string_view> new_names;
     std::vector<std::optional<VarId>> taken;
+    std::vector<std::uint64_t> new_hashes;  // of new_names while no name is taken
     {
         const auto env = model.environment.read();
         old_ids.reserve(env->varcount());
-        plain.reserve(env->varcount(), 0);
+        std::size_t text = 0;
+        env->for_each_live([&](std::size_t, const VariableRecord& r) {
+            if (r.vtype == info.old_vtype) text += 2 * r.name.size() + prefix.size() + 1;
+        });
+        plain.reserve(env->varcount(), text);
         std::string new_name = prefix + '_';
         env->for_each_live([&](std::size_t i, const VariableRecord& r) {
             if (r.vtype != info.old_vtype) return;
@@ -76,12 +81,13 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
         });
         new_names.reserve(plain.size());
         for (const auto& [old_name, name] : plain) new_names.push_back(name);
-        taken = env->find_each(new_names);
+        taken = env->find_each(new_names, &new_hashes);
     }
     if (std::none_of(taken.begin(), taken.end(), [](const std::optional<VarId>& t) { return t.has_value(); })) {
         info.map = std::move(plain);
     } else {
         // A taken name gets "_" and the Sqids text of its old variable's id.
+        new_hashes.clear();
         info.map.reserve(plain.size(), 0);
         std::string suffixed;
         for (std::size_t k = 0; k < plain.size(); ++k) {
@@ -102,7 +108,7 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
     for (std::size_t k = 0; k < new_names.size(); ++k) new_names[k] = info.map[k].second;
 
     // The expressions are rewritten afterwards, all exchanges at once.
-    auto new_ids = model.environment.write()->exchange(old_ids, new_names, info.new_vtype);
+    auto new_ids = model.environment.write()->exchange(old_ids, new_names, info.new_vtype, new_hashes);
     if (!new_ids) return std::unexpected(error(std::move(new_ids.error().text)));
     std::vector<Exchange> exchanges(old_ids.size());
     for (std::size_t k = 0; k < old_ids.size(); ++k) exchanges[k] = Exchange{old_ids[k], (*new_ids)[k]};

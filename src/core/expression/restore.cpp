@@ -41,14 +41,21 @@ void ExpressionRestore::reserve_quadratic(std::size_t rows, std::size_t entries)
 }
 
 bool ExpressionRestore::row_acceptable(VarId row, std::span<const QuadEntry> entries) const {
-    if (!expr_.quad() || !flagged(row)) return false;
-    VarId last = row;
+    if (!expr_.quad() || !flagged(row) || entries.empty()) return expr_.quad() && flagged(row);
+    // Neighbours ascend strictly from the row's own index (which the first
+    // may equal). Checked without a branch per entry; a neighbour outside
+    // the slots reads slot 0 (flagged(row) holds, so there is one).
+    const std::size_t slots = active_.size();
+    const std::uint8_t* const active = active_.data();
+    std::uint32_t previous = index_of(row);
+    bool ok = index_of(entries.front().neighbour) >= previous;
     for (std::size_t k = 0; k < entries.size(); ++k) {
-        const VarId n = entries[k].neighbour;
-        if (n < last || (k > 0 && n == last) || !flagged(n)) return false;
-        last = n;
+        const std::uint32_t n = index_of(entries[k].neighbour);
+        const bool inside = n < slots;
+        ok &= inside & (k == 0 || n > previous) & (active[inside ? n : 0] != 0);
+        previous = n;
     }
-    return true;
+    return ok;
 }
 
 void ExpressionRestore::append_quadratic_row(VarId row, std::span<const QuadEntry> entries) {
