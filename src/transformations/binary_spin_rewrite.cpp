@@ -127,6 +127,35 @@ std::vector<std::uint32_t> order_by_id(std::size_t n, IdOf&& id_of) {
     return order;
 }
 
+/// order_by_id when the ids ascend but for a few positions (an exchange
+/// hands each target the slot its predecessor leaves, the first one a slot
+/// above all): the positions whose id is below every id after them stay in
+/// place, the others are sorted apart and merged in. O(n + r log r) for r
+/// others; order_by_id when they are many.
+template <class IdOf>
+std::vector<std::uint32_t> order_nearly_ascending(std::size_t n, IdOf&& id_of) {
+    const auto before = [&](std::uint32_t x, std::uint32_t y) {
+        return id_of(x) < id_of(y) || (id_of(x) == id_of(y) && x < y);
+    };
+    std::vector<std::uint32_t> kept;
+    std::vector<std::uint32_t> rest;
+    kept.reserve(n);
+    for (std::size_t i = n; i-- > 0;) {
+        const auto p = static_cast<std::uint32_t>(i);
+        if (kept.empty() || id_of(p) < id_of(kept.back())) {
+            kept.push_back(p);
+        } else {
+            rest.push_back(p);
+            if (rest.size() > n / 16 + 16) return order_by_id(n, id_of);
+        }
+    }
+    std::reverse(kept.begin(), kept.end());
+    std::sort(rest.begin(), rest.end(), before);
+    std::vector<std::uint32_t> order(n);
+    std::merge(kept.begin(), kept.end(), rest.begin(), rest.end(), order.begin(), before);
+    return order;
+}
+
 struct FactorsHash {
     std::size_t operator()(const std::vector<std::uint32_t>& f) const noexcept {
         std::uint64_t h = 1469598103934665603ULL;
@@ -751,7 +780,7 @@ private:
             order.resize(nodes_.size());
             for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
         } else {
-            order = order_by_id(nodes_.size(), [&](std::size_t i) { return nodes_[i].new_id; });
+            order = order_nearly_ascending(nodes_.size(), [&](std::size_t i) { return nodes_[i].new_id; });
             for (std::size_t i = 1; i < order.size(); ++i)
                 if (nodes_[order[i - 1]].new_id == nodes_[order[i]].new_id) return std::nullopt;
         }
