@@ -66,11 +66,7 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
     {
         const auto env = model.environment.read();
         old_ids.reserve(env->varcount());
-        std::size_t text = 0;
-        env->for_each_live([&](std::size_t, const VariableRecord& r) {
-            if (r.vtype == info.old_vtype) text += 2 * r.name.size() + prefix.size() + 1;
-        });
-        plain.reserve(env->varcount(), text);
+        plain.reserve(env->varcount(), 0);
         std::string new_name = prefix + '_';
         env->for_each_live([&](std::size_t i, const VariableRecord& r) {
             if (r.vtype != info.old_vtype) return;
