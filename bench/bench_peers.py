@@ -1,5 +1,5 @@
-"""Building expressions and constraints, and decoding blobs, against the
-fastest peers (amplify, pyoptinterface; dimod for blobs), in one process.
+"""Building expressions and constraints against the fastest peers (amplify,
+pyoptinterface), in one process.
 
 Every row is ours / peer (below 1: ours is faster), CPU time, the minimum of
 REPEAT runs with ours and the peer alternated, beside the aim for that row.
@@ -13,11 +13,10 @@ peak resident set above the start). Timing only; nothing here is a test.
   W2   NC constraints quicksum(10 terms) <= 5, each named, added to a model
   W3c/W3a  quicksum(c[i] * x[i] ...) against our own e += c[i] * x[i] loop,
        2*10^5 and 10^6 terms (timing.side_by_side, aim <= 1.00)
-  blob decode of a model of NB variables, NB linear and NB quadratic terms,
-       and of its environment, against our own encode of the same blob (no
-       peer stores such blobs; bench_blobs.py sets dimod beside them)
 
-Pass row names (W1a W1c W3a W3c W2 mem blob) to run only those.
+Decoding blobs against encoding them is bench_blobs.py.
+
+Pass row names (W1a W1c W3a W3c W2 mem) to run only those.
 """
 
 import gc
@@ -39,7 +38,6 @@ quicksum = _core.utils.quicksum
 N1 = 1415  # 1415 * 1414 / 2 = 1,000,405 pairs
 N3 = 1_000_000
 NC = 100_000
-NB = 1_000_000
 REPEAT = 3
 
 
@@ -234,48 +232,8 @@ def print_peak(name):
     del result
 
 
-# -- Blobs ------------------------------------------------------------------------
-
-
-def blob_problem():
-    rng = np.random.default_rng(7)
-    linear = rng.uniform(-1.0, 1.0, NB)
-    i = np.arange(NB)
-    partner = (i + 1 + rng.integers(0, NB - 1, NB)) % NB
-    keys = np.unique(np.minimum(i, partner).astype(np.int64) * NB + np.maximum(i, partner))
-    extra = NB - len(keys)
-    if extra:
-        fill = np.setdiff1d(np.arange(NB - 1, dtype=np.int64) * NB + np.arange(1, NB), keys)[:extra]
-        keys = np.concatenate([keys, fill])
-    rng.shuffle(keys)
-    return linear, keys // NB, keys % NB, rng.uniform(-1.0, 1.0, NB)
-
-
-def blob_rows():
-    linear, rows, cols, quadratic = blob_problem()
-    m = Model("blob")
-    xs = [m.add_variable(f"x{k}") for k in range(NB)]
-    e = quicksum(c * x for c, x in zip(linear.tolist(), xs))
-    for a, b, q in zip(rows.tolist(), cols.tolist(), quadratic.tolist()):
-        e += q * xs[a] * xs[b]
-    m.objective = e
-    del e, xs
-    env = m.environment
-    env_blob = env.encode(compress=False)
-    model_blob = m.encode(compress=False)
-    out = {}
-    for name, blob, encode, decode in (("environment", env_blob, lambda: env.encode(compress=False), Environment.decode),
-                                       ("model", model_blob, lambda: m.encode(compress=False), Model.decode)):
-        t_dec, t_enc = duel(lambda: decode(blob), encode)
-        out[name] = (t_dec, t_enc, len(blob))
-    return out
-
-
 # -- Report ------------------------------------------------------------------------
 
-# Environment decode of the blob row, measured on this machine before the
-# decoder was reworked; its aim is a fifth of that.
-ENV_DECODE_BEFORE = 0.89
 AIMS = {"W1a": 0.8, "W1c": 0.8, "W3a": 0.7, "W3c": 0.7}
 
 
@@ -288,7 +246,7 @@ def line(name, peer, ours, theirs, aim, note=""):
 def main():
     if sys.argv[1:2] == ["--peak"]:
         return print_peak(sys.argv[2])
-    wanted = set(sys.argv[1:]) or {"W1a", "W1c", "W3a", "W3c", "W2", "mem", "blob"}
+    wanted = set(sys.argv[1:]) or {"W1a", "W1c", "W3a", "W3c", "W2", "mem"}
     print(f"{'row':6s} {'peer':15s} {'ours s':>9s} {'peer s':>9s} {'ours/peer':>8s} {'aim':>8s}")
     ours = orvane_workloads()
     own = {}
@@ -323,14 +281,6 @@ def main():
         ratio = mem["W1c"] / mem["W1a"]
         print(f"W1c peak memory: quicksum {mem['W1c']:.0f} MB, += loop {mem['W1a']:.0f} MB, ratio {ratio:.2f}"
               f" (aim <= 2.00)  {'ok' if ratio <= 2 else 'MISSED'}")
-        sys.stdout.flush()
-
-    if "blob" in wanted:
-        for name, (t_dec, t_enc, size) in blob_rows().items():
-            print(f"decode {name:11s} {t_dec:7.3f} s ({size / 1e6 / t_dec:6.1f} MB/s), encode {t_enc:.3f} s:"
-                  f" decode/encode {t_dec / t_enc:.2f}")
-        print(f"  aims: environment decode at most a fifth of its time before this work ({ENV_DECODE_BEFORE:.2f} s"
-              " here); model decode/encode <= 2.00")
         sys.stdout.flush()
 
 
