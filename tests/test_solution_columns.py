@@ -98,6 +98,12 @@ class TestAddVar:
             two_rows().add_var(var, data)
         assert str(info.value) == message
 
+    def test_a_key_of_another_type_carries_its_cause(self):
+        with pytest.raises(TypeError) as info:
+            two_rows().add_var(5, [0, 0])
+        assert type(info.value.__cause__) is TypeError
+        assert str(info.value.__cause__) == "keys have to be 'str' or 'Variable'"
+
     def test_vtype_must_be_a_vtype(self):
         with pytest.raises(TypeError, match="^argument 'vtype': "):
             two_rows().add_var("z", [0, 0], "Binary")

@@ -56,10 +56,8 @@ Model make_model(std::uint32_t n_vars, std::mt19937_64& rng) {
         const std::uint32_t j = std::min<std::uint32_t>(i + 1 + static_cast<std::uint32_t>(rng() % 60), n_vars - 1);
         pairs.emplace(i, j);
     }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> shuffled(pairs.begin(), pairs.end());
-    std::shuffle(shuffled.begin(), shuffled.end(), rng);
-    for (const auto& [i, j] : shuffled) m.objective.add_quadratic(VarId(i), VarId(j), 2.0 * coef(rng));
-    m.objective.normalize();
+    // Rows in ascending order, as the translators and decoders build them.
+    for (const auto& [i, j] : pairs) m.objective.push_quadratic_sorted(VarId(i), VarId(j), 2.0 * coef(rng));
     return m;
 }
 

@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <tsl/ordered_map.h>
-
-#include "core/util/text_hash.hpp"
 #include "core/variable/vtype.hpp"
+#include "transformations/name_pairs.hpp"
 #include "transformations/transform_error.hpp"
 
 namespace orvane {
@@ -29,13 +27,10 @@ struct IfElseInfo {
 /// The variables a binary/spin exchange replaced.
 struct BinarySpinInfo {
     /// Old name to new name, in insertion order (the pass fills it in
-    /// variable id order, so every text of it is deterministic).
-    /// The entries sit in one vector: the record is built once and only read afterwards.
-    using NameMap = tsl::ordered_map<std::string, std::string, TextHash, std::equal_to<>,
-                                     std::allocator<std::pair<std::string, std::string>>,
-                                     std::vector<std::pair<std::string, std::string>>>;
-
-    NameMap map;
+    /// variable id order, so every text of it is deterministic); the old
+    /// names are distinct (live names of one environment). The record is
+    /// built once and only listed afterwards, so no lookup table is kept.
+    NamePairs map;
     Vtype old_vtype = Vtype::Binary;
     Vtype new_vtype = Vtype::Spin;
 

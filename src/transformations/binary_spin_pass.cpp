@@ -1,5 +1,6 @@
 #include "transformations/binary_spin_pass.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -18,22 +19,6 @@ namespace orvane {
 namespace {
 
 constexpr std::string_view kName = "binary-spin";
-
-/// A variable to replace: its slot and its name.
-struct Replaced {
-    VarId id;
-    std::string name;
-};
-
-/// The snapshot of step 3: the live variables of type `old_vtype`, in id order.
-std::vector<Replaced> variables_of_type(const EnvHandle& env, Vtype old_vtype) {
-    std::vector<Replaced> out;
-    const auto e = env.read();
-    e->for_each_live([&](std::size_t i, const VariableRecord& r) {
-        if (r.vtype == old_vtype) out.push_back(Replaced{varid_from_index(i), r.name});
-    });
-    return out;
-}
 
 }  // namespace
 
@@ -70,39 +55,61 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
     BinarySpinInfo info = std::move(*made);
     const std::string prefix = prefix_.value_or(vtype_ == Vtype::Binary ? "x" : "s");
 
-    // New names, decided against the environment before anything is added.
-    // The snapshot's names are those of live variables, and nothing changes
-    // the environment until the exchange below, which adds each new variable
-    // right before its old one leaves: the snapshot's ids are the ones those
-    // names have all along.
-    std::vector<Replaced> replaced = variables_of_type(model.environment, info.old_vtype);
-    std::vector<std::string> new_names(replaced.size());
-    for (std::size_t k = 0; k < replaced.size(); ++k) {
-        new_names[k].reserve(prefix.size() + 1 + replaced[k].name.size());
-        new_names[k] += prefix;
-        new_names[k] += '_';
-        new_names[k] += replaced[k].name;
+    // The live variables of the old type in id order with their new names,
+    // decided against the environment before anything is added (one read
+    // lock). Nothing changes the environment until the exchange below,
+    // which adds each new variable right before its old one leaves: these
+    // ids are the ones the old names have all along.
+    std::vector<VarId> old_ids;
+    NamePairs plain;  // (old name, prefix_old name)
+    std::vector<std::string_view> new_names;
+    std::vector<std::optional<VarId>> taken;
+    std::vector<std::uint64_t> new_hashes;  // of new_names while no name is taken
+    {
+        const auto env = model.environment.read();
+        old_ids.reserve(env->varcount());
+        plain.reserve(env->varcount(), 0);
+        std::string new_name = prefix + '_';
+        env->for_each_live([&](std::size_t i, const VariableRecord& r) {
+            if (r.vtype != info.old_vtype) return;
+            old_ids.push_back(varid_from_index(i));
+            new_name.resize(prefix.size() + 1);
+            new_name += r.name;
+            plain.push(r.name, new_name);
+        });
+        new_names.reserve(plain.size());
+        for (const auto& [old_name, name] : plain) new_names.push_back(name);
+        taken = env->find_each(new_names, &new_hashes);
     }
-    const std::vector<std::optional<VarId>> taken = model.environment.read()->find_each(new_names);
-    info.map.reserve(replaced.size());
-    for (std::size_t k = 0; k < replaced.size(); ++k) {
-        if (taken[k]) {
-            auto suffix = sqids_encode(std::uint64_t{index_of(replaced[k].id)});
+    if (std::none_of(taken.begin(), taken.end(), [](const std::optional<VarId>& t) { return t.has_value(); })) {
+        info.map = std::move(plain);
+    } else {
+        // A taken name gets "_" and the Sqids text of its old variable's id.
+        new_hashes.clear();
+        info.map.reserve(plain.size(), 0);
+        std::string suffixed;
+        for (std::size_t k = 0; k < plain.size(); ++k) {
+            const auto [old_name, name] = plain[k];
+            if (!taken[k]) {
+                info.map.push(old_name, name);
+                continue;
+            }
+            auto suffix = sqids_encode(std::uint64_t{index_of(old_ids[k])});
             if (!suffix) return std::unexpected(error(std::string(sqids_error_text(suffix.error()))));
-            new_names[k] += '_';
-            new_names[k] += *suffix;
+            suffixed.assign(name);
+            suffixed += '_';
+            suffixed += *suffix;
+            info.map.push(old_name, suffixed);
         }
-        info.map.insert_or_assign(std::move(replaced[k].name), new_names[k]);
     }
     if (info.map.empty()) return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidNothing};
+    for (std::size_t k = 0; k < new_names.size(); ++k) new_names[k] = info.map[k].second;
 
     // The expressions are rewritten afterwards, all exchanges at once.
-    std::vector<VarId> old_ids(replaced.size());
-    for (std::size_t k = 0; k < replaced.size(); ++k) old_ids[k] = replaced[k].id;
-    auto new_ids = model.environment.write()->exchange(old_ids, new_names, info.new_vtype);
+    auto new_ids = model.environment.write()->exchange(old_ids, new_names, info.new_vtype, new_hashes);
     if (!new_ids) return std::unexpected(error(std::move(new_ids.error().text)));
-    std::vector<Exchange> exchanges(replaced.size());
-    for (std::size_t k = 0; k < replaced.size(); ++k) exchanges[k] = Exchange{old_ids[k], (*new_ids)[k]};
+    std::vector<Exchange> exchanges(old_ids.size());
+    for (std::size_t k = 0; k < old_ids.size(); ++k) exchanges[k] = Exchange{old_ids[k], (*new_ids)[k]};
     const ExchangeLink link = info.new_vtype == Vtype::Spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
     VariableExchange exchange(std::move(exchanges), link, model.environment.read()->slot_count());
     model.objective = exchange.apply(*model.objective);

@@ -7,6 +7,7 @@
 
 #include "core/expression/restore.hpp"
 #include "core/panic.hpp"
+#include "core/util/packed_sort.hpp"
 
 namespace orvane {
 
@@ -114,6 +115,46 @@ struct Term {
     double coef;
     bool alive;
 };
+
+/// The positions 0..n-1 ordered by id_of(position), ties by position. O(n).
+template <class IdOf>
+std::vector<std::uint32_t> order_by_id(std::size_t n, IdOf&& id_of) {
+    std::vector<std::uint64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = std::uint64_t{index_of(id_of(i))} << 32 | i;
+    sort_packed(keys);
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
+    return order;
+}
+
+/// order_by_id when the ids ascend but for a few positions (an exchange
+/// hands each target the slot its predecessor leaves, the first one a slot
+/// above all): the positions whose id is below every id after them stay in
+/// place, the others are sorted apart and merged in. O(n + r log r) for r
+/// others; order_by_id when they are many.
+template <class IdOf>
+std::vector<std::uint32_t> order_nearly_ascending(std::size_t n, IdOf&& id_of) {
+    const auto before = [&](std::uint32_t x, std::uint32_t y) {
+        return id_of(x) < id_of(y) || (id_of(x) == id_of(y) && x < y);
+    };
+    std::vector<std::uint32_t> kept;
+    std::vector<std::uint32_t> rest;
+    kept.reserve(n);
+    for (std::size_t i = n; i-- > 0;) {
+        const auto p = static_cast<std::uint32_t>(i);
+        if (kept.empty() || id_of(p) < id_of(kept.back())) {
+            kept.push_back(p);
+        } else {
+            rest.push_back(p);
+            if (rest.size() > n / 16 + 16) return order_by_id(n, id_of);
+        }
+    }
+    std::reverse(kept.begin(), kept.end());
+    std::sort(rest.begin(), rest.end(), before);
+    std::vector<std::uint32_t> order(n);
+    std::merge(kept.begin(), kept.end(), rest.begin(), rest.end(), order.begin(), before);
+    return order;
+}
 
 struct FactorsHash {
     std::size_t operator()(const std::vector<std::uint32_t>& f) const noexcept {
@@ -479,13 +520,17 @@ private:
 /// `order`, ascending neighbours, for every k in order (empty rows may be
 /// left out). Through the dense arrays of the decoder's path when the size
 /// is not far above the number of terms (O(size + terms)), else term by term.
+/// Whether a result of `size` slots holding `items` terms is written through
+/// dense arrays (O(size)) rather than term by term.
+bool dense_enough(std::uint64_t size, std::size_t items) { return size > 0 && size <= 4 * items + 64; }
+
 template <class RowVisit, class TermVisit>
 std::optional<Expression> write_out(const EnvHandle& env, double offset, const std::vector<Node>& nodes,
                                     const std::vector<std::uint32_t>& order, bool quadratic_present,
                                     std::size_t entry_count, const RowVisit& for_each_row, std::size_t term_count,
                                     const TermVisit& for_each_term) {
     const std::uint64_t size = order.empty() ? 0 : std::uint64_t{index_of(nodes[order.back()].id)} + 1;
-    if (size > 0 && size <= 4 * (nodes.size() + entry_count + term_count) + 64) {
+    if (dense_enough(size, nodes.size() + entry_count + term_count)) {
         std::vector<double> linear(size, 0.0);
         std::vector<std::uint8_t> active(size, 0);
         for (const std::uint32_t i : order) {
@@ -493,7 +538,10 @@ std::optional<Expression> write_out(const EnvHandle& env, double offset, const s
             active[index_of(nodes[i].id)] = 1;
         }
         ExpressionRestore out(env, offset, linear, active, order.size());
-        if (quadratic_present) out.set_quadratic_rows(size);
+        if (quadratic_present) {
+            out.set_quadratic_rows(size);
+            out.reserve_quadratic(order.size(), entry_count);
+        }
         for_each_row([&](std::size_t k, std::span<const QuadEntry> entries) {
             out.append_quadratic_row(nodes[order[k]].id, entries);
         });
@@ -517,9 +565,7 @@ std::optional<Expression> write_out(const EnvHandle& env, double offset, const s
 }
 
 std::optional<Expression> Walk::write() {
-    std::vector<std::uint32_t> order(nodes_.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return nodes_[x].id < nodes_[y].id; });
+    const std::vector<std::uint32_t> order = order_by_id(nodes_.size(), [&](std::size_t i) { return nodes_[i].id; });
     for (std::size_t i = 1; i < order.size(); ++i)
         if (nodes_[order[i - 1]].id == nodes_[order[i]].id) return std::nullopt;
 
@@ -601,26 +647,120 @@ public:
     OrderedWalk(const OrderedWalk&) = delete;
     OrderedWalk& operator=(const OrderedWalk&) = delete;
     ~OrderedWalk() {
-        for (const Node& n : nodes_) node_of_[index_of(n.id)] = kNone;
+        if (!identity_)
+            for (const NodeState& s : nodes_) node_of_[index_of(s.id)] = kNone;
     }
 
     std::optional<Expression> run() {
-        if (e_.has_higher_order() || !load() || !accumulate()) return std::nullopt;
-        return write();
+        if (e_.has_higher_order() || !load()) return std::nullopt;
+        // Node k is slot k in the common case of an expression over the
+        // first slots: then no table maps ids to nodes.
+        const bool ok = identity_ ? accumulate(IdentityNodes{nodes_.size()}) : accumulate(TableNodes{node_of_});
+        if (!ok) return std::nullopt;
+        return identity_ ? write(IdentityNodes{nodes_.size()}) : write(TableNodes{node_of_});
     }
 
 private:
+    /// A variable of the expression, all the walk needs of it in one place.
+    struct NodeState {
+        double coef;
+        VarId id;
+        VarId new_id;  ///< the replacement of a target, else id
+        bool target;
+    };
     struct SourceRow {
         std::uint32_t node;
         std::span<const QuadEntry> entries;
     };
+    /// The node of an id (kNone when the expression does not hold it): node k is slot k.
+    struct IdentityNodes {
+        std::size_t n;
+        std::uint32_t operator()(VarId id) const noexcept { return index_of(id) < n ? index_of(id) : kNone; }
+    };
+    /// The node of an id through node_of.
+    struct TableNodes {
+        const std::vector<std::uint32_t>& node_of;
+        std::uint32_t operator()(VarId id) const noexcept {
+            return index_of(id) < node_of.size() ? node_of[index_of(id)] : kNone;
+        }
+    };
 
-    [[nodiscard]] std::uint32_t node(VarId id) const {
-        return index_of(id) < node_of_.size() ? node_of_[index_of(id)] : kNone;
+    bool load() {
+        bool ok = true;
+        nodes_.reserve(e_.num_variables());
+        e_.for_each_linear([&](VarId id, double c) {
+            ok = ok && std::isfinite(c) && index_of(id) < node_of_.size();
+            if (!ok) return;
+            const std::uint32_t k = step_of_[index_of(id)];
+            const VarId new_id = k != kNone ? exchanges_[k].replacement : id;
+            identity_ = identity_ && index_of(id) == nodes_.size();
+            ascending_ = ascending_ && (nodes_.empty() || nodes_.back().new_id < new_id);
+            nodes_.push_back(NodeState{0.0 + c, id, new_id, k != kNone});
+        });
+        if (!ok) return false;
+        if (!identity_)
+            for (std::uint32_t i = 0; i < nodes_.size(); ++i) node_of_[index_of(nodes_[i].id)] = i;
+        row_of_.assign(nodes_.size(), kNone);
+        const auto node = [&](VarId id) {
+            return identity_ ? IdentityNodes{nodes_.size()}(id) : TableNodes{node_of_}(id);
+        };
+        e_.for_each_quadratic_row([&](VarId r, std::span<const QuadEntry> entries) {
+            const std::uint32_t u = node(r);
+            ok = ok && u != kNone;
+            if (!ok) return;
+            row_of_[u] = static_cast<std::uint32_t>(rows_.size());
+            rows_.push_back(SourceRow{u, entries});
+            entry_count_ += entries.size();
+            longest_row_ = std::max(longest_row_, entries.size());
+        });
+        return ok;
     }
 
-    /// Rows sit wherever they were allocated: fetch the one `ahead` rows on
-    /// while this one is worked on.
+    /// The substitutions, node by node: the constant and every node's
+    /// coefficient. Notes the entries that change rows.
+    template <class NodeOf>
+    [[gnu::noinline]] bool accumulate(const NodeOf node) {
+        const double a = link_.coef;
+        const double b = link_.constant;
+        double offset = 0.0 + e_.offset();
+        NodeState* const nodes = nodes_.data();
+        const auto n = static_cast<std::uint32_t>(nodes_.size());
+        const bool ascending = ascending_;
+        for (std::size_t k = 0; k < kAhead; ++k) prefetch_row(k);
+        std::size_t next_row = 0;
+        for (std::uint32_t u = 0; u < n; ++u) {
+            NodeState& su = nodes[u];
+            if (su.target) {
+                const double ct = su.coef;
+                offset += b * ct;
+                su.coef = 0.0 + a * ct;
+            }
+            if (next_row == rows_.size() || rows_[next_row].node != u) continue;
+            prefetch_row(next_row + kAhead);
+            const bool u_target = su.target;
+            const VarId u_new = su.new_id;
+            double cu = su.coef;  // u's coefficient while its row is walked (no other node is u)
+            for (const QuadEntry& q : rows_[next_row++].entries) {
+                const std::uint32_t v = node(q.neighbour);
+                const double c = q.coef;
+                if (v == kNone || v < u || !usable(c)) return false;
+                if (v == u) {
+                    if (u_target) return false;
+                    continue;
+                }
+                NodeState& sv = nodes[v];
+                if (u_target) sv.coef += b * c;
+                if (sv.target) cu += b * (u_target ? c * a : c);
+                if (!ascending && sv.new_id < u_new)
+                    moved_.emplace_back(v, QuadEntry{u_new, scaled(c, su, sv)});
+            }
+            su.coef = cu;
+        }
+        offset_ = offset;
+        return next_row == rows_.size() && std::isfinite(offset_);
+    }
+
+    /// Rows may sit apart: fetch the one kAhead rows on while this one is worked on.
     void prefetch_row(std::size_t k) const {
         if (k >= rows_.size()) return;
         const char* p = reinterpret_cast<const char*>(rows_[k].entries.data());
@@ -629,126 +769,112 @@ private:
     }
     static constexpr std::size_t kAhead = 4;
 
-    bool load() {
-        bool ok = true;
-        nodes_.reserve(e_.num_variables());
-        e_.for_each_linear([&](VarId id, double c) {
-            ok = ok && std::isfinite(c) && index_of(id) < node_of_.size();
-            if (ok) {
-                node_of_[index_of(id)] = static_cast<std::uint32_t>(nodes_.size());
-                nodes_.push_back(Node{id, 0.0 + c});
-            }
-        });
-        if (!ok) return false;
-        target_.resize(nodes_.size());
-        new_ids_.resize(nodes_.size());
-        for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-            const std::uint32_t k = step_of_[index_of(nodes_[i].id)];
-            target_[i] = k != kNone;
-            new_ids_[i] = k != kNone ? exchanges_[k].replacement : nodes_[i].id;
-            ascending_ = ascending_ && (i == 0 || new_ids_[i - 1] < new_ids_[i]);
-        }
-        row_of_.assign(nodes_.size(), kNone);
-        e_.for_each_quadratic_row([&](VarId r, std::span<const QuadEntry> entries) {
-            const std::uint32_t u = node(r);
-            ok = ok && u != kNone;
-            if (!ok) return;
-            row_of_[u] = static_cast<std::uint32_t>(rows_.size());
-            rows_.push_back(SourceRow{u, entries});
-        });
-        return ok;
-    }
-
-    /// The substitutions, node by node: the constant and every node's
-    /// coefficient. Notes the entries that change rows.
-    bool accumulate() {
-        const double a = link_.coef;
-        const double b = link_.constant;
-        offset_ = 0.0 + e_.offset();
-        bool ok = std::isfinite(offset_);
-        for (std::size_t k = 0; k < kAhead; ++k) prefetch_row(k);
-        std::size_t next_row = 0;
-        for (std::uint32_t u = 0; u < nodes_.size() && ok; ++u) {
-            if (target_[u]) {
-                const double ct = nodes_[u].coef;
-                offset_ += b * ct;
-                nodes_[u].coef = 0.0 + a * ct;
-            }
-            if (next_row == rows_.size() || rows_[next_row].node != u) continue;
-            prefetch_row(next_row + kAhead);
-            for (const QuadEntry& q : rows_[next_row++].entries) {
-                const std::uint32_t v = node(q.neighbour);
-                const double c = q.coef;
-                ok = ok && v != kNone && v >= u && usable(c) && !(v == u && target_[u]);
-                if (!ok) break;
-                if (v == u) continue;
-                if (target_[u]) nodes_[v].coef += b * c;
-                if (target_[v]) nodes_[u].coef += b * (target_[u] ? c * a : c);
-                if (!ascending_ && new_ids_[v] < new_ids_[u])
-                    moved_.emplace_back(v, QuadEntry{new_ids_[u], scaled(c, u, v)});
-            }
-            entry_count_ += rows_[next_row - 1].entries.size();
-        }
-        return ok && next_row == rows_.size() && std::isfinite(offset_);
-    }
-
-    std::optional<Expression> write() {
-        std::vector<Node> out(nodes_.size());
-        for (std::uint32_t i = 0; i < out.size(); ++i) {
-            if (!std::isfinite(nodes_[i].coef)) return std::nullopt;
-            out[i] = Node{new_ids_[i], nodes_[i].coef};
-        }
+    template <class NodeOf>
+    [[gnu::noinline]] std::optional<Expression> write(const NodeOf node) {
+        for (const NodeState& s : nodes_)
+            if (!std::isfinite(s.coef)) return std::nullopt;
         // The nodes by their new ids: the replacements keep the targets'
         // order but for a few.
-        std::vector<std::uint32_t> order(nodes_.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        if (!ascending_) {
-            std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return out[x].id < out[y].id; });
+        std::vector<std::uint32_t> order;
+        if (ascending_) {
+            order.resize(nodes_.size());
+            for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        } else {
+            order = order_nearly_ascending(nodes_.size(), [&](std::size_t i) { return nodes_[i].new_id; });
             for (std::size_t i = 1; i < order.size(); ++i)
-                if (out[order[i - 1]].id == out[order[i]].id) return std::nullopt;
+                if (nodes_[order[i - 1]].new_id == nodes_[order[i]].new_id) return std::nullopt;
         }
         // The entries that change rows, by their new row, each row by neighbour.
         std::sort(moved_.begin(), moved_.end(), [&](const auto& x, const auto& y) {
-            return out[x.first].id < out[y.first].id ||
+            return nodes_[x.first].new_id < nodes_[y.first].new_id ||
                    (x.first == y.first && x.second.neighbour < y.second.neighbour);
         });
         bool ok = std::all_of(moved_.begin(), moved_.end(), [](const auto& m) { return usable(m.second.coef); });
 
-        std::vector<QuadEntry> row;
+        // The row of node u in its new ids, written to `out` (room for
+        // max_row(u) entries); its length.
         std::size_t next_moved = 0;
-        const auto by_neighbour = [](const QuadEntry& x, const QuadEntry& y) { return x.neighbour < y.neighbour; };
-        const auto for_each_row = [&](auto&& put) {
-            for (std::size_t k = 0; k < kAhead && k < order.size(); ++k)
-                if (row_of_[order[k]] != kNone) prefetch_row(row_of_[order[k]]);
-            for (std::size_t k = 0; k < order.size() && ok; ++k) {
-                if (k + kAhead < order.size() && row_of_[order[k + kAhead]] != kNone)
-                    prefetch_row(row_of_[order[k + kAhead]]);
-                const std::uint32_t u = order[k];
-                row.clear();
-                if (row_of_[u] != kNone)
-                    for (const QuadEntry& q : rows_[row_of_[u]].entries) {
-                        const std::uint32_t v = node(q.neighbour);
-                        if (!ascending_ && new_ids_[v] < new_ids_[u]) continue;
-                        row.push_back(QuadEntry{new_ids_[v], scaled(q.coef, u, v)});
-                        ok = ok && usable(row.back().coef);
-                    }
-                for (; next_moved < moved_.size() && moved_[next_moved].first == u; ++next_moved)
-                    row.push_back(moved_[next_moved].second);
-                if (!ascending_ && !std::is_sorted(row.begin(), row.end(), by_neighbour))
-                    std::sort(row.begin(), row.end(), by_neighbour);
-                if (!row.empty()) put(k, std::span<const QuadEntry>(row));
-            }
+        const auto max_row = [&](std::uint32_t u) {
+            std::size_t m = row_of_[u] != kNone ? rows_[row_of_[u]].entries.size() : 0;
+            for (std::size_t k = next_moved; k < moved_.size() && moved_[k].first == u; ++k) ++m;
+            return m;
         };
-        auto written = write_out(e_.env(), offset_, out, order, entry_count_ > 0, entry_count_, for_each_row, 0,
-                                 [](auto&&) {});
+        const NodeState* const nodes = nodes_.data();
+        const double a = link_.coef;
+        const auto build_row = [&](std::uint32_t u, QuadEntry* out) {
+            QuadEntry* const first = out;
+            if (row_of_[u] != kNone) {
+                const NodeState& su = nodes[u];
+                const double ua = su.target ? a : 1.0;
+                bool all_usable = true;
+                for (const QuadEntry& q : rows_[row_of_[u]].entries) {
+                    const NodeState& sv = nodes[node(q.neighbour)];
+                    if (!ascending_ && sv.new_id < su.new_id) continue;
+                    // Multiplying by 1.0 changes no value: these are the
+                    // products of scaled().
+                    double c = q.coef * ua;
+                    if (sv.target) c *= a;
+                    all_usable &= usable(c);
+                    *out++ = QuadEntry{sv.new_id, c};
+                }
+                ok = ok && all_usable;
+            }
+            for (; next_moved < moved_.size() && moved_[next_moved].first == u; ++next_moved)
+                *out++ = moved_[next_moved].second;
+            const auto by_neighbour = [](const QuadEntry& x, const QuadEntry& y) { return x.neighbour < y.neighbour; };
+            if (!ascending_ && !std::is_sorted(first, out, by_neighbour)) std::sort(first, out, by_neighbour);
+            return static_cast<std::size_t>(out - first);
+        };
+
+        const std::uint64_t size = order.empty() ? 0 : std::uint64_t{index_of(nodes_[order.back()].new_id)} + 1;
+        std::optional<Expression> written;
+        if (dense_enough(size, nodes_.size() + entry_count_)) {
+            // Each row is written where the result keeps it.
+            std::vector<double> linear(size, 0.0);
+            std::vector<std::uint8_t> active(size, 0);
+            for (const NodeState& s : nodes_) {
+                linear[index_of(s.new_id)] = s.coef;
+                active[index_of(s.new_id)] = 1;
+            }
+            ExpressionRestore out(e_.env(), offset_, linear, active, nodes_.size());
+            if (entry_count_ > 0) {
+                out.set_quadratic_rows(size);
+                // The space of the row written last may hold the entries that
+                // row gives away besides all the others: room for that too, so
+                // that the pool never moves.
+                out.reserve_quadratic(std::min(nodes_.size(), rows_.size() + moved_.size()),
+                                      entry_count_ + longest_row_);
+            }
+            for (std::size_t k = 0; k < order.size() && ok; ++k) {
+                const std::uint32_t u = order[k];
+                const std::size_t max = max_row(u);
+                if (max == 0) continue;
+                const std::span<QuadEntry> space = out.quadratic_row_space(max);
+                out.commit_quadratic_row(nodes_[u].new_id, build_row(u, space.data()));
+            }
+            written = std::move(out).finish();
+        } else {
+            std::vector<Node> renamed(nodes_.size());
+            for (std::uint32_t i = 0; i < renamed.size(); ++i) renamed[i] = Node{nodes_[i].new_id, nodes_[i].coef};
+            std::vector<QuadEntry> row;
+            const auto for_each_row = [&](auto&& put) {
+                for (std::size_t k = 0; k < order.size() && ok; ++k) {
+                    row.resize(max_row(order[k]));
+                    row.resize(build_row(order[k], row.data()));
+                    if (!row.empty()) put(k, std::span<const QuadEntry>(row));
+                }
+            };
+            written = write_out(e_.env(), offset_, renamed, order, entry_count_ > 0, entry_count_, for_each_row, 0,
+                                [](auto&&) {});
+        }
         if (!ok) return std::nullopt;
         return written;
     }
 
     /// A pair's coefficient after the substitutions: times a per target it holds.
-    [[nodiscard]] double scaled(double c, std::uint32_t u, std::uint32_t v) const {
-        if (target_[u]) c *= link_.coef;
-        if (target_[v]) c *= link_.coef;
+    [[nodiscard]] double scaled(double c, const NodeState& u, const NodeState& v) const {
+        if (u.target) c *= link_.coef;
+        if (v.target) c *= link_.coef;
         return c;
     }
     /// A coefficient the one-by-one rewrite keeps as the walk does: neither
@@ -759,20 +885,21 @@ private:
     std::span<const Exchange> exchanges_;
     ExchangeLink link_;
     const std::vector<std::uint32_t>& step_of_;
-    std::vector<std::uint32_t>& node_of_;
+    std::vector<std::uint32_t>& node_of_;  ///< set for the nodes unless identity_
 
     double offset_ = 0.0;
-    std::vector<Node> nodes_;            ///< by ascending id
-    std::vector<std::uint8_t> target_;   ///< by node
-    std::vector<VarId> new_ids_;         ///< by node: the replacement of a target, else the id
-    bool ascending_ = true;              ///< new_ids_ ascending
+    std::vector<NodeState> nodes_;       ///< by ascending id
+    bool identity_ = true;               ///< node k is slot k (node_of_ left alone)
+    bool ascending_ = true;              ///< new ids ascending
     std::vector<SourceRow> rows_;        ///< ascending
     std::vector<std::uint32_t> row_of_;  ///< by node: its row in rows_, or kNone
     std::size_t entry_count_ = 0;
+    std::size_t longest_row_ = 0;        ///< entries of the longest row in rows_
     std::vector<std::pair<std::uint32_t, QuadEntry>> moved_;  ///< (node of the new row, entry)
 };
 
 }  // namespace
+
 
 std::optional<Expression> VariableExchange::apply_directly(const Expression& e) {
     if (exchanges_.empty()) return e;

@@ -132,6 +132,12 @@ public:
     [[nodiscard]] virtual std::size_t len() const = 0;
     /// Copies of its pass nodes, in order.
     [[nodiscard]] virtual PassList passes() const = 0;
+    /// What tells this pipeline from every other: the pass itself, or the
+    /// outside object a pass that reads one stands for.
+    [[nodiscard]] virtual const void* identity() const noexcept { return this; }
+    /// Its pass nodes as they are now, read in place and without running
+    /// outside code; nullptr when it cannot show them so.
+    [[nodiscard]] virtual const PassList* held_passes() const noexcept { return nullptr; }
 };
 
 }  // namespace orvane

@@ -64,6 +64,8 @@ public:
     [[nodiscard]] PassList passes() const override { return passes_; }
     int visit_foreign(ForeignVisit visit, void* arg) const noexcept override;
 
+    [[nodiscard]] const PassList* held_passes() const noexcept override { return &passes_; }
+
     /// The pass nodes themselves, read only.
     [[nodiscard]] const PassList& nodes() const noexcept { return passes_; }
 

@@ -14,6 +14,9 @@ enum class TransformErrc : std::uint8_t {
     model_reference_leaked,  ///< a pass kept a reference to the model it answered with
     compilation,             ///< a run of passes failed its dependency check or a pass failed
     nesting_too_deep,        ///< a walk back through nested passes found too little stack left
+    pipeline_contains_itself,  ///< a pass added to a pipeline holds that pipeline
+    not_implemented,           ///< a member of a pass base class that a subclass must provide was called
+    pass_not_overridden,       ///< a Python pass class keeps an attribute of its base that it must override
     count_,
 };
 
@@ -29,6 +32,12 @@ TransformError model_reference_leaked();
 TransformError compilation(std::string_view text);
 /// "maximum recursion depth exceeded while walking a solution back through nested passes".
 TransformError nesting_too_deep();
+/// "pipeline '{name}' cannot contain itself".
+TransformError pipeline_contains_itself(std::string_view name);
+/// "'{member}' {what} is not implemented." ("'run' method is not implemented.").
+TransformError not_implemented(std::string_view member, std::string_view what);
+/// "{class name} is not a valid {base}: must override '{attribute}'".
+TransformError pass_not_overridden(std::string_view class_name, std::string_view base, std::string_view attribute);
 
 }  // namespace transform_error
 }  // namespace orvane

@@ -180,4 +180,32 @@ ModelTranslationError index_out_of_range(std::uint64_t index, std::string_view a
                                                                std::to_string(n) + " variables");
 }
 
+namespace {
+
+/// "{what}, received shape ({rows}, {columns})".
+std::string with_shape(std::string_view what, std::size_t rows, std::size_t columns) {
+    std::string text(what);
+    text += ", received shape (";
+    text += std::to_string(rows);
+    text += ", ";
+    text += std::to_string(columns);
+    text += ')';
+    return text;
+}
+
+}  // namespace
+
+ModelTranslationError matrix_not_square(std::size_t rows, std::size_t columns) {
+    return error(ModelTranslationErrc::matrix_not_square, with_shape("the QUBO matrix must be square", rows, columns));
+}
+
+ModelTranslationError matrix_too_large(std::size_t rows, std::size_t columns) {
+    return error(ModelTranslationErrc::matrix_too_large,
+                 with_shape("the QUBO matrix must have fewer than 2^32 rows", rows, columns));
+}
+
+ModelTranslationError not_a_file() {
+    return error(ModelTranslationErrc::not_a_file, "file must be either a Path object or the LP String");
+}
+
 }  // namespace orvane::model_translation_error

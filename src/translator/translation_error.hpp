@@ -125,6 +125,9 @@ enum class ModelTranslationErrc : std::uint8_t {
     wrong_vtypes,           ///< variables of a type other than binary or spin, or of two types
     unknown_vartype,        ///< a BQM vartype other than SPIN or BINARY
     index_out_of_range,     ///< a BQM array names a variable beyond the names given
+    matrix_not_square,      ///< a QUBO matrix with rows whose column count differs
+    matrix_too_large,       ///< a QUBO matrix of 2^32 rows or more
+    not_a_file,             ///< an LP source that is neither LP text nor a path
     count_,
 };
 
@@ -151,6 +154,12 @@ ModelTranslationError mixed_vtypes();
 ModelTranslationError unknown_vartype(std::string_view given);
 /// "index {i} in {array} is out of range for {n} variables"
 ModelTranslationError index_out_of_range(std::uint64_t index, std::string_view array, std::size_t n);
+/// "the QUBO matrix must be square, received shape ({rows}, {columns})"
+ModelTranslationError matrix_not_square(std::size_t rows, std::size_t columns);
+/// "the QUBO matrix must have fewer than 2^32 rows, received shape ({rows}, {columns})"
+ModelTranslationError matrix_too_large(std::size_t rows, std::size_t columns);
+/// "file must be either a Path object or the LP String"
+ModelTranslationError not_a_file();
 
 }  // namespace model_translation_error
 }  // namespace orvane

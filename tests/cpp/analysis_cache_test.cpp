@@ -48,7 +48,7 @@ double max_bias_of(const AnalysisValue* v) {
 
 BinarySpinInfo spin_info(std::vector<std::pair<std::string, std::string>> entries) {
     BinarySpinInfo info = *BinarySpinInfo::for_target(Vtype::Spin);
-    for (auto& [old_name, new_name] : entries) info.map.emplace(old_name, new_name);
+    for (auto& [old_name, new_name] : entries) info.map.push(old_name, new_name);
     return info;
 }
 
@@ -180,7 +180,7 @@ TEST_CASE("record accessors find the records the passes write") {
     REQUIRE(cache.max_bias() != nullptr);
     CHECK_EQ(cache.max_bias()->val, 3.0);
     REQUIRE(cache.binary_spin_info() != nullptr);
-    CHECK_EQ(cache.binary_spin_info()->map.at("a"), "s_a");
+    CHECK_EQ(cache.binary_spin_info()->map[0], std::pair<std::string_view, std::string_view>("a", "s_a"));
     // the last if/else record in cache order
     REQUIRE(cache.if_else_info() != nullptr);
     CHECK_FALSE(cache.if_else_info()->fulfilled_condition);

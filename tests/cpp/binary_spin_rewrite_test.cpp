@@ -390,10 +390,10 @@ Solution spin_solution() {
 
 TEST_CASE("binary-spin backwards: columns of the new names, of their new type, only") {
     BinarySpinInfo to_spin{{}, Vtype::Binary, Vtype::Spin};
-    to_spin.map.insert_or_assign("a", "s_a");
-    to_spin.map.insert_or_assign("b", "s_b");
-    to_spin.map.insert_or_assign("n0", "n");
-    to_spin.map.insert_or_assign("c", "s_c");
+    to_spin.map.push("a", "s_a");
+    to_spin.map.push("b", "s_b");
+    to_spin.map.push("n0", "n");
+    to_spin.map.push("c", "s_c");
     AnalysisCache cache;
     cache.insert("binary-spin", to_spin);
     const BinarySpinPass pass(Vtype::Spin, std::nullopt);
@@ -407,7 +407,7 @@ TEST_CASE("binary-spin backwards: columns of the new names, of their new type, o
     CHECK(back.samples[2] == spin_solution().samples[2]);
 
     BinarySpinInfo to_binary{{}, Vtype::Spin, Vtype::Binary};
-    to_binary.map.insert_or_assign("b", "s_b");
+    to_binary.map.push("b", "s_b");
     AnalysisCache binary_cache;
     binary_cache.insert("binary-spin", to_binary);
     const Solution spins = BinarySpinPass(Vtype::Binary, std::nullopt).backwards(spin_solution(), binary_cache);

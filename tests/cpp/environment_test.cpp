@@ -142,7 +142,8 @@ TEST_CASE("exchange: each new variable added before its old one leaves, as add a
         remove_variable(single, VarId(4));
         std::vector<VarId> old_ids;
         for (const std::uint32_t i : c.old_slots) old_ids.push_back(VarId(i));
-        const auto got = bulk.write()->exchange(old_ids, c.new_names, Vtype::Spin);
+        const std::vector<std::string_view> new_names(c.new_names.begin(), c.new_names.end());
+        const auto got = bulk.write()->exchange(old_ids, new_names, Vtype::Spin);
         std::vector<VarId> expected;
         std::optional<std::string> failed;
         for (std::size_t k = 0; k < old_ids.size() && !failed; ++k) {
@@ -172,7 +173,8 @@ TEST_CASE("find_each finds what find finds") {
         if (i % 3 != 0) must_add(env, name);
         names.push_back(name);
     }
-    const auto found = env.read()->find_each(names);
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    const auto found = env.read()->find_each(views);
     REQUIRE_EQ(found.size(), names.size());
     for (std::size_t k = 0; k < names.size(); ++k) CHECK_EQ(found[k], env.read()->find(names[k]));
 }

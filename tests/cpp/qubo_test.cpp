@@ -148,3 +148,28 @@ TEST_CASE("qubo: a name list of the wrong length refuses before any variable exi
 }
 
 }  // namespace
+
+TEST_CASE("qubo: a matrix is square or has no rows, and fewer than 2^32 of them") {
+    constexpr std::size_t big = std::size_t{1} << 32;
+    CHECK_EQ(orvane::qubo_side(0, 0), 0u);
+    CHECK_EQ(orvane::qubo_side(0, 5), 0u);
+    CHECK_EQ(orvane::qubo_side(3, 3), 3u);
+    CHECK_EQ(orvane::qubo_side(big - 1, big - 1), std::uint32_t(big - 1));
+    const struct {
+        std::size_t rows, columns;
+        orvane::ModelTranslationErrc kind;
+        const char* text;
+    } refusals[] = {
+        {2, 3, orvane::ModelTranslationErrc::matrix_not_square, "the QUBO matrix must be square, received shape (2, 3)"},
+        {big, 3, orvane::ModelTranslationErrc::matrix_not_square,
+         "the QUBO matrix must be square, received shape (4294967296, 3)"},
+        {big, big, orvane::ModelTranslationErrc::matrix_too_large,
+         "the QUBO matrix must have fewer than 2^32 rows, received shape (4294967296, 4294967296)"},
+    };
+    for (const auto& r : refusals) {
+        const auto side = orvane::qubo_side(r.rows, r.columns);
+        REQUIRE_FALSE(side.has_value());
+        CHECK_EQ(side.error().kind, r.kind);
+        CHECK_EQ(side.error().text, r.text);
+    }
+}

@@ -297,9 +297,10 @@ TEST_CASE("varints counted eight bytes at a time: the count of well-formed runs,
     // Runs of random lengths and values, damaged or not, at every alignment:
     // a count exactly when reading one by one reads them all.
     std::mt19937_64 rng(5);
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         Bytes run;
-        const int values = static_cast<int>(rng() % 12);
+        // Short runs, and runs over several blocks of 64 bytes.
+        const int values = static_cast<int>(round % 2 == 0 ? rng() % 12 : rng() % 80);
         for (int i = 0; i < values; ++i) {
             const std::uint64_t v = rng() >> (rng() % 64);
             run = cat({run, varint(v)});
@@ -318,6 +319,98 @@ TEST_CASE("varints counted eight bytes at a time: the count of well-formed runs,
             ++*one_by_one;
         }
         CHECK(wire::count_varints(view) == one_by_one);
+    }
+}
+
+/// Values of every varint size, small ones and negative ones more often.
+std::vector<std::int64_t> varied_values(std::mt19937_64& rng, std::size_t n) {
+    std::vector<std::int64_t> values(n);
+    for (auto& v : values) {
+        switch (rng() % 4) {
+            case 0: v = static_cast<std::int64_t>(rng() % 300); break;
+            case 1: v = -static_cast<std::int64_t>(rng() % 300); break;
+            default: v = static_cast<std::int64_t>(rng() >> (rng() % 64)); break;
+        }
+    }
+    return values;
+}
+
+/// Each way of reading and writing runs of varints on this processor: the
+/// portable build, and the BMI2 build where the processor has it.
+struct RunBuild {
+    const char* name;
+    decltype(&wire::detail::decode_varints_portable) decode;
+    decltype(&wire::detail::write_varints_portable) write;
+};
+std::vector<RunBuild> run_builds() {
+    std::vector<RunBuild> builds = {{"portable", &wire::detail::decode_varints_portable,
+                                     &wire::detail::write_varints_portable},
+                                    {"chosen", &wire::decode_varints, &wire::write_varints}};
+#if defined(ORVANE_HAVE_BMI2_VARINTS)
+    if (__builtin_cpu_supports("bmi2"))
+        builds.push_back({"bmi2", &wire::detail::decode_varints_bmi2, &wire::detail::write_varints_bmi2});
+#endif
+    return builds;
+}
+
+TEST_CASE("runs of varints: written and decoded as one by one, at every length and alignment") {
+    std::mt19937_64 rng(77);
+    for (const RunBuild& build : run_builds()) {
+        CAPTURE(build.name);
+        for (int round = 0; round < 400; ++round) {
+            const std::size_t n = round < 100 ? static_cast<std::size_t>(round) : rng() % 700;
+            const std::vector<std::int64_t> values = varied_values(rng, n);
+            Bytes expected;
+            for (const std::int64_t v : values) expected = cat({expected, varint(static_cast<std::uint64_t>(v))});
+            CHECK_EQ(wire::varints_size(values), expected.size());
+
+            // Written into room of exactly their size, after `shift` bytes.
+            const std::size_t shift = rng() % 8;
+            Bytes room(shift + expected.size() + 16, 0xEE);
+            std::uint8_t* const first = room.data() + shift;
+            CHECK(build.write(values, first, first + expected.size()) == first + expected.size());
+            CHECK(std::equal(expected.begin(), expected.end(), first));
+            CHECK(std::all_of(room.begin() + static_cast<std::ptrdiff_t>(shift + expected.size()), room.end(),
+                              [](std::uint8_t b) { return b == 0xEE; }));
+            // One byte short: refused, nothing written at or past the end.
+            if (!expected.empty()) {
+                std::fill(room.begin(), room.end(), 0xEE);
+                CHECK(build.write(values, first, first + expected.size() - 1) == nullptr);
+                CHECK(std::all_of(room.begin() + static_cast<std::ptrdiff_t>(shift + expected.size() - 1), room.end(),
+                                  [](std::uint8_t b) { return b == 0xEE; }));
+            }
+
+            // Decoded from a run that holds exactly them, all or the first ones.
+            const Bytes input = cat({Bytes(shift, 0x80), expected});
+            const ByteView run = ByteView(input).subspan(shift);
+            CHECK(wire::count_varints(run) == values.size());
+            const std::size_t take = values.empty() ? 0 : (round % 3 == 0 ? rng() % values.size() : values.size());
+            std::vector<std::int64_t> back(take + 1, 99);
+            const std::uint8_t* const after = build.decode(run, take, back.data());
+            CHECK(std::equal(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(take), back.begin()));
+            CHECK_EQ(back[take], 99);
+            std::size_t used = 0;
+            for (std::size_t i = 0; i < take; ++i) used += wire::varint_size(static_cast<std::uint64_t>(values[i]));
+            CHECK(after == run.data() + used);
+        }
+    }
+}
+
+TEST_CASE("runs of varints: bytes that are no varints decode to something, reading only the run") {
+    // Run under the address sanitizer, each run in an allocation of its own size.
+    std::mt19937_64 rng(78);
+    for (const RunBuild& build : run_builds()) {
+        CAPTURE(build.name);
+        for (int round = 0; round < 300; ++round) {
+            const std::size_t size = rng() % 300;
+            Bytes run(size);
+            for (auto& b : run) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : 0x80 | rng());
+            const std::size_t count = rng() % (size + 2);
+            std::vector<std::int64_t> out(count);
+            const std::uint8_t* const after = build.decode(run, count, out.data());
+            CHECK(after >= run.data());
+            CHECK(after <= run.data() + run.size());
+        }
     }
 }
 

@@ -181,7 +181,7 @@ bool fill_cache(orvane::AnalysisCache& cache, PyObject* entries) {
                 PyObject *old_name = nullptr, *new_name = nullptr;
                 if (!PyArg_ParseTuple(PySequence_Fast_GET_ITEM(items.get(), j), "UU", &old_name, &new_name))
                     return false;
-                info->map.emplace(std::string(text_of(old_name)), std::string(text_of(new_name)));
+                info->map.push(text_of(old_name), text_of(new_name));
             }
             cache.insert(std::move(name), std::move(*info));
         }

@@ -1,5 +1,6 @@
 #include "core/environment/environment.hpp"
 
+#include <array>
 #include <atomic>
 
 #include "core/util/sqids.hpp"
@@ -11,6 +12,24 @@ std::atomic<std::uint64_t> environment_counter{0};
 
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+/// The bytes a variable name may hold after its first (a letter).
+constexpr std::array<bool, 256> kNameBytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const auto ch = static_cast<char>(c);
+        t[static_cast<std::size_t>(c)] = is_ascii_letter(ch) || is_ascii_digit(ch) || ch == '_' || ch == ',';
+    }
+    return t;
+}();
+
+/// variable_name_violation(name) is nullopt; without building a message.
+bool is_variable_name(std::string_view name) noexcept {
+    if (name.empty() || !is_ascii_letter(name.front())) return false;
+    bool ok = true;
+    for (const char c : name) ok &= kNameBytes[static_cast<unsigned char>(c)];
+    return ok;
+}
 
 std::expected<Bounds, EnvError> resolve_bounds(Vtype t, const std::optional<LazyBounds>& given) {
     auto refuse = [&] { return std::unexpected(env_error::bounds_not_allowed(t)); };
@@ -36,6 +55,7 @@ std::expected<Bounds, EnvError> resolve_bounds(Vtype t, const std::optional<Lazy
 }  // namespace
 
 std::optional<std::string> variable_name_violation(std::string_view name) {
+    if (is_variable_name(name)) return std::nullopt;
     if (name.empty() || !is_ascii_letter(name.front()))
         return "Variable names must start with an alphabetic character.";
     for (char c : name)
@@ -73,8 +93,11 @@ constexpr std::size_t kAhead = 8;
 
 }  // namespace
 
-std::vector<std::optional<VarId>> Environment::find_each(std::span<const std::string> names) const {
-    std::vector<std::uint64_t> hashes(names.size());
+std::vector<std::optional<VarId>> Environment::find_each(std::span<const std::string_view> names,
+                                                         std::vector<std::uint64_t>* hashes_out) const {
+    std::vector<std::uint64_t> own;
+    std::vector<std::uint64_t>& hashes = hashes_out != nullptr ? *hashes_out : own;
+    hashes.resize(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) hashes[k] = NameLookup::hash_of(names[k]);
     std::vector<std::optional<VarId>> out(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -134,10 +157,12 @@ void Environment::remove_hashed(std::uint32_t index, std::uint64_t h) {
 }
 
 std::expected<std::vector<VarId>, EnvError> Environment::exchange(std::span<const VarId> old_ids,
-                                                                  std::span<const std::string> new_names,
-                                                                  Vtype vtype) {
+                                                                  std::span<const std::string_view> new_names,
+                                                                  Vtype vtype, std::span<const std::uint64_t> new_hashes) {
     if (old_ids.size() != new_names.size()) [[unlikely]]
         panic_index("variable exchange: new name", old_ids.size(), new_names.size());
+    if (!new_hashes.empty() && new_hashes.size() != new_names.size()) [[unlikely]]
+        panic_index("variable exchange: name hash", new_hashes.size(), new_names.size());
     // Distinct live old slots keep their names until their own removal, so
     // their hashes can be taken first; otherwise pair by pair.
     std::vector<std::uint8_t> seen(slots_.size(), 0);
@@ -159,22 +184,80 @@ std::expected<std::vector<VarId>, EnvError> Environment::exchange(std::span<cons
         }
         return added;
     }
-    std::vector<std::uint64_t> new_hashes(new_names.size());
+    return exchange_distinct(old_ids, new_names, vtype, new_hashes);
+}
+
+std::expected<std::vector<VarId>, EnvError> Environment::exchange_distinct(std::span<const VarId> old_ids,
+                                                                           std::span<const std::string_view> new_names,
+                                                                           Vtype vtype,
+                                                                           std::span<const std::uint64_t> given_hashes) {
+    // One by one, each addition pops the slot the removal before it pushed
+    // on the free list: new k takes old k - 1's slot (new 0 the top free
+    // slot, or a fresh one). So the old slot is refilled at once instead of
+    // becoming a ghost first, and only the last old slot is left a ghost.
+    // An old name is erased by its slot, without comparing names.
+    std::vector<std::uint64_t> computed;
+    if (given_hashes.empty()) {
+        computed.resize(new_names.size());
+        for (std::size_t k = 0; k < new_names.size(); ++k) computed[k] = NameLookup::hash_of(new_names[k]);
+    }
+    const std::span<const std::uint64_t> new_hashes = given_hashes.empty() ? computed : given_hashes;
     std::vector<std::uint64_t> old_hashes(old_ids.size());
-    for (std::size_t k = 0; k < new_names.size(); ++k) {
-        new_hashes[k] = NameLookup::hash_of(new_names[k]);
-        old_hashes[k] = NameLookup::hash_of(slots_[index_of(old_ids[k])].name);
+    for (std::size_t k = 0; k < old_ids.size(); ++k) old_hashes[k] = NameLookup::hash_of(slots_[index_of(old_ids[k])].name);
+    const Bounds bounds = *resolve_bounds(vtype, std::nullopt);  // no bounds given: never refused
+    std::vector<VarId> added;
+    added.reserve(new_names.size());
+    std::optional<std::uint32_t> emptied;  // the previous old slot: removed, not yet a ghost
+    const auto make_ghost = [&](std::uint32_t index) {
+        slots_[index] = VariableRecord::ghost();
+        free_[index] = 1;
+        ghost_vars_.push_back(index);
+    };
+    if (ghost_vars_.empty()) {
+        slots_.reserve(slots_.size() + 1);
+        free_.reserve(free_.size() + 1);
     }
     for (std::size_t k = 0; k < new_names.size(); ++k) {
         if (k + kAhead < new_names.size()) {
             __builtin_prefetch(lookup_.home_cell(new_hashes[k + kAhead]));
             __builtin_prefetch(lookup_.home_cell(old_hashes[k + kAhead]));
         }
-        auto id = add_hashed(new_names[k], new_hashes[k], vtype, std::nullopt);
-        if (!id) return std::unexpected(std::move(id.error()));
-        added.push_back(*id);
-        remove_hashed(index_of(old_ids[k]), old_hashes[k]);
+        const std::string_view name = new_names[k];
+        std::uint32_t index = 0;
+        if (emptied) {
+            index = *emptied;
+        } else if (!ghost_vars_.empty()) {
+            index = ghost_vars_.back();
+            if (index >= slots_.size()) [[unlikely]] panic_index("free variable slot", index, slots_.size());
+        } else {
+            index = static_cast<std::uint32_t>(index_of(varid_from_index(slots_.size())));
+        }
+        const bool valid = is_variable_name(name);
+        if (!valid || !lookup_.insert_name_hashed(varid_from_index(index), name, new_hashes[k], slots_)) {
+            // As one by one: the previous removal is complete, this addition changed nothing.
+            if (emptied) make_ghost(*emptied);
+            if (!valid && !lookup_.find_hashed(name, new_hashes[k], slots_))
+                return std::unexpected(env_error::invalid_variable_name(*variable_name_violation(name)));
+            return std::unexpected(env_error::variable_exists(std::string(name)));
+        }
+        if (index == slots_.size()) {
+            slots_.push_back(VariableRecord{std::string(name), vtype, bounds, id_});
+            free_.push_back(0);
+        } else {
+            VariableRecord& r = slots_[index];
+            r.name.assign(name);
+            r.vtype = vtype;
+            r.bounds = bounds;
+            r.env_id = id_;
+            free_[index] = 0;
+            if (!emptied) ghost_vars_.pop_back();
+        }
+        added.push_back(varid_from_index(index));
+        const std::uint32_t old = index_of(old_ids[k]);
+        lookup_.erase_id_hashed(old_ids[k], old_hashes[k]);
+        emptied = old;
     }
+    if (emptied) make_ghost(*emptied);
     return added;
 }
 
@@ -224,8 +307,9 @@ bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::ui
 
 Environment Environment::clone_with_new_id() const {
     Environment copy(next_id());
-    copy.slots_ = slots_;
-    for (auto& record : copy.slots_) record.env_id = copy.id_;
+    // One pass over the records: each is stamped with the new id as it is copied.
+    copy.slots_.reserve(slots_.size());
+    for (const VariableRecord& record : slots_) copy.slots_.emplace_back(record).env_id = copy.id_;
     copy.free_ = free_;
     copy.lookup_ = lookup_;
     copy.varcount_ = varcount_;

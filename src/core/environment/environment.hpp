@@ -98,13 +98,17 @@ public:
     [[nodiscard]] std::optional<VarId> find(std::string_view name) const;
     /// find() of each name, in order; O(names), the lookups of a few names
     /// overlapping in memory.
-    [[nodiscard]] std::vector<std::optional<VarId>> find_each(std::span<const std::string> names) const;
+    /// With `hashes`, each name's hash is left there for exchange().
+    [[nodiscard]] std::vector<std::optional<VarId>> find_each(std::span<const std::string_view> names,
+                                                              std::vector<std::uint64_t>* hashes = nullptr) const;
     /// For each k in order: add(new_names[k], vtype, no bounds), then
     /// remove(old_ids[k]), so each new variable takes the slot the previous
     /// old one freed. The new ids, or the error of the first addition that
     /// fails (the pairs before it stay exchanged). O(pairs), as find_each.
+    /// `new_hashes`, when not empty, are what find_each gave for new_names.
     std::expected<std::vector<VarId>, EnvError> exchange(std::span<const VarId> old_ids,
-                                                         std::span<const std::string> new_names, Vtype vtype);
+                                                         std::span<const std::string_view> new_names, Vtype vtype,
+                                                         std::span<const std::uint64_t> new_hashes = {});
 
     /// Rebuilds the environment from stored parts (decoder use). Returns false
     /// when the parts contradict each other; nothing is kept then.
@@ -128,6 +132,10 @@ private:
     /// add() of a name whose NameLookup::hash_of() is `h`.
     std::expected<VarId, EnvError> add_hashed(std::string_view name, std::uint64_t h, std::optional<Vtype> vtype,
                                               const std::optional<LazyBounds>& bounds);
+    /// exchange() of distinct live old slots.
+    std::expected<std::vector<VarId>, EnvError> exchange_distinct(std::span<const VarId> old_ids,
+                                                                  std::span<const std::string_view> new_names,
+                                                                  Vtype vtype, std::span<const std::uint64_t> new_hashes);
     /// remove() of a live slot whose name hashes to `h`.
     void remove_hashed(std::uint32_t index, std::uint64_t h);
 

@@ -84,7 +84,13 @@ public:
     }
     /// insert() with the name's hash_of() given.
     bool insert_hashed(VarId id, std::uint64_t h, std::span<const Record> slots) {
-        const std::string_view name = slots[index_of(id)].name;
+        return insert_name_hashed(id, slots[index_of(id)].name, h, slots);
+    }
+
+    /// insert_hashed() of `id` under `name`, whatever id's slot holds now
+    /// (the caller fills the slot afterwards); false (nothing changed) when
+    /// the name is present.
+    bool insert_name_hashed(VarId id, std::string_view name, std::uint64_t h, std::span<const Record> slots) {
         if ((size_ + 1) * 2 > capacity_) rehash(size_ + 1, slots);
         std::size_t p = home(h);
         for (;; p = (p + 1) & (capacity_ - 1)) {
@@ -95,6 +101,21 @@ public:
         cells_[p] = (h & 0xFFFFFFFF00000000ULL) | (std::uint64_t{index_of(id)} + 1);
         ++size_;
         return true;
+    }
+
+    /// Removes the entry of `id`, whose name hashes to `h` (hash_of()), if
+    /// present; the name is not compared (the slot may hold another one by now).
+    void erase_id_hashed(VarId id, std::uint64_t h) {
+        if (size_ == 0) return;
+        const std::uint64_t wanted = (h & 0xFFFFFFFF00000000ULL) | (std::uint64_t{index_of(id)} + 1);
+        const std::size_t mask = capacity_ - 1;
+        std::size_t p = home(h);
+        for (;; p = (p + 1) & mask) {
+            const std::uint64_t cell = cells_[p];
+            if (cell == 0) return;
+            if (cell == wanted) break;
+        }
+        erase_at(p);
     }
 
     /// Removes `name` when it is recorded with `id`.
@@ -112,17 +133,7 @@ public:
             if ((cell >> 32) == (h >> 32) && slots[id_of(cell)].name == name) break;
         }
         if (id_of(cells_[p]) != index_of(id)) return;
-        // Backward shift: move later cells of the run into the hole when their home allows.
-        std::size_t hole = p;
-        for (std::size_t q = (p + 1) & mask; cells_[q] != 0; q = (q + 1) & mask) {
-            const std::size_t want = home(cells_[q]);
-            if (((q - want) & mask) >= ((q - hole) & mask)) {
-                cells_[hole] = cells_[q];
-                hole = q;
-            }
-        }
-        cells_[hole] = 0;
-        --size_;
+        erase_at(p);
     }
 
     /// f(name, id) for every recorded name, in table order (unspecified).
@@ -147,6 +158,22 @@ public:
     }
 
 private:
+    /// Empties cell p, moving later cells of its run back into the hole
+    /// when their home allows (no tombstones).
+    void erase_at(std::size_t p) noexcept {
+        const std::size_t mask = capacity_ - 1;
+        std::size_t hole = p;
+        for (std::size_t q = (p + 1) & mask; cells_[q] != 0; q = (q + 1) & mask) {
+            const std::size_t want = home(cells_[q]);
+            if (((q - want) & mask) >= ((q - hole) & mask)) {
+                cells_[hole] = cells_[q];
+                hole = q;
+            }
+        }
+        cells_[hole] = 0;
+        --size_;
+    }
+
     [[nodiscard]] static std::uint32_t id_of(std::uint64_t cell) noexcept {
         return static_cast<std::uint32_t>(cell & 0xFFFFFFFFULL) - 1;
     }

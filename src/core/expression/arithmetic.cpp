@@ -28,6 +28,12 @@ std::vector<QuadItem> quadratic_items(const expression_detail::QuadraticPart& q)
     return out;
 }
 
+/// a + b, or a - b when `negate`: the constant of a sum, in one place for
+/// add_terms and add_small, which must agree to the last bit. Of two NaN
+/// operands `+` gives one back, and which one is up to the compiler wherever
+/// it inlines the addition (the operands commute), so it is inlined nowhere.
+[[gnu::noinline]] double constant_sum(double a, double b, bool negate) noexcept { return negate ? a - b : a + b; }
+
 /// Appends `tail` to a copy of `head` in `out` (the factor list of one pairing).
 void join(std::vector<VarId>& out, std::span<const VarId> head, std::initializer_list<VarId> tail) {
     out.assign(head.begin(), head.end());
@@ -41,7 +47,7 @@ void join(std::vector<VarId>& out, std::span<const VarId> head, std::initializer
 
 void Expression::add_terms(const Expression& b, bool negate, const DiagonalTypes* types) {
     if (b.size() > size()) resize(b.size());
-    offset_ = negate ? offset_ - b.offset_ : offset_ + b.offset_;
+    offset_ = constant_sum(offset_, b.offset_, negate);
     lin().add_masked(b.lin(), negate);
     if (b.quad()) {
         // add_masked made b's active slots active here: for a small b (a
@@ -78,7 +84,7 @@ void Expression::add_small(const SmallTerms& b, bool negate) {
     // add_terms with b = from_small(b): its slots hold +0.0 where inactive,
     // and its pair is off the diagonal between two of its active slots.
     if (b.size > size()) resize(b.size);
-    offset_ = negate ? offset_ - b.offset : offset_ + b.offset;
+    offset_ = constant_sum(offset_, b.offset, negate);
     lin().add_plain(b.size, std::span<const SmallTerms::Linear>(b.linear, b.linear_count), negate);
     if (b.has_pair) add_quadratic_typed(b.row, b.col, negate ? -b.pair_coef : b.pair_coef, Vtype::Real, true);
 }
@@ -86,7 +92,7 @@ void Expression::add_small(const SmallTerms& b, bool negate) {
 DiagonalTypes Expression::diagonal_types() const {
     DiagonalTypes types;
     if (!quad()) return types;
-    quad()->for_each_row([&](VarId r, const expression_detail::QuadRow& row) {
+    quad()->for_each_row([&](VarId r, std::span<const QuadEntry> row) {
         if (!row.empty() && row.front().neighbour == r) types.emplace_back(r, Vtype::Real);
     });
     if (types.empty()) return types;
@@ -97,9 +103,11 @@ DiagonalTypes Expression::diagonal_types() const {
 
 bool Expression::has_diagonal() const {
     if (!quad()) return false;
-    for (const auto& slot : quad()->stored_rows())
-        if (!slot.value.empty() && slot.value.front().neighbour == slot.id) return true;
-    return false;
+    bool found = false;
+    quad()->for_each_stored_row([&](VarId r, std::span<const QuadEntry> row) {
+        found = found || (!row.empty() && row.front().neighbour == r);
+    });
+    return found;
 }
 
 void Expression::add_assign_typed(const Expression& b, bool negate, const DiagonalTypes& types) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "core/panic.hpp"
 
@@ -12,12 +13,9 @@ namespace orvane {
 bool same_environment(const EnvHandle& a, const EnvHandle& b) { return env_id(a) == env_id(b); }
 
 // ---------------------------------------------------------------------------
-// Value semantics: the parts are copied deeply and moved as a pointer.
+// Value semantics: a copy shares the parts until one of the two changes them.
 
-Expression::Expression(const Expression& other)
-    : env_(other.env_),
-      offset_(other.offset_),
-      parts_(other.parts_ ? std::make_unique<expression_detail::Parts>(*other.parts_) : nullptr) {}
+Expression::Expression(const Expression& other) = default;
 Expression::Expression(EnvHandle env) noexcept : env_(std::move(env)) {}
 Expression::Expression(Expression&& other) noexcept = default;
 Expression& Expression::operator=(const Expression& other) {
@@ -55,10 +53,7 @@ void Expression::for_each_quadratic(FunctionRef<void(VarId, VarId, double)> f) c
 }
 
 void Expression::for_each_quadratic_row(FunctionRef<void(VarId, std::span<const QuadEntry>)> f) const {
-    if (quad())
-        quad()->for_each_row([&](VarId r, const expression_detail::QuadRow& row) {
-            f(r, std::span<const QuadEntry>(row.data(), row.size()));
-        });
+    if (quad()) quad()->for_each_row(f);
 }
 
 void Expression::for_each_higher_order(FunctionRef<void(std::span<const VarId>, double)> f) const {
@@ -256,7 +251,11 @@ double& Expression::higher_order_entry(std::span<const VarId> indices) {
 }
 
 void Expression::prune_zeros() {
-    if (!parts_) return;
+    // Looked at first without writing: a shared value is copied only when something goes.
+    const expression_detail::Parts& seen = std::as_const(*this).parts();
+    const bool quadratic_goes = seen.quadratic && (!seen.quadratic->has_entries() || seen.quadratic->has_zero());
+    const bool higher_goes = seen.higher_order && (seen.higher_order->empty() || seen.higher_order->has_zero());
+    if (!quadratic_goes && !higher_goes) return;
     if (quad()) {
         quad()->prune_zeros();
         if (!quad()->has_entries()) quad().reset();
@@ -268,7 +267,8 @@ void Expression::prune_zeros() {
 }
 
 void Expression::normalize() {
-    if (!parts_) return;
+    const expression_detail::Parts& seen = std::as_const(*this).parts();
+    if (seen.linear.normalized() && (!seen.quadratic || seen.quadratic->normalized())) return;
     lin().normalize();
     if (quad()) quad()->normalize();
 }
@@ -286,9 +286,9 @@ void Expression::push_quadratic_sorted(VarId i, VarId j, double c) {
     lin().activate(i);
     lin().activate(j);
     if (!quad()) quad().emplace();
-    const auto check = [](const expression_detail::QuadRow* row, VarId bound) {
-        if (row != nullptr && !row->empty() && row->back().neighbour > bound) [[unlikely]]
-            panic("VarIndex out of oder: last index <= " + std::to_string(index_of(row->back().neighbour)) +
+    const auto check = [](std::span<const QuadEntry> row, VarId bound) {
+        if (!row.empty() && row.back().neighbour > bound) [[unlikely]]
+            panic("VarIndex out of oder: last index <= " + std::to_string(index_of(row.back().neighbour)) +
                   " (is " + std::to_string(index_of(bound)) + ")");
     };
     check(quad()->row(j), i);
@@ -304,7 +304,7 @@ void Expression::push_quadratic_sorted(VarId i, VarId j, double c) {
             return;
         }
     }
-    quad()->row_for_append(std::min(i, j)).push_back(QuadEntry{std::max(i, j), c});
+    quad()->append(std::min(i, j), QuadEntry{std::max(i, j), c});
 }
 
 void Expression::add_dense_quadratic(std::span<const double> matrix, std::uint32_t n) {
@@ -336,6 +336,8 @@ void Expression::append_dense_rows(const DenseMatrixView& m) {
     // column of the matrix.
     constexpr std::uint32_t kBlock = 16;
     std::vector<double> lower(std::size_t{std::min(kBlock, n)} * n);
+    std::vector<QuadEntry> row;
+    row.reserve(n);
     for (std::uint32_t i0 = 0; i0 < n; i0 += std::min(kBlock, n - i0)) {
         const std::uint32_t width = std::min(kBlock, n - i0);
         for (std::uint32_t j = i0 + 1; j < n; ++j) {
@@ -347,10 +349,7 @@ void Expression::append_dense_rows(const DenseMatrixView& m) {
         for (std::uint32_t b = 0; b < width; ++b) {
             const std::uint32_t i = i0 + b;
             const double* const column = lower.data() + std::size_t{b} * n;
-            // Room for every term of the row; a row that ends up much
-            // shorter (a sparse matrix) gives the room back.
-            expression_detail::QuadRow row;
-            row.reserve(n - i);
+            row.clear();
             const double diagonal = static_cast<double>(m.raw<T>(i, i));
             switch (types[i]) {
                 case Vtype::Binary: lin().add(VarId(i), diagonal); break;
@@ -361,9 +360,7 @@ void Expression::append_dense_rows(const DenseMatrixView& m) {
                 const double x = static_cast<double>(m.raw<T>(i, j)) + column[j];
                 if (x != 0.0) row.push_back(QuadEntry{VarId(j), x});
             }
-            if (row.empty()) continue;
-            if (row.size() < row.capacity() / 2) row.shrink_to_fit();
-            quad()->row_for_append(VarId(i)) = std::move(row);
+            if (!row.empty()) quad()->assign_row(VarId(i), row);
         }
     }
 }

@@ -16,7 +16,10 @@
 // is its environment handle, its constant and one pointer to its parts,
 // which are allocated with the first term and hold the first few terms of
 // each part inline: a one- or two-term temporary costs one allocation and
-// moves at the cost of a pointer. In the costs, n is the number of stored entries of the
+// moves at the cost of a pointer. Copies share the parts (copy on write,
+// cow_box.hpp): a copy costs O(1), and the first change of an expression
+// whose parts another copy holds copies them then, O(n); reading never
+// copies. In the costs, n is the number of stored entries of the
 // expression worked on, m those of the other operand, r the length of one
 // quadratic row.
 //
@@ -43,7 +46,7 @@
 //   from_term_with_offset(.., b)    a·x_i + b                                O(1)
 //   from_two_terms(env, i, a, j, b) a·x_i + b·x_j (a + b at i when i == j)   O(1)
 //   from_small(env, t)              the expression the few terms stand for   O(1)
-//   clone(), clone_with_env(env)    deep copy (on another environment)       O(n)
+//   clone(), clone_with_env(env)    copy (on another environment)            O(1) (*)
 // Insertion (in place, never fail; a bad index or a busy environment lock is a fatal error)
 //   activate(i)                     x_i part of the expression               O(1) expected
 //   add_quadratic(i, j, c)          + c·x_i·x_j, reduced                      O(log n + r)
@@ -58,7 +61,8 @@
 //   neg(a), scale(a, x), scale_assign(x)                                      O(n)
 //   mul_variable(a, v)              a·v                                       O(n log n)
 //   mul(a, b), mul_assign(b)        every term of a times every term of b     O(n·m)
-// (*) plus O(n) when b's inactive slots hold NaN (after a scaling by inf or NaN).
+// (*) add_assign: plus O(n) when b's inactive slots hold NaN (after a
+// scaling by inf or NaN). Copies: plus O(n) at the first change of either.
 // Queries
 //   degree(), get_linear, get_quadratic, higher_order_coefficient, is_equal,
 //   equal_contents, contains_variable, components(): see each member.
@@ -89,6 +93,7 @@
 #include "core/expression/expression_error.hpp"
 #include "core/expression/quad_entry.hpp"
 #include "core/expression/small_terms.hpp"
+#include "core/util/cow_box.hpp"
 #include "core/util/function_ref.hpp"
 #include "core/variable/varid.hpp"
 
@@ -148,9 +153,10 @@ public:
     static Expression from_two_terms(EnvHandle env, VarId i, double a, VarId j, double b);
     /// The expression `t` stands for (small_terms.hpp). O(1).
     static Expression from_small(EnvHandle env, const SmallTerms& t);
-    /// A deep copy sharing the environment handle. O(n).
+    /// A copy sharing the environment handle; it shares the parts until one
+    /// of the two changes. O(1).
     [[nodiscard]] Expression clone() const { return *this; }
-    /// A deep copy bound to `env`, whose slots must mirror this one's (not checked). O(n).
+    /// A copy bound to `env`, whose slots must mirror this one's (not checked). O(1), as clone().
     [[nodiscard]] Expression clone_with_env(EnvHandle env) const;
 
     // -- Fields ---------------------------------------------------------------
@@ -386,7 +392,8 @@ private:
 
     EnvHandle env_;
     double offset_ = 0.0;
-    std::unique_ptr<expression_detail::Parts> parts_;  ///< null while the expression holds no term
+    /// Null while the expression holds no term; shared by copies until one changes it.
+    CowBox<expression_detail::Parts> parts_;
 };
 
 /// True when the two handles' environment ids are equal (each read under its lock).

@@ -7,7 +7,7 @@
 #include "core/expression/expression.hpp"
 #include "core/expression/higher_order_part.hpp"
 #include "core/expression/linear_part.hpp"
-#include "core/expression/quadratic_part.hpp"
+#include "core/expression/detail/quadratic_part.hpp"
 #include "core/util/boxed.hpp"
 
 namespace orvane::expression_detail {
@@ -33,8 +33,7 @@ inline const expression_detail::Parts& Expression::parts() const noexcept {
     return parts_ ? *parts_ : expression_detail::no_parts();
 }
 inline expression_detail::Parts& Expression::parts() {
-    if (!parts_) parts_ = std::make_unique<expression_detail::Parts>();
-    return *parts_;
+    return parts_.write();
 }
 inline const expression_detail::LinearPart& Expression::lin() const noexcept { return parts().linear; }
 inline expression_detail::LinearPart& Expression::lin() { return parts().linear; }

@@ -96,6 +96,10 @@ const double* HigherOrderPart::find(std::span<const VarId> sorted_key) const {
     return found == SIZE_MAX ? nullptr : &terms_[found].coef;
 }
 
+bool HigherOrderPart::has_zero() const noexcept {
+    return std::any_of(terms_.begin(), terms_.end(), [](const Term& t) { return t.coef == 0.0; });
+}
+
 void HigherOrderPart::prune_zeros() {
     std::size_t out = 0;
     std::size_t pool_out = 0;

@@ -38,6 +38,8 @@ public:
     /// The coefficient of the term of `sorted_key`, or nullptr.
     [[nodiscard]] const double* find(std::span<const VarId> sorted_key) const;
 
+    /// True when some coefficient compares equal to 0.0 (what prune_zeros removes).
+    [[nodiscard]] bool has_zero() const noexcept;
     /// Removes terms whose coefficient compares equal to 0.0, keeping the order of the rest.
     void prune_zeros();
     /// Multiplies every coefficient by x.

@@ -26,28 +26,10 @@
 #include <vector>
 
 #include "core/expression/position_index.hpp"
+#include "core/util/packed_sort.hpp"
 #include "core/variable/varid.hpp"
 
 namespace orvane::expression_detail {
-
-/// Sorts packed keys (id in the high half, position in the low half) by id.
-/// Ids are distinct, so the order is total. LSD radix sort in two 16-bit
-/// passes for large inputs; O(n).
-inline void sort_packed(std::vector<std::uint64_t>& keys) {
-    if (keys.size() < 4096) {
-        std::sort(keys.begin(), keys.end());
-        return;
-    }
-    std::vector<std::uint64_t> scratch(keys.size());
-    std::vector<std::size_t> start(65537);
-    for (const unsigned shift : {32u, 48u}) {
-        std::fill(start.begin(), start.end(), 0);
-        for (const std::uint64_t k : keys) ++start[((k >> shift) & 0xFFFF) + 1];
-        for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-        for (const std::uint64_t k : keys) scratch[start[(k >> shift) & 0xFFFF]++] = k;
-        keys.swap(scratch);
-    }
-}
 
 template <class T, std::size_t Inline = 2>
 class IndexedEntries {
@@ -64,21 +46,13 @@ public:
     [[nodiscard]] bool normalized() const noexcept { return sorted_ == slots_.size(); }
 
     IndexedEntries() = default;
-    /// Copies the entries in ascending order: the copy is normalized, and
-    /// what the entries own is allocated in the order later walks visit it.
+    /// Copies the entries in ascending order: the copy is normalized.
     IndexedEntries(const IndexedEntries& o) {
-        slots_.reserve(o.slots_.size());
         if (o.normalized()) {
-            for (std::size_t k = 0; k < o.slots_.size(); ++k) {
-                if (k + kAhead < o.slots_.size()) prefetch_value(o.slots_[k + kAhead].value);
-                slots_.push_back(o.slots_[k]);
-            }
+            slots_ = o.slots_;
         } else {
-            const std::vector<std::uint32_t> order = o.ascending_positions();
-            for (std::size_t k = 0; k < order.size(); ++k) {
-                if (k + kAhead < order.size()) prefetch_value(o.slots_[order[k + kAhead]].value);
-                slots_.push_back(o.slots_[order[k]]);
-            }
+            slots_.reserve(o.slots_.size());
+            for (const std::uint32_t p : o.ascending_positions()) slots_.push_back(o.slots_[p]);
         }
         sorted_ = slots_.size();
     }
@@ -121,16 +95,6 @@ public:
 
 private:
     static constexpr std::size_t kScan = 8;  ///< longest tail searched without the index
-    static constexpr std::size_t kAhead = 4;  ///< copies fetch what the entry this far on owns
-
-    /// Starts fetching what a value owns elsewhere (a row's entries), if anything.
-    static void prefetch_value(const T& v) noexcept {
-        if constexpr (requires { v.data(); v.size(); }) {
-            const char* p = reinterpret_cast<const char*>(v.data());
-            const char* end = reinterpret_cast<const char*>(v.data() + v.size());
-            for (; p < end; p += 64) __builtin_prefetch(p);
-        }
-    }
     static constexpr std::size_t npos = SIZE_MAX;
 
     [[nodiscard]] std::size_t locate(VarId id) const;

@@ -107,6 +107,8 @@ public:
     void truncate(std::uint64_t n);
     /// Canonical storage order; no visible change.
     void normalize() { active_.normalize(); }
+    /// True when the storage is in canonical order.
+    [[nodiscard]] bool normalized() const noexcept { return active_.normalized(); }
 
     /// f(id, coefficient) for every active slot, ascending.
     template <class F>

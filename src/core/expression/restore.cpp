@@ -7,6 +7,8 @@
 
 namespace orvane {
 
+using expression_detail::QuadraticPart;
+
 ExpressionRestore::ExpressionRestore(EnvHandle env, double offset, std::span<const double> linear,
                                      std::span<const std::uint8_t> active, std::uint64_t num_variables)
     : expr_(Expression::empty(std::move(env))), active_(active) {
@@ -19,11 +21,10 @@ ExpressionRestore::ExpressionRestore(EnvHandle env, double offset, std::span<con
     ok_ = expr_.lin().count() == num_variables;
 }
 
-void ExpressionRestore::set_quadratic_rows(std::uint64_t rows, std::size_t listed) {
+void ExpressionRestore::set_quadratic_rows(std::uint64_t rows) {
     if (rows == 0) return;
     if (rows != expr_.size()) ok_ = false;
     if (!expr_.quad()) expr_.quad().emplace();
-    if (ok_) expr_.quad()->reserve_rows(std::min<std::uint64_t>(listed, rows));
 }
 
 void ExpressionRestore::append_quadratic(VarId row, VarId neighbour, double coef) {
@@ -32,35 +33,56 @@ void ExpressionRestore::append_quadratic(VarId row, VarId neighbour, double coef
         ok_ = false;
         return;
     }
-    auto& entries = expr_.quad()->row_for_append(row);
-    if (!entries.empty() && entries.back().neighbour >= neighbour) {
-        ok_ = false;
-        return;
+    if (!expr_.quad()->append_above(row, QuadEntry{neighbour, coef})) ok_ = false;
+}
+
+void ExpressionRestore::reserve_quadratic(std::size_t rows, std::size_t entries) {
+    if (expr_.quad()) expr_.quad()->reserve(rows, entries);
+}
+
+bool ExpressionRestore::row_acceptable(VarId row, std::span<const QuadEntry> entries) const {
+    if (!expr_.quad() || !flagged(row) || entries.empty()) return expr_.quad() && flagged(row);
+    // Neighbours ascend strictly from the row's own index (which the first
+    // may equal). Checked without a branch per entry; a neighbour outside
+    // the slots reads slot 0 (flagged(row) holds, so there is one).
+    const std::size_t slots = active_.size();
+    const std::uint8_t* const active = active_.data();
+    std::uint32_t previous = index_of(row);
+    bool ok = index_of(entries.front().neighbour) >= previous;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const std::uint32_t n = index_of(entries[k].neighbour);
+        const bool inside = n < slots;
+        ok &= inside & (k == 0 || n > previous) & (active[inside ? n : 0] != 0);
+        previous = n;
     }
-    entries.push_back(QuadEntry{neighbour, coef});
+    return ok;
 }
 
 void ExpressionRestore::append_quadratic_row(VarId row, std::span<const QuadEntry> entries) {
     if (!ok_ || entries.empty()) return;
-    if (!expr_.quad() || !flagged(row)) {
+    ok_ = row_acceptable(row, entries) && expr_.quad()->assign_row(row, entries);
+}
+
+std::span<QuadEntry> ExpressionRestore::quadratic_row_space(std::size_t max) {
+    if (ok_ && expr_.quad()) return expr_.quad()->open_row(max);
+    scratch_.resize(max);
+    return scratch_;
+}
+
+void ExpressionRestore::commit_quadratic_row(VarId row, std::size_t count) {
+    if (!ok_ || !expr_.quad()) {
         ok_ = false;
         return;
     }
-    VarId last = row;
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        const VarId n = entries[k].neighbour;
-        if (n < last || (k > 0 && n == last) || !flagged(n)) {
-            ok_ = false;
-            return;
-        }
-        last = n;
-    }
-    auto& stored = expr_.quad()->row_for_append(row);
-    if (!stored.empty()) {
+    QuadraticPart& q = *expr_.quad();
+    // The space is the last `count` entries taken as the row: checked where they lie.
+    const std::span<const QuadEntry> written = q.open_entries().first(count);
+    if (count != 0 && !row_acceptable(row, written)) {
+        q.close_row(row, 0);
         ok_ = false;
         return;
     }
-    stored.assign(entries.begin(), entries.end());
+    if (!q.close_row(row, count)) ok_ = false;
 }
 
 void ExpressionRestore::set_higher_order_terms(std::uint64_t terms) {

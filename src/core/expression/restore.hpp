@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/expression/expression.hpp"
 
@@ -34,13 +35,20 @@ public:
                       std::span<const std::uint8_t> active, std::uint64_t num_variables);
 
     /// Declares the quadratic part with `rows` rows; 0 means no quadratic part.
-    /// `listed` (the rows the arrays give entries for) sizes its storage.
-    void set_quadratic_rows(std::uint64_t rows, std::size_t listed = 0);
+    void set_quadratic_rows(std::uint64_t rows);
+    /// Room for `rows` quadratic rows and `entries` entries in all; the
+    /// counts must be of what the caller holds (the arrays it appends from).
+    void reserve_quadratic(std::size_t rows, std::size_t entries);
     /// Appends an entry to row `row`; entries of a row come in ascending neighbour order.
     void append_quadratic(VarId row, VarId neighbour, double coef);
     /// Appends the entries of row `row` (ascending neighbours, none yet
     /// appended to that row) at once; the same checks as append_quadratic.
     void append_quadratic_row(VarId row, std::span<const QuadEntry> entries);
+    /// Space for up to `max` entries of one row, written in place of the
+    /// entries append_quadratic_row takes; valid until the next call here.
+    std::span<QuadEntry> quadratic_row_space(std::size_t max);
+    /// Row `row` as the first `count` entries of that space, with the checks of append_quadratic_row.
+    void commit_quadratic_row(VarId row, std::size_t count);
     /// Declares the higher-order part when `terms` is not 0 (the count is not trusted further).
     void set_higher_order_terms(std::uint64_t terms);
     /// Sets the coefficient of the term of `indices` (any order); a term met
@@ -56,7 +64,11 @@ private:
         return index_of(id) < active_.size() && active_[index_of(id)] != 0;
     }
 
+    /// Row `row` of `entries` keeps the expression's invariants (quadratic part present).
+    [[nodiscard]] bool row_acceptable(VarId row, std::span<const QuadEntry> entries) const;
+
     Expression expr_;
+    std::vector<QuadEntry> scratch_;  ///< row space while nothing can be taken
     std::span<const std::uint8_t> active_;
     bool ok_ = true;
 };

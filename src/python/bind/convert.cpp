@@ -1,9 +1,10 @@
 #include "python/bind/convert.hpp"
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "python/bind/guard.hpp"
+#include "python/bind/raise.hpp"
 #include "python/bind/ref.hpp"
 
 namespace bind {
@@ -31,6 +32,34 @@ bool fail_arg_type(const char* name, PyObject* given, const char* expected) {
     return false;
 }
 
+bool fail_arg_caused(const char* name, std::string_view message) {
+    raise(PyExc_TypeError, message);
+    return rewrap_arg_error(name);
+}
+
+bool fail_conversion(PyObject* given, const char* expected) {
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", _PyType_Name(Py_TYPE(given)), expected);
+    return false;
+}
+
+bool fail_narrowing() {
+    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return false;
+}
+
+PyObject* new_list(std::uint64_t n) {
+    if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+    return PyList_New(static_cast<Py_ssize_t>(n));
+}
+
+Py_ssize_t to_length(std::uint64_t n) {
+    if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
+        PyErr_SetString(PyExc_OverflowError, "cannot fit 'int' into an index-sized integer");
+        return -1;
+    }
+    return static_cast<Py_ssize_t>(n);
+}
+
 bool arg_f64(PyObject* o, const char* name, double& out) {
     if (PyFloat_CheckExact(o)) {
         out = PyFloat_AS_DOUBLE(o);
@@ -46,18 +75,42 @@ bool is_numpy_bool(PyObject* o) {
     return std::strcmp(tp, "numpy.bool_") == 0 || std::strcmp(tp, "numpy.bool") == 0;
 }
 
-bool arg_bool(PyObject* o, const char* name, bool& out) {
+namespace {
+
+enum class BoolRead : std::uint8_t { read, failed, not_bool };
+
+/// A bool or a numpy boolean into `out`; failed (error set) when the numpy
+/// boolean's truth cannot be read, not_bool (no error) for anything else.
+BoolRead classify_bool(PyObject* o, bool& out) {
     if (o == Py_True || o == Py_False) {
         out = o == Py_True;
-        return true;
+        return BoolRead::read;
     }
-    if (is_numpy_bool(o)) {
-        const int truth = PyObject_IsTrue(o);
-        if (truth < 0) return rewrap_arg_error(name);
-        out = truth != 0;
-        return true;
+    if (!is_numpy_bool(o)) return BoolRead::not_bool;
+    const int truth = PyObject_IsTrue(o);
+    if (truth < 0) return BoolRead::failed;
+    out = truth != 0;
+    return BoolRead::read;
+}
+
+}  // namespace
+
+bool arg_bool(PyObject* o, const char* name, bool& out) {
+    switch (classify_bool(o, out)) {
+        case BoolRead::read: return true;
+        case BoolRead::failed: return rewrap_arg_error(name);
+        case BoolRead::not_bool: break;
     }
     return fail_arg_type(name, o, "bool");
+}
+
+bool read_bool(PyObject* o, bool& out) {
+    switch (classify_bool(o, out)) {
+        case BoolRead::read: return true;
+        case BoolRead::failed: return false;
+        case BoolRead::not_bool: break;
+    }
+    return fail_conversion(o, "bool");
 }
 
 bool arg_opt_bool(PyObject* o, const char* name, std::optional<bool>& out) {
@@ -97,12 +150,7 @@ bool arg_u64(PyObject* o, const char* name, std::uint64_t& out) {
 bool arg_i32(PyObject* o, const char* name, std::int32_t& out) {
     std::int64_t wide = 0;
     if (!arg_i64(o, name, wide)) return false;
-    if (wide < INT32_MIN || wide > INT32_MAX) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-        return false;
-    }
-    out = static_cast<std::int32_t>(wide);
-    return true;
+    return narrow_int(wide, out);
 }
 
 bool arg_opt_i32(PyObject* o, const char* name, std::optional<std::int32_t>& out) {
@@ -116,13 +164,18 @@ bool arg_opt_i32(PyObject* o, const char* name, std::optional<std::int32_t>& out
     return true;
 }
 
-bool arg_str(PyObject* o, const char* name, std::string_view& out) {
-    if (!PyUnicode_Check(o)) return fail_arg_type(name, o, "str");
+bool read_str(PyObject* o, std::string_view& out) {
+    if (!PyUnicode_Check(o)) return fail_conversion(o, "str");
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(o, &size);
-    if (data == nullptr) return rewrap_arg_error(name);
+    if (data == nullptr) return false;
     out = std::string_view(data, static_cast<std::size_t>(size));
     return true;
+}
+
+bool arg_str(PyObject* o, const char* name, std::string_view& out) {
+    if (!PyUnicode_Check(o)) return fail_arg_type(name, o, "str");
+    return read_str(o, out) || rewrap_arg_error(name);
 }
 
 bool arg_opt_str(PyObject* o, const char* name, std::optional<std::string>& out) {

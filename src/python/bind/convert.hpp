@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "python/bind/python.hpp"
 #include "python/bind/ref.hpp"
@@ -23,6 +24,26 @@ bool rewrap_arg_error(const char* name);
 bool fail_arg(const char* name, std::string_view message);
 /// Raises the type mismatch "argument '<name>': '<type>' object cannot be converted to '<expected>'".
 bool fail_arg_type(const char* name, PyObject* given, const char* expected);
+/// Raises TypeError "argument '<name>': <message>" whose __cause__ is
+/// TypeError(<message>), as if a conversion had refused; returns false.
+bool fail_arg_caused(const char* name, std::string_view message);
+
+/// Raises the type mismatch of a value that is no argument (what Python code
+/// returned): TypeError "'<type>' object cannot be converted to '<expected>'".
+bool fail_conversion(PyObject* given, const char* expected);
+/// A value Python code returned as a bool: a bool or a numpy boolean, else
+/// fail_conversion "bool". False with the error set on failure.
+bool read_bool(PyObject* o, bool& out);
+/// A value Python code returned as a str, in UTF-8 (the view lives as long
+/// as the object), else fail_conversion "str". False with the error set on failure.
+bool read_str(PyObject* o, std::string_view& out);
+/// `n` as the result of a length slot; past PY_SSIZE_T_MAX: OverflowError
+/// "cannot fit 'int' into an index-sized integer" and -1.
+Py_ssize_t to_length(std::uint64_t n);
+/// `v` as a T; out of T's range: OverflowError "out of range integral type
+/// conversion attempted" and false.
+template <class T>
+bool narrow_int(std::int64_t v, T& out);
 
 bool arg_f64(PyObject* o, const char* name, double& out);
 /// A bool or a numpy boolean.
@@ -60,6 +81,12 @@ bool extract_non_negative(PyObject* o, const char* name, std::uint64_t& out);
 /// report. Returns false with the error set on failure.
 template <class F>
 bool for_each_item(PyObject* o, const char* name, F&& f);
+/// Calls f(key, value) -> bool for each item of the dict argument `o` (a
+/// dict or subclass, else the argument's type mismatch "dict"), in the
+/// dict's order, holding both while f runs: f's conversions may run code
+/// that changes the dict. Stops at the first failure (error set).
+template <class F>
+bool for_each_dict_item(PyObject* o, const char* name, F&& f);
 /// The number of items of a list or tuple, for reserving room before
 /// for_each_item; 0 for other sequences, whose stated length is not trusted.
 inline std::size_t known_length(PyObject* o) noexcept {
@@ -77,10 +104,37 @@ std::optional<double> as_number(PyObject* o, Ref& failure);
 bool is_numpy_bool(PyObject* o);
 
 PyObject* to_str(std::string_view text);
+/// A new list of `n` empty slots (to be filled); MemoryError past what a list
+/// can hold.
+PyObject* new_list(std::uint64_t n);
 
 // ======================================================================
 // Definitions
 // ======================================================================
+
+/// Raises the OverflowError of narrow_int; returns false.
+bool fail_narrowing();
+
+template <class T>
+bool narrow_int(std::int64_t v, T& out) {
+    if (!std::in_range<T>(v)) return fail_narrowing();
+    out = static_cast<T>(v);
+    return true;
+}
+
+template <class F>
+bool for_each_dict_item(PyObject* o, const char* name, F&& f) {
+    if (!PyDict_Check(o)) return fail_arg_type(name, o, "dict");
+    Py_ssize_t pos = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(o, &pos, &key, &value)) {
+        const Ref held_key = Ref::borrow(key);
+        const Ref held_value = Ref::borrow(value);
+        if (!f(held_key.get(), held_value.get())) return false;
+    }
+    return true;
+}
 
 template <class F>
 bool for_each_item(PyObject* o, const char* name, F&& f) {

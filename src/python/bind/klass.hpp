@@ -18,18 +18,19 @@
 //   clear(value) drops the references it may.
 //   Traversal may run while a member holds a lock: it reads without locking.
 //
-//   A class getter creates its class object once per process:
+//   A class getter creates its class object once per process, from the spec
+//   its lambda returns (or the class object it makes), on the first call
+//   that succeeds:
 //
 //   PyTypeObject* environment_class() {
-//       static PyTypeObject* cls = nullptr;
-//       if (cls == nullptr) cls = bind::create_class({...});   // nullptr + error on failure
-//       return cls;
+//       return bind::class_once([] { return bind::ClassSpec{...}; });   // nullptr + error on failure
 //   }
 #pragma once
 
 #include <initializer_list>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,25 @@ PyType_Slot clear_slot() {
 /// Creates the class; on failure raises RuntimeError "An error occurred while
 /// initializing class X" (cause: the underlying error) and returns nullptr.
 PyTypeObject* create_class(const ClassSpec& spec);
+
+/// The class object of the getter that calls it with `make`: made by
+/// create_class(make()) (or taken from make() when that returns the class
+/// object) on the first call, and again after a failure; kept for the
+/// process. Each lambda is its own closure type, so each getter its own cell.
+template <class Make>
+PyTypeObject* class_once(Make make) {
+    static PyTypeObject* cls = nullptr;
+    if (cls == nullptr) {
+        if constexpr (std::is_same_v<std::invoke_result_t<Make>, ClassSpec>)
+            cls = create_class(make());
+        else
+            cls = make();
+    }
+    return cls;
+}
+
+/// tp_iter of an iterator class: the iterator itself.
+inline PyObject* iter_self(PyObject* self) noexcept { return Py_NewRef(self); }
 
 /// tp_new of classes without a constructor.
 PyObject* no_constructor(PyTypeObject* tp, PyObject* args, PyObject* kwargs) noexcept;

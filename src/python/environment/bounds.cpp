@@ -86,20 +86,20 @@ PyGetSetDef bounds_getset[] = {
 }  // namespace
 
 PyTypeObject* bounds_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr) cls = bind::create_class({
-        .name = "orvane._core.Bounds",
-        .doc = bounds_doc,
-        .basicsize = sizeof(bind::Box<LazyBounds>),
-        .slots = {
-            bind::slot<bounds_new>(Py_tp_new),
-            bind::slot<bind::box_dealloc<LazyBounds>>(Py_tp_dealloc),
-            {Py_tp_getset, bounds_getset},
-            bind::slot<bounds_str>(Py_tp_str),
-            bind::slot<bounds_repr>(Py_tp_repr),
-        },
+    return bind::class_once([] {
+        return bind::ClassSpec{
+            .name = "orvane._core.Bounds",
+            .doc = bounds_doc,
+            .basicsize = sizeof(bind::Box<LazyBounds>),
+            .slots = {
+                bind::slot<bounds_new>(Py_tp_new),
+                bind::slot<bind::box_dealloc<LazyBounds>>(Py_tp_dealloc),
+                {Py_tp_getset, bounds_getset},
+                bind::slot<bounds_str>(Py_tp_str),
+                bind::slot<bounds_repr>(Py_tp_repr),
+            },
+        };
     });
-    return cls;
 }
 
 PyObject* new_bounds(const LazyBounds& b) {

@@ -167,9 +167,8 @@ PyMethodDef environment_methods[] = {
 }  // namespace
 
 PyTypeObject* environment_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Environment",
             .doc = environment_doc,
             .basicsize = sizeof(EnvBox),
@@ -182,8 +181,8 @@ PyTypeObject* environment_class() {
                 bind::slot<environment_str>(Py_tp_str),
                 bind::slot<environment_repr>(Py_tp_repr),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_environment(const EnvHandle& env) {

@@ -27,19 +27,19 @@ PyObject* unbounded_str(PyObject*) {
 }  // namespace
 
 PyTypeObject* unbounded_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr) cls = bind::create_class({
-        .name = "orvane._core.Unbounded",
-        .doc = "Unbounded()\n--\n\n",
-        .basicsize = sizeof(bind::Box<UnboundedMarker>),
-        .slots = {
-            bind::slot<unbounded_new>(Py_tp_new),
-            bind::slot<bind::box_dealloc<UnboundedMarker>>(Py_tp_dealloc),
-            bind::slot<unbounded_str>(Py_tp_str),
-            bind::slot<unbounded_str>(Py_tp_repr),
-        },
+    return bind::class_once([] {
+        return bind::ClassSpec{
+            .name = "orvane._core.Unbounded",
+            .doc = "Unbounded()\n--\n\n",
+            .basicsize = sizeof(bind::Box<UnboundedMarker>),
+            .slots = {
+                bind::slot<unbounded_new>(Py_tp_new),
+                bind::slot<bind::box_dealloc<UnboundedMarker>>(Py_tp_dealloc),
+                bind::slot<unbounded_str>(Py_tp_str),
+                bind::slot<unbounded_str>(Py_tp_repr),
+            },
+        };
     });
-    return cls;
 }
 
 PyObject* new_unbounded() {

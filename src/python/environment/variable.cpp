@@ -243,9 +243,8 @@ PyGetSetDef variable_getset[] = {
 }  // namespace
 
 PyTypeObject* variable_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Variable",
             .doc = variable_class_doc,
             .basicsize = sizeof(VarBox),
@@ -264,8 +263,8 @@ PyTypeObject* variable_class() {
                 bind::slot<variable_negative>(Py_nb_negative),
                 bind::slot<variable_richcompare>(Py_tp_richcompare),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_variable(VarRef ref) {

@@ -58,16 +58,15 @@ constexpr EnumMember vtype_members[] = {
 }  // namespace
 
 PyTypeObject* vtype_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_enum_class("orvane._core.Vtype", vtype_doc, vtype_members,
-                                {
-                                    {Py_tp_getset, vtype_getset},
-                                    bind::slot<vtype_str>(Py_tp_str),
-                                    bind::slot<vtype_str>(Py_tp_repr),
-                                    bind::slot<vtype_richcompare>(Py_tp_richcompare),
-                                });
-    return cls;
+    return bind::class_once([] {
+        return create_enum_class("orvane._core.Vtype", vtype_doc, vtype_members,
+                                 {
+                                     {Py_tp_getset, vtype_getset},
+                                     bind::slot<vtype_str>(Py_tp_str),
+                                     bind::slot<vtype_str>(Py_tp_repr),
+                                     bind::slot<vtype_richcompare>(Py_tp_richcompare),
+                                 });
+    });
 }
 
 PyObject* new_vtype(Vtype t) { return new_enum_object(vtype_class(), static_cast<std::uint8_t>(t)); }

@@ -7,7 +7,7 @@ namespace {
 
 using namespace markers;
 
-constexpr auto constant_doc = join(
+constexpr auto constant_doc = bind::join_doc(
     "Marks the constant term when iterating over the components of an expression.\n\n"
     "The constant term has no variables, so the marker holds nothing; the bias\n"
     "(the constant's value) comes with it from the iterator, not from this class.\n\n",
@@ -20,10 +20,9 @@ PyObject* constant_str(PyObject*) {
 }  // namespace
 
 PyTypeObject* constant_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_marker_class<NoVars, constant_str>("orvane._core.Constant", constant_doc.data(), nullptr, {});
-    return cls;
+    return bind::class_once([] {
+        return create_marker_class<NoVars, constant_str>("orvane._core.Constant", constant_doc.data(), nullptr, {});
+    });
 }
 
 }  // namespace py

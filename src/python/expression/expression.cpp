@@ -93,9 +93,8 @@ PyGetSetDef expression_getset[] = {
 }  // namespace
 
 PyTypeObject* expression_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Expression",
             .doc = expression_doc,
             .basicsize = sizeof(bind::Box<PyExpr>),
@@ -116,8 +115,8 @@ PyTypeObject* expression_class() {
                 bind::slot<m::str>(Py_tp_str),
                 bind::slot<m::repr>(Py_tp_repr),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

@@ -30,10 +30,7 @@ struct Blob {
     "    Compression level (0–9). Default is 3; None means 3.\n\n"
     "Returns\n-------\nbytes\n    Encoded expression representation.\n\n"
     "Raises\n------\nCompressionError\n    If the compressor fails.";
-    static constexpr const char* serialize_doc =
-    "serialize($self, compress=True, level=3)\n--\n\n"
-    "Alias for `encode()`.\n\n"
-    "See `encode()` for full documentation.";
+    static constexpr const char* serialize_doc = blob_doc::serialize_alias;
     static constexpr const char* decode_doc =
     "decode($cls, data, env)\n--\n\n"
     "Reconstruct an expression from encoded bytes.\n\n"
@@ -45,10 +42,7 @@ struct Blob {
     "Returns\n-------\nExpression\n    The decoded expression.\n\n"
     "Raises\n------\nDecodeError\n    If decoding fails due to corruption or incompatibility.\n"
     "OSError\n    If the compressed payload is damaged.";
-    static constexpr const char* deserialize_doc =
-    "deserialize($cls, data, env)\n--\n\n"
-    "Alias for `decode()`.\n\n"
-    "See `decode()` for full documentation.";
+    static constexpr const char* deserialize_doc = blob_doc::deserialize_alias_with_env;
 
     static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
         return bind::unbox<PyExpr>(self).read([&](const orvane::Expression& e) {

@@ -1,6 +1,5 @@
 #include "python/expression/expression_errors.hpp"
 
-#include "python/bind/guard.hpp"
 #include "python/module/exceptions.hpp"
 
 namespace py {
@@ -23,10 +22,6 @@ static_assert(rows_follow_kinds(expression_rows), "one row per kind, in enum ord
 
 }  // namespace
 
-std::nullptr_t raise(const orvane::ExprError& e) {
-    // "internal panic: " + text, as the call guard raises a fatal error.
-    if (e.kind == ExprErrc::internal_panic) return bind::raise_internal_panic(e.text), nullptr;
-    return raise_by(expression_rows, e);
-}
+std::nullptr_t raise(const orvane::ExprError& e) { return raise_by(expression_rows, e); }
 
 }  // namespace py

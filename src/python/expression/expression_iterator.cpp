@@ -16,7 +16,7 @@ struct IteratorState {
     std::size_t position = 0;
 };
 
-constexpr auto iterator_doc = join(
+constexpr auto iterator_doc = bind::join_doc(
     "Iterate over the single components of an expression.\n\n"
     "Each step yields a tuple ``(vars, bias)``: ``vars`` is a ``Constant``,\n"
     "``Linear``, ``Quadratic`` or ``HigherOrder`` marker naming the variables of\n"
@@ -24,8 +24,6 @@ constexpr auto iterator_doc = join(
     "works on a snapshot taken by ``Expression.items()``: later changes to the\n"
     "expression are not seen.\n\n",
     components_example);
-
-PyObject* iterator_iter(PyObject* self) { return Py_NewRef(self); }
 
 PyObject* iterator_next(PyObject* self) {
     IteratorState& it = bind::unbox<IteratorState>(self);
@@ -48,18 +46,17 @@ PyObject* new_expression_iterator(orvane::ComponentList components, orvane::EnvH
 }
 
 PyTypeObject* expression_iterator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls != nullptr) return cls;
-    cls = bind::create_class({
-        .name = "orvane._core.ExpressionIterator",
-        .doc = iterator_doc.data(),
-        .basicsize = sizeof(bind::Box<IteratorState>),
-        .constructible = false,
-        .slots = {bind::slot<bind::box_dealloc<IteratorState>>(Py_tp_dealloc),
-                  bind::slot<iterator_iter>(Py_tp_iter),
-                  bind::slot<iterator_next>(Py_tp_iternext)},
+    return bind::class_once([] {
+        return bind::ClassSpec{
+            .name = "orvane._core.ExpressionIterator",
+            .doc = iterator_doc.data(),
+            .basicsize = sizeof(bind::Box<IteratorState>),
+            .constructible = false,
+            .slots = {bind::slot<bind::box_dealloc<IteratorState>>(Py_tp_dealloc),
+                      bind::slot<bind::iter_self>(Py_tp_iter),
+                      bind::slot<iterator_next>(Py_tp_iternext)},
+        };
     });
-    return cls;
 }
 
 }  // namespace py

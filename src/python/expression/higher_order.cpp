@@ -7,7 +7,7 @@ namespace {
 
 using namespace markers;
 
-constexpr auto higher_order_doc = join(
+constexpr auto higher_order_doc = bind::join_doc(
     "Marks the set of variables of a higher-order term (three or more factors)\n"
     "when iterating over the components of an expression. The bias of the term\n"
     "is not part of this class.\n\n",
@@ -39,12 +39,11 @@ constexpr const char* higher_order_match_args[] = {"vars"};
 }  // namespace
 
 PyTypeObject* higher_order_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_marker_class<HigherOrderVars, higher_order_str>("orvane._core.HigherOrder",
-                                                                     higher_order_doc.data(), higher_order_getset,
-                                                                     higher_order_match_args);
-    return cls;
+    return bind::class_once([] {
+        return create_marker_class<HigherOrderVars, higher_order_str>("orvane._core.HigherOrder",
+                                                                      higher_order_doc.data(), higher_order_getset,
+                                                                      higher_order_match_args);
+    });
 }
 
 }  // namespace py

@@ -7,7 +7,7 @@ namespace {
 
 using namespace markers;
 
-constexpr auto linear_doc = join(
+constexpr auto linear_doc = bind::join_doc(
     "Marks the variable of a linear term when iterating over the components of\n"
     "an expression. The bias of the term is not part of this class; the iterator\n"
     "yields it next to the marker.\n\n",
@@ -30,11 +30,10 @@ constexpr const char* linear_match_args[] = {"var"};
 }  // namespace
 
 PyTypeObject* linear_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_marker_class<LinearVars, linear_str>("orvane._core.Linear", linear_doc.data(), linear_getset,
-                                                          linear_match_args);
-    return cls;
+    return bind::class_once([] {
+        return create_marker_class<LinearVars, linear_str>("orvane._core.Linear", linear_doc.data(), linear_getset,
+                                                           linear_match_args);
+    });
 }
 
 }  // namespace py

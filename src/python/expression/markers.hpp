@@ -17,6 +17,7 @@
 #include "core/expression/component_list.hpp"
 #include "core/variable/vref.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/doc.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
@@ -114,15 +115,6 @@ PyTypeObject* create_marker_class(const char* name, const char* doc, PyGetSetDef
         return nullptr;
     }
     return cls;
-}
-
-/// Two docstring pieces joined at compile time (the markers share one example).
-template <std::size_t A, std::size_t B>
-constexpr std::array<char, A + B - 1> join(const char (&a)[A], const char (&b)[B]) {
-    std::array<char, A + B - 1> out{};
-    for (std::size_t i = 0; i + 1 < A; ++i) out[i] = a[i];
-    for (std::size_t i = 0; i < B; ++i) out[A - 1 + i] = b[i];
-    return out;
 }
 
 inline constexpr char components_example[] =

@@ -7,7 +7,7 @@ namespace {
 
 using namespace markers;
 
-constexpr auto quadratic_doc = join(
+constexpr auto quadratic_doc = bind::join_doc(
     "Marks the two variables of a quadratic term when iterating over the\n"
     "components of an expression (both are the same variable for a square).\n"
     "The bias of the term is not part of this class.\n\n",
@@ -40,11 +40,10 @@ constexpr const char* quadratic_match_args[] = {"var_a", "var_b"};
 }  // namespace
 
 PyTypeObject* quadratic_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_marker_class<QuadraticVars, quadratic_str>("orvane._core.Quadratic", quadratic_doc.data(),
-                                                                quadratic_getset, quadratic_match_args);
-    return cls;
+    return bind::class_once([] {
+        return create_marker_class<QuadraticVars, quadratic_str>("orvane._core.Quadratic", quadratic_doc.data(),
+                                                                 quadratic_getset, quadratic_match_args);
+    });
 }
 
 }  // namespace py

@@ -61,16 +61,15 @@ constexpr EnumMember comparator_members[] = {{"Eq", 0}, {"Le", 1}, {"Ge", 2}};
 }  // namespace
 
 PyTypeObject* comparator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_enum_class("orvane._core.Comparator", comparator_doc, comparator_members,
-                                {
-                                    {Py_tp_getset, comparator_getset},
-                                    bind::slot<comparator_str>(Py_tp_str),
-                                    bind::slot<comparator_repr>(Py_tp_repr),
-                                    bind::slot<comparator_richcompare>(Py_tp_richcompare),
-                                });
-    return cls;
+    return bind::class_once([] {
+        return create_enum_class("orvane._core.Comparator", comparator_doc, comparator_members,
+                                 {
+                                     {Py_tp_getset, comparator_getset},
+                                     bind::slot<comparator_str>(Py_tp_str),
+                                     bind::slot<comparator_repr>(Py_tp_repr),
+                                     bind::slot<comparator_richcompare>(Py_tp_richcompare),
+                                 });
+    });
 }
 
 PyObject* new_comparator(Comparator c) { return new_enum_object(comparator_class(), static_cast<std::uint8_t>(c)); }

@@ -145,9 +145,8 @@ PyGetSetDef constraint_getset[] = {
 }  // namespace
 
 PyTypeObject* constraint_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Constraint",
             .doc = constraint_doc,
             .basicsize = sizeof(bind::Box<ConstraintHandle>),
@@ -159,8 +158,8 @@ PyTypeObject* constraint_class() {
                 bind::slot<constraint_repr>(Py_tp_repr),
                 bind::slot<constraint_richcompare>(Py_tp_richcompare),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_constraint(Constraint c) {

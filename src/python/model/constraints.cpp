@@ -339,9 +339,8 @@ orvane::Constraints copy_of(PyConstraints& p) {
 }
 
 PyTypeObject* constraints_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Constraints",
             .doc = constraints_doc,
             .basicsize = sizeof(bind::Box<PyConstraints>),
@@ -359,8 +358,8 @@ PyTypeObject* constraints_class() {
                 bind::slot<constraints_str>(Py_tp_str),
                 bind::slot<constraints_str>(Py_tp_repr),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_constraints(orvane::Constraints c) {

@@ -144,9 +144,8 @@ void model_clear(PyModel& m) noexcept { clear_metadata(m.metadata); }
 }  // namespace
 
 PyTypeObject* model_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Model",
             .doc = model_doc,
             .basicsize = sizeof(bind::Box<PyModel>),
@@ -164,8 +163,8 @@ PyTypeObject* model_class() {
                 bind::slot<m::repr>(Py_tp_repr),
                 bind::slot<m::hash>(Py_tp_hash),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_model(Model m) {

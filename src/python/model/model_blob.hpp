@@ -15,17 +15,11 @@
 namespace py::model_members {
 
 struct Blob {
-    static constexpr const char* encode_doc =
+    static constexpr auto encode_text = bind::join_doc(
     "encode($self, compress=True, level=3)\n--\n\n"
     "Serialize the model into a compact binary format.\n"
-    "\n"
-    "Parameters\n"
-    "----------\n"
-    "compress : bool, optional\n"
-    "    Whether to compress the binary output. Default is True.\n"
-    "level : int, optional\n"
-    "    Compression level (0–9). Default is 3.\n"
-    "\n"
+    "\n",
+    blob_doc::encode_params,
     "Returns\n"
     "-------\n"
     "bytes\n"
@@ -34,35 +28,24 @@ struct Blob {
     "Raises\n"
     "------\n"
     "CompressionError\n"
-    "    If the compressor fails.";
-    static constexpr const char* serialize_doc =
-    "serialize($self, compress=True, level=3)\n--\n\n"
-    "Alias for `encode()`.\n"
-    "\n"
-    "See `encode()` for full documentation.";
-    static constexpr const char* decode_doc =
+    "    If the compressor fails.");
+    static constexpr const char* encode_doc = encode_text.data();
+    static constexpr const char* serialize_doc = blob_doc::serialize_alias;
+    static constexpr auto decode_text = bind::join_doc(
     "decode($cls, data)\n--\n\n"
     "Reconstruct a model from encoded bytes.\n"
-    "\n"
-    "Parameters\n"
-    "----------\n"
-    "data : bytes\n"
-    "    Binary blob returned by `encode()`.\n"
-    "\n"
+    "\n",
+    blob_doc::decode_params,
     "Returns\n"
     "-------\n"
     "Model\n"
     "    A new model in a new environment, with empty metadata.\n"
     "\n"
     "Raises\n"
-    "------\n"
-    "DecodeError\n"
-    "    If decoding fails due to corruption or incompatibility.";
-    static constexpr const char* deserialize_doc =
-    "deserialize($cls, data)\n--\n\n"
-    "Alias for `decode()`.\n"
-    "\n"
-    "See `decode()` for full documentation.";
+    "------\n",
+    blob_doc::decode_error);
+    static constexpr const char* decode_doc = decode_text.data();
+    static constexpr const char* deserialize_doc = blob_doc::deserialize_alias;
 
     static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
         return orvane::ser::encode_model(*model_handle(self).read(), o.compress, o.level);

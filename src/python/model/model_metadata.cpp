@@ -246,9 +246,8 @@ void clear_metadata(MetadataHandle& map) noexcept {
 }
 
 PyTypeObject* model_metadata_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.ModelMetadata",
             .doc = metadata_doc,
             .basicsize = sizeof(bind::Box<MetadataHandle>),
@@ -269,8 +268,8 @@ PyTypeObject* model_metadata_class() {
                 bind::slot<metadata_str>(Py_tp_str),
                 bind::slot<metadata_str>(Py_tp_repr),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_model_metadata(const MetadataHandle& map) {

@@ -48,15 +48,14 @@ constexpr EnumMember sense_members[] = {{"Min", 0}, {"Max", 1}};
 }  // namespace
 
 PyTypeObject* sense_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_enum_class("orvane._core.Sense", sense_doc, sense_members,
-                                {
-                                    {Py_tp_getset, sense_getset},
-                                    bind::slot<sense_repr>(Py_tp_repr),
-                                    bind::slot<sense_richcompare>(Py_tp_richcompare),
-                                });
-    return cls;
+    return bind::class_once([] {
+        return create_enum_class("orvane._core.Sense", sense_doc, sense_members,
+                                 {
+                                     {Py_tp_getset, sense_getset},
+                                     bind::slot<sense_repr>(Py_tp_repr),
+                                     bind::slot<sense_richcompare>(Py_tp_richcompare),
+                                 });
+    });
 }
 
 PyObject* new_sense(Sense s) { return new_enum_object(sense_class(), static_cast<std::uint8_t>(s)); }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/panic.hpp"
+#include "python/bind/guard.hpp"
 #include "python/bind/raise.hpp"
 
 namespace py {
@@ -119,6 +120,8 @@ PyObject* builtin_class(Exc exc) {
         case Exc::OSError: return PyExc_OSError;
         case Exc::OverflowError: return PyExc_OverflowError;
         case Exc::RecursionError: return PyExc_RecursionError;
+        case Exc::NotImplementedError: return PyExc_NotImplementedError;
+        case Exc::ImportError: return PyExc_ImportError;
         default: break;
     }
     orvane::panic("not a built-in exception class");
@@ -164,5 +167,13 @@ const char* exception_name(Exc exc) {
 }
 
 std::nullptr_t raise(Exc exc, std::string_view message) { return bind::raise(exception_class(exc), message); }
+
+std::nullptr_t raise_row(Exc exc, std::string_view text, std::string_view prefix) {
+    if (exc == Exc::InternalPanicError) return bind::raise_internal_panic(text), nullptr;
+    if (prefix.empty()) return raise(exc, text);
+    std::string message(prefix);
+    message += text;
+    return raise(exc, message);
+}
 
 }  // namespace py

@@ -58,6 +58,8 @@ enum class Exc : std::uint8_t {
     OSError,
     OverflowError,
     RecursionError,
+    NotImplementedError,
+    ImportError,
     count_,
 };
 
@@ -86,10 +88,16 @@ consteval bool rows_follow_kinds(const ErrorRow<Kind> (&rows)[N]) {
     return N == static_cast<std::size_t>(Kind::count_);
 }
 
-/// Raises the error's text with the class its kind maps to; returns nullptr.
+/// Raises `prefix` + `text` with `exc`; returns nullptr. A kind that maps to
+/// InternalPanicError is a fatal error found as a value: it reads as one the
+/// call guard caught ("internal panic: " + text, no prefix).
+std::nullptr_t raise_row(Exc exc, std::string_view text, std::string_view prefix = {});
+
+/// Raises the error's text, after `prefix`, with the class its kind maps to;
+/// returns nullptr.
 template <class Kind, std::size_t N, class Error>
-std::nullptr_t raise_by(const ErrorRow<Kind> (&rows)[N], const Error& e) {
-    return raise(rows[static_cast<std::size_t>(e.kind)].exc, e.text);
+std::nullptr_t raise_by(const ErrorRow<Kind> (&rows)[N], const Error& e, std::string_view prefix = {}) {
+    return raise_row(rows[static_cast<std::size_t>(e.kind)].exc, e.text, prefix);
 }
 
 }  // namespace py

@@ -9,6 +9,7 @@
 #include "python/module/exceptions.hpp"
 #include "python/bind/ref.hpp"
 #include "python/module/classes.hpp"
+#include "python/module/module_errors.hpp"
 #include "python/module/module_parts.hpp"
 
 namespace py {
@@ -172,10 +173,7 @@ PyObject* module_entry() {
     if (interpreter == -1 && PyErr_Occurred()) return nullptr;
     std::int64_t expected = -1;
     if (!bound_interpreter.compare_exchange_strong(expected, interpreter) && expected != interpreter) {
-        PyErr_SetString(PyExc_ImportError,
-                        "orvane._core does not support sub-interpreters: it was already imported by another "
-                        "interpreter of this process");
-        return nullptr;
+        return raise(module_error::other_interpreter());
     }
     if (cached_module != nullptr) return Py_NewRef(cached_module);
     bind::set_internal_panic_class(internal_panic_class);
@@ -193,8 +191,7 @@ bool add_to_module(PyObject* module, const char* name, PyObject* value) {
         all = Ref::steal(PyList_New(0));
         if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return false;
     } else if (!PyList_Check(all.get())) {
-        PyErr_SetString(PyExc_TypeError, "__all__ is not a list");
-        return false;
+        return raise(module_error::all_not_a_list()), false;
     }
     Ref text = Ref::steal(PyUnicode_FromString(name));
     if (!text) return false;

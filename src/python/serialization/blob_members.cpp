@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "core/util/large_buffer.hpp"
 #include "python/bind/convert.hpp"
 #include "python/serialization/ser_errors.hpp"
 #include "python/environment/objects.hpp"
@@ -36,7 +37,10 @@ PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::SerError>
 std::span<std::uint8_t> BytesObjectOutput::room(std::size_t size) {
     bytes_ = bind::Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
     if (!bytes_) throw std::bad_alloc();
-    return {reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_.get())), size};
+    auto* const room = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_.get()));
+    // Written whole right away: a large blob fills fresh memory on huge pages.
+    orvane::advise_huge_pages(room, size);
+    return {room, size};
 }
 
 PyObject* BytesObjectOutput::finish(std::expected<void, orvane::ser::SerError> written) {

@@ -35,6 +35,7 @@
 
 #include "core/environment/environment.hpp"
 #include "python/bind/args.hpp"
+#include "python/bind/doc.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/python.hpp"
 #include "python/bind/ref.hpp"
@@ -44,6 +45,42 @@
 #include "serialization/ser_error.hpp"
 
 namespace py {
+
+/// Docstring pieces the classes with blob members share (bind::join_doc).
+namespace blob_doc {
+
+inline constexpr char serialize_alias[] =
+    "serialize($self, compress=True, level=3)\n--\n\n"
+    "Alias for `encode()`.\n\n"
+    "See `encode()` for full documentation.";
+inline constexpr char deserialize_alias[] =
+    "deserialize($cls, data)\n--\n\n"
+    "Alias for `decode()`.\n\n"
+    "See `decode()` for full documentation.";
+inline constexpr char deserialize_alias_with_env[] =
+    "deserialize($cls, data, env)\n--\n\n"
+    "Alias for `decode()`.\n\n"
+    "See `decode()` for full documentation.";
+/// The parameters of encode.
+inline constexpr char encode_params[] =
+    "Parameters\n"
+    "----------\n"
+    "compress : bool, optional\n"
+    "    Whether to compress the binary output. Default is True.\n"
+    "level : int, optional\n"
+    "    Compression level (0–9). Default is 3.\n\n";
+/// The parameter `data` of a decode without an environment.
+inline constexpr char decode_params[] =
+    "Parameters\n"
+    "----------\n"
+    "data : bytes\n"
+    "    Binary blob returned by `encode()`.\n\n";
+/// The end of the Raises section of a decode.
+inline constexpr char decode_error[] =
+    "DecodeError\n"
+    "    If decoding fails due to corruption or incompatibility.";
+
+}  // namespace blob_doc
 
 /// The two settings of encode(), as the envelope takes them.
 struct EncodeArgs {

@@ -1,6 +1,5 @@
 #include "python/serialization/ser_errors.hpp"
 
-#include "python/bind/guard.hpp"
 #include "python/module/exceptions.hpp"
 
 namespace py {
@@ -48,10 +47,6 @@ static_assert(rows_follow_kinds(ser_rows), "one row per kind, in enum order");
 
 }  // namespace
 
-std::nullptr_t raise(const orvane::ser::SerError& e) {
-    // A fatal error found as a value reads as one the guard caught.
-    if (e.kind == SerErrc::internal_panic) return bind::raise_internal_panic(e.text), nullptr;
-    return raise_by(ser_rows, e);
-}
+std::nullptr_t raise(const orvane::ser::SerError& e) { return raise_by(ser_rows, e); }
 
 }  // namespace py

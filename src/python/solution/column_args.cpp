@@ -39,12 +39,7 @@ bool convert_value(PyObject* item, const char* name, T& out) {
         } else if (!bind::arg_i64(item, name, v)) {
             return false;
         }
-        if (!std::in_range<T>(v)) {
-            PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-            return false;
-        }
-        out = static_cast<T>(v);
-        return true;
+        return bind::narrow_int(v, out);
     }
 }
 

@@ -91,9 +91,8 @@ PyGetSetDef result_getset[] = {
 }  // namespace
 
 PyTypeObject* result_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Result",
             .doc = result_doc,
             .basicsize = sizeof(bind::Box<OwnedResult>),
@@ -104,8 +103,8 @@ PyTypeObject* result_class() {
                 bind::slot<str>(Py_tp_str),
                 bind::slot<repr>(Py_tp_repr),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_result(OwnedResult result) { return bind::new_instance<OwnedResult, result_class>(std::move(result)); }

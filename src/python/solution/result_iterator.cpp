@@ -3,16 +3,11 @@
 
 #include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
-#include "python/bind/table.hpp"
 #include "python/module/classes.hpp"
 #include "python/solution/row_iterator.hpp"
 
 namespace py {
 namespace {
-
-PyObject* iter(PyObject* self) { return Py_NewRef(self); }
-
-PyObject* next(PyObject* self) { return next_row<new_result_view>(bind::unbox<PyRowIterator>(self)); }
 
 constexpr char result_iterator_doc[] =
     "An iterator over a solution's results.\n\n"
@@ -26,20 +21,8 @@ constexpr char result_iterator_doc[] =
 }  // namespace
 
 PyTypeObject* result_iterator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
-            .name = "orvane._core.ResultIterator",
-            .doc = result_iterator_doc,
-            .basicsize = sizeof(bind::Box<PyRowIterator>),
-            .constructible = false,
-            .slots = {
-                bind::slot<bind::box_dealloc<PyRowIterator>>(Py_tp_dealloc),
-                bind::slot<iter>(Py_tp_iter),
-                bind::slot<next>(Py_tp_iternext),
-            },
-        });
-    return cls;
+    return bind::class_once(
+        [] { return row_iterator_spec<new_result_view>("orvane._core.ResultIterator", result_iterator_doc); });
 }
 
 PyObject* new_result_iterator(orvane::SolutionHandle handle) {

@@ -173,9 +173,8 @@ PyGetSetDef result_view_getset[] = {
 }  // namespace
 
 PyTypeObject* result_view_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.ResultView",
             .doc = result_view_doc,
             .basicsize = sizeof(bind::Box<PyResultView>),
@@ -188,8 +187,8 @@ PyTypeObject* result_view_class() {
                 bind::slot<richcompare>(Py_tp_richcompare),
                 {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_result_view(orvane::SolutionHandle handle, std::uint64_t row) {

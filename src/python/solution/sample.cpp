@@ -143,9 +143,8 @@ PyMethodDef sample_methods[] = {
 }  // namespace
 
 PyTypeObject* sample_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Sample",
             .doc = sample_doc,
             .basicsize = sizeof(bind::Box<PySample>),
@@ -158,8 +157,8 @@ PyTypeObject* sample_class() {
                 bind::slot<iter>(Py_tp_iter),
                 bind::slot<str>(Py_tp_str),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_sample(PySample sample) { return bind::new_instance<PySample, sample_class>(std::move(sample)); }

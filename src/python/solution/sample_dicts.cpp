@@ -108,20 +108,13 @@ bool arg_sample_dicts(PyObject* o, const char* name, orvane::SampleDicts& out) {
 }
 
 bool arg_bitstring_counts(PyObject* o, const char* name, orvane::BitstringCounts& out) {
-    if (!PyDict_Check(o)) return bind::fail_arg_type(name, o, "dict");
-    Py_ssize_t pos = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(o, &pos, &key, &value)) {
-        // The count's conversion may run code that changes the dict.
-        const bind::Ref held_key = bind::Ref::borrow(key);
-        const bind::Ref held_value = bind::Ref::borrow(value);
+    return bind::for_each_dict_item(o, name, [&](PyObject* key, PyObject* value) {
         std::string_view bits;
         std::uint64_t count = 0;
-        if (!bind::arg_str(held_key.get(), name, bits) || !bind::arg_u64(held_value.get(), name, count)) return false;
+        if (!bind::arg_str(key, name, bits) || !bind::arg_u64(value, name, count)) return false;
         out.add(bits, count);
-    }
-    return true;
+        return true;
+    });
 }
 
 }  // namespace py

@@ -13,8 +13,6 @@
 namespace py {
 namespace {
 
-PyObject* iter(PyObject* self) { return Py_NewRef(self); }
-
 /// The next value, or the end of iteration (nullptr, no error set). The
 /// position moves on at every call, also past the end; a busy lock raises
 /// and leaves it.
@@ -44,20 +42,19 @@ constexpr char sample_iterator_doc[] =
 }  // namespace
 
 PyTypeObject* sample_iterator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.SampleIterator",
             .doc = sample_iterator_doc,
             .basicsize = sizeof(bind::Box<PySampleIterator>),
             .constructible = false,
             .slots = {
                 bind::slot<bind::box_dealloc<PySampleIterator>>(Py_tp_dealloc),
-                bind::slot<iter>(Py_tp_iter),
+                bind::slot<bind::iter_self>(Py_tp_iter),
                 bind::slot<next>(Py_tp_iternext),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_sample_iterator(PySample sample) {

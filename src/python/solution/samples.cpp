@@ -71,10 +71,9 @@ PyObject* tolist(PyObject* self, PyObject*) {
         if (complete < s.n_samples)
             for (const auto& c : s.samples)
                 if (c.size() == complete) return std::unexpected(err::index_out_of_bounds(complete, complete));
-        if (s.n_samples > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
-        const auto rows = static_cast<Py_ssize_t>(s.n_samples);
-        bind::Ref outer = bind::Ref::steal(PyList_New(rows));
+        bind::Ref outer = bind::Ref::steal(bind::new_list(s.n_samples));
         if (!outer) return nullptr;
+        const Py_ssize_t rows = PyList_GET_SIZE(outer.get());
         for (Py_ssize_t r = 0; r < rows; ++r) {
             PyObject* row = row_list(s.samples, static_cast<std::uint64_t>(r));
             if (row == nullptr) return nullptr;
@@ -85,14 +84,7 @@ PyObject* tolist(PyObject* self, PyObject*) {
 }
 
 Py_ssize_t length(PyObject* self) {
-    return bind::guarded([&]() -> Py_ssize_t {
-        const std::uint64_t n = handle_of(self).read()->n_samples;
-        if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
-            PyErr_SetString(PyExc_OverflowError, "cannot fit 'int' into an index-sized integer");
-            return -1;
-        }
-        return static_cast<Py_ssize_t>(n);
-    });
+    return bind::guarded([&] { return bind::to_length(handle_of(self).read()->n_samples); });
 }
 
 /// samples[k]: a Sample view of row k.
@@ -165,9 +157,8 @@ PyMethodDef samples_methods[] = {
 }  // namespace
 
 PyTypeObject* samples_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Samples",
             .doc = samples_doc,
             .basicsize = sizeof(bind::Box<SolutionHandle>),
@@ -180,8 +171,8 @@ PyTypeObject* samples_class() {
                 bind::slot<iter>(Py_tp_iter),
                 bind::slot<str>(Py_tp_str),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_samples(SolutionHandle handle) {

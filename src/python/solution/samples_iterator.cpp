@@ -3,7 +3,6 @@
 
 #include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
-#include "python/bind/table.hpp"
 #include "python/module/classes.hpp"
 #include "python/solution/row_iterator.hpp"
 
@@ -13,10 +12,6 @@ namespace {
 PyObject* sample_view(orvane::SolutionHandle handle, std::uint64_t row) {
     return new_sample(PySample(std::move(handle), row));
 }
-
-PyObject* iter(PyObject* self) { return Py_NewRef(self); }
-
-PyObject* next(PyObject* self) { return next_row<sample_view>(bind::unbox<PyRowIterator>(self)); }
 
 constexpr char samples_iterator_doc[] =
     "An iterator over a solution's samples.\n\n"
@@ -31,20 +26,8 @@ constexpr char samples_iterator_doc[] =
 }  // namespace
 
 PyTypeObject* samples_iterator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
-            .name = "orvane._core.SamplesIterator",
-            .doc = samples_iterator_doc,
-            .basicsize = sizeof(bind::Box<PyRowIterator>),
-            .constructible = false,
-            .slots = {
-                bind::slot<bind::box_dealloc<PyRowIterator>>(Py_tp_dealloc),
-                bind::slot<iter>(Py_tp_iter),
-                bind::slot<next>(Py_tp_iternext),
-            },
-        });
-    return cls;
+    return bind::class_once(
+        [] { return row_iterator_spec<sample_view>("orvane._core.SamplesIterator", samples_iterator_doc); });
 }
 
 PyObject* new_samples_iterator(orvane::SolutionHandle handle) {

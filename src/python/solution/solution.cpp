@@ -109,14 +109,7 @@ PyObject* get_variable_names(PyObject* self, void*) {
 }
 
 Py_ssize_t length(PyObject* self) {
-    return bind::guarded([&]() -> Py_ssize_t {
-        const std::uint64_t n = handle_of(self).read()->n_samples;
-        if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
-            PyErr_SetString(PyExc_OverflowError, "cannot fit 'int' into an index-sized integer");
-            return -1;
-        }
-        return static_cast<Py_ssize_t>(n);
-    });
+    return bind::guarded([&] { return bind::to_length(handle_of(self).read()->n_samples); });
 }
 
 PyObject* iter(PyObject* self) {
@@ -212,9 +205,8 @@ PyGetSetDef solution_getset[] = {
 }  // namespace
 
 PyTypeObject* solution_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Solution",
             .doc = solution_doc,
             .basicsize = sizeof(bind::Box<SolutionHandle>),
@@ -231,8 +223,8 @@ PyTypeObject* solution_class() {
                 bind::slot<richcompare>(Py_tp_richcompare),
                 {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_solution(SolutionHandle handle) {

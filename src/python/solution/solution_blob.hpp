@@ -15,17 +15,11 @@
 namespace py::solution_members {
 
 struct Blob {
-    static constexpr const char* encode_doc =
+    static constexpr auto encode_text = bind::join_doc(
     "encode($self, compress=True, level=3)\n--\n\n"
     "Serialize the solution into a compact binary format.\n"
-    "\n"
-    "Parameters\n"
-    "----------\n"
-    "compress : bool, optional\n"
-    "    Whether to compress the binary output. Default is True.\n"
-    "level : int, optional\n"
-    "    Compression level (0–9). Default is 3.\n"
-    "\n"
+    "\n",
+    blob_doc::encode_params,
     "Returns\n"
     "-------\n"
     "bytes\n"
@@ -37,35 +31,24 @@ struct Blob {
     "    If a Binary variable holds a value other than 0 and 1, or a Spin\n"
     "    variable a value other than -1 and 1.\n"
     "CompressionError\n"
-    "    If the compressor fails.";
-    static constexpr const char* serialize_doc =
-    "serialize($self, compress=True, level=3)\n--\n\n"
-    "Alias for `encode()`.\n"
-    "\n"
-    "See `encode()` for full documentation.";
-    static constexpr const char* decode_doc =
+    "    If the compressor fails.");
+    static constexpr const char* encode_doc = encode_text.data();
+    static constexpr const char* serialize_doc = blob_doc::serialize_alias;
+    static constexpr auto decode_text = bind::join_doc(
     "decode($cls, data)\n--\n\n"
     "Reconstruct a solution object from binary data.\n"
-    "\n"
-    "Parameters\n"
-    "----------\n"
-    "data : bytes\n"
-    "    Binary blob returned by `encode()`.\n"
-    "\n"
+    "\n",
+    blob_doc::decode_params,
     "Returns\n"
     "-------\n"
     "Solution\n"
     "    A new solution.\n"
     "\n"
     "Raises\n"
-    "------\n"
-    "DecodeError\n"
-    "    If decoding fails due to corruption or incompatibility.";
-    static constexpr const char* deserialize_doc =
-    "deserialize($cls, data)\n--\n\n"
-    "Alias for `decode()`.\n"
-    "\n"
-    "See `decode()` for full documentation.";
+    "------\n",
+    blob_doc::decode_error);
+    static constexpr const char* decode_doc = decode_text.data();
+    static constexpr const char* deserialize_doc = blob_doc::deserialize_alias;
 
     /// Writes the blob straight into the bytes object that `out` makes.
     static std::expected<void, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o,

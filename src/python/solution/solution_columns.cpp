@@ -38,8 +38,7 @@ bool arg_variable(PyObject* o, const char* name, ColumnVariable& out) {
         out = *ref;
         return true;
     }
-    PyErr_SetString(PyExc_TypeError, "keys have to be 'str' or 'Variable'");
-    return bind::rewrap_arg_error(name);
+    return bind::fail_arg_caused(name, "keys have to be 'str' or 'Variable'");
 }
 
 bool arg_variables(PyObject* o, const char* name, std::vector<ColumnVariable>& out) {

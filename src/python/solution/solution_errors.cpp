@@ -1,6 +1,5 @@
 #include "python/solution/solution_errors.hpp"
 
-#include "python/bind/guard.hpp"
 #include "python/module/exceptions.hpp"
 
 namespace py {
@@ -40,10 +39,6 @@ static_assert(rows_follow_kinds(solution_rows), "one row per kind, in enum order
 
 }  // namespace
 
-std::nullptr_t raise(const orvane::SolutionError& e) {
-    // A fatal error found as a value reads as one the guard caught.
-    if (e.kind == SolutionErrc::internal_panic) return bind::raise_internal_panic(e.text), nullptr;
-    return raise_by(solution_rows, e);
-}
+std::nullptr_t raise(const orvane::SolutionError& e) { return raise_by(solution_rows, e); }
 
 }  // namespace py

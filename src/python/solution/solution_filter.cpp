@@ -50,13 +50,8 @@ public:
         if (const bind::Ref view = bind::Ref::steal(new_result_view(*copy_, row)))
             result = bind::Ref::steal(PyObject_CallOneArg(f_.get(), view.get()));
         if (!result) return failure();
-        if (result.get() == Py_True || result.get() == Py_False) return result.get() == Py_True;
-        if (bind::is_numpy_bool(result.get())) {
-            const int truth = PyObject_IsTrue(result.get());
-            if (truth < 0) return failure();
-            return truth != 0;
-        }
-        PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'bool'", _PyType_Name(Py_TYPE(result.get())));
+        bool kept = false;
+        if (bind::read_bool(result.get(), kept)) return kept;
         return failure();
     }
 
@@ -97,11 +92,7 @@ PyObject* filter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     static const bind::Params<1> params{"filter", {"f"}, 1};
     bind::Args<1> a{};
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    if (!PyCallable_Check(a[0])) {
-        PyErr_SetString(PyExc_TypeError, "Filter must be callable");
-        bind::rewrap_arg_error("f");
-        return nullptr;
-    }
+    if (!PyCallable_Check(a[0])) return bind::fail_arg_caused("f", "Filter must be callable"), nullptr;
     return bind::guarded([&]() -> PyObject* {
         // A handle of our own keeps the record while the predicate runs.
         const SolutionHandle source = bind::unbox<SolutionHandle>(self);

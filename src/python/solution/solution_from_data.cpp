@@ -15,6 +15,7 @@
 #include "core/solution/sample_dicts.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/doc.hpp"
 #include "python/bind/guard.hpp"
 #include "python/environment/env_errors.hpp"
 #include "python/environment/objects.hpp"
@@ -72,54 +73,71 @@ PyObject* construct(const ConstructionArgs& args, OwnChecks&& own_checks, Rows&&
 
 std::expected<void, orvane::SolutionError> no_checks() { return {}; }
 
-}  // namespace
-
-namespace solution_members {
-
-const char from_dict_doc[] =
-    "from_dict(data, env=None, model=None, timing=None, counts=None, sense=None, energy=None)\n--\n\n"
-    "Create a `Solution` from a dict that maps variables or variable names to their\n"
-    "assigned values.\n\n"
+// Docstring pieces of the three constructors.
+constexpr char model_or_environment[] =
     "If a Model is passed, the solution will be evaluated immediately. Otherwise,\n"
-    "there has to be an environment present to determine the correct variable types.\n\n"
-    "Parameters\n"
-    "----------\n"
-    "data : dict[Variable | str, float | int]\n"
-    "    The sample that shall be part of the solution.\n"
+    "there has to be an environment present to determine the correct variable types.\n";
+constexpr char env_and_model_params[] =
     "env : Environment, optional\n"
     "    The environment the variable types shall be determined from.\n"
-    "model : Model, optional\n"
-    "    A model to evaluate the sample with.\n"
-    "timing : Timing, optional\n"
-    "    The runtime of the algorithm that produced the sample.\n"
-    "counts : int, optional\n"
-    "    How often the sample occurred. Defaults to 1.\n"
+    "model : Model, optional\n";
+constexpr char sense_param[] =
     "sense : Sense, optional\n"
-    "    The optimization sense. Defaults to the model's sense, else `Sense.Min`.\n"
-    "energy : float, optional\n"
-    "    The raw energy of the sample as given by the algorithm.\n\n"
-    "Returns\n"
-    "-------\n"
-    "Solution\n"
-    "    The solution object created from the given sample.\n\n"
+    "    The optimization sense. Defaults to the model's sense, else `Sense.Min`.\n";
+constexpr char raises_no_environment[] =
     "Raises\n"
     "------\n"
     "NoActiveEnvironmentFoundError\n"
     "    If neither an environment nor a model is given and no environment is active.\n"
-    "SampleIncorrectLengthError\n"
-    "    If a variable of the environment has no value in the sample.\n"
-    "SampleUnexpectedVariableError\n"
-    "    If the sample names a variable that the environment does not hold.\n"
+    "SampleIncorrectLengthError\n";
+constexpr char dict_value_errors[] =
     "SampleIncompatibleVtypeError\n"
     "    If a value does not fit the type of its variable.\n"
     "VariableNotExistingError\n"
     "    If a `Variable` key's variable has been removed.\n"
     "EvaluationError\n"
-    "    If the evaluation on the model fails.\n"
+    "    If the evaluation on the model fails.\n";
+constexpr char dict_type_and_value_errors[] =
     "TypeError\n"
     "    If a key is neither a `str` nor a `Variable`, or an argument has the wrong type.\n"
     "ValueError\n"
-    "    If `env` and `model`, or `sense` and `model`, are given together.";
+    "    If `env` and `model`, or `sense` and `model`, are given together";
+
+}  // namespace
+
+namespace solution_members {
+
+constexpr auto from_dict_text = bind::join_doc(
+    "from_dict(data, env=None, model=None, timing=None, counts=None, sense=None, energy=None)\n--\n\n"
+    "Create a `Solution` from a dict that maps variables or variable names to their\n"
+    "assigned values.\n\n",
+    model_or_environment,
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "data : dict[Variable | str, float | int]\n"
+    "    The sample that shall be part of the solution.\n",
+    env_and_model_params,
+    "    A model to evaluate the sample with.\n"
+    "timing : Timing, optional\n"
+    "    The runtime of the algorithm that produced the sample.\n"
+    "counts : int, optional\n"
+    "    How often the sample occurred. Defaults to 1.\n",
+    sense_param,
+    "energy : float, optional\n"
+    "    The raw energy of the sample as given by the algorithm.\n\n"
+    "Returns\n"
+    "-------\n"
+    "Solution\n"
+    "    The solution object created from the given sample.\n\n",
+    raises_no_environment,
+    "    If a variable of the environment has no value in the sample.\n"
+    "SampleUnexpectedVariableError\n"
+    "    If the sample names a variable that the environment does not hold.\n",
+    dict_value_errors,
+    dict_type_and_value_errors,
+    ".");
+const char* const from_dict_doc = from_dict_text.data();
 
 PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<7> params{
@@ -146,58 +164,45 @@ PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
-const char from_dicts_doc[] =
+constexpr auto from_dicts_text = bind::join_doc(
     "from_dicts(data, env=None, model=None, timing=None, counts=None, sense=None, energies=None)\n--\n\n"
     "Create a `Solution` from multiple dicts that map variables or variable names to their\n"
-    "assigned values.\n\n"
-    "If a Model is passed, the solution will be evaluated immediately. Otherwise,\n"
-    "there has to be an environment present to determine the correct variable types.\n\n"
+    "assigned values.\n\n",
+    model_or_environment,
+    "\n"
     "Samples that assign the same values to every variable become one row whose\n"
     "count is the sum of their counts; the row keeps the energy of the first of them.\n\n"
     "Parameters\n"
     "----------\n"
     "data : list[dict[Variable | str, float | int]]\n"
-    "    The samples that shall be part of the solution.\n"
-    "env : Environment, optional\n"
-    "    The environment the variable types shall be determined from.\n"
-    "model : Model, optional\n"
+    "    The samples that shall be part of the solution.\n",
+    env_and_model_params,
     "    A model to evaluate the samples with.\n"
     "timing : Timing, optional\n"
     "    The runtime of the algorithm that produced the samples.\n"
     "counts : list[int], optional\n"
-    "    How often each sample occurred. Defaults to 1 for every sample.\n"
-    "sense : Sense, optional\n"
-    "    The optimization sense. Defaults to the model's sense, else `Sense.Min`.\n"
+    "    How often each sample occurred. Defaults to 1 for every sample.\n",
+    sense_param,
     "energies : list[float], optional\n"
     "    The raw energy of each sample as given by the algorithm.\n\n"
     "Returns\n"
     "-------\n"
     "Solution\n"
-    "    The solution object created from the given samples.\n\n"
-    "Raises\n"
-    "------\n"
-    "NoActiveEnvironmentFoundError\n"
-    "    If neither an environment nor a model is given and no environment is active.\n"
-    "SampleIncorrectLengthError\n"
+    "    The solution object created from the given samples.\n\n",
+    raises_no_environment,
     "    If a variable of the environment has no value in a sample.\n"
     "SampleUnexpectedVariableError\n"
-    "    If a sample names a variable that the environment does not hold.\n"
-    "SampleIncompatibleVtypeError\n"
-    "    If a value does not fit the type of its variable.\n"
-    "VariableNotExistingError\n"
-    "    If a `Variable` key's variable has been removed.\n"
-    "EvaluationError\n"
-    "    If the evaluation on the model fails.\n"
+    "    If a sample names a variable that the environment does not hold.\n",
+    dict_value_errors,
     "RuntimeError\n"
-    "    If `data` is empty.\n"
-    "TypeError\n"
-    "    If a key is neither a `str` nor a `Variable`, or an argument has the wrong type.\n"
-    "ValueError\n"
-    "    If `env` and `model`, or `sense` and `model`, are given together, or if the\n"
+    "    If `data` is empty.\n",
+    dict_type_and_value_errors,
+    ", or if the\n"
     "    number of counts differs from the number of samples.\n"
     "OverflowError\n"
     "    If a count is negative or too large, or the counts of one repeated sample\n"
-    "    add up to more than 2**64 - 1.";
+    "    add up to more than 2**64 - 1.");
+const char* const from_dicts_doc = from_dicts_text.data();
 
 PyObject* from_dicts(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<7> params{
@@ -223,26 +228,22 @@ PyObject* from_dicts(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     });
 }
 
-const char from_counts_doc[] =
+constexpr auto from_counts_text = bind::join_doc(
     "from_counts(data, env=None, model=None, timing=None, sense=None, bit_order=..., energies=None)\n--\n\n"
-    "Create a `Solution` from a dict that maps measured bitstrings to counts.\n\n"
-    "If a Model is passed, the solution will be evaluated immediately. Otherwise,\n"
-    "there has to be an environment present to determine the correct variable types.\n"
+    "Create a `Solution` from a dict that maps measured bitstrings to counts.\n\n",
+    model_or_environment,
     "Only applicable to binary or spin models.\n\n"
     "Each character of a bitstring is the value of one variable: \"0\" gives 0 for a\n"
     "Binary variable and +1 for a Spin variable, \"1\" gives 1 and -1.\n\n"
     "Parameters\n"
     "----------\n"
     "data : dict[str, int]\n"
-    "    The measured bitstrings and how often each was measured.\n"
-    "env : Environment, optional\n"
-    "    The environment the variable types shall be determined from.\n"
-    "model : Model, optional\n"
+    "    The measured bitstrings and how often each was measured.\n",
+    env_and_model_params,
     "    A model to evaluate the samples with.\n"
     "timing : Timing, optional\n"
-    "    The runtime of the algorithm that produced the samples.\n"
-    "sense : Sense, optional\n"
-    "    The optimization sense. Defaults to the model's sense, else `Sense.Min`.\n"
+    "    The runtime of the algorithm that produced the samples.\n",
+    sense_param,
     "bit_order : str, default \"RTL\"\n"
     "    \"RTL\" when the last character belongs to the first variable, \"LTR\" when\n"
     "    the first character does.\n"
@@ -251,12 +252,8 @@ const char from_counts_doc[] =
     "Returns\n"
     "-------\n"
     "Solution\n"
-    "    The solution object created from the given bitstrings.\n\n"
-    "Raises\n"
-    "------\n"
-    "NoActiveEnvironmentFoundError\n"
-    "    If neither an environment nor a model is given and no environment is active.\n"
-    "SampleIncorrectLengthError\n"
+    "    The solution object created from the given bitstrings.\n\n",
+    raises_no_environment,
     "    If a bitstring's length differs from the number of variables.\n"
     "EvaluationError\n"
     "    If the evaluation on the model fails.\n"
@@ -268,7 +265,8 @@ const char from_counts_doc[] =
     "    is neither \"RTL\" nor \"LTR\", or if a bitstring holds a character other\n"
     "    than \"0\" and \"1\".\n"
     "OverflowError\n"
-    "    If a count is negative or too large.";
+    "    If a count is negative or too large.");
+const char* const from_counts_doc = from_counts_text.data();
 
 PyObject* from_counts(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<7> params{

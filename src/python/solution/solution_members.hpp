@@ -10,11 +10,11 @@ extern const char build_doc[];
 PyObject* build(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 // solution_from_data.cpp
-extern const char from_dict_doc[];
+extern const char* const from_dict_doc;
 PyObject* from_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-extern const char from_dicts_doc[];
+extern const char* const from_dicts_doc;
 PyObject* from_dicts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-extern const char from_counts_doc[];
+extern const char* const from_counts_doc;
 PyObject* from_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 // solution_text.cpp

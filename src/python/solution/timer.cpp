@@ -48,9 +48,8 @@ PyMethodDef timer_methods[] = {
 }  // namespace
 
 PyTypeObject* timer_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Timer",
             .doc = timer_doc,
             .basicsize = sizeof(bind::Box<Timer>),
@@ -59,8 +58,8 @@ PyTypeObject* timer_class() {
                 bind::slot<bind::box_dealloc<Timer>>(Py_tp_dealloc),
                 {Py_tp_methods, timer_methods},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

@@ -154,9 +154,8 @@ PyGetSetDef timing_getset[] = {
 }  // namespace
 
 PyTypeObject* timing_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.Timing",
             .doc = timing_doc,
             .basicsize = sizeof(bind::Box<Timing>),
@@ -167,8 +166,8 @@ PyTypeObject* timing_class() {
                 {Py_tp_getset, timing_getset},
                 bind::slot<timing_repr>(Py_tp_repr),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_timing(const Timing& t) { return bind::new_instance<Timing, timing_class>(t); }

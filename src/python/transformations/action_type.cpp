@@ -29,11 +29,10 @@ static_assert(std::size(action_type_members) == orvane::kActionTypeCount);
 }  // namespace
 
 PyTypeObject* action_type_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = create_enum_class("orvane._core.ActionType", "", action_type_members,
-                                {bind::slot<action_type_repr>(Py_tp_repr)});
-    return cls;
+    return bind::class_once([] {
+        return create_enum_class("orvane._core.ActionType", "", action_type_members,
+                                 {bind::slot<action_type_repr>(Py_tp_repr)});
+    });
 }
 
 PyObject* new_action_type(ActionType a) {

@@ -88,9 +88,8 @@ PyMethodDef cache_methods[] = {
 }  // namespace
 
 PyTypeObject* analysis_cache_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "AnalysisCache",
             .doc = "",
             .basicsize = sizeof(bind::Box<AnalysisCache>),
@@ -104,8 +103,8 @@ PyTypeObject* analysis_cache_class() {
                 bind::slot<cache_getitem>(Py_mp_subscript),
                 bind::slot<cache_repr>(Py_tp_repr),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_analysis_cache(AnalysisCache cache) {

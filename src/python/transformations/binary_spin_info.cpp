@@ -41,9 +41,8 @@ PyGetSetDef binary_spin_info_getset[] = {
 }  // namespace
 
 PyTypeObject* binary_spin_info_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.transformations.BinarySpinInfo",
             .doc = "",
             .basicsize = sizeof(bind::Box<BinarySpinInfo>),
@@ -53,8 +52,8 @@ PyTypeObject* binary_spin_info_class() {
                 {Py_tp_getset, binary_spin_info_getset},
                 bind::slot<binary_spin_info_repr>(Py_tp_repr),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_binary_spin_info(const BinarySpinInfo& r) {

@@ -86,9 +86,8 @@ PyGetSetDef binary_spin_getset[] = {
 }  // namespace
 
 PyTypeObject* binary_spin_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "BinarySpinPass",
             .doc = "BinarySpinPass(vtype, prefix)\n--\n\n",
             .basicsize = sizeof(bind::Box<BinarySpinPass>),
@@ -98,8 +97,8 @@ PyTypeObject* binary_spin_pass_class() {
                 bind::slot<binary_spin_repr>(Py_tp_repr),
                 {Py_tp_getset, binary_spin_getset},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 const BinarySpinPass* binary_spin_pass_of(PyObject* o) {

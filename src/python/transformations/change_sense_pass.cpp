@@ -64,9 +64,8 @@ PyGetSetDef change_sense_getset[] = {
 }  // namespace
 
 PyTypeObject* change_sense_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "ChangeSensePass",
             .doc = "ChangeSensePass(sense)\n--\n\n",
             .basicsize = sizeof(bind::Box<ChangeSensePass>),
@@ -76,8 +75,8 @@ PyTypeObject* change_sense_pass_class() {
                 bind::slot<change_sense_repr>(Py_tp_repr),
                 {Py_tp_getset, change_sense_getset},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 const ChangeSensePass* change_sense_pass_of(PyObject* o) {

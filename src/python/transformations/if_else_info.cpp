@@ -28,9 +28,8 @@ PyGetSetDef if_else_info_getset[] = {
 }  // namespace
 
 PyTypeObject* if_else_info_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.transformations.IfElseInfo",
             .doc = "",
             .basicsize = sizeof(bind::Box<IfElseInfo>),
@@ -40,8 +39,8 @@ PyTypeObject* if_else_info_class() {
                 {Py_tp_getset, if_else_info_getset},
                 bind::slot<if_else_info_repr>(Py_tp_repr),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_if_else_info(const IfElseInfo& r) { return bind::new_instance<IfElseInfo, if_else_info_class>(r); }

@@ -60,13 +60,8 @@ std::expected<bool, std::string> decide_in_python(void* callable, const orvane::
     if (const bind::Ref argument = bind::Ref::steal(new_analysis_cache(cache)))
         answer = bind::Ref::steal(PyObject_CallOneArg(static_cast<PyObject*>(callable), argument.get()));
     if (!answer) return std::unexpected(bind::take_error_text());
-    if (answer.get() == Py_True || answer.get() == Py_False) return answer.get() == Py_True;
-    if (bind::is_numpy_bool(answer.get())) {
-        const int truth = PyObject_IsTrue(answer.get());
-        if (truth >= 0) return truth != 0;
-    } else {
-        PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'bool'", _PyType_Name(Py_TYPE(answer.get())));
-    }
+    bool decided = false;
+    if (bind::read_bool(answer.get(), decided)) return decided;
     return std::unexpected(bind::take_error_text());
 }
 
@@ -133,9 +128,8 @@ void clear_if_else(IfElseObject& o) noexcept {
 }  // namespace
 
 PyTypeObject* if_else_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "IfElsePass",
             .doc = "IfElsePass(requires, condition, then, otherwise, name=None)\n--\n\n",
             .basicsize = sizeof(bind::Box<IfElseObject>),
@@ -146,8 +140,8 @@ PyTypeObject* if_else_pass_class() {
                 bind::traverse_slot<IfElseObject, visit_if_else>(),
                 bind::clear_slot<IfElseObject, clear_if_else>(),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 const IfElsePass& if_else_pass_of(PyObject* o) {

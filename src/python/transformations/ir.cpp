@@ -60,9 +60,8 @@ PyGetSetDef ir_getset[] = {
 }  // namespace
 
 PyTypeObject* ir_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.transformations.IR",
             .doc = "",
             .basicsize = sizeof(bind::Box<IR>),
@@ -74,8 +73,8 @@ PyTypeObject* ir_class() {
                 bind::clear_slot<IR, ir_clear>(),
                 {Py_tp_getset, ir_getset},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_ir(IR ir) { return bind::new_instance<IR, ir_class>(std::move(ir)); }

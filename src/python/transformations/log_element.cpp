@@ -35,9 +35,8 @@ PyGetSetDef log_element_getset[] = {
 }  // namespace
 
 PyTypeObject* log_element_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.transformations.LogElement",
             .doc = "",
             .basicsize = sizeof(bind::Box<LogEntry>),
@@ -46,8 +45,8 @@ PyTypeObject* log_element_class() {
                 bind::slot<bind::box_dealloc<LogEntry>>(Py_tp_dealloc),
                 {Py_tp_getset, log_element_getset},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_log_element(const orvane::LogElement& entry) {

@@ -22,9 +22,8 @@ PyGetSetDef max_bias_getset[] = {
 }  // namespace
 
 PyTypeObject* max_bias_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.transformations.MaxBias",
             .doc = "",
             .basicsize = sizeof(bind::Box<MaxBias>),
@@ -34,8 +33,8 @@ PyTypeObject* max_bias_class() {
                 {Py_tp_getset, max_bias_getset},
                 bind::slot<max_bias_repr>(Py_tp_repr),
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_max_bias(const MaxBias& r) { return bind::new_instance<MaxBias, max_bias_class>(r); }

@@ -49,9 +49,8 @@ PyGetSetDef max_bias_analysis_getset[] = {
 }  // namespace
 
 PyTypeObject* max_bias_analysis_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "MaxBiasAnalysis",
             .doc = "MaxBiasAnalysis()\n--\n\n",
             .basicsize = sizeof(bind::Box<MaxBiasAnalysis>),
@@ -61,8 +60,8 @@ PyTypeObject* max_bias_analysis_class() {
                 bind::slot<max_bias_analysis_repr>(Py_tp_repr),
                 {Py_tp_getset, max_bias_analysis_getset},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

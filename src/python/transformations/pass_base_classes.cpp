@@ -5,6 +5,7 @@
 //
 // The members of AnalysisPass and TransformationPass run inside the guard,
 // those of MetaAnalysisPass without it; none of them can fail internally.
+#include <string_view>
 #include <vector>
 
 #include "python/bind/args.hpp"
@@ -17,6 +18,7 @@
 #include "python/solution/solution.hpp"
 #include "python/transformations/analysis_cache.hpp"
 #include "python/transformations/any_pass.hpp"
+#include "python/transformations/transformations_errors.hpp"
 
 namespace py {
 namespace {
@@ -30,9 +32,8 @@ auto maybe_guarded(F&& body) {
         return body();
 }
 
-PyObject* not_implemented(const char* text) {
-    PyErr_SetString(PyExc_NotImplementedError, text);
-    return nullptr;
+PyObject* not_implemented(std::string_view member, std::string_view what) {
+    return raise(orvane::transform_error::not_implemented(member, what));
 }
 
 // The constructor takes any arguments and ignores them, so a subclass may
@@ -44,7 +45,7 @@ PyObject* pass_new(PyTypeObject* tp, PyObject*, PyObject*) {
 
 template <bool Guarded>
 PyObject* pass_get_name(PyObject*, void*) {
-    return maybe_guarded<Guarded>([] { return not_implemented("'name' property is not implemented."); });
+    return maybe_guarded<Guarded>([] { return not_implemented("name", "property"); });
 }
 
 // requires and invalidates: no names.
@@ -64,7 +65,7 @@ PyObject* pass_run(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     if (model_of(a[0]) == nullptr) return bind::fail_arg_type("model", a[0], "Model"), nullptr;
     if (!arg_cache(a[1])) return nullptr;
-    return bind::guarded([] { return not_implemented("'run' method is not implemented."); });
+    return bind::guarded([] { return not_implemented("run", "method"); });
 }
 
 constexpr char backwards_doc[] = "backwards($self, /, solution, cache)\n--\n\n";
@@ -74,7 +75,7 @@ PyObject* pass_backwards(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     if (solution_of(a[0]) == nullptr) return bind::fail_arg_type("solution", a[0], "Solution"), nullptr;
     if (!arg_cache(a[1])) return nullptr;
-    return bind::guarded([] { return not_implemented("'backwards' method is not implemented."); });
+    return bind::guarded([] { return not_implemented("backwards", "method"); });
 }
 
 // The pass list is read as the pass union, without the override check.
@@ -85,7 +86,7 @@ PyObject* meta_pass_run(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     std::vector<orvane::AnyPass> pipeline;
     if (!arg_any_passes(a[0], "pipeline", pipeline) || !arg_cache(a[1])) return nullptr;
-    return not_implemented("'run' method is not implemented.");
+    return not_implemented("run", "method");
 }
 
 PyGetSetDef analysis_pass_getset[] = {
@@ -126,9 +127,8 @@ PyMethodDef meta_analysis_pass_methods[] = {
 }  // namespace
 
 PyTypeObject* analysis_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "AnalysisPass",
             .doc = "AnalysisPass(*args, **kwargs)\n--\n\n",
             .basicsize = sizeof(PyObject),
@@ -138,14 +138,13 @@ PyTypeObject* analysis_pass_class() {
                 {Py_tp_getset, analysis_pass_getset},
                 {Py_tp_methods, analysis_pass_methods},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyTypeObject* transformation_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "TransformationPass",
             .doc = "TransformationPass(*args, **kwargs)\n--\n\n",
             .basicsize = sizeof(PyObject),
@@ -155,14 +154,13 @@ PyTypeObject* transformation_pass_class() {
                 {Py_tp_getset, transformation_pass_getset},
                 {Py_tp_methods, transformation_pass_methods},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyTypeObject* meta_analysis_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "MetaAnalysisPass",
             .doc = "MetaAnalysisPass(*args, **kwargs)\n--\n\n",
             .basicsize = sizeof(PyObject),
@@ -172,20 +170,19 @@ PyTypeObject* meta_analysis_pass_class() {
                 {Py_tp_getset, meta_analysis_pass_getset},
                 {Py_tp_methods, meta_analysis_pass_methods},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyTypeObject* base_pass_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "BasePass",
             .basicsize = sizeof(PyObject),
             .subclassable = true,
             .constructible = false,
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

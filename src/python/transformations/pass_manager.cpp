@@ -176,9 +176,8 @@ PyMethodDef manager_methods[] = {
 }  // namespace
 
 PyTypeObject* pass_manager_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.transformations.PassManager",
             .doc = "PassManager(passes=None)\n--\n\n",
             .basicsize = sizeof(bind::Box<ManagerObject>),
@@ -192,8 +191,8 @@ PyTypeObject* pass_manager_class() {
                 bind::slot<manager_repr>(Py_tp_repr),
                 {Py_tp_methods, manager_methods},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

@@ -26,6 +26,8 @@
 #include "python/module/classes.hpp"
 #include "python/transformations/any_pass.hpp"
 #include "python/transformations/pipeline_object.hpp"
+#include "python/transformations/transformations_errors.hpp"
+#include "transformations/pipeline_cycle.hpp"
 
 namespace py {
 namespace {
@@ -107,12 +109,6 @@ PyObject* pipeline_clear(PyObject* self, PyObject*) {
     return bind::none();
 }
 
-std::nullptr_t refuse_cycle(const Pipeline& record) {
-    const std::string text = "pipeline '" + record.name() + "' cannot contain itself";
-    PyErr_SetString(PyExc_ValueError, text.c_str());
-    return nullptr;
-}
-
 constexpr char add_doc[] = "add($self, pass)\n--\n\n";
 PyObject* pipeline_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PipelineObject& p = pipeline_of(self);
@@ -125,7 +121,7 @@ PyObject* pipeline_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     if (!pass) return nullptr;
     std::optional<orvane::PassNode> node = pass_node_of(std::move(*pass));
     if (!node) return nullptr;
-    if (contains_pipeline(*node, self)) return refuse_cycle(p.record);
+    if (auto added = orvane::check_pipeline_addition(*node, self, p.record.name()); !added) return raise(added.error());
     p.record.add(std::move(*node));
     return bind::none();
 }
@@ -176,9 +172,8 @@ PyMethodDef pipeline_methods[] = {
 }  // namespace
 
 PyTypeObject* pipeline_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "Pipeline",
             .doc = "Pipeline(passes, name=None)\n--\n\n",
             .basicsize = sizeof(bind::Box<PipelineObject>),
@@ -193,8 +188,8 @@ PyTypeObject* pipeline_class() {
                 {Py_tp_getset, pipeline_getset},
                 {Py_tp_methods, pipeline_methods},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

@@ -8,7 +8,6 @@
 // record they read), so that code may change the object meanwhile. Clones
 // share the object.
 #include <memory>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -103,6 +102,12 @@ public:
     int visit_foreign(orvane::ForeignVisit visit, void* arg) const noexcept override {
         return object_ ? visit(object_.get(), arg) : 0;
     }
+    [[nodiscard]] const void* identity() const noexcept override { return object_.get(); }
+    // Read in place, unchecked: a cycle check reads records only while the
+    // interpreter lock is held and no Python code runs.
+    [[nodiscard]] const orvane::PassList* held_passes() const noexcept override {
+        return &bind::unbox<PipelineObject>(object_.get()).record.nodes();
+    }
 
 private:
     bind::Ref object_;
@@ -115,34 +120,5 @@ std::unique_ptr<orvane::PipelinePass> python_pipeline_adapter(bind::Ref object) 
 }
 
 PassNode python_pipeline_node(bind::Ref object) { return PassNode::pipeline(python_pipeline_adapter(std::move(object))); }
-
-bool contains_pipeline(const PassNode& node, PyObject* target) {
-    std::unordered_set<const PyObject*> seen;
-    std::vector<const orvane::PipelinePass*> todo;
-    // The pipelines a node holds: itself, or both branches of an if/else pass.
-    const auto push_pipelines = [&todo](const PassNode& n) {
-        if (n.kind() == PassNode::Kind::Pipeline) {
-            todo.push_back(&*std::get<orvane::PassBox<orvane::PipelinePass>>(n.pass()));
-        } else if (n.kind() == PassNode::Kind::IfElse) {
-            const orvane::IfElsePass& if_else = *std::get<orvane::PassBox<orvane::IfElsePass>>(n.pass());
-            todo.push_back(&if_else.then_branch());
-            todo.push_back(&if_else.otherwise_branch());
-        }
-    };
-    push_pipelines(node);
-    while (!todo.empty()) {
-        const orvane::PipelinePass* pipeline = todo.back();
-        todo.pop_back();
-        const orvane::Pipeline* record = dynamic_cast<const orvane::Pipeline*>(pipeline);
-        if (const auto* adapter = dynamic_cast<const PyPipelineAdapter*>(pipeline)) {
-            if (adapter->object() == target) return true;
-            if (!seen.insert(adapter->object()).second) continue;
-            record = &bind::unbox<PipelineObject>(adapter->object()).record;
-        }
-        if (record != nullptr)
-            for (const PassNode& inner : record->nodes()) push_pipelines(inner);
-    }
-    return false;
-}
 
 }  // namespace py

@@ -28,9 +28,4 @@ std::unique_ptr<orvane::PipelinePass> python_pipeline_adapter(bind::Ref object);
 /// The pipeline node of a Pipeline object: an adapter holding a reference to it.
 orvane::PassNode python_pipeline_node(bind::Ref object);
 
-/// Whether `node` is a pipeline node of the object `target` or holds one,
-/// at any depth of nested pipelines and if/else branches. Runs no Python
-/// code. O(nodes below).
-bool contains_pipeline(const orvane::PassNode& node, PyObject* target);
-
 }  // namespace py

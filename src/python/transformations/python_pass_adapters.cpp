@@ -21,6 +21,7 @@
 #include "python/transformations/any_pass.hpp"
 #include "python/transformations/foreign_object.hpp"
 #include "python/transformations/outcome_answer.hpp"
+#include "python/transformations/transformations_errors.hpp"
 
 namespace py {
 namespace {
@@ -295,18 +296,17 @@ bool overrides_all(PyObject* instance, PyTypeObject* (*base_class)(), std::initi
     if (!cls) return false;
     const bind::Ref cls_name = bind::Ref::steal(PyObject_GetAttr(cls.get(), names().dunder_name));
     if (!cls_name) return false;
-    if (!PyUnicode_Check(cls_name.get())) {
-        PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'str'", Py_TYPE(cls_name.get())->tp_name);
-        return false;
-    }
+    std::string_view class_name;
+    if (!bind::read_str(cls_name.get(), class_name)) return false;
     for (PyObject* attr : required) {
         const bind::Ref own = bind::Ref::steal(PyObject_GetAttr(cls.get(), attr));
         if (!own) return false;
         const bind::Ref inherited = bind::Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(base), attr));
         if (!inherited) return false;
         if (own.get() == inherited.get()) {
-            PyErr_Format(PyExc_RuntimeError, "%U is not a valid %s: must override '%U'", cls_name.get(), kind, attr);
-            return false;
+            std::string_view attribute;
+            if (!bind::read_str(attr, attribute)) return false;
+            return raise(orvane::transform_error::pass_not_overridden(class_name, kind, attribute)), false;
         }
     }
     return true;

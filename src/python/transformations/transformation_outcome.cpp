@@ -135,9 +135,8 @@ PyGetSetDef outcome_getset[] = {
 }  // namespace
 
 PyTypeObject* transformation_outcome_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "TransformationOutcome",
             .doc = outcome_doc,
             .basicsize = sizeof(bind::Box<OutcomeObject>),
@@ -150,8 +149,8 @@ PyTypeObject* transformation_outcome_class() {
                 {Py_tp_methods, outcome_methods},
                 {Py_tp_getset, outcome_getset},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

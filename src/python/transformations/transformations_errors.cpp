@@ -14,6 +14,9 @@ constexpr ErrorRow<TransformErrc> transformation_rows[] = {
     {TransformErrc::model_reference_leaked, Exc::CompilationError},
     {TransformErrc::compilation, Exc::CompilationError},
     {TransformErrc::nesting_too_deep, Exc::RecursionError},
+    {TransformErrc::pipeline_contains_itself, Exc::ValueError},
+    {TransformErrc::not_implemented, Exc::NotImplementedError},
+    {TransformErrc::pass_not_overridden, Exc::RuntimeError},
 };
 static_assert(rows_follow_kinds(transformation_rows), "one row per kind, in enum order");
 

@@ -9,8 +9,8 @@
 namespace py {
 namespace {
 
-constexpr char to_ek_doc[] =
-    "to_ek(aws_result, timing=None, env=None)\n--\n\n"
+constexpr auto to_ek_doc = bind::join_doc(
+    "to_ek(aws_result", to_ek_pieces::signature_end,
     "Convert an AWS Braket result into a `Solution`.\n\n"
     "Identical samples are aggregated with numpy: each distinct sample becomes\n"
     "one row, in numpy's sorted order, counted by its occurrences and carrying\n"
@@ -20,28 +20,11 @@ constexpr char to_ek_doc[] =
     "----------\n"
     "aws_result : dict\n"
     "    The result, with the samples under 'samples' and a numpy array of\n"
-    "    their energies under 'energies'.\n"
-    "timing : Timing, optional\n"
-    "    The timing object produced while generating the result.\n"
-    "env : Environment, optional\n"
-    "    The environment of the model for which the result was produced; the\n"
-    "    active environment when omitted.\n\n"
-    "Returns\n"
-    "-------\n"
-    "Solution\n"
-    "    The result in orvane's solution format.\n\n"
-    "Raises\n"
-    "------\n"
-    "TypeError\n"
-    "    If `env` is not an Environment, or `timing` is not a Timing.\n"
-    "SolutionTranslationError\n"
-    "    As `AwsTranslator.translate` raises it, with its subclasses.";
-PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<3> params{"to_ek", {"aws_result", "timing", "env"}, 1};
-    bind::Args<3> a{};
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    return run_result_snippet(snippets::aws_to_ek, {a[0]}, a[1], a[2]);
-}
+    "    their energies under 'energies'.\n",
+    to_ek_pieces::timing_and_env, to_ek_pieces::returns_solution,
+    "    The result in orvane's solution format.\n\n",
+    to_ek_pieces::raises_as_translate, "AwsTranslator", to_ek_pieces::raises_end);
+constexpr ResultToEk<1> to_ek_record{{"aws_result"}, snippets::aws_to_ek};
 
 constexpr char aws_translator_doc[] =
     "Utility class for converting AWS results into solutions.\n\n"
@@ -54,22 +37,21 @@ constexpr char aws_translator_doc[] =
 
 PyMethodDef aws_translator_methods[] = {
     bind::staticmethod_fastcall<translate_sample_arrays>("translate", translate_sample_arrays_doc),
-    bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
+    bind::staticmethod_fastcall<result_to_ek<to_ek_record>>("to_ek", to_ek_doc.data()),
     {},
 };
 
 }  // namespace
 
 PyTypeObject* aws_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.AwsTranslator",
             .doc = aws_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, aws_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

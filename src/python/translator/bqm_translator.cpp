@@ -7,6 +7,7 @@
 
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/doc.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/numpy.hpp"
@@ -17,6 +18,7 @@
 #include "python/solution/column_args.hpp"
 #include "python/translator/embedded_snippet.hpp"
 #include "python/translator/result_args.hpp"
+#include "python/translator/quadratic_from_ek.hpp"
 #include "python/translator/translation_errors.hpp"
 #include "translator/bqm/bqm.hpp"
 
@@ -94,7 +96,7 @@ PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
-constexpr char from_ek_doc[] =
+constexpr auto from_ek_doc = bind::join_doc(
     "from_ek(model)\n--\n\n"
     "Convert a symbolic `Model` into a dimod `BinaryQuadraticModel`.\n\n"
     "The variables of the model's environment become the variables of the BQM,\n"
@@ -103,30 +105,16 @@ constexpr char from_ek_doc[] =
     "the objective its coefficient as quadratic bias, and the objective's\n"
     "constant becomes the offset.\n\n"
     "Parameters\n"
-    "----------\n"
-    "model : Model\n"
-    "    An unconstrained model that minimises an objective of degree two at\n"
-    "    most, over variables that are all binary or all spin.\n\n"
+    "----------\n",
+    quadratic_from_ek::model_param,
     "Returns\n"
     "-------\n"
     "dimod.BinaryQuadraticModel\n"
-    "    A BQM of vartype BINARY or SPIN (BINARY when the model has no variables).\n\n"
-    "Raises\n"
-    "------\n"
-    "ModelNotQuadraticError\n"
-    "    If the objective has terms of degree three or more.\n"
-    "ModelNotUnconstrainedError\n"
-    "    If the model has constraints.\n"
-    "ModelSenseNotMinimizeError\n"
-    "    If the model maximises.\n"
-    "ModelVtypeError\n"
-    "    If a variable is neither binary nor spin, or the variables mix the two.";
+    "    A BQM of vartype BINARY or SPIN (BINARY when the model has no variables).\n\n",
+    quadratic_from_ek::raises);
 PyObject* from_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<1> params{"from_ek", {"model"}, 1};
-    bind::Args<1> a{};
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    const orvane::ModelHandle* model = model_of(a[0]);
-    if (model == nullptr) return bind::fail_arg_type("model", a[0], "Model"), nullptr;
+    const orvane::ModelHandle* model = quadratic_from_ek::parse_model(args, nargs, kwnames);
+    if (model == nullptr) return nullptr;
     return bind::guarded([&]() -> PyObject* {
         if (!bind::numpy::ready()) return nullptr;
         // The lock is released before any Python code runs.
@@ -196,7 +184,7 @@ constexpr char bqm_translator_doc[] =
 
 PyMethodDef bqm_translator_methods[] = {
     bind::staticmethod_fastcall<translate>("translate", translate_doc),
-    bind::staticmethod_fastcall<from_ek>("from_ek", from_ek_doc),
+    bind::staticmethod_fastcall<from_ek>("from_ek", from_ek_doc.data()),
     bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
     {},
 };
@@ -204,15 +192,14 @@ PyMethodDef bqm_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* bqm_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.BqmTranslator",
             .doc = bqm_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, bqm_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

@@ -107,15 +107,14 @@ PyMethodDef cqm_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* cqm_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.CqmTranslator",
             .doc = cqm_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, cqm_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

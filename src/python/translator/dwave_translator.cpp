@@ -20,6 +20,7 @@
 #include "python/solution/timing.hpp"
 #include "python/translator/embedded_snippet.hpp"
 #include "python/translator/result_args.hpp"
+#include "python/translator/result_snippet.hpp"
 #include "translator/solution/dwave_samples.hpp"
 
 namespace py {
@@ -103,8 +104,8 @@ PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
-constexpr char to_ek_doc[] =
-    "to_ek(sample_set, timing=None, env=None)\n--\n\n"
+constexpr auto to_ek_doc = bind::join_doc(
+    "to_ek(sample_set", to_ek_pieces::signature_end,
     "Convert a DWave `SampleSet` into a `Solution`.\n\n"
     "The sample set is aggregated first, so identical samples become one row\n"
     "whose count is the sum of their occurrences; then its record is passed to\n"
@@ -112,22 +113,10 @@ constexpr char to_ek_doc[] =
     "Parameters\n"
     "----------\n"
     "sample_set : dimod.SampleSet\n"
-    "    The result of a DWave sampler.\n"
-    "timing : Timing, optional\n"
-    "    The timing object produced while generating the result.\n"
-    "env : Environment, optional\n"
-    "    The environment of the model for which the result was produced; the\n"
-    "    active environment when omitted.\n\n"
-    "Returns\n"
-    "-------\n"
-    "Solution\n"
-    "    The sample set as a solution.\n\n"
-    "Raises\n"
-    "------\n"
-    "TypeError\n"
-    "    If `env` is not an Environment, or `timing` is not a Timing.\n"
-    "SolutionTranslationError\n"
-    "    As `DwaveTranslator.translate` raises it, with its subclasses.";
+    "    The result of a DWave sampler.\n",
+    to_ek_pieces::timing_and_env, to_ek_pieces::returns_solution,
+    "    The sample set as a solution.\n\n",
+    to_ek_pieces::raises_as_translate, "DwaveTranslator", to_ek_pieces::raises_end);
 PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<3> params{"to_ek", {"sample_set", "timing", "env"}, 1};
     bind::Args<3> a{};
@@ -161,22 +150,21 @@ constexpr char dwave_translator_doc[] =
 
 PyMethodDef dwave_translator_methods[] = {
     bind::staticmethod_fastcall<translate>("translate", translate_doc),
-    bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
+    bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc.data()),
     {},
 };
 
 }  // namespace
 
 PyTypeObject* dwave_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.DwaveTranslator",
             .doc = dwave_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, dwave_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

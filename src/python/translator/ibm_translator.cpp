@@ -77,8 +77,8 @@ PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
-constexpr char to_ek_doc[] =
-    "to_ek(result, quadratic_program, timing=None, env=None)\n--\n\n"
+constexpr auto to_ek_doc = bind::join_doc(
+    "to_ek(result, quadratic_program", to_ek_pieces::signature_end,
     "Convert the result of an IBM sampler run into a `Solution`.\n\n"
     "Each measured bitstring becomes a row with its count; its rightmost\n"
     "character is the value of the quadratic program's first variable, and its\n"
@@ -89,15 +89,8 @@ constexpr char to_ek_doc[] =
     "    The result of the sampler run; its first entry holds the measured\n"
     "    bitstrings under `data.meas`.\n"
     "quadratic_program : QuadraticProgram\n"
-    "    The program that was sampled; its variables name the bit positions.\n"
-    "timing : Timing, optional\n"
-    "    The timing object produced while generating the result.\n"
-    "env : Environment, optional\n"
-    "    The environment of the model for which the result was produced; the\n"
-    "    active environment when omitted.\n\n"
-    "Returns\n"
-    "-------\n"
-    "Solution\n"
+    "    The program that was sampled; its variables name the bit positions.\n",
+    to_ek_pieces::timing_and_env, to_ek_pieces::returns_solution,
     "    The result as a solution.\n\n"
     "Raises\n"
     "------\n"
@@ -108,13 +101,8 @@ constexpr char to_ek_doc[] =
     "SampleIncorrectLengthError\n"
     "    If a bitstring's length differs from the number of variables.\n"
     "ModelVtypeError\n"
-    "    If a variable type does not fit the samples.";
-PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<4> params{"to_ek", {"result", "quadratic_program", "timing", "env"}, 2};
-    bind::Args<4> a{};
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    return run_result_snippet(snippets::ibm_to_ek, {a[0], a[1]}, a[2], a[3], OmittedEnv::active);
-}
+    "    If a variable type does not fit the samples.");
+constexpr ResultToEk<2> to_ek_record{{"result", "quadratic_program"}, snippets::ibm_to_ek, OmittedEnv::active};
 
 constexpr char ibm_translator_doc[] =
     "Utility class for converting IBM sampler results into solutions.\n\n"
@@ -127,22 +115,21 @@ constexpr char ibm_translator_doc[] =
 
 PyMethodDef ibm_translator_methods[] = {
     bind::staticmethod_fastcall<translate>("translate", translate_doc),
-    bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
+    bind::staticmethod_fastcall<result_to_ek<to_ek_record>>("to_ek", to_ek_doc.data()),
     {},
 };
 
 }  // namespace
 
 PyTypeObject* ibm_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.IbmTranslator",
             .doc = ibm_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, ibm_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

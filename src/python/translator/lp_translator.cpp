@@ -13,7 +13,6 @@
 #include "python/bind/table.hpp"
 #include "python/model/model.hpp"
 #include "python/module/classes.hpp"
-#include "python/module/exceptions.hpp"
 #include "python/translator/translation_errors.hpp"
 #include "translator/lp/lp_file.hpp"
 #include "translator/lp/lp_reader.hpp"
@@ -23,8 +22,6 @@ namespace py {
 namespace {
 
 using bind::Ref;
-
-constexpr char file_type_message[] = "file must be either a Path object or the LP String";
 
 /// The model of LP text, or the translation error raised.
 PyObject* model_of_text(std::string_view text) {
@@ -95,7 +92,7 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     Ref fspath = Ref::steal(PyOS_FSPath(file));
     if (!fspath || !PyUnicode_Check(fspath.get())) {
         bind::drop_error();  // an interrupt in __fspath__ is raised as it is
-        return raise(Exc::TypeError, file_type_message);
+        return raise(orvane::model_translation_error::not_a_file());
     }
     Ref path = fs_bytes(fspath.get());
     if (!path) return nullptr;
@@ -172,15 +169,14 @@ PyMethodDef lp_translator_methods[] = {
 }  // namespace
 
 PyTypeObject* lp_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.LpTranslator",
             .doc = lp_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, lp_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

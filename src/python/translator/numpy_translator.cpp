@@ -9,8 +9,8 @@
 namespace py {
 namespace {
 
-constexpr char to_ek_doc[] =
-    "to_ek(result, energies, timing=None, env=None)\n--\n\n"
+constexpr auto to_ek_doc = bind::join_doc(
+    "to_ek(result, energies", to_ek_pieces::signature_end,
     "Convert a solution given as numpy arrays into a `Solution`.\n\n"
     "Identical samples are aggregated with numpy: each distinct sample becomes\n"
     "one row, in numpy's sorted order, counted by its occurrences and carrying\n"
@@ -22,28 +22,11 @@ constexpr char to_ek_doc[] =
     "result : numpy.ndarray\n"
     "    The samples, a two-dimensional array with one row per sample.\n"
     "energies : numpy.ndarray\n"
-    "    A one-dimensional array, one energy per sample.\n"
-    "timing : Timing, optional\n"
-    "    The timing object produced while generating the result.\n"
-    "env : Environment, optional\n"
-    "    The environment of the model for which the result was produced; the\n"
-    "    active environment when omitted.\n\n"
-    "Returns\n"
-    "-------\n"
-    "Solution\n"
-    "    The result in orvane's solution format.\n\n"
-    "Raises\n"
-    "------\n"
-    "TypeError\n"
-    "    If `env` is not an Environment, or `timing` is not a Timing.\n"
-    "SolutionTranslationError\n"
-    "    As `NumpyTranslator.translate` raises it, with its subclasses.";
-PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<4> params{"to_ek", {"result", "energies", "timing", "env"}, 2};
-    bind::Args<4> a{};
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    return run_result_snippet(snippets::numpy_to_ek, {a[0], a[1]}, a[2], a[3]);
-}
+    "    A one-dimensional array, one energy per sample.\n",
+    to_ek_pieces::timing_and_env, to_ek_pieces::returns_solution,
+    "    The result in orvane's solution format.\n\n",
+    to_ek_pieces::raises_as_translate, "NumpyTranslator", to_ek_pieces::raises_end);
+constexpr ResultToEk<2> to_ek_record{{"result", "energies"}, snippets::numpy_to_ek};
 
 constexpr char numpy_translator_doc[] =
     "Utility class for converting numpy arrays into solutions.\n\n"
@@ -57,22 +40,21 @@ constexpr char numpy_translator_doc[] =
 
 PyMethodDef numpy_translator_methods[] = {
     bind::staticmethod_fastcall<translate_sample_arrays>("translate", translate_sample_arrays_doc),
-    bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
+    bind::staticmethod_fastcall<result_to_ek<to_ek_record>>("to_ek", to_ek_doc.data()),
     {},
 };
 
 }  // namespace
 
 PyTypeObject* numpy_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.NumpyTranslator",
             .doc = numpy_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, numpy_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

@@ -29,22 +29,13 @@ namespace {
 /// bind::extract_non_negative. Stops at the first failure (error set).
 template <class Add>
 bool read_count_dict(PyObject* o, const char* name, Add&& add) {
-    if (!PyDict_Check(o)) return bind::fail_arg_type(name, o, "dict");
-    Py_ssize_t pos = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(o, &pos, &key, &value)) {
-        // A value's __index__ may run code that changes the dict.
-        const bind::Ref held_key = bind::Ref::borrow(key);
-        const bind::Ref held_value = bind::Ref::borrow(value);
+    return bind::for_each_dict_item(o, name, [&](PyObject* key, PyObject* value) {
         std::string_view text;
         std::uint64_t number = 0;
-        if (!bind::arg_str(held_key.get(), name, text) ||
-            !bind::extract_non_negative(held_value.get(), name, number))
-            return false;
+        if (!bind::arg_str(key, name, text) || !bind::extract_non_negative(value, name, number)) return false;
         add(text, number);
-    }
-    return true;
+        return true;
+    });
 }
 
 /// The four result entries as translate receives them; an entry given as
@@ -139,8 +130,8 @@ PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
-constexpr char to_ek_doc[] =
-    "to_ek(result, timing=None, env=None)\n--\n\n"
+constexpr auto to_ek_doc = bind::join_doc(
+    "to_ek(result", to_ek_pieces::signature_end,
     "Convert a QCTRL result into a `Solution`.\n\n"
     "The entries 'solution_bitstring', 'solution_bitstring_cost',\n"
     "'final_bitstring_distribution' and 'variables_to_bitstring_index_map' are\n"
@@ -148,28 +139,11 @@ constexpr char to_ek_doc[] =
     "Parameters\n"
     "----------\n"
     "result : dict\n"
-    "    The result of a QCTRL run.\n"
-    "timing : Timing, optional\n"
-    "    The timing object produced while generating the result.\n"
-    "env : Environment, optional\n"
-    "    The environment of the model for which the result was produced; the\n"
-    "    active environment when omitted.\n\n"
-    "Returns\n"
-    "-------\n"
-    "Solution\n"
-    "    The result in orvane's solution format.\n\n"
-    "Raises\n"
-    "------\n"
-    "TypeError\n"
-    "    If `env` is not an Environment, or `timing` is not a Timing.\n"
-    "SolutionTranslationError\n"
-    "    As `QctrlTranslator.translate` raises it, with its subclasses.";
-PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<3> params{"to_ek", {"result", "timing", "env"}, 1};
-    bind::Args<3> a{};
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    return run_result_snippet(snippets::qctrl_to_ek, {a[0]}, a[1], a[2]);
-}
+    "    The result of a QCTRL run.\n",
+    to_ek_pieces::timing_and_env, to_ek_pieces::returns_solution,
+    "    The result in orvane's solution format.\n\n",
+    to_ek_pieces::raises_as_translate, "QctrlTranslator", to_ek_pieces::raises_end);
+constexpr ResultToEk<1> to_ek_record{{"result"}, snippets::qctrl_to_ek};
 
 constexpr char qctrl_translator_doc[] =
     "Utility class for converting QCTRL results into solutions.\n\n"
@@ -182,22 +156,21 @@ constexpr char qctrl_translator_doc[] =
 
 PyMethodDef qctrl_translator_methods[] = {
     bind::staticmethod_fastcall<translate>("translate", translate_doc),
-    bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
+    bind::staticmethod_fastcall<result_to_ek<to_ek_record>>("to_ek", to_ek_doc.data()),
     {},
 };
 
 }  // namespace
 
 PyTypeObject* qctrl_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.QctrlTranslator",
             .doc = qctrl_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, qctrl_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

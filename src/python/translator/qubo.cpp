@@ -97,9 +97,8 @@ PyGetSetDef qubo_getset[] = {
 }  // namespace
 
 PyTypeObject* qubo_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.Qubo",
             .doc = qubo_doc,
             .basicsize = sizeof(bind::Box<Qubo>),
@@ -108,8 +107,8 @@ PyTypeObject* qubo_class() {
                 bind::slot<bind::box_dealloc<Qubo>>(Py_tp_dealloc),
                 {Py_tp_getset, qubo_getset},
             },
-        });
-    return cls;
+        };
+    });
 }
 
 PyObject* new_qubo(Qubo q) { return bind::new_instance<Qubo, qubo_class>(std::move(q)); }

@@ -1,13 +1,13 @@
 // orvane._core.translator.QuboTranslator: dense QUBO matrices into models
 // and back.
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/doc.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/numpy.hpp"
@@ -16,9 +16,9 @@
 #include "python/environment/vtype.hpp"
 #include "python/model/model.hpp"
 #include "python/module/classes.hpp"
-#include "python/module/exceptions.hpp"
 #include "python/solution/column_args.hpp"
 #include "python/translator/qubo.hpp"
+#include "python/translator/quadratic_from_ek.hpp"
 #include "python/translator/translation_errors.hpp"
 #include "translator/qubo/qubo.hpp"
 
@@ -53,16 +53,6 @@ bool arg_qubo(PyObject* o, const char* name, ArrayRead& array, DenseMatrixView::
     }
     failure.raise();
     return bind::rewrap_arg_error(name);
-}
-
-/// "(rows, cols)".
-std::string shape_text(const ArrayRead& a) {
-    std::string text = "(";
-    text += std::to_string(a.extent(0));
-    text += ", ";
-    text += std::to_string(a.extent(1));
-    text += ')';
-    return text;
 }
 
 constexpr char to_ek_doc[] =
@@ -121,22 +111,16 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     if (!arg_opt_vtype(a[4], "vtype", vtype)) return nullptr;
 
     return bind::guarded([&]() -> PyObject* {
-        const std::size_t rows = matrix.extent(0);
-        // An array without rows has no element to read, whatever its columns.
-        if (rows != 0 && matrix.extent(1) != rows)
-            return raise(Exc::ValueError, "the QUBO matrix must be square, received shape " + shape_text(matrix));
-        if (rows > std::numeric_limits<std::uint32_t>::max())
-            return raise(Exc::ValueError,
-                         "the QUBO matrix must have fewer than 2^32 rows, received shape " + shape_text(matrix));
-        const DenseMatrixView view{matrix.data(), static_cast<std::uint32_t>(rows), matrix.stride(0),
-                                   matrix.stride(1), element};
+        const auto side = orvane::qubo_side(matrix.extent(0), matrix.extent(1));
+        if (!side) return raise(side.error());
+        const DenseMatrixView view{matrix.data(), *side, matrix.stride(0), matrix.stride(1), element};
         auto model = orvane::qubo_to_model(names ? &*names : nullptr, view, vtype, offset, std::move(name));
         if (!model) return raise(model.error());
         return new_model(std::move(*model));
     });
 }
 
-constexpr char from_ek_doc[] =
+constexpr auto from_ek_doc = bind::join_doc(
     "from_ek(model)\n--\n\n"
     "Convert a symbolic `Model` into a QUBO matrix.\n\n"
     "Row and column i of the matrix belong to the i-th variable of the model's\n"
@@ -144,31 +128,17 @@ constexpr char from_ek_doc[] =
     "off-diagonal entry half the coefficient of its pair, so that a binary\n"
     "model's objective equals x^T M x + offset.\n\n"
     "Parameters\n"
-    "----------\n"
-    "model : Model\n"
-    "    An unconstrained model that minimises an objective of degree two at\n"
-    "    most, over variables that are all binary or all spin.\n\n"
+    "----------\n",
+    quadratic_from_ek::model_param,
     "Returns\n"
     "-------\n"
     "Qubo\n"
     "    The matrix with the variable names, the model's name, the objective's\n"
-    "    constant as offset and the variable type.\n\n"
-    "Raises\n"
-    "------\n"
-    "ModelNotQuadraticError\n"
-    "    If the objective has terms of degree three or more.\n"
-    "ModelNotUnconstrainedError\n"
-    "    If the model has constraints.\n"
-    "ModelSenseNotMinimizeError\n"
-    "    If the model maximises.\n"
-    "ModelVtypeError\n"
-    "    If a variable is neither binary nor spin, or the variables mix the two.";
+    "    constant as offset and the variable type.\n\n",
+    quadratic_from_ek::raises);
 PyObject* from_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<1> params{"from_ek", {"model"}, 1};
-    bind::Args<1> a{};
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    const orvane::ModelHandle* model = model_of(a[0]);
-    if (model == nullptr) return bind::fail_arg_type("model", a[0], "Model"), nullptr;
+    const orvane::ModelHandle* model = quadratic_from_ek::parse_model(args, nargs, kwnames);
+    if (model == nullptr) return nullptr;
     return bind::guarded([&]() -> PyObject* {
         auto qubo = orvane::model_to_qubo(*model->read());
         if (!qubo) return raise(qubo.error());
@@ -196,22 +166,21 @@ constexpr char qubo_translator_doc[] =
 
 PyMethodDef qubo_translator_methods[] = {
     bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
-    bind::staticmethod_fastcall<from_ek>("from_ek", from_ek_doc),
+    bind::staticmethod_fastcall<from_ek>("from_ek", from_ek_doc.data()),
     {},
 };
 
 }  // namespace
 
 PyTypeObject* qubo_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.QuboTranslator",
             .doc = qubo_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, qubo_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

@@ -1,8 +1,6 @@
 #include "python/translator/translation_errors.hpp"
 
-#include <string>
 
-#include "python/bind/guard.hpp"
 #include "python/module/exceptions.hpp"
 
 namespace py {
@@ -50,6 +48,9 @@ constexpr ErrorRow<ModelTranslationErrc> model_translation_rows[] = {
     {ModelTranslationErrc::wrong_vtypes, Exc::ModelVtypeError},
     {ModelTranslationErrc::unknown_vartype, Exc::TypeError},
     {ModelTranslationErrc::index_out_of_range, Exc::ValueError},
+    {ModelTranslationErrc::matrix_not_square, Exc::ValueError},
+    {ModelTranslationErrc::matrix_too_large, Exc::ValueError},
+    {ModelTranslationErrc::not_a_file, Exc::TypeError},
 };
 static_assert(rows_follow_kinds(model_translation_rows), "one row per kind, in enum order");
 
@@ -62,10 +63,7 @@ static_assert(rows_follow_kinds(result_translation_rows), "one row per kind, in 
 }  // namespace
 
 std::nullptr_t raise(const orvane::TranslationErr& e) {
-    // A fatal error found as a value reads as one the guard caught.
-    if (e.kind == TranslationErrc::internal_panic) return bind::raise_internal_panic(e.text), nullptr;
-    return py::raise(translation_rows[static_cast<std::size_t>(e.kind)].exc,
-                     "error encountered during translation: " + e.text);
+    return raise_by(translation_rows, e, "error encountered during translation: ");
 }
 
 std::nullptr_t raise(const orvane::ModelTranslationError& e) { return raise_by(model_translation_rows, e); }

@@ -48,8 +48,8 @@ PyObject* translate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
-constexpr char to_ek_doc[] =
-    "to_ek(model, timing=None, env=None)\n--\n\n"
+constexpr auto to_ek_doc = bind::join_doc(
+    "to_ek(model", to_ek_pieces::signature_end,
     "Extract a solution from a ZIB model.\n\n"
     "The value of every variable of the solver's model that the environment\n"
     "knows by name becomes one row; the others are left out. Values of\n"
@@ -64,10 +64,8 @@ constexpr char to_ek_doc[] =
     "    The timing object produced while generating the result.\n"
     "env : Environment, optional\n"
     "    The environment of the model for which the result is produced; the\n"
-    "    active environment when omitted.\n\n"
-    "Returns\n"
-    "-------\n"
-    "Solution\n"
+    "    active environment when omitted.\n\n",
+    to_ek_pieces::returns_solution,
     "    The model's solution.\n\n"
     "Raises\n"
     "------\n"
@@ -76,15 +74,10 @@ constexpr char to_ek_doc[] =
     "SolutionTranslationError\n"
     "    If the values do not fit the environment's variables: one of\n"
     "    `SampleIncorrectLengthError`, `SampleUnexpectedVariableError` and\n"
-    "    `SampleIncompatibleVtypeError`.";
-PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<3> params{"to_ek", {"model", "timing", "env"}, 1};
-    bind::Args<3> a{};
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    // The snippet tests names for membership in the environment, so it needs
-    // one even when none was given: the active one.
-    return run_result_snippet(snippets::zib_to_ek, {a[0]}, a[1], a[2], OmittedEnv::active);
-}
+    "    `SampleIncompatibleVtypeError`.");
+// The snippet tests names for membership in the environment, so it needs
+// one even when none was given: the active one.
+constexpr ResultToEk<1> to_ek_record{{"model"}, snippets::zib_to_ek, OmittedEnv::active};
 
 constexpr char zib_translator_doc[] =
     "Utility class for converting ZIB solutions into solutions.\n\n"
@@ -102,22 +95,21 @@ constexpr char zib_translator_doc[] =
 
 PyMethodDef zib_translator_methods[] = {
     bind::staticmethod_fastcall<translate>("translate", translate_doc),
-    bind::staticmethod_fastcall<to_ek>("to_ek", to_ek_doc),
+    bind::staticmethod_fastcall<result_to_ek<to_ek_record>>("to_ek", to_ek_doc.data()),
     {},
 };
 
 }  // namespace
 
 PyTypeObject* zib_translator_class() {
-    static PyTypeObject* cls = nullptr;
-    if (cls == nullptr)
-        cls = bind::create_class({
+    return bind::class_once([] {
+        return bind::ClassSpec{
             .name = "orvane._core.translator.ZibTranslator",
             .doc = zib_translator_doc,
             .constructible = false,
             .slots = {{Py_tp_methods, zib_translator_methods}},
-        });
-    return cls;
+        };
+    });
 }
 
 }  // namespace py

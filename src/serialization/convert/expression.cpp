@@ -46,7 +46,8 @@ std::optional<SerError> restore_quadratic(const SerExpression& m, const DenseSlo
     const auto rows_with_entries = static_cast<std::size_t>(
         std::count_if(m.quad_neighborhoods_len.begin(), m.quad_neighborhoods_len.begin() + static_cast<std::ptrdiff_t>(listed),
                       [](std::uint32_t n) { return n != 0; }));
-    out.set_quadratic_rows(m.quad_size, rows_with_entries);
+    out.set_quadratic_rows(m.quad_size);
+    out.reserve_quadratic(rows_with_entries, std::min(m.quad_neighborhoods.size(), m.quad_neighborhoods_values.size()));
     std::size_t p = 0;  // runs over the entries of all listed rows
     std::optional<std::uint32_t> previous_row;
     for (std::size_t k = 0; k < listed; ++k) {

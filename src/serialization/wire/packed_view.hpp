@@ -51,17 +51,16 @@ public:
                     const std::uint8_t* from = run.bytes.data() + 8 * taken_;
                     out.insert(out.end(), LittleEndianDoubles{from}, LittleEndianDoubles{from + 8 * take});
                 } else {
-                    // Checked when the run was recorded.
+                    // Checked when the run was recorded. Decoded some at a
+                    // time on the stack, then appended: `out` is written once.
                     const std::uint8_t* const end = run.bytes.data() + run.bytes.size();
-                    const std::uint8_t* pos = pos_;
-                    for (std::size_t i = 0; i < take; ++i) {
-                        std::uint64_t v = 0;
-                        if (*pos < 0x80) v = *pos++;
-                        else if (end - pos >= 16) v = decode_checked_varint(pos);
-                        else decode_varint(pos, end, v);
-                        out.push_back(static_cast<std::int64_t>(v));
+                    std::int64_t chunk[512];
+                    for (std::size_t left = take; left != 0;) {
+                        const std::size_t n = left < std::size(chunk) ? left : std::size(chunk);
+                        pos_ = decode_varints(ByteView(pos_, static_cast<std::size_t>(end - pos_)), n, chunk);
+                        out.insert(out.end(), chunk, chunk + n);
+                        left -= n;
                     }
-                    pos_ = pos;
                 }
                 count -= take;
                 taken_ += take;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "serialization/bytes.hpp"
 
@@ -97,6 +98,31 @@ static_assert(gather7(0x7F7F7F7F7F7F7F7FULL) == 0x00FFFFFFFFFFFFFFULL && gather7
 
 /// Bit 7 of each of eight bytes: the continuation bits of a word.
 inline constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+/// Bit 0 of each of eight bytes.
+inline constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
+
+/// Bit 7 of each byte of `x` gathered into eight bits (first byte lowest).
+constexpr std::uint64_t high_bits_of(std::uint64_t x) noexcept {
+    return (((x & kHighBits) >> 7) * 0x0102040810204080ULL) >> 56;
+}
+static_assert(high_bits_of(0x8000000000000080ULL) == 0x81 && high_bits_of(0x7F7F7F7F7F7F7F7FULL) == 0);
+
+/// The set bits of `x`, counted in registers (std::popcount is a call where
+/// the build may not assume the instruction).
+constexpr unsigned popcount64(std::uint64_t x) noexcept {
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<unsigned>((x * kLowBits) >> 56);
+}
+static_assert(popcount64(0) == 0 && popcount64(~std::uint64_t{0}) == 64 && popcount64(0x8000000000000101ULL) == 3);
+
+/// Bit 7 set in each byte of `x` that is 0, clear in the others.
+constexpr std::uint64_t zero_bytes(std::uint64_t x) noexcept {
+    constexpr std::uint64_t low7 = ~kHighBits;
+    return ~(((x & low7) + low7) | x | low7);
+}
+static_assert(zero_bytes(0x0001800000FF7F00ULL) == 0x8000008080000080ULL);
 
 }  // namespace detail
 
@@ -124,6 +150,40 @@ inline std::uint64_t decode_checked_varint(const std::uint8_t*& pos) noexcept {
     pos += bytes;
     return value;
 }
+
+/// The varints of `values`, one after the other (an int64 as the varint of
+/// its two's complement, ten bytes when negative).
+/// varints_size: their number of bytes. O(n).
+[[nodiscard]] std::size_t varints_size(std::span<const std::int64_t> values) noexcept;
+/// write_varints: writes them at `out`, writing nothing at or past `end`;
+/// returns the position just past them, or nullptr when the room ends first
+/// (some written then). O(n).
+std::uint8_t* write_varints(std::span<const std::int64_t> values, std::uint8_t* out, std::uint8_t* end) noexcept;
+
+/// Decodes the first `count` varints of `run` into `out` (as int64, two's
+/// complement); the run must hold at least that many, each well formed (as
+/// count_varints found them). Reads nothing outside `run` whatever it holds.
+/// Returns the position just past the last one read. O(count).
+const std::uint8_t* decode_varints(ByteView run, std::size_t count, std::int64_t* out) noexcept;
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+/// The runs above have a build for processors with BMI2 beside the portable one.
+#define ORVANE_HAVE_BMI2_VARINTS 1
+#endif
+
+namespace detail {
+/// The two builds of write_varints and decode_varints, which pick one of them
+/// once by the processor (BMI2, where it is fast, or the portable build).
+std::uint8_t* write_varints_portable(std::span<const std::int64_t> values, std::uint8_t* out,
+                                     std::uint8_t* end) noexcept;
+const std::uint8_t* decode_varints_portable(ByteView run, std::size_t count, std::int64_t* out) noexcept;
+#if defined(ORVANE_HAVE_BMI2_VARINTS)
+/// Call only where the processor has BMI2.
+std::uint8_t* write_varints_bmi2(std::span<const std::int64_t> values, std::uint8_t* out,
+                                 std::uint8_t* end) noexcept;
+const std::uint8_t* decode_varints_bmi2(ByteView run, std::size_t count, std::int64_t* out) noexcept;
+#endif
+}  // namespace detail
 
 /// Reads the varint that starts at `pos`, reading nothing at or past `end`.
 /// On success stores it in `value`, moves `pos` past it and returns true. Fails

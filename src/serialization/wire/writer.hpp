@@ -100,6 +100,12 @@ public:
         need(8);
         for (int i = 0; i < 8; ++i) *pos_++ = static_cast<std::uint8_t>(value >> (8 * i));
     }
+    /// Each value as the varint of its two's complement.
+    void varints(std::span<const std::int64_t> values) {
+        std::uint8_t* const after = write_varints(values, pos_, end_);
+        if (after == nullptr) [[unlikely]] panic("message writer ran past the size computed for the message");
+        pos_ = after;
+    }
     void raw(ByteView bytes) {
         need(bytes.size());
         if (!bytes.empty()) std::memcpy(pos_, bytes.data(), bytes.size());
@@ -222,16 +228,14 @@ public:
     template <FieldEnum F> void packed_int64(F f, std::span<const std::span<const std::int64_t>> parts) {
         const std::size_t length = packed_length([&] {
             std::size_t n = 0;
-            for (const auto part : parts)
-                for (const std::int64_t v : part) n += varint_size(as_varint(v));
+            for (const auto part : parts) n += varints_size(part);
             return n;
         });
         if (length == 0) return;
         key(f, WireType::length_delimited);
         sink_.varint(length);
         if constexpr (Sink::writes) {
-            for (const auto part : parts)
-                for (const std::int64_t v : part) sink_.varint(as_varint(v));
+            for (const auto part : parts) sink_.varints(part);
         } else {
             sink_.skip(length);
         }

@@ -63,6 +63,9 @@ public:
         }
     }
 
+    /// Number of pairs placed (repeats included).
+    [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+
     /// The entries of row r.
     [[nodiscard]] std::span<const QuadEntry> row(std::size_t r) const {
         return {entries_.data() + start_[r], entries_.data() + end_[r]};
@@ -136,10 +139,11 @@ std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& 
 
     const auto live = static_cast<std::uint64_t>(std::count(active.begin(), active.end(), std::uint8_t{1}));
     ExpressionRestore objective(model.environment, offset, linear, active, live);
-    if (pair_count != 0) objective.set_quadratic_rows(n);
-    for (std::size_t r = 0; r < n; ++r)
-        for (const QuadEntry& e : pairs.row(r))
-            objective.append_quadratic(VarId{static_cast<std::uint32_t>(r)}, e.neighbour, e.coef);
+    if (pair_count != 0) {
+        objective.set_quadratic_rows(n);
+        objective.reserve_quadratic(n, pairs.size());
+    }
+    for (std::size_t r = 0; r < n; ++r) objective.append_quadratic_row(VarId{static_cast<std::uint32_t>(r)}, pairs.row(r));
     auto built = std::move(objective).finish();
     ORVANE_CHECK(built.has_value(), "the objective of a BQM contradicts itself");
     model.objective = std::move(*built);

@@ -25,6 +25,13 @@ std::expected<Model, ModelTranslationError> qubo_to_model(const std::vector<std:
     return std::move(*model);
 }
 
+std::expected<std::uint32_t, ModelTranslationError> qubo_side(std::size_t rows, std::size_t columns) {
+    if (rows != 0 && columns != rows) return std::unexpected(model_translation_error::matrix_not_square(rows, columns));
+    if (rows > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(model_translation_error::matrix_too_large(rows, columns));
+    return static_cast<std::uint32_t>(rows);
+}
+
 std::expected<Qubo, ModelTranslationError> model_to_qubo(const Model& model) {
     const Expression& objective = *model.objective;
     auto variables = quadratic_model_variables(model);

@@ -54,6 +54,11 @@ std::expected<Model, ModelTranslationError> qubo_to_model(const std::vector<std:
                                                           std::optional<double> offset,
                                                           std::optional<std::string> name);
 
+/// The side of a QUBO matrix of that shape. Refused when it is not square
+/// (a matrix without rows is square whatever its columns), then from 2^32
+/// rows on.
+std::expected<std::uint32_t, ModelTranslationError> qubo_side(std::size_t rows, std::size_t columns);
+
 /// The QUBO record of `model` (read under its lock by the caller; takes the
 /// environment's lock once). Refusals, in this order: a higher-order part in
 /// the objective, constraints, sense Max, a first variable of a type other
