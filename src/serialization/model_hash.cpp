@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/constraint/constraint.hpp"
+#include "core/expression/expression.hpp"
 #include "core/panic.hpp"
 #include "core/util/siphash.hpp"
 #include "serialization/convert/environment.hpp"
@@ -97,7 +99,7 @@ Bytes hash_constr_bytes(const Constraints& constraints) {
 
 ModelHashMessage model_hash_message(const Model& model) {
     return ModelHashMessage{
-        .objective = hash_expr_bytes(expression_to_ser(model.objective)),
+        .objective = hash_expr_bytes(expression_to_ser(*model.objective)),
         .constraints = hash_constr_bytes(model.constraints),
         .environment = hash_env_bytes(model.environment),
         .name = model.name,

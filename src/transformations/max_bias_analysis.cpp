@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/expression/expression.hpp"
 #include "transformations/any_pass.hpp"
 
 namespace orvane {
@@ -18,7 +19,7 @@ std::unique_ptr<AnalysisPass> MaxBiasAnalysis::clone() const { return std::make_
 
 AnalysisResult MaxBiasAnalysis::run(const Model& model, const AnalysisCache&) const {
     // Built in place: no analysis value is moved on the way.
-    return AnalysisResult(std::in_place, std::in_place, std::in_place_type<MaxBias>, max_bias(model.objective));
+    return AnalysisResult(std::in_place, std::in_place, std::in_place_type<MaxBias>, max_bias(*model.objective));
 }
 
 MaxBias max_bias(const Expression& objective) {

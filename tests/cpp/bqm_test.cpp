@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/expression/expression.hpp"
 #include "testing.hpp"
 #include "translator/bqm/bqm.hpp"
 
@@ -79,7 +80,7 @@ void check_same_as_one_by_one(const Arrays& a, Vtype vtype) {
     auto model = orvane::bqm_arrays_to_model(in, "m");
     REQUIRE(model.has_value());
     const Expression expected = one_by_one(*model, a, 0.75);
-    const Expression& got = model->objective;
+    const Expression& got = *model->objective;
     CHECK(Expression::is_equal(got, expected));
     CHECK(got.offset() == expected.offset());
     CHECK(got.size() == expected.size());

@@ -1,6 +1,9 @@
 // Conversions of core values to and from their messages, and the model hash.
 #include "messages_support.hpp"
 
+#include "core/constraint/constraint.hpp"
+#include "core/expression/expression.hpp"
+
 namespace {
 
 using namespace messages_support;
@@ -303,7 +306,7 @@ Model example_model() {
     CHECK((x && gone && n));
     remove_variable(env, gone->id);
     model.objective = Expression::from_term_with_offset(env, x->id, 1.0, 1.0);
-    model.objective.add_quadratic(x->id, n->id, 2.0);
+    model.objective->add_quadratic(x->id, n->id, 2.0);
     auto cap = Constraint::create(Expression::from_two_terms(env, x->id, 1.0, n->id, 1.0), 4.0, Comparator::Le, "cap");
     auto low = Constraint::create(Expression::from_term(env, x->id, 1.0), 0.0, Comparator::Ge, std::nullopt);
     CHECK((cap && low && model.constraints.add(*cap) && model.constraints.add(*low)));
@@ -314,7 +317,7 @@ TEST_CASE("model conversion: the nested messages, then name and sense") {
     const Model model = example_model();
     const ser::SerModel m = ser::model_to_ser(model);
     CHECK(!model.environment.locked());
-    CHECK(m.objective == ser::expression_to_ser(model.objective).encode());
+    CHECK(m.objective == ser::expression_to_ser(*model.objective).encode());
     CHECK(m.constraints == ser::constraints_to_ser(model.constraints).encode());
     CHECK(m.environment == ser::environment_to_ser(*model.environment.read()).encode());
     CHECK((m.name == "m" && m.sense == "Maximize"));
@@ -334,7 +337,7 @@ TEST_CASE("model conversion: a decoded model has its own environment and the sam
     CHECK(!Model::eq(*back, model));
     CHECK(!back->environment.same(model.environment));
     CHECK(env_id(back->environment) != env_id(model.environment));
-    CHECK(back->objective.env().same(back->environment));
+    CHECK(back->objective->env().same(back->environment));
     for (std::size_t i = 0; i < back->constraints.size(); ++i)
         CHECK(back->constraints.at(i).lhs.env().same(back->environment));
     CHECK((back->constraints.key_at(0) == "cap" && back->constraints.key_at(1) == "c1"));
@@ -387,7 +390,7 @@ TEST_CASE("model conversion: senses, the absent name and the order of failures")
 TEST_CASE("hash: the message of a model and its value") {
     const Model model = example_model();
     const ser::ModelHashMessage m = ser::model_hash_message(model);
-    CHECK(m.objective == ser::hash_expr_bytes(ser::expression_to_ser(model.objective)));
+    CHECK(m.objective == ser::hash_expr_bytes(ser::expression_to_ser(*model.objective)));
     CHECK(m.environment == ser::hash_env_bytes(*model.environment.read()));
     CHECK((m.name == "m" && m.sense == "Maximize"));
     auto constraints = ser::SerConstraints::decode(m.constraints);
@@ -416,7 +419,7 @@ TEST_CASE("hash: content decides, not environment ids or term order") {
         for (const Term& t : terms) {
             std::vector<VarId> key;
             for (const std::uint32_t i : t.indices) key.push_back(VarId(i));
-            model.objective.add_product_term(key, t.coef);
+            model.objective->add_product_term(key, t.coef);
         }
         return model;
     };
@@ -434,7 +437,7 @@ TEST_CASE("hash: content decides, not environment ids or term order") {
         [](Model& m) { m.constraints = Constraints::from_vec({m.constraints.at(1), m.constraints.at(0)}); },
         [](Model& m) { m.constraints.remove(std::string("cap")); },
         [](Model& m) { (void)m.constraints.at(1).set_name("low"); },
-        [](Model& m) { m.objective.set_offset(2.0); },
+        [](Model& m) { m.objective->set_offset(2.0); },
         [](Model& m) {
             auto env = m.environment.write();
             CHECK(env->add("y", Vtype::Binary, std::nullopt).has_value());
@@ -447,7 +450,7 @@ TEST_CASE("hash: content decides, not environment ids or term order") {
             auto n = add_variable(other.environment, "n", Vtype::Integer, LazyBounds{Bound::some(0.0), Bound::some(11.0)});
             CHECK((x && gone && n));
             remove_variable(other.environment, gone->id);
-            other.objective = m.objective.clone_with_env(other.environment);
+            other.objective = m.objective->clone_with_env(other.environment);
             other.constraints = m.constraints.clone_with_env(other.environment);
             m = std::move(other);
         },

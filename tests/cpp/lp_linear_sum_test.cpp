@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/constraint/constraint.hpp"
+#include "core/expression/expression.hpp"
 #include "core/model/model.hpp"
 #include "testing.hpp"
 #include "translator/lp/lp_linear_sum.hpp"
@@ -36,7 +38,7 @@ std::string exact(const Expression& e) {
 std::string exact(const Model& m) {
     std::string out;
     for (const std::string& name : variable_names(m.environment)) out += name + " ";
-    out += "\nobjective " + exact(m.objective);
+    out += "\nobjective " + exact(*m.objective);
     for (std::size_t i = 0; i < m.constraints.size(); ++i) {
         const Constraint& c = m.constraints.at(i);
         out += "\n" + m.constraints.key_at(i) + " " + exact(c.lhs) + " rhs " +

@@ -20,7 +20,6 @@
 #include "core/util/siphash.hpp"
 #include "serialization/bytes.hpp"
 #include "core/constraint/constraints.hpp"
-#include "core/expression/expression.hpp"
 #include "core/model/model.hpp"
 #include "serialization/convert/constraints.hpp"
 #include "serialization/convert/environment.hpp"

@@ -3,6 +3,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/constraint/constraint.hpp"
 #include "core/panic.hpp"
 
 namespace orvane {
@@ -15,6 +16,16 @@ std::string automatic_key(std::size_t n) {
 }
 
 }  // namespace
+
+Constraints::Constraints() = default;
+Constraints::Constraints(const Constraints& other) = default;
+Constraints::Constraints(Constraints&& other) noexcept = default;
+Constraints& Constraints::operator=(const Constraints& other) = default;
+Constraints& Constraints::operator=(Constraints&& other) noexcept = default;
+Constraints::~Constraints() = default;
+
+std::size_t Constraints::size() const noexcept { return list_.size(); }
+bool Constraints::empty() const noexcept { return list_.empty(); }
 
 std::string Constraints::free_automatic_key(std::size_t from) const {
     for (std::size_t n = from;; ++n) {

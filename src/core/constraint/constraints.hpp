@@ -13,21 +13,34 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "core/constraint/constraint.hpp"
+#include "core/environment/environment.hpp"
+#include "core/model/model_error.hpp"
 #include "core/util/text_hash.hpp"
 
 namespace orvane {
+
+struct Constraint;  // constraint.hpp
 
 /// A position or a key. A key is borrowed: it must not outlive the text it views.
 using ConstraintKey = std::variant<std::uint64_t, std::string_view>;
 
 class Constraints {
 public:
+    // Defined where Constraint is complete, so that holders of a collection
+    // (the model) need not see the expression behind each constraint.
+    Constraints();
+    Constraints(const Constraints& other);
+    Constraints(Constraints&& other) noexcept;
+    Constraints& operator=(const Constraints& other);
+    Constraints& operator=(Constraints&& other) noexcept;
+    ~Constraints();
+
     /// Stores a copy under the constraint's name or a free automatic key.
     std::expected<void, ModelError> add(const Constraint& c);
     /// The same, taking the constraint over; a refused one is left as it was.
@@ -39,8 +52,8 @@ public:
     /// Makes room for n constraints in all, so that adding up to n moves nothing.
     void reserve(std::size_t n);
 
-    [[nodiscard]] std::size_t size() const noexcept { return list_.size(); }
-    [[nodiscard]] bool empty() const noexcept { return list_.empty(); }
+    [[nodiscard]] std::size_t size() const noexcept;
+    [[nodiscard]] bool empty() const noexcept;
     [[nodiscard]] const std::string& key_at(std::size_t pos) const;
     [[nodiscard]] const Constraint& at(std::size_t pos) const;
     [[nodiscard]] Constraint& at(std::size_t pos);

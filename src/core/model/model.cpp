@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/constraint/constraint.hpp"
+#include "core/expression/dense_matrix.hpp"
+#include "core/expression/expression.hpp"
+
 namespace orvane {
 
 Model Model::with_environment(std::optional<std::string> name, std::optional<Sense> sense, EnvHandle env) {
@@ -40,20 +44,20 @@ std::expected<Model, EnvError> Model::from_qubo_matrix(std::optional<std::string
             if (!added) return std::unexpected(std::move(added.error()));
         }
     }
-    model.objective.resize(n);
-    model.objective.add_dense_quadratic(matrix);
-    if (offset) model.objective.set_offset(model.objective.offset() + *offset);
+    model.objective->resize(n);
+    model.objective->add_dense_quadratic(matrix);
+    if (offset) model.objective->set_offset(model.objective->offset() + *offset);
     return model;
 }
 
 Model Model::deep_clone() const {
     EnvHandle env = orvane::deep_clone(environment);
-    return Model{objective.clone_with_env(env), name, constraints.clone_with_env(env), env, sense};
+    return Model{objective->clone_with_env(env), name, constraints.clone_with_env(env), env, sense};
 }
 
 ExprResult<void> Model::substitute(const VarRef& target, const Expression& replacement) {
     // Everything is built before anything is replaced: a mismatch leaves the model as it was.
-    auto new_objective = Expression::substitute(objective, target, replacement);
+    auto new_objective = Expression::substitute(*objective, target, replacement);
     if (!new_objective) return std::unexpected(new_objective.error());
     std::vector<Expression> new_lhs;
     new_lhs.reserve(constraints.size());
@@ -83,14 +87,14 @@ std::vector<Vtype> Model::vtypes() const {
             if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
         });
     };
-    note_all(objective);
+    note_all(*objective);
     constraints.for_each([&](const std::string&, const Constraint& c) { note_all(c.lhs); });
     return types;
 }
 
 std::uint64_t Model::num_variables() const {
     std::unordered_set<std::uint32_t> seen;
-    objective.for_each_linear([&](VarId id, double) { seen.insert(index_of(id)); });
+    objective->for_each_linear([&](VarId id, double) { seen.insert(index_of(id)); });
     constraints.for_each([&](const std::string&, const Constraint& c) {
         c.lhs.for_each_linear([&](VarId id, double) { seen.insert(index_of(id)); });
     });
@@ -100,21 +104,21 @@ std::uint64_t Model::num_variables() const {
 std::vector<VarRef> Model::variables(bool active) const {
     std::vector<VarRef> all = orvane::variables(environment);
     if (!active) return all;
-    std::erase_if(all, [&](const VarRef& ref) { return !objective.is_active(ref.id); });
+    std::erase_if(all, [&](const VarRef& ref) { return !objective->is_active(ref.id); });
     return all;
 }
 
 bool Model::eq(const Model& a, const Model& b) {
     if (a.name != b.name) return false;
     if (env_id(a.environment) != env_id(b.environment)) return false;
-    if (!Expression::is_equal(a.objective, b.objective)) return false;
+    if (!Expression::is_equal(*a.objective, *b.objective)) return false;
     if (!Constraints::is_equal(a.constraints, b.constraints)) return false;
     return a.sense == b.sense;
 }
 
 bool Model::equal_contents(const Model& a, const Model& b) {
     return a.name == b.name && orvane::equal_contents(a.environment, b.environment) &&
-           Expression::equal_contents(a.objective, b.objective) &&
+           Expression::equal_contents(*a.objective, *b.objective) &&
            Constraints::equal_contents(a.constraints, b.constraints) && a.sense == b.sense;
 }
 

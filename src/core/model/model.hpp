@@ -9,13 +9,16 @@
 
 #include "core/constraint/constraints.hpp"
 #include "core/environment/environment.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_box.hpp"
+#include "core/expression/expression_error.hpp"
 #include "core/model/sense.hpp"
 
 namespace orvane {
 
+struct DenseMatrixView;
+
 struct Model {
-    Expression objective;
+    ExpressionBox objective;  ///< behind a pointer, so that this header needs no expression.hpp
     std::string name;
     Constraints constraints;
     EnvHandle environment;
@@ -52,7 +55,7 @@ struct Model {
     /// the model unchanged. When every replacement succeeded and the
     /// replacement does not contain the target, removes a live target from
     /// the environment.
-    ExprResult<void> substitute(const VarRef& target, const Expression& replacement);
+    std::expected<void, ExprError> substitute(const VarRef& target, const Expression& replacement);
 
     /// Distinct types of the variables the objective and constraints use, in
     /// order of first appearance (objective first).

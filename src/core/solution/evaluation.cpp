@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/constraint/constraint.hpp"
+#include "core/expression/expression.hpp"
+
 namespace orvane {
 namespace {
 
@@ -219,7 +222,7 @@ std::expected<Plan, SolutionError> make_plan(const Model& model, const std::vect
     if (!map) return std::unexpected(std::move(map.error()));
     Plan plan{std::move(*live), std::move(*map), {}, {}, {}, false};
     if (with_objective) {
-        plan.objective = resolve(model.objective, plan.map);
+        plan.objective = resolve(*model.objective, plan.map);
         plan.missing = plan.objective.missing;
     }
     plan.lhs.reserve(model.constraints.size());

@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "core/constraint/constraint.hpp"
+#include "core/expression/expression.hpp"
 #include "core/text/float_text.hpp"
 
 namespace orvane {
@@ -173,7 +175,7 @@ void write_model(ModelWriter& w, const Model& m) {
     w.write(sense_text(m.sense));
     w.indent_more();
     w.newline();
-    write_expression(w, m.objective);
+    write_expression(w, *m.objective);
     w.indent_less();
     if (!m.constraints.empty()) {
         w.newline();

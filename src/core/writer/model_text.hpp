@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/constraint/constraints.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_fwd.hpp"
 #include "core/model/model.hpp"
 #include "core/text/debug_writer.hpp"
 #include "core/writer/model_writer.hpp"

@@ -18,8 +18,8 @@ struct ObjectiveTraits {
     using Value = orvane::Expression;
     static const Value& read_owned(Owned& e) { return e.get(); }
     static Value& write_owned(Owned& e) { return e.mutate(); }
-    static const Value& member(const orvane::Model& m, const Key&) { return m.objective; }
-    static Value& member(orvane::Model& m, const Key&) { return m.objective; }
+    static const Value& member(const orvane::Model& m, const Key&) { return *m.objective; }
+    static Value& member(orvane::Model& m, const Key&) { return *m.objective; }
 };
 
 using PyExpr = OwnedOrView<ObjectiveTraits>;

@@ -126,8 +126,8 @@ PyObject* add_objective(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         const std::uint64_t theirs = orvane::env_id(copy.env());
         const bool added = [&] {
             auto m = model_handle(self).write();
-            if (orvane::env_id(m->objective.env()) != theirs) return false;
-            return m->objective.add_assign(copy).has_value();
+            if (orvane::env_id(m->objective->env()) != theirs) return false;
+            return m->objective->add_assign(copy).has_value();
         }();
         if (!added) return raise(orvane::expr_error::different_envs());
         return bind::none();

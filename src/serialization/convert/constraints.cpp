@@ -1,6 +1,8 @@
 #include "serialization/convert/constraints.hpp"
 
+#include "core/constraint/constraint.hpp"
 #include "core/constraint/constraint_name.hpp"
+#include "core/expression/expression.hpp"
 
 #include <utility>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expression/expression.hpp"
 #include "core/expression/restore.hpp"
 #include "core/panic.hpp"
 #include "serialization/convert/checked.hpp"

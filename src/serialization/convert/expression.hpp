@@ -42,7 +42,8 @@
 #include <optional>
 #include <string>
 
-#include "core/expression/expression.hpp"
+#include "core/environment/environment.hpp"
+#include "core/expression/expression_fwd.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/expression_message.hpp"

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/constraint/constraint.hpp"
+#include "core/expression/expression.hpp"
 #include "serialization/convert/constraints.hpp"
 #include "serialization/convert/environment.hpp"
 #include "serialization/convert/expression.hpp"
@@ -25,7 +27,7 @@ std::optional<SerError> check_slots(const Expression& e, std::uint64_t slots) {
 
 /// check_slots for the objective, then for each constraint in order.
 std::optional<SerError> check_model_slots(const Model& model, std::uint64_t slots) {
-    if (auto problem = check_slots(model.objective, slots)) return problem;
+    if (auto problem = check_slots(*model.objective, slots)) return problem;
     for (std::size_t i = 0; i < model.constraints.size(); ++i)
         if (auto problem = check_slots(model.constraints.at(i).lhs, slots)) return problem;
     return std::nullopt;
@@ -37,7 +39,7 @@ SerModel model_to_ser(const Model& model) {
     SerModel m;
     m.name = model.name;
     m.sense = sense_text(model.sense);
-    m.objective = expression_to_ser(model.objective).encode();
+    m.objective = expression_to_ser(*model.objective).encode();
     m.constraints = constraints_to_ser(model.constraints).encode();
     SerEnvironment env = environment_to_ser(*model.environment.read());  // the lock ends with this statement
     m.environment = env.encode();

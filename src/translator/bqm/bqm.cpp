@@ -108,7 +108,7 @@ std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& 
 
     std::vector<double> linear(n, 0.0);
     std::vector<std::uint8_t> active(n, 0);
-    double offset = model.objective.offset() + in.offset;
+    double offset = model.objective->offset() + in.offset;
     for (std::size_t k = 0; k < linear_count; ++k) {
         const std::size_t i = in.linear_indices[k];
         active[i] = 1;
@@ -153,7 +153,7 @@ std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& 
 std::expected<BqmArrays, ModelTranslationError> model_to_bqm_arrays(const Model& model) {
     auto variables = quadratic_model_variables(model);
     if (!variables) return std::unexpected(std::move(variables.error()));
-    const Expression& objective = model.objective;
+    const Expression& objective = *model.objective;
     const LivePositions& positions = variables->positions;
     BqmArrays a;
     a.names = std::move(variables->names);

@@ -1,5 +1,6 @@
 #include "translator/lp/lp_expr_parts.hpp"
 
+#include "core/expression/expression.hpp"
 #include "translator/lp/lp_fold.hpp"
 
 namespace orvane {

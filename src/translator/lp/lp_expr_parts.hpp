@@ -19,7 +19,7 @@
 #include <expected>
 #include <optional>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_fwd.hpp"
 #include "core/writer/model_text.hpp"
 #include "translator/lp/lp_expr_tree.hpp"
 #include "translator/translation_error.hpp"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/expression/expression.hpp"
 #include "core/text/float_text.hpp"
 
 namespace orvane {

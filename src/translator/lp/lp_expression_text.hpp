@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/environment/environment.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_fwd.hpp"
 #include "translator/translation_error.hpp"
 
 namespace orvane {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expression/expression.hpp"
 #include "core/panic.hpp"
 #include "translator/lp/lp_bounds.hpp"
 #include "translator/lp/lp_fold.hpp"

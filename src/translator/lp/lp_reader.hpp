@@ -42,7 +42,7 @@
 #include <expected>
 #include <string_view>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_fwd.hpp"
 #include "core/model/model.hpp"
 #include "translator/lp/lp_sections.hpp"
 #include "translator/translation_error.hpp"

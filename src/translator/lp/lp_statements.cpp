@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/constraint/constraint.hpp"
 #include "core/constraint/constraint_name.hpp"
+#include "core/expression/expression.hpp"
 #include "core/panic.hpp"
 #include "core/text/float_read.hpp"
 #include "core/text/white_space.hpp"
@@ -199,7 +201,7 @@ private:
     void add_sum(const SumRead& read) {
         const Statement& s = statements_[read.statement];
         if (s.constraint == nullptr) {
-            add_linear(model_.objective, read);
+            add_linear(*model_.objective, read);
             return;
         }
         Expression lhs = new_left_side();
@@ -210,7 +212,7 @@ private:
     void convert_general(const Statement& s) {
         if (s.constraint == nullptr) {
             if (holds_no_token(s.text)) return;
-            if (auto parsed = parse_lp_expression_into(model_.objective, s.text); !parsed)
+            if (auto parsed = parse_lp_expression_into(*model_.objective, s.text); !parsed)
                 failure_ = std::move(parsed.error());
             return;
         }
@@ -229,7 +231,7 @@ private:
     /// An empty left side as long as the objective.
     Expression new_left_side() const {
         Expression lhs = Expression::empty(model_.environment);
-        lhs.resize(model_.objective.size());
+        lhs.resize(model_.objective->size());
         return lhs;
     }
 

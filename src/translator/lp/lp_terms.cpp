@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/expression/expression.hpp"
 #include "core/panic.hpp"
 
 namespace orvane::lp_detail {

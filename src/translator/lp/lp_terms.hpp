@@ -23,7 +23,9 @@
 #include <span>
 #include <utility>
 
-#include "core/expression/expression.hpp"
+#include "core/environment/environment.hpp"
+#include "core/expression/expression_fwd.hpp"
+#include "core/variable/varid.hpp"
 #include "translator/lp/lp_expr_tree.hpp"
 
 namespace orvane::lp_detail {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/expression/expression.hpp"
 #include "core/panic.hpp"
 #include "translator/lp/lp_terms.hpp"
 

@@ -30,7 +30,7 @@
 #include <string_view>
 
 #include "core/environment/environment.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_fwd.hpp"
 #include "core/util/text_hash.hpp"
 #include "translator/lp/lp_expr_tree.hpp"
 #include "translator/translation_error.hpp"

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/constraint/constraint.hpp"
+#include "core/expression/expression.hpp"
 #include "core/panic.hpp"
 #include "core/text/float_text.hpp"
 #include "translator/file_replace.hpp"
@@ -211,7 +213,7 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
     if (!variables) return Failure(std::move(variables.error()));
     if (has_line_break(model.name)) return Failure(translation_error::line_break_in_name("the model name", model.name));
 
-    const std::size_t objective_estimate = text_estimate(model.objective);
+    const std::size_t objective_estimate = text_estimate(*model.objective);
     std::size_t estimate = 2 * model.name.size() + variables->bounds.size() + variables->binaries.size() +
                            variables->generals.size() + 2 * objective_estimate + 128;
     for (std::size_t i = 0; i < model.constraints.size(); ++i)
@@ -227,7 +229,7 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
 
     std::string objective;
     objective.reserve(objective_estimate);
-    if (auto written = append_expression(objective, model.objective, false, true, model, variables->names, Place{});
+    if (auto written = append_expression(objective, *model.objective, false, true, model, variables->names, Place{});
         !written)
         return Failure(std::move(written.error()));
     out += " obj:";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/constraint/constraint.hpp"
+#include "core/expression/expression.hpp"
 #include "core/writer/model_text.hpp"
 #include "translator/lp/lp_expr_parts.hpp"
 #include "translator/lp/lp_render.hpp"
@@ -15,7 +17,7 @@ TextResult<std::string> model_repr_text(const Model& model) {
     out += sense_text(model.sense);
     out += ", objective=";
     const std::size_t objective = out.size();
-    auto parts = expression_to_repr_tree(model.objective);
+    auto parts = expression_to_repr_tree(*model.objective);
     if (!parts) return std::unexpected(std::move(parts.error()));
     parts->simplify();
     append_repr_text(out, *parts);

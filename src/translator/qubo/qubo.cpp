@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/expression/expression.hpp"
 #include "core/panic.hpp"
 #include "translator/qubo/quadratic_model.hpp"
 
@@ -32,7 +33,7 @@ std::expected<std::uint32_t, ModelTranslationError> qubo_side(std::size_t rows, 
 }
 
 std::expected<Qubo, ModelTranslationError> model_to_qubo(const Model& model) {
-    const Expression& objective = model.objective;
+    const Expression& objective = *model.objective;
     auto variables = quadratic_model_variables(model);
     if (!variables) return std::unexpected(std::move(variables.error()));
     Qubo q;
