@@ -48,7 +48,7 @@ Model make_model(std::uint32_t n_vars, std::mt19937_64& rng) {
     }
     Model m = Model::with_environment(std::nullopt, std::nullopt, env);
     std::uniform_real_distribution<double> coef(-1.0, 1.0);
-    for (std::uint32_t i = 0; i < n_vars; ++i) m.objective.add_linear(VarId(i), coef(rng));
+    for (std::uint32_t i = 0; i < n_vars; ++i) m.objective->add_linear(VarId(i), coef(rng));
     std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
     const std::size_t n_quad = std::size_t{n_vars} * 9;
     while (pairs.size() < n_quad) {
@@ -57,7 +57,7 @@ Model make_model(std::uint32_t n_vars, std::mt19937_64& rng) {
         pairs.emplace(i, j);
     }
     // Rows in ascending order, as the translators and decoders build them.
-    for (const auto& [i, j] : pairs) m.objective.push_quadratic_sorted(VarId(i), VarId(j), 2.0 * coef(rng));
+    for (const auto& [i, j] : pairs) m.objective->push_quadratic_sorted(VarId(i), VarId(j), 2.0 * coef(rng));
     return m;
 }
 

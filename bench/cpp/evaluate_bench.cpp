@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/environment/environment.hpp"
+#include "core/expression/expression.hpp"
 #include "core/model/model.hpp"
 #include "core/solution/evaluation.hpp"
 #include "core/solution/solution_build.hpp"
@@ -98,10 +99,10 @@ int main() {
     }
     const std::vector<std::vector<std::uint8_t>> columns = layout.binary_cols;
     Model model = Model::with_environment(std::nullopt, std::nullopt, env);
-    for (std::uint32_t v = 0; v < kVars; ++v) model.objective.add_linear(VarId(v), terms.linear[v]);
+    for (std::uint32_t v = 0; v < kVars; ++v) model.objective->add_linear(VarId(v), terms.linear[v]);
     for (std::size_t k = 0; k < kQuadratic; ++k)
-        model.objective.add_quadratic(VarId(terms.pairs[k].first), VarId(terms.pairs[k].second), terms.quadratic[k]);
-    model.objective.normalize();
+        model.objective->add_quadratic(VarId(terms.pairs[k].first), VarId(terms.pairs[k].second), terms.quadratic[k]);
+    model.objective->normalize();
     auto built = Solution::build(std::move(layout));
     if (!built) return 1;
     const Solution solution = std::move(*built);

@@ -130,12 +130,12 @@ int main(int argc, char** argv) {
     timed("model_repr_text (warm-up)", 0, [&] { repr = model_repr_text(model).value(); });
     timed("model_repr_text", repr.size(), [&] { repr = model_repr_text(model).value(); });
     LpExprParts parts;
-    timed("expression_to_repr_tree", repr.size(), [&] { parts = expression_to_repr_tree(model.objective).value(); });
+    timed("expression_to_repr_tree", repr.size(), [&] { parts = expression_to_repr_tree(*model.objective).value(); });
     timed("simplify", repr.size(), [&] { parts.simplify(); });
     timed("repr_tree_to_text", repr.size(), [&] { repr = repr_tree_to_text(parts); });
     std::string lp;
     timed("LP objective text (to tree, simplify, text)", repr.size(), [&] {
-        auto p = expression_to_lp_tree(model.objective, false);
+        auto p = expression_to_lp_tree(*model.objective, false);
         p->simplify();
         lp = lp_tree_to_text(*p, true);
     });

@@ -39,13 +39,13 @@ Model problem(std::size_t n) {
         if (!add_variable(m.environment, name, binary ? Vtype::Binary : integer ? Vtype::Integer : Vtype::Real, bounds))
             std::abort();
     }
-    for (std::size_t i = 0; i < n; ++i) m.objective.add_linear(varid_from_index(i), coefficient());
+    for (std::size_t i = 0; i < n; ++i) m.objective->add_linear(varid_from_index(i), coefficient());
     for (std::size_t k = 0; k < n; ++k) {
         const auto i = varid_from_index(rng() % (2 * third));
         const auto j = varid_from_index(rng() % (2 * third));
-        if (i != j) m.objective.add_quadratic(i, j, coefficient());
+        if (i != j) m.objective->add_quadratic(i, j, coefficient());
     }
-    m.objective.normalize();
+    m.objective->normalize();
     for (std::size_t k = 0; k < n; ++k) {
         Expression lhs = Expression::empty(m.environment);
         for (int t = 0; t < 5; ++t) lhs.add_linear(varid_from_index(rng() % n), coefficient());
@@ -88,11 +88,11 @@ void run(std::size_t n) {
     std::string objective;
     const double direct = best_of([&] {
         objective.clear();
-        if (!append_lp_expression_text(objective, m.objective, false, true)) std::abort();
+        if (!append_lp_expression_text(objective, *m.objective, false, true)) std::abort();
     });
     line("objective, direct text", direct, objective.size());
     const double trees = best_of([&] {
-        auto parts = expression_to_lp_tree(m.objective, false);
+        auto parts = expression_to_lp_tree(*m.objective, false);
         parts->simplify();
         objective = lp_tree_to_text(*parts, true);
     });
