@@ -18,7 +18,7 @@
 //   clear(value) drops the references it may.
 //   Traversal may run while a member holds a lock: it reads without locking.
 //
-//   A class getter creates its class object once per process, from the spec
+//   A class getter creates its class object once per process, from the ClassSpec
 //   its lambda returns (or the class object it makes), on the first call
 //   that succeeds:
 //

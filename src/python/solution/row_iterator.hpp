@@ -22,7 +22,7 @@ PyObject* next_row(PyObject* self) {
     });
 }
 
-/// The spec of a row iterator class without a constructor whose items are
+/// The ClassSpec of a row iterator class without a constructor whose items are
 /// Make(handle, row).
 template <PyObject* (*Make)(orvane::SolutionHandle, std::uint64_t)>
 bind::ClassSpec row_iterator_spec(const char* name, const char* doc) {
