@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -100,6 +101,32 @@ EnvHandle twin_before_exchange(const Setup& s, Vtype old_type) {
     return twin;
 }
 
+/// One random round of the exchange tests: a direction, a setup of `n`
+/// variables (`many` + up to `many_spread` in a quarter of the rounds, else
+/// 2 + up to `few_spread`), the targets then the kept variables, and the
+/// environment from before the exchange; none when nothing is exchanged.
+struct Round {
+    ExchangeLink link;
+    Setup s;
+    std::vector<VarId> vars;
+    EnvHandle twin;
+};
+
+std::optional<Round> random_round(std::mt19937_64& rng, int many, int many_spread, int few_spread) {
+    const bool to_spin = rng() % 2 == 0;
+    const Vtype old_type = to_spin ? Vtype::Binary : Vtype::Spin;
+    const ExchangeLink link = to_spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
+    const int n = rng() % 4 == 0 ? many + static_cast<int>(rng() % many_spread)
+                                 : 2 + static_cast<int>(rng() % few_spread);
+    Setup s = make_setup(rng, n, old_type, to_spin ? Vtype::Spin : Vtype::Binary);
+    std::vector<VarId> vars;
+    for (const Exchange& x : s.exchanges) vars.push_back(x.target);
+    vars.insert(vars.end(), s.kept.begin(), s.kept.end());
+    if (vars.empty() || s.exchanges.empty()) return std::nullopt;
+    EnvHandle twin = twin_before_exchange(s, old_type);
+    return Round{link, std::move(s), std::move(vars), std::move(twin)};
+}
+
 double coefficient(std::mt19937_64& rng) {
     switch (rng() % 8) {
         case 0: return 0.0;
@@ -152,19 +179,12 @@ TEST_CASE("variable exchange: the direct walk equals one substitution after the 
     std::mt19937_64 rng(20261216);
     int direct = 0;
     for (int round = 0; round < 3000; ++round) {
-        const bool to_spin = rng() % 2 == 0;
-        const Vtype old_type = to_spin ? Vtype::Binary : Vtype::Spin;
-        const ExchangeLink link = to_spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
         // Few variables, or many of which an expression holds a few (the sparse writing).
-        const int n = rng() % 4 == 0 ? 150 + static_cast<int>(rng() % 100) : 2 + static_cast<int>(rng() % 10);
-        Setup s = make_setup(rng, n, old_type, to_spin ? Vtype::Spin : Vtype::Binary);
-        // The expression is built over the variables as they were: the
-        // environment is rebuilt without the exchange for that.
-        std::vector<VarId> vars;
-        for (const Exchange& x : s.exchanges) vars.push_back(x.target);
-        vars.insert(vars.end(), s.kept.begin(), s.kept.end());
-        if (vars.empty() || s.exchanges.empty()) continue;
-        const EnvHandle twin = twin_before_exchange(s, old_type);
+        auto r = random_round(rng, 150, 100, 10);
+        if (!r) continue;
+        const auto& [link, s, vars, twin] = *r;
+        // The expression is built over the variables as they were, in the
+        // environment from before the exchange.
         const Expression built = random_expression(rng, twin, vars, s.kept);
         const Expression e = built.clone_with_env(s.env);
 
@@ -186,16 +206,9 @@ TEST_CASE("variable exchange: linear and quadratic terms whose coefficients are 
     std::mt19937_64 rng(7);
     const double extremes[] = {1e308, -1e308, 5e-324, 1e-310};
     for (int round = 0; round < 2000; ++round) {
-        const bool to_spin = rng() % 2 == 0;
-        const Vtype old_type = to_spin ? Vtype::Binary : Vtype::Spin;
-        const ExchangeLink link = to_spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
-        const int n = rng() % 4 == 0 ? 100 + static_cast<int>(rng() % 100) : 2 + static_cast<int>(rng() % 12);
-        Setup s = make_setup(rng, n, old_type, to_spin ? Vtype::Spin : Vtype::Binary);
-        std::vector<VarId> vars;
-        for (const Exchange& x : s.exchanges) vars.push_back(x.target);
-        vars.insert(vars.end(), s.kept.begin(), s.kept.end());
-        if (vars.empty() || s.exchanges.empty()) continue;
-        const EnvHandle twin = twin_before_exchange(s, old_type);
+        auto r = random_round(rng, 100, 100, 12);
+        if (!r) continue;
+        const auto& [link, s, vars, twin] = *r;
         Expression built = Expression::empty(twin);
         built.set_offset(coefficient(rng));
         const auto nonzero = [&] {
