@@ -16,6 +16,7 @@
 #include "core/model/model.hpp"
 #include "transformations/analysis_cache.hpp"
 #include "transformations/binary_spin_pass.hpp"
+#include "transformations/pass_manager.hpp"
 
 using namespace orvane;
 
@@ -84,8 +85,20 @@ int main(int argc, char** argv) {
             auto out = pass.run(std::move(working), AnalysisCache{});
             t_pass = std::min(t_pass, cpu_ms() - t0);
         }
+        // What PassManager.run does: the two copies and the pass; the IR is freed untimed.
+        PassList passes;
+        passes.push_back(PassNode::transformation(std::make_unique<BinarySpinPass>(Vtype::Spin, std::nullopt)));
+        const ModelHandle handle = ModelHandle::make(model.deep_clone());
+        double t_run = 1e300;
+        const int manager_runs = std::getenv("RUN_RUNS") != nullptr ? std::atoi(std::getenv("RUN_RUNS")) : 5;
+        for (int k = 0; k < manager_runs; ++k) {
+            const double t0 = cpu_ms();
+            auto ir = run_pass_manager(passes, handle);
+            t_run = std::min(t_run, cpu_ms() - t0);
+            if (!ir) return 1;
+        }
         std::printf("%8u variables, %9.0f terms: environment copy %7.1f ms, model copy %7.1f ms, "
-                    "pass %7.1f ms (%5.1f ns a term)\n",
-                    n_vars, terms, t_env, t_clone, t_pass, t_pass / terms * 1e6);
+                    "pass %7.1f ms (%5.1f ns a term), manager run %7.1f ms (%5.1f ns a term)\n",
+                    n_vars, terms, t_env, t_clone, t_pass, t_pass / terms * 1e6, t_run, t_run / terms * 1e6);
     }
 }

@@ -81,7 +81,9 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
         for (const auto& [old_name, name] : plain) new_names.push_back(name);
         taken = env->find_each(new_names, &new_hashes);
     }
-    if (std::none_of(taken.begin(), taken.end(), [](const std::optional<VarId>& t) { return t.has_value(); })) {
+    const bool none_taken =
+        std::none_of(taken.begin(), taken.end(), [](const std::optional<VarId>& t) { return t.has_value(); });
+    if (none_taken) {
         info.map = std::move(plain);
     } else {
         // A taken name gets "_" and the Sqids text of its old variable's id.
@@ -106,7 +108,7 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
     for (std::size_t k = 0; k < new_names.size(); ++k) new_names[k] = info.map[k].second;
 
     // The expressions are rewritten afterwards, all exchanges at once.
-    auto new_ids = model.environment.write()->exchange(old_ids, new_names, info.new_vtype, new_hashes);
+    auto new_ids = model.environment.write()->exchange(old_ids, new_names, info.new_vtype, new_hashes, none_taken);
     if (!new_ids) return std::unexpected(error(std::move(new_ids.error().text)));
     std::vector<Exchange> exchanges(old_ids.size());
     for (std::size_t k = 0; k < old_ids.size(); ++k) exchanges[k] = Exchange{old_ids[k], (*new_ids)[k]};

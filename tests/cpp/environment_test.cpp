@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -48,12 +49,12 @@ TEST_CASE("deep clone keeps removed slots removed and reuses the same slot") {
     CHECK(equal_contents(copy, env));
     CHECK(!environment_eq(copy, env));
     CHECK_EQ(index_of(must_add(copy, "d").id), 1u);
-    CHECK_EQ(copy.read()->slot(0).env_id, env_id(copy));
+    CHECK_EQ(copy.read()->record_env_id(0), env_id(copy));
 }
 
 TEST_CASE("restore refuses contradicting parts") {
     Environment e(Environment::next_id());
-    std::vector<VariableRecord> slots = {{"a", Vtype::Binary, {}, 0}, {"a", Vtype::Binary, {}, 0}};
+    std::vector<VariableRecord> slots = {{"a", Vtype::Binary, {}}, {"a", Vtype::Binary, {}}};
     CHECK(!e.restore(slots, {}));           // duplicate name
     CHECK(!e.restore(slots, {5}));          // ghost index past the slots
     CHECK(!e.restore(slots, {1, 1}));       // ghost listed twice
@@ -177,4 +178,155 @@ TEST_CASE("find_each finds what find finds") {
     const auto found = env.read()->find_each(views);
     REQUIRE_EQ(found.size(), names.size());
     for (std::size_t k = 0; k < names.size(); ++k) CHECK_EQ(found[k], env.read()->find(names[k]));
+}
+
+namespace {
+
+/// Everything an environment shows but its id: each slot's record and
+/// whether it carries this environment's id, the free list, the count, and
+/// the slot of every name in `names`.
+std::string environment_state(const Environment& e, const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < e.slot_count(); ++i) {
+        const VariableRecord& r = e.slot(i);
+        out += r.name + ":" + std::to_string(static_cast<int>(r.vtype)) + ":" +
+               std::to_string(r.bounds.lower.raw()) + ":" + std::to_string(r.bounds.upper.raw()) +
+               (e.record_env_id(i) == e.id() ? ":own " : e.record_env_id(i) == 0 ? ":0 " : ":other ");
+    }
+    out += "| ghosts";
+    for (const std::uint32_t g : e.ghost_vars()) out += " " + std::to_string(g);
+    out += " | count " + std::to_string(e.varcount()) + " | names";
+    for (const std::string& name : names) {
+        const auto id = e.find(name);
+        out += " " + name + "=" + (id ? std::to_string(index_of(*id)) : "-");
+    }
+    std::size_t listed = 0;
+    e.for_each_name([&](std::string_view name, VarId id) {
+        ++listed;
+        if (e.find(name) != id) out += " lookup disagrees on " + std::string(name);
+    });
+    return out + " | listed " + std::to_string(listed);
+}
+
+/// A random environment, the same for the same seed: additions and
+/// removals, and in most seeds a copy taken on the way (whose ghosts carry
+/// its id) that goes on alone.
+EnvHandle random_environment(std::uint64_t seed, std::vector<EnvHandle>& sources) {
+    std::mt19937_64 rng(seed);
+    EnvHandle env = Environment::create();
+    const int n = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) {
+        static_cast<void>(add_variable(env, "v" + std::to_string(rng() % 50), Vtype::Binary, std::nullopt));
+        const std::size_t slots = env.read()->slot_count();
+        if (rng() % 5 == 0 && slots > 0) remove_variable(env, VarId(static_cast<std::uint32_t>(rng() % slots)));
+        if (rng() % 15 == 0) {
+            sources.push_back(env);
+            env = deep_clone(env);
+        }
+    }
+    return env;
+}
+
+}  // namespace
+
+TEST_CASE("exchange over many pairs gives the environment of one pair after the other") {
+    // Over at least half of the live variables the exchange builds the slots
+    // and the lookup anew; whatever path it takes, ids, names, records, the
+    // free list, the stamps of copies and the error must be those of add
+    // and remove pair by pair, and the environments it was copied from stay
+    // as they were.
+    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+        CAPTURE(seed);
+        std::mt19937_64 rng(seed * 7919);
+        std::vector<EnvHandle> sources;
+        const EnvHandle probe = random_environment(seed, sources);
+        std::vector<std::uint32_t> live;
+        probe.read()->for_each_live([&](std::size_t i, const VariableRecord&) { live.push_back(static_cast<std::uint32_t>(i)); });
+        std::shuffle(live.begin(), live.end(), rng);
+        std::size_t pairs = live.size() - (rng() % 2 == 0 ? 0 : rng() % (live.size() + 1));
+        std::vector<VarId> old_ids;
+        for (std::size_t k = 0; k < pairs; ++k) old_ids.push_back(VarId(live[k]));
+        if (rng() % 8 == 0) std::sort(old_ids.begin(), old_ids.end());
+        if (!old_ids.empty() && rng() % 10 == 0) old_ids.push_back(old_ids[rng() % old_ids.size()]);
+        std::vector<std::string> new_names;
+        for (std::size_t k = 0; k < old_ids.size(); ++k) {
+            switch (rng() % 12) {
+                case 0: new_names.push_back("v" + std::to_string(rng() % 50)); break;  // an old or kept name, or none
+                case 1: new_names.push_back(k > 0 ? new_names[rng() % k] : "s_0"); break;  // given twice
+                case 2: new_names.push_back(rng() % 4 == 0 ? "9v" : "s_" + std::to_string(k)); break;
+                default: new_names.push_back("s_" + std::to_string(k)); break;
+            }
+        }
+        std::vector<std::string> names = new_names;
+        for (int i = 0; i < 50; ++i) names.push_back("v" + std::to_string(i));
+        const std::vector<std::string_view> views(new_names.begin(), new_names.end());
+
+        std::vector<std::string> sources_before;
+        for (const EnvHandle& s : sources) sources_before.push_back(environment_state(*s.read(), names));
+
+        std::vector<EnvHandle> unused;
+        EnvHandle single = random_environment(seed, unused);
+        std::vector<VarId> expected;
+        std::optional<std::string> failed;
+        for (std::size_t k = 0; k < old_ids.size(); ++k) {
+            auto added = add_variable(single, new_names[k], Vtype::Spin, std::nullopt);
+            if (!added) {
+                failed = added.error().text;
+                break;
+            }
+            expected.push_back(added->id);
+            remove_variable(single, old_ids[k]);
+        }
+        const std::string want = environment_state(*single.read(), names);
+
+        std::vector<std::uint64_t> hashes;
+        const auto found = probe.read()->find_each(views, &hashes);
+        const bool none_live = std::none_of(found.begin(), found.end(), [](const auto& f) { return f.has_value(); });
+        for (const bool given : {false, true}) {
+            if (given && !none_live) continue;
+            CAPTURE(given);
+            std::vector<EnvHandle> copied_from;
+            EnvHandle bulk = random_environment(seed, copied_from);
+            const auto got = given ? bulk.write()->exchange(old_ids, views, Vtype::Spin, hashes, true)
+                                   : bulk.write()->exchange(old_ids, views, Vtype::Spin);
+            if (got) {
+                CHECK(!failed);
+                CHECK_EQ(*got, expected);
+            } else {
+                CHECK_EQ(std::optional<std::string>(got.error().text), failed);
+            }
+            CHECK_EQ(environment_state(*bulk.read(), names), want);
+            REQUIRE_EQ(copied_from.size(), sources.size());
+            for (std::size_t i = 0; i < sources.size(); ++i)
+                CHECK_EQ(environment_state(*copied_from[i].read(), names), sources_before[i]);
+        }
+    }
+}
+
+TEST_CASE("a copy shares the slots until one side changes, and stamps the ghosts it takes") {
+    EnvHandle env = Environment::create();
+    for (const char* name : {"a", "b", "c", "d"}) must_add(env, name);
+    remove_variable(env, VarId(1));
+    remove_variable(env, VarId(3));
+    EnvHandle copy = deep_clone(env);
+    CHECK(copy.read()->shares_slots_with(*env.read()));
+    CHECK_EQ(copy.read()->record_env_id(1), env_id(copy));
+    CHECK_EQ(copy.read()->record_env_id(3), env_id(copy));
+    CHECK_EQ(env.read()->record_env_id(1), 0u);
+
+    // Reusing the top free slot ends its stamp; the slot under it keeps its own.
+    CHECK_EQ(index_of(must_add(copy, "e").id), 3u);
+    CHECK(!copy.read()->shares_slots_with(*env.read()));
+    CHECK_EQ(copy.read()->record_env_id(1), env_id(copy));
+    remove_variable(copy, VarId(3));
+    CHECK_EQ(copy.read()->record_env_id(3), 0u);
+    CHECK_EQ(variable_names(env), (std::vector<std::string>{"a", "c"}));
+    CHECK_EQ(variable_names(copy), (std::vector<std::string>{"a", "c"}));
+    CHECK(!contains_name(env, "e"));
+
+    // A change of the source leaves the copy as it was.
+    EnvHandle second = deep_clone(env);
+    remove_variable(env, VarId(0));
+    CHECK_EQ(variable_names(second), (std::vector<std::string>{"a", "c"}));
+    CHECK_EQ(second.read()->find("a"), std::optional<VarId>(VarId(0)));
 }

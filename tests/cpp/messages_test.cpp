@@ -54,8 +54,8 @@ TEST_CASE("environment message: the layout's example decodes into the same slots
     CHECK_EQ(env->varcount(), 3u);
     CHECK(env->ghost_vars() == std::vector<std::uint32_t>{1});
     CHECK_EQ(env->slot(1).name, std::string("GHOST_VAR"));
-    CHECK_EQ(env->slot(1).env_id, std::uint64_t{0});
-    for (std::size_t i : {0u, 2u, 3u}) CHECK_EQ(env->slot(i).env_id, env->id());
+    CHECK_EQ(env->record_env_id(1), std::uint64_t{0});
+    for (std::size_t i : {0u, 2u, 3u}) CHECK_EQ(env->record_env_id(i), env->id());
     CHECK((env->slot(2).bounds.lower.same_as(Bound::some(2.0)) && !env->slot(2).bounds.upper.is_some()));
     CHECK((env->slot(3).bounds.lower.same_as(Bound::some(-1.0)) && env->slot(3).bounds.upper.same_as(Bound::some(1.0))));
 }

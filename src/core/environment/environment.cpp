@@ -1,8 +1,10 @@
 #include "core/environment/environment.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
+#include "core/util/large_buffer.hpp"
 #include "core/util/sqids.hpp"
 
 namespace orvane {
@@ -64,32 +66,64 @@ std::optional<std::string> variable_name_violation(std::string_view name) {
     return std::nullopt;
 }
 
-bool records_equal(const VariableRecord& a, const VariableRecord& b, bool with_env_id) {
+bool records_equal(const VariableRecord& a, const VariableRecord& b) {
     return a.name == b.name && a.vtype == b.vtype && a.bounds.lower.same_as(b.bounds.lower) &&
-           a.bounds.upper.same_as(b.bounds.upper) && (!with_env_id || a.env_id == b.env_id);
+           a.bounds.upper.same_as(b.bounds.upper);
 }
 
 std::uint64_t Environment::next_id() { return environment_counter.fetch_add(1, std::memory_order_relaxed); }
 
 EnvHandle Environment::create() { return EnvHandle::make(next_id()); }
 
+Environment::Environment(std::uint64_t id) : id_(id), store_(std::make_shared<Store>()) {}
+
+Environment::Store& Environment::own() {
+    if (store_.use_count() != 1) store_ = std::make_shared<Store>(*store_);
+    return *store_;
+}
+
+void Environment::pop_ghost(Store& s) {
+    s.ghost_vars.pop_back();
+    stamped_ghosts_ = std::min(stamped_ghosts_, s.ghost_vars.size());
+}
+
 const VariableRecord& Environment::slot(std::size_t index) const {
-    if (index >= slots_.size()) [[unlikely]] panic_index("variable slot", index, slots_.size());
-    return slots_[index];
+    const std::vector<VariableRecord>& slots = store_->slots;
+    if (index >= slots.size()) [[unlikely]] panic_index("variable slot", index, slots.size());
+    return slots[index];
+}
+
+std::uint64_t Environment::record_env_id(std::size_t index) const {
+    static_cast<void>(slot(index));
+    if (!is_free(index)) return id_;
+    const std::vector<std::uint32_t>& ghosts = store_->ghost_vars;
+    const auto stamped = ghosts.begin() + static_cast<std::ptrdiff_t>(stamped_ghosts_);
+    return std::find(ghosts.begin(), stamped, index) != stamped ? id_ : 0;
+}
+
+std::vector<std::uint8_t> Environment::stamped_slots() const {
+    std::vector<std::uint8_t> stamped(store_->slots.size(), 0);
+    for (std::size_t p = 0; p < stamped_ghosts_; ++p) stamped[store_->ghost_vars[p]] = 1;
+    return stamped;
 }
 
 const VariableRecord* Environment::live_record(VarId id) const noexcept {
+    const std::vector<VariableRecord>& slots = store_->slots;
     const auto i = index_of(id);
-    if (i >= slots_.size() || slots_[i].vtype == Vtype::Ghost) return nullptr;
-    return &slots_[i];
+    if (i >= slots.size() || slots[i].vtype == Vtype::Ghost) return nullptr;
+    return &slots[i];
 }
 
-std::optional<VarId> Environment::find(std::string_view name) const { return lookup_.find(name, slots_); }
+std::optional<VarId> Environment::find(std::string_view name) const {
+    return store_->lookup.find(name, store_->slots);
+}
 
 namespace {
 
 /// Names looked up this many ahead have their cells prefetched.
 constexpr std::size_t kAhead = 8;
+/// A slot that is not the old slot of any pair of an exchange.
+constexpr std::uint32_t kNoPair = UINT32_MAX;
 
 }  // namespace
 
@@ -100,9 +134,10 @@ std::vector<std::optional<VarId>> Environment::find_each(std::span<const std::st
     hashes.resize(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) hashes[k] = NameLookup::hash_of(names[k]);
     std::vector<std::optional<VarId>> out(names.size());
+    const Store& s = *store_;
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (k + kAhead < names.size()) __builtin_prefetch(lookup_.home_cell(hashes[k + kAhead]));
-        out[k] = lookup_.find_hashed(names[k], hashes[k], slots_);
+        if (k + kAhead < names.size()) __builtin_prefetch(s.lookup.home_cell(hashes[k + kAhead]));
+        out[k] = s.lookup.find_hashed(names[k], hashes[k], s.slots);
     }
     return out;
 }
@@ -115,67 +150,72 @@ std::expected<VarId, EnvError> Environment::add(std::string_view name, std::opti
 std::expected<VarId, EnvError> Environment::add_hashed(std::string_view name, std::uint64_t h,
                                                        std::optional<Vtype> vtype,
                                                        const std::optional<LazyBounds>& bounds) {
-    if (lookup_.find_hashed(name, h, slots_)) return std::unexpected(env_error::variable_exists(std::string(name)));
+    if (store_->lookup.find_hashed(name, h, store_->slots))
+        return std::unexpected(env_error::variable_exists(std::string(name)));
     if (auto violation = variable_name_violation(name))
         return std::unexpected(env_error::invalid_variable_name(*violation));
     const Vtype t = vtype.value_or(Vtype::Binary);
     auto resolved = resolve_bounds(t, bounds);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
 
-    VariableRecord record{std::string(name), t, *resolved, id_};
+    Store& s = own();
+    VariableRecord record{std::string(name), t, *resolved};
     VarId id;
-    if (!ghost_vars_.empty()) {
-        const std::uint32_t index = ghost_vars_.back();
-        if (index >= slots_.size()) [[unlikely]] panic_index("free variable slot", index, slots_.size());
+    if (!s.ghost_vars.empty()) {
+        const std::uint32_t index = s.ghost_vars.back();
+        if (index >= s.slots.size()) [[unlikely]] panic_index("free variable slot", index, s.slots.size());
         id = varid_from_index(index);
-        ghost_vars_.pop_back();
-        free_[index] = 0;
-        slots_[index] = std::move(record);
+        pop_ghost(s);
+        s.free[index] = 0;
+        s.slots[index] = std::move(record);
     } else {
-        id = varid_from_index(slots_.size());
-        slots_.push_back(std::move(record));
-        free_.push_back(0);
+        id = varid_from_index(s.slots.size());
+        s.slots.push_back(std::move(record));
+        s.free.push_back(0);
     }
-    lookup_.insert_hashed(id, h, slots_);
-    ++varcount_;
+    s.lookup.insert_hashed(id, h, s.slots);
+    ++s.varcount;
     return id;
 }
 
 void Environment::remove(VarId id) {
     const auto i = index_of(id);
-    if (i >= slots_.size()) [[unlikely]] panic_index("variable slot", i, slots_.size());
-    if (free_[i] != 0) return;  // removed already: nothing left to release
-    remove_hashed(i, NameLookup::hash_of(slots_[i].name));
+    if (i >= slot_count()) [[unlikely]] panic_index("variable slot", i, slot_count());
+    if (is_free(i)) return;  // removed already: nothing left to release
+    remove_hashed(i, NameLookup::hash_of(store_->slots[i].name));
 }
 
 void Environment::remove_hashed(std::uint32_t index, std::uint64_t h) {
-    lookup_.erase_hashed(slots_[index].name, h, varid_from_index(index), slots_);
-    --varcount_;
-    slots_[index] = VariableRecord::ghost();
-    free_[index] = 1;
-    ghost_vars_.push_back(index);
+    Store& s = own();
+    s.lookup.erase_hashed(s.slots[index].name, h, varid_from_index(index), s.slots);
+    --s.varcount;
+    s.slots[index] = VariableRecord::ghost();
+    s.free[index] = 1;
+    s.ghost_vars.push_back(index);
 }
 
 std::expected<std::vector<VarId>, EnvError> Environment::exchange(std::span<const VarId> old_ids,
                                                                   std::span<const std::string_view> new_names,
-                                                                  Vtype vtype, std::span<const std::uint64_t> new_hashes) {
+                                                                  Vtype vtype, std::span<const std::uint64_t> new_hashes,
+                                                                  bool none_live) {
     if (old_ids.size() != new_names.size()) [[unlikely]]
         panic_index("variable exchange: new name", old_ids.size(), new_names.size());
     if (!new_hashes.empty() && new_hashes.size() != new_names.size()) [[unlikely]]
         panic_index("variable exchange: name hash", new_hashes.size(), new_names.size());
     // Distinct live old slots keep their names until their own removal, so
     // their hashes can be taken first; otherwise pair by pair.
-    std::vector<std::uint8_t> seen(slots_.size(), 0);
+    const Store& s = *store_;
+    std::vector<std::uint32_t> pair_of(s.slots.size(), kNoPair);  // by slot: the pair whose old slot it is
     bool distinct_live = true;
-    for (const VarId id : old_ids) {
-        const auto i = index_of(id);
-        if (i >= slots_.size()) [[unlikely]] panic_index("variable slot", i, slots_.size());
-        distinct_live = distinct_live && free_[i] == 0 && seen[i] == 0;
-        seen[i] = 1;
+    for (std::size_t k = 0; k < old_ids.size(); ++k) {
+        const auto i = index_of(old_ids[k]);
+        if (i >= s.slots.size()) [[unlikely]] panic_index("variable slot", i, s.slots.size());
+        distinct_live = distinct_live && s.free[i] == 0 && pair_of[i] == kNoPair;
+        pair_of[i] = static_cast<std::uint32_t>(k);
     }
-    std::vector<VarId> added;
-    added.reserve(new_names.size());
     if (!distinct_live) {
+        std::vector<VarId> added;
+        added.reserve(new_names.size());
         for (std::size_t k = 0; k < new_names.size(); ++k) {
             auto id = add(new_names[k], vtype, std::nullopt);
             if (!id) return std::unexpected(std::move(id.error()));
@@ -184,7 +224,85 @@ std::expected<std::vector<VarId>, EnvError> Environment::exchange(std::span<cons
         }
         return added;
     }
+    if (!old_ids.empty() && 2 * old_ids.size() >= s.varcount)
+        if (auto added = exchange_rebuilt(old_ids, new_names, vtype, new_hashes, none_live, pair_of))
+            return std::move(*added);
     return exchange_distinct(old_ids, new_names, vtype, new_hashes);
+}
+
+std::optional<std::vector<VarId>> Environment::exchange_rebuilt(std::span<const VarId> old_ids,
+                                                                std::span<const std::string_view> new_names,
+                                                                Vtype vtype,
+                                                                std::span<const std::uint64_t> given_hashes,
+                                                                bool none_live,
+                                                                std::span<const std::uint32_t> pair_of) {
+    // What one by one leaves (see exchange_distinct): new k in old k - 1's
+    // slot, new 0 in the top free slot or a fresh one, the last old slot a
+    // ghost on top of the free list; a new name is refused when a live
+    // variable holds it by its turn: one outside the exchange, old j >= k or
+    // new j < k. Any refusal leaves everything to the pair by pair exchange.
+    const Store& from = *store_;
+    const std::size_t n = old_ids.size();
+    for (const std::string_view name : new_names)
+        if (!is_variable_name(name)) return std::nullopt;
+    std::vector<std::uint64_t> computed;
+    if (given_hashes.empty()) {
+        computed.resize(n);
+        for (std::size_t k = 0; k < n; ++k) computed[k] = NameLookup::hash_of(new_names[k]);
+    }
+    const std::span<const std::uint64_t> hashes = given_hashes.empty() ? computed : given_hashes;
+    if (!none_live) {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k + kAhead < n) __builtin_prefetch(from.lookup.home_cell(hashes[k + kAhead]));
+            const auto holder = from.lookup.find_hashed(new_names[k], hashes[k], from.slots);
+            if (holder && (pair_of[index_of(*holder)] == kNoPair || pair_of[index_of(*holder)] >= k))
+                return std::nullopt;
+        }
+    }
+
+    const bool reuse = !from.ghost_vars.empty();
+    const std::size_t first = reuse ? from.ghost_vars.back() : from.slots.size();
+    if (first >= from.slots.size() + (reuse ? 0 : 1)) [[unlikely]]
+        panic_index("free variable slot", first, from.slots.size());
+    const std::uint32_t last_old = index_of(old_ids[n - 1]);
+    const Bounds bounds = *resolve_bounds(vtype, std::nullopt);  // no bounds given: never refused
+
+    Store to;
+    const std::size_t slot_count = from.slots.size() + (reuse ? 0 : 1);
+    to.slots.reserve(slot_count);
+    advise_huge_pages(to.slots.data(), slot_count * sizeof(VariableRecord));
+    const auto new_record = [&](std::size_t k) { return VariableRecord{std::string(new_names[k]), vtype, bounds}; };
+    for (std::size_t i = 0; i < from.slots.size(); ++i) {
+        const std::uint32_t k = pair_of[i];
+        if (k == kNoPair)
+            to.slots.push_back(i == first ? new_record(0) : from.slots[i]);
+        else
+            to.slots.push_back(k + 1 < n ? new_record(k + 1) : VariableRecord::ghost());
+    }
+    if (!reuse) to.slots.push_back(new_record(0));
+    to.free = from.free;
+    to.free.resize(slot_count, 0);
+    to.free[first] = 0;
+    to.free[last_old] = 1;
+    to.ghost_vars = from.ghost_vars;
+    if (reuse) to.ghost_vars.pop_back();
+    to.ghost_vars.push_back(last_old);
+    to.varcount = from.varcount;
+
+    // The names outside the exchange keep their cells; the new ones are
+    // added, a name given twice refused.
+    to.lookup = NameLookup::keeping(from.lookup, to.varcount,
+                                    [&](VarId id) { return pair_of[index_of(id)] == kNoPair; });
+    std::vector<VarId> added(n);
+    for (std::size_t k = 0; k < n; ++k) added[k] = k == 0 ? varid_from_index(first) : old_ids[k - 1];
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) __builtin_prefetch(to.lookup.home_cell(hashes[k + kAhead]));
+        if (!to.lookup.insert_name_hashed(added[k], new_names[k], hashes[k], to.slots)) return std::nullopt;
+    }
+
+    store_ = std::make_shared<Store>(std::move(to));
+    if (reuse) stamped_ghosts_ = std::min(stamped_ghosts_, store_->ghost_vars.size() - 1);
+    return added;
 }
 
 std::expected<std::vector<VarId>, EnvError> Environment::exchange_distinct(std::span<const VarId> old_ids,
@@ -196,6 +314,7 @@ std::expected<std::vector<VarId>, EnvError> Environment::exchange_distinct(std::
     // slot, or a fresh one). So the old slot is refilled at once instead of
     // becoming a ghost first, and only the last old slot is left a ghost.
     // An old name is erased by its slot, without comparing names.
+    Store& s = own();
     std::vector<std::uint64_t> computed;
     if (given_hashes.empty()) {
         computed.resize(new_names.size());
@@ -203,58 +322,58 @@ std::expected<std::vector<VarId>, EnvError> Environment::exchange_distinct(std::
     }
     const std::span<const std::uint64_t> new_hashes = given_hashes.empty() ? computed : given_hashes;
     std::vector<std::uint64_t> old_hashes(old_ids.size());
-    for (std::size_t k = 0; k < old_ids.size(); ++k) old_hashes[k] = NameLookup::hash_of(slots_[index_of(old_ids[k])].name);
+    for (std::size_t k = 0; k < old_ids.size(); ++k)
+        old_hashes[k] = NameLookup::hash_of(s.slots[index_of(old_ids[k])].name);
     const Bounds bounds = *resolve_bounds(vtype, std::nullopt);  // no bounds given: never refused
     std::vector<VarId> added;
     added.reserve(new_names.size());
     std::optional<std::uint32_t> emptied;  // the previous old slot: removed, not yet a ghost
     const auto make_ghost = [&](std::uint32_t index) {
-        slots_[index] = VariableRecord::ghost();
-        free_[index] = 1;
-        ghost_vars_.push_back(index);
+        s.slots[index] = VariableRecord::ghost();
+        s.free[index] = 1;
+        s.ghost_vars.push_back(index);
     };
-    if (ghost_vars_.empty()) {
-        slots_.reserve(slots_.size() + 1);
-        free_.reserve(free_.size() + 1);
+    if (s.ghost_vars.empty()) {
+        s.slots.reserve(s.slots.size() + 1);
+        s.free.reserve(s.free.size() + 1);
     }
     for (std::size_t k = 0; k < new_names.size(); ++k) {
         if (k + kAhead < new_names.size()) {
-            __builtin_prefetch(lookup_.home_cell(new_hashes[k + kAhead]));
-            __builtin_prefetch(lookup_.home_cell(old_hashes[k + kAhead]));
+            __builtin_prefetch(s.lookup.home_cell(new_hashes[k + kAhead]));
+            __builtin_prefetch(s.lookup.home_cell(old_hashes[k + kAhead]));
         }
         const std::string_view name = new_names[k];
         std::uint32_t index = 0;
         if (emptied) {
             index = *emptied;
-        } else if (!ghost_vars_.empty()) {
-            index = ghost_vars_.back();
-            if (index >= slots_.size()) [[unlikely]] panic_index("free variable slot", index, slots_.size());
+        } else if (!s.ghost_vars.empty()) {
+            index = s.ghost_vars.back();
+            if (index >= s.slots.size()) [[unlikely]] panic_index("free variable slot", index, s.slots.size());
         } else {
-            index = static_cast<std::uint32_t>(index_of(varid_from_index(slots_.size())));
+            index = static_cast<std::uint32_t>(index_of(varid_from_index(s.slots.size())));
         }
         const bool valid = is_variable_name(name);
-        if (!valid || !lookup_.insert_name_hashed(varid_from_index(index), name, new_hashes[k], slots_)) {
+        if (!valid || !s.lookup.insert_name_hashed(varid_from_index(index), name, new_hashes[k], s.slots)) {
             // As one by one: the previous removal is complete, this addition changed nothing.
             if (emptied) make_ghost(*emptied);
-            if (!valid && !lookup_.find_hashed(name, new_hashes[k], slots_))
+            if (!valid && !s.lookup.find_hashed(name, new_hashes[k], s.slots))
                 return std::unexpected(env_error::invalid_variable_name(*variable_name_violation(name)));
             return std::unexpected(env_error::variable_exists(std::string(name)));
         }
-        if (index == slots_.size()) {
-            slots_.push_back(VariableRecord{std::string(name), vtype, bounds, id_});
-            free_.push_back(0);
+        if (index == s.slots.size()) {
+            s.slots.push_back(VariableRecord{std::string(name), vtype, bounds});
+            s.free.push_back(0);
         } else {
-            VariableRecord& r = slots_[index];
+            VariableRecord& r = s.slots[index];
             r.name.assign(name);
             r.vtype = vtype;
             r.bounds = bounds;
-            r.env_id = id_;
-            free_[index] = 0;
-            if (!emptied) ghost_vars_.pop_back();
+            s.free[index] = 0;
+            if (!emptied) pop_ghost(s);
         }
         added.push_back(varid_from_index(index));
         const std::uint32_t old = index_of(old_ids[k]);
-        lookup_.erase_id_hashed(old_ids[k], old_hashes[k]);
+        s.lookup.erase_id_hashed(old_ids[k], old_hashes[k]);
         emptied = old;
     }
     if (emptied) make_ghost(*emptied);
@@ -274,14 +393,9 @@ bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::ui
             slots[i] = VariableRecord::ghost();
             continue;
         }
-        slots[i].env_id = id_;
         if (!lookup.insert(varid_from_index(i), slots)) return false;
     }
-    slots_ = std::move(slots);
-    free_ = std::move(free);
-    lookup_ = std::move(lookup);
-    ghost_vars_ = std::move(ghost_vars);
-    varcount_ = static_cast<std::uint32_t>(slots_.size() - ghost_vars_.size());
+    set_store(std::move(slots), std::move(free), std::move(lookup), std::move(ghost_vars));
     return true;
 }
 
@@ -293,49 +407,60 @@ bool Environment::restore(std::vector<VariableRecord> slots, std::vector<std::ui
         free[g] = 1;
     }
     if (lookup.size() != slots.size() - ghost_vars.size()) return false;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
+    for (std::size_t i = 0; i < slots.size(); ++i)
         if (free[i] != 0) slots[i] = VariableRecord::ghost();
-        else if (slots[i].env_id != id_) slots[i].env_id = id_;  // records built for this environment stay clean
-    }
-    slots_ = std::move(slots);
-    free_ = std::move(free);
-    lookup_ = std::move(lookup);
-    ghost_vars_ = std::move(ghost_vars);
-    varcount_ = static_cast<std::uint32_t>(slots_.size() - ghost_vars_.size());
+    set_store(std::move(slots), std::move(free), std::move(lookup), std::move(ghost_vars));
     return true;
+}
+
+void Environment::set_store(std::vector<VariableRecord> slots, std::vector<std::uint8_t> free, NameLookup lookup,
+                            std::vector<std::uint32_t> ghost_vars) {
+    auto store = std::make_shared<Store>();
+    store->varcount = static_cast<std::uint32_t>(slots.size() - ghost_vars.size());
+    store->slots = std::move(slots);
+    store->free = std::move(free);
+    store->lookup = std::move(lookup);
+    store->ghost_vars = std::move(ghost_vars);
+    store_ = std::move(store);
+    stamped_ghosts_ = 0;
 }
 
 Environment Environment::clone_with_new_id() const {
     Environment copy(next_id());
-    // One pass over the records: each is stamped with the new id as it is copied.
-    copy.slots_.reserve(slots_.size());
-    for (const VariableRecord& record : slots_) copy.slots_.emplace_back(record).env_id = copy.id_;
-    copy.free_ = free_;
-    copy.lookup_ = lookup_;
-    copy.varcount_ = varcount_;
-    copy.ghost_vars_ = ghost_vars_;
+    copy.store_ = store_;
+    copy.stamped_ghosts_ = store_->ghost_vars.size();
     return copy;
 }
 
 bool Environment::fields_equal(const Environment& o) const {
-    if (id_ != o.id_ || slots_.size() != o.slots_.size()) return false;
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-        if (!records_equal(slots_[i], o.slots_[i], true)) return false;
-    return NameLookup::equal(lookup_, slots_, o.lookup_, o.slots_) && varcount_ == o.varcount_ &&
-           ghost_vars_ == o.ghost_vars_;
+    const Store& a = *store_;
+    const Store& b = *o.store_;
+    if (id_ != o.id_ || a.slots.size() != b.slots.size()) return false;
+    const std::vector<std::uint8_t> a_stamped = stamped_slots();
+    const std::vector<std::uint8_t> b_stamped = o.stamped_slots();
+    const auto env_id_of = [](const Store& st, const std::vector<std::uint8_t>& stamped, std::uint64_t id,
+                              std::size_t i) { return st.free[i] == 0 || stamped[i] != 0 ? id : 0; };
+    for (std::size_t i = 0; i < a.slots.size(); ++i)
+        if (!records_equal(a.slots[i], b.slots[i]) ||
+            env_id_of(a, a_stamped, id_, i) != env_id_of(b, b_stamped, o.id_, i))
+            return false;
+    return NameLookup::equal(a.lookup, a.slots, b.lookup, b.slots) && a.varcount == b.varcount &&
+           a.ghost_vars == b.ghost_vars;
 }
 
 bool Environment::contents_equal(const Environment& o) const {
-    if (varcount_ != o.varcount_) return false;
+    const Store& a = *store_;
+    const Store& b = *o.store_;
+    if (a.varcount != b.varcount) return false;
     std::size_t i = 0, j = 0;
     while (true) {
-        while (i < slots_.size() && free_[i] != 0) ++i;
-        while (j < o.slots_.size() && o.free_[j] != 0) ++j;
-        if (i == slots_.size() || j == o.slots_.size()) break;
-        if (!records_equal(slots_[i], o.slots_[j], false)) return false;
+        while (i < a.slots.size() && a.free[i] != 0) ++i;
+        while (j < b.slots.size() && b.free[j] != 0) ++j;
+        if (i == a.slots.size() || j == b.slots.size()) break;
+        if (!records_equal(a.slots[i], b.slots[j])) return false;
         ++i, ++j;
     }
-    return NameLookup::equal(lookup_, slots_, o.lookup_, o.slots_);
+    return NameLookup::equal(a.lookup, a.slots, b.lookup, b.slots);
 }
 
 std::string Environment::display() const {

@@ -16,7 +16,7 @@ void write_varid(text::DebugWriter& w, std::uint32_t id) {
 
 }  // namespace
 
-void write_record_debug(text::DebugWriter& w, const VariableRecord& r) {
+void write_record_debug(text::DebugWriter& w, const VariableRecord& r, std::uint64_t env_id) {
     w.record("Variable", [&](text::DebugWriter::Record& rec) {
         rec.field("name", [&] { w.quoted(r.name); });
         rec.field("vtype", [&] { w.raw(vtype_name(r.vtype)); });
@@ -26,7 +26,7 @@ void write_record_debug(text::DebugWriter& w, const VariableRecord& r) {
                 b.field("upper", [&] { write_side(w, r.bounds.upper); });
             });
         });
-        rec.field("env_id", [&] { w.integer(r.env_id); });
+        rec.field("env_id", [&] { w.integer(env_id); });
     });
 }
 
@@ -36,9 +36,12 @@ std::string environment_debug(const Environment& env, bool pretty) {
     w.record("Environment", [&](text::DebugWriter::Record& rec) {
         rec.field("id", [&] { w.integer(env.id()); });
         rec.field("variables", [&] {
+            const std::vector<std::uint8_t> stamped = env.stamped_slots();
             w.list([&](text::DebugWriter::List& l) {
-                for (std::size_t i = 0; i < env.slot_count(); ++i)
-                    l.entry([&] { write_record_debug(w, env.slot(i)); });
+                for (std::size_t i = 0; i < env.slot_count(); ++i) {
+                    const std::uint64_t env_id = !env.is_free(i) || stamped[i] != 0 ? env.id() : 0;
+                    l.entry([&] { write_record_debug(w, env.slot(i), env_id); });
+                }
             });
         });
         rec.field("variables_lookup", [&] {

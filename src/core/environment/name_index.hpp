@@ -11,6 +11,7 @@
 // none per name.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,26 @@ public:
             if (cell == 0) return std::nullopt;
             if ((cell >> 32) == (h >> 32) && slots[id_of(cell)].name == name) return VarId(id_of(cell));
         }
+    }
+
+    /// A table with room for `n` names (and no less than `from` has)
+    /// holding the entries of `from` whose id `keep(id)` accepts; no name is
+    /// hashed or compared again. O(capacity).
+    template <class Keep>
+    [[nodiscard]] static NameIndex keeping(const NameIndex& from, std::size_t n, Keep&& keep) {
+        NameIndex out;
+        std::size_t capacity = std::max<std::size_t>(from.capacity_, 16);
+        while (capacity < n * 2) capacity *= 2;
+        out.cells_ = allocate_large_array<std::uint64_t>(capacity);
+        std::fill_n(out.cells_.get(), capacity, std::uint64_t{0});
+        out.capacity_ = capacity;
+        for (std::size_t p = 0; p < from.capacity_; ++p) {
+            const std::uint64_t cell = from.cells_[p];
+            if (cell == 0 || !keep(VarId(id_of(cell)))) continue;
+            out.place(cell);
+            ++out.size_;
+        }
+        return out;
     }
 
     /// Records `id` under the name of its slot; false (nothing changed) when the name is present.
@@ -181,6 +202,12 @@ private:
     [[nodiscard]] std::size_t home(std::uint64_t h) const noexcept {
         return static_cast<std::size_t>((h >> 32) & (capacity_ - 1));
     }
+    /// Puts a cell of an absent name in the first free cell from its home.
+    void place(std::uint64_t cell) noexcept {
+        std::size_t q = home(cell);
+        while (cells_[q] != 0) q = (q + 1) & (capacity_ - 1);
+        cells_[q] = cell;
+    }
     void rehash(std::size_t n, std::span<const Record> slots) {
         std::size_t capacity = 16;
         while (capacity < n * 2) capacity *= 2;
@@ -191,12 +218,8 @@ private:
         cells_ = allocate_large_array<std::uint64_t>(capacity);
         std::fill_n(cells_.get(), capacity, std::uint64_t{0});
         capacity_ = capacity;
-        for (std::size_t p = 0; p < old_capacity; ++p) {
-            if (old[p] == 0) continue;
-            std::size_t q = home(old[p]);
-            while (cells_[q] != 0) q = (q + 1) & (capacity_ - 1);
-            cells_[q] = old[p];
-        }
+        for (std::size_t p = 0; p < old_capacity; ++p)
+            if (old[p] != 0) place(old[p]);
         static_cast<void>(slots);
     }
 

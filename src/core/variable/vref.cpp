@@ -32,13 +32,15 @@ bool refs_equal(const VarRef& a, const VarRef& b) {
     if (a.env.same(b.env)) {
         auto env = a.env.read();
         const VariableRecord& ra = env->slot(index_of(a.id));
-        return records_equal(ra, env->slot(index_of(b.id)), true);
+        return records_equal(ra, env->slot(index_of(b.id))) &&
+               env->record_env_id(index_of(a.id)) == env->record_env_id(index_of(b.id));
     }
     auto ea = a.env.read();
     auto eb = b.env.read();
     if (ea->id() != eb->id()) return false;
     const VariableRecord& ra = ea->slot(index_of(a.id));
-    return records_equal(ra, eb->slot(index_of(b.id)), true);
+    return records_equal(ra, eb->slot(index_of(b.id))) &&
+           ea->record_env_id(index_of(a.id)) == eb->record_env_id(index_of(b.id));
 }
 
 std::string record_display(const VariableRecord& r) {
@@ -62,8 +64,8 @@ std::string record_display(const VariableRecord& r) {
     return out;
 }
 
-std::string record_debug(const VariableRecord& r) {
-    return text::debug_text(false, [&](text::DebugWriter& w) { write_record_debug(w, r); });
+std::string record_debug(const VariableRecord& r, std::uint64_t env_id) {
+    return text::debug_text(false, [&](text::DebugWriter& w) { write_record_debug(w, r, env_id); });
 }
 
 }  // namespace orvane

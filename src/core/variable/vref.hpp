@@ -19,7 +19,8 @@ bool refs_equal(const VarRef& a, const VarRef& b);
 
 /// "x: Binary", "n: Integer { lower: 0 }", "w: Real".
 std::string record_display(const VariableRecord& r);
-/// `Variable { name: "x", vtype: Binary, bounds: Bounds { lower: 0, upper: 1 }, env_id: 0 }`.
-std::string record_debug(const VariableRecord& r);
+/// `Variable { name: "x", vtype: Binary, bounds: Bounds { lower: 0, upper: 1 }, env_id: 0 }` of a
+/// record that carries environment id `env_id`.
+std::string record_debug(const VariableRecord& r, std::uint64_t env_id);
 
 }  // namespace orvane

@@ -31,13 +31,14 @@ using VarBox = bind::Box<VarRef>;
 
 const VarRef& ref_of(PyObject* self) { return bind::unbox<VarRef>(self); }
 
-/// `text(record)` of a live variable, made under the environment's lock; nothing for a removed one.
+/// `text(record, environment id)` of a live variable, made under the environment's lock; nothing for a
+/// removed one.
 template <class Text>
 std::optional<std::string> live_record_text(const VarRef& ref, Text&& text) {
     auto env = ref.env.read();
     const orvane::VariableRecord* record = env->live_record(ref.id);
     if (record == nullptr) return std::nullopt;
-    return text(*record);
+    return text(*record, env->id());
 }
 
 PyObject* variable_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
@@ -118,7 +119,8 @@ Py_hash_t variable_hash(PyObject* self) {
 
 PyObject* variable_str(PyObject* self) {
     return bind::guarded([&]() -> PyObject* {
-        const auto text = live_record_text(ref_of(self), orvane::record_display);
+        const auto text = live_record_text(
+            ref_of(self), [](const orvane::VariableRecord& r, std::uint64_t) { return orvane::record_display(r); });
         if (!text) return raise(orvane::env_error::variable_not_existing());
         return bind::to_str(*text);
     });
@@ -126,8 +128,8 @@ PyObject* variable_str(PyObject* self) {
 
 PyObject* variable_repr(PyObject* self) {
     return bind::guarded([&]() -> PyObject* {
-        const auto text = live_record_text(ref_of(self), [](const orvane::VariableRecord& r) {
-            return "Share(\n    " + orvane::record_debug(r) + ",\n)";
+        const auto text = live_record_text(ref_of(self), [](const orvane::VariableRecord& r, std::uint64_t env_id) {
+            return "Share(\n    " + orvane::record_debug(r, env_id) + ",\n)";
         });
         if (!text) return raise(orvane::env_error::variable_not_existing());
         return bind::to_str(*text);

@@ -62,9 +62,8 @@ private:
 /// the first such error, reported after the count check as before.
 class SlotCollector {
 public:
-    SlotCollector(std::uint64_t slot_count, std::uint64_t env_id, std::vector<VariableRecord>& slots,
-                  Environment::NameLookup& lookup)
-        : slot_count_(slot_count), env_id_(env_id), slots_(slots), lookup_(lookup), filled_(slots.size(), 0) {}
+    SlotCollector(std::uint64_t slot_count, std::vector<VariableRecord>& slots, Environment::NameLookup& lookup)
+        : slot_count_(slot_count), slots_(slots), lookup_(lookup), filled_(slots.size(), 0) {}
 
     void ghosts(const std::vector<std::uint32_t>& ids) {
         for (const std::uint32_t id : ids) {
@@ -81,7 +80,7 @@ public:
             const std::uint64_t hash = hashes.at(i);
             const std::string_view name = element(names, i);
             check_index(ids[i], slot_count_);
-            place(ids[i], VariableRecord{std::string(name), vtype, bounds, env_id_}, hash);
+            place(ids[i], VariableRecord{std::string(name), vtype, bounds}, hash);
         }
     }
 
@@ -97,7 +96,7 @@ public:
             if (element(vars.upper_is_set, i) != 0) bounds.upper = Bound::some(element(vars.upper, next_upper++));
             const std::string_view name = element(vars.names, i);
             check_index(vars.ids[i], slot_count_);
-            place(vars.ids[i], VariableRecord{std::string(name), vtype, bounds, env_id_}, hash);
+            place(vars.ids[i], VariableRecord{std::string(name), vtype, bounds}, hash);
         }
     }
 
@@ -121,7 +120,6 @@ private:
     }
 
     std::uint64_t slot_count_;
-    std::uint64_t env_id_;
     std::vector<VariableRecord>& slots_;
     Environment::NameLookup& lookup_;
     std::vector<std::uint8_t> filled_;
@@ -149,7 +147,7 @@ bool values_for_flags(const std::vector<std::uint8_t>& flags, std::size_t count,
 /// (or gives a name twice): the general walk then gives its verdict.
 template <class Text>
 std::optional<std::pair<std::vector<VariableRecord>, Environment::NameLookup>> slots_in_order(
-    const BasicSerEnvironment<Text>& m, std::uint64_t slot_count, std::uint64_t env_id) {
+    const BasicSerEnvironment<Text>& m, std::uint64_t slot_count) {
     const auto& integer = m.integer;
     const auto& real = m.real;
     const std::size_t described = m.ghosts.size() + m.binary.size() + m.spin.size() + integer.ids.size() +
@@ -176,7 +174,7 @@ std::optional<std::pair<std::vector<VariableRecord>, Environment::NameLookup>> s
         Bounds bounds;
         if (vars.lower_is_set[k] != 0) bounds.lower = Bound::some(vars.lower[next_lower[which]++]);
         if (vars.upper_is_set[k] != 0) bounds.upper = Bound::some(vars.upper[next_upper[which]++]);
-        slots.emplace_back(std::string(vars.names[k]), vtype, bounds, env_id);
+        slots.emplace_back(std::string(vars.names[k]), vtype, bounds);
     };
     for (std::size_t slot = 0; slot < described; ++slot) {
         const int owners = at(m.ghosts, g, slot) + at(m.binary, b, slot) + at(m.spin, s, slot) +
@@ -187,10 +185,10 @@ std::optional<std::pair<std::vector<VariableRecord>, Environment::NameLookup>> s
             ++g;
         } else if (at(m.binary, b, slot)) {
             slots.emplace_back(std::string(m.binary_names[b++]), Vtype::Binary,
-                               Bounds{Bound::some(0.0), Bound::some(1.0)}, env_id);
+                               Bounds{Bound::some(0.0), Bound::some(1.0)});
         } else if (at(m.spin, s, slot)) {
             slots.emplace_back(std::string(m.spin_names[s++]), Vtype::Spin,
-                               Bounds{Bound::some(-1.0), Bound::some(1.0)}, env_id);
+                               Bounds{Bound::some(-1.0), Bound::some(1.0)});
         } else if (at(integer.ids, i, slot)) {
             bounded(integer, i++, 0, Vtype::Integer);
         } else {
@@ -245,7 +243,7 @@ std::expected<Environment, SerError> environment_from_ser(const BasicSerEnvironm
     const std::size_t described = m.ghosts.size() + m.binary.size() + m.spin.size() + m.integer.ids.size() +
                                   m.real.ids.size();
     Environment env(Environment::next_id());
-    if (auto in_order = slots_in_order(m, slot_count, env.id())) {
+    if (auto in_order = slots_in_order(m, slot_count)) {
         if (!env.restore(std::move(in_order->first), m.ghosts, std::move(in_order->second)))
             panic("decoded environment slots contradict each other after their checks");
         return env;
@@ -256,7 +254,7 @@ std::expected<Environment, SerError> environment_from_ser(const BasicSerEnvironm
     std::vector<VariableRecord> slots(described);
     Environment::NameLookup lookup;
     lookup.reserve(described, slots);
-    SlotCollector collect(slot_count, env.id(), slots, lookup);
+    SlotCollector collect(slot_count, slots, lookup);
     collect.ghosts(m.ghosts);
     collect.fixed(m.binary, m.binary_names, Vtype::Binary, Bounds{Bound::some(0.0), Bound::some(1.0)});
     collect.fixed(m.spin, m.spin_names, Vtype::Spin, Bounds{Bound::some(-1.0), Bound::some(1.0)});
