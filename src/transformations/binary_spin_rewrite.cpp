@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <queue>
 #include <unordered_map>
 #include <utility>
 
+#include "core/expression/assembly.hpp"
 #include "core/expression/restore.hpp"
 #include "core/panic.hpp"
 #include "core/util/packed_sort.hpp"
@@ -655,9 +658,7 @@ public:
         if (e_.has_higher_order() || !load()) return std::nullopt;
         // Node k is slot k in the common case of an expression over the
         // first slots: then no table maps ids to nodes.
-        const bool ok = identity_ ? accumulate(IdentityNodes{nodes_.size()}) : accumulate(TableNodes{node_of_});
-        if (!ok) return std::nullopt;
-        return identity_ ? write(IdentityNodes{nodes_.size()}) : write(TableNodes{node_of_});
+        return identity_ ? walk(IdentityNodes{nodes_.size()}) : walk(TableNodes{node_of_});
     }
 
 private:
@@ -716,16 +717,37 @@ private:
         return ok;
     }
 
-    /// The substitutions, node by node: the constant and every node's
-    /// coefficient. Notes the entries that change rows.
+    /// An entry on its way to the row of another node (whose new id is
+    /// below the entry's row's): the rows take them in node order, each
+    /// row's by neighbour.
+    struct Moved {
+        std::uint32_t node;
+        QuadEntry entry;
+        bool operator>(const Moved& o) const noexcept {
+            return node > o.node || (node == o.node && o.entry.neighbour < entry.neighbour);
+        }
+    };
+
+    /// The substitutions and the writing, node by node in one pass: the
+    /// constant and each node's coefficient (final once its own row is
+    /// walked: later rows reach only later nodes), and each node's row in
+    /// new ids, written where the result keeps it.
     template <class NodeOf>
-    [[gnu::noinline]] bool accumulate(const NodeOf node) {
+    [[gnu::noinline]] std::optional<Expression> walk(const NodeOf node) {
         const double a = link_.coef;
         const double b = link_.constant;
         double offset = 0.0 + e_.offset();
         NodeState* const nodes = nodes_.data();
         const auto n = static_cast<std::uint32_t>(nodes_.size());
         const bool ascending = ascending_;
+        ExpressionAssembly out(e_.env());
+        // Room for the rows and for all the entries, and for those the row
+        // written last gives away besides: the space of a row holds its own
+        // entries, some of which go to later rows.
+        if (entry_count_ > 0) out.reserve_quadratic(std::min<std::size_t>(n, rows_.size() + 16), entry_count_ + longest_row_);
+        std::priority_queue<Moved, std::vector<Moved>, std::greater<>> moved;
+        std::vector<QuadEntry> incoming;  // the moved entries of the row being written, by neighbour
+        std::vector<std::pair<VarId, double>> linear(n);
         for (std::size_t k = 0; k < kAhead; ++k) prefetch_row(k);
         std::size_t next_row = 0;
         for (std::uint32_t u = 0; u < n; ++u) {
@@ -735,29 +757,78 @@ private:
                 offset += b * ct;
                 su.coef = 0.0 + a * ct;
             }
-            if (next_row == rows_.size() || rows_[next_row].node != u) continue;
-            prefetch_row(next_row + kAhead);
-            const bool u_target = su.target;
-            const VarId u_new = su.new_id;
-            double cu = su.coef;  // u's coefficient while its row is walked (no other node is u)
-            for (const QuadEntry& q : rows_[next_row++].entries) {
-                const std::uint32_t v = node(q.neighbour);
-                const double c = q.coef;
-                if (v == kNone || v < u || !usable(c)) return false;
-                if (v == u) {
-                    if (u_target) return false;
-                    continue;
+            const bool has_row = next_row < rows_.size() && rows_[next_row].node == u;
+            const bool receives = !moved.empty() && moved.top().node == u;
+            if (has_row || receives) {
+                const std::span<const QuadEntry> entries =
+                    has_row ? rows_[next_row++].entries : std::span<const QuadEntry>();
+                if (has_row) prefetch_row(next_row + kAhead - 1);
+                incoming.clear();
+                for (; !moved.empty() && moved.top().node == u; moved.pop()) incoming.push_back(moved.top().entry);
+                const std::span<QuadEntry> space = out.row_space(entries.size() + incoming.size());
+                QuadEntry* w = space.data();
+                const bool u_target = su.target;
+                const VarId u_new = su.new_id;
+                const double ua = u_target ? a : 1.0;
+                double cu = su.coef;  // u's coefficient while its row is walked (no other node is u)
+                bool usable_all = true;
+                bool sorted = true;
+                VarId last = u_new;
+                for (const QuadEntry& q : entries) {
+                    const std::uint32_t v = node(q.neighbour);
+                    const double c = q.coef;
+                    if (v == kNone || v < u || !usable(c)) return std::nullopt;
+                    if (v == u) {
+                        if (u_target) return std::nullopt;
+                        // First in the row: its neighbour is the row's own.
+                        *w++ = QuadEntry{u_new, c * ua};
+                        continue;
+                    }
+                    NodeState& sv = nodes[v];
+                    if (u_target) sv.coef += b * c;
+                    if (sv.target) cu += b * (u_target ? c * a : c);
+                    // Times a per target the pair holds (multiplying by 1.0 changes no value).
+                    double scaled_c = c * ua;
+                    if (sv.target) scaled_c *= a;
+                    usable_all &= usable(scaled_c);
+                    if (!ascending && sv.new_id < u_new) {
+                        moved.push(Moved{v, QuadEntry{u_new, scaled_c}});
+                        continue;
+                    }
+                    sorted &= last < sv.new_id || w == space.data();
+                    last = sv.new_id;
+                    *w++ = QuadEntry{sv.new_id, scaled_c};
                 }
-                NodeState& sv = nodes[v];
-                if (u_target) sv.coef += b * c;
-                if (sv.target) cu += b * (u_target ? c * a : c);
-                if (!ascending && sv.new_id < u_new)
-                    moved_.emplace_back(v, QuadEntry{u_new, scaled(c, su, sv)});
+                su.coef = cu;
+                for (const QuadEntry& m : incoming) {
+                    sorted &= last < m.neighbour || w == space.data();
+                    last = m.neighbour;
+                    *w++ = m;
+                }
+                if (!usable_all) return std::nullopt;
+                const auto by_neighbour = [](const QuadEntry& x, const QuadEntry& y) { return x.neighbour < y.neighbour; };
+                if (!sorted) std::sort(space.data(), w, by_neighbour);
+                const auto count = static_cast<std::size_t>(w - space.data());
+                if (count != 0 && !out.commit_row(u_new, count)) return std::nullopt;
             }
-            su.coef = cu;
+            if (!std::isfinite(su.coef)) return std::nullopt;
+            linear[u] = {su.new_id, su.coef};
         }
+        if (next_row != rows_.size() || !moved.empty() || !std::isfinite(offset)) return std::nullopt;
         offset_ = offset;
-        return next_row == rows_.size() && std::isfinite(offset_);
+        if (!ascending) {
+            // The nodes by their new ids: the replacements keep the targets'
+            // order but for a few.
+            const std::vector<std::uint32_t> order =
+                order_nearly_ascending(n, [&](std::size_t i) { return nodes_[i].new_id; });
+            std::vector<std::pair<VarId, double>> by_id(n);
+            for (std::uint32_t k = 0; k < n; ++k) by_id[k] = linear[order[k]];
+            linear = std::move(by_id);
+            for (std::size_t k = 1; k < n; ++k)
+                if (linear[k - 1].first == linear[k].first) return std::nullopt;
+        }
+        const std::uint64_t size = n == 0 ? 0 : std::uint64_t{index_of(linear.back().first)} + 1;
+        return std::move(out).finish(offset_, size, linear);
     }
 
     /// Rows may sit apart: fetch the one kAhead rows on while this one is worked on.
@@ -769,114 +840,6 @@ private:
     }
     static constexpr std::size_t kAhead = 4;
 
-    template <class NodeOf>
-    [[gnu::noinline]] std::optional<Expression> write(const NodeOf node) {
-        for (const NodeState& s : nodes_)
-            if (!std::isfinite(s.coef)) return std::nullopt;
-        // The nodes by their new ids: the replacements keep the targets'
-        // order but for a few.
-        std::vector<std::uint32_t> order;
-        if (ascending_) {
-            order.resize(nodes_.size());
-            for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        } else {
-            order = order_nearly_ascending(nodes_.size(), [&](std::size_t i) { return nodes_[i].new_id; });
-            for (std::size_t i = 1; i < order.size(); ++i)
-                if (nodes_[order[i - 1]].new_id == nodes_[order[i]].new_id) return std::nullopt;
-        }
-        // The entries that change rows, by their new row, each row by neighbour.
-        std::sort(moved_.begin(), moved_.end(), [&](const auto& x, const auto& y) {
-            return nodes_[x.first].new_id < nodes_[y.first].new_id ||
-                   (x.first == y.first && x.second.neighbour < y.second.neighbour);
-        });
-        bool ok = std::all_of(moved_.begin(), moved_.end(), [](const auto& m) { return usable(m.second.coef); });
-
-        // The row of node u in its new ids, written to `out` (room for
-        // max_row(u) entries); its length.
-        std::size_t next_moved = 0;
-        const auto max_row = [&](std::uint32_t u) {
-            std::size_t m = row_of_[u] != kNone ? rows_[row_of_[u]].entries.size() : 0;
-            for (std::size_t k = next_moved; k < moved_.size() && moved_[k].first == u; ++k) ++m;
-            return m;
-        };
-        const NodeState* const nodes = nodes_.data();
-        const double a = link_.coef;
-        const auto build_row = [&](std::uint32_t u, QuadEntry* out) {
-            QuadEntry* const first = out;
-            if (row_of_[u] != kNone) {
-                const NodeState& su = nodes[u];
-                const double ua = su.target ? a : 1.0;
-                bool all_usable = true;
-                for (const QuadEntry& q : rows_[row_of_[u]].entries) {
-                    const NodeState& sv = nodes[node(q.neighbour)];
-                    if (!ascending_ && sv.new_id < su.new_id) continue;
-                    // Multiplying by 1.0 changes no value: these are the
-                    // products of scaled().
-                    double c = q.coef * ua;
-                    if (sv.target) c *= a;
-                    all_usable &= usable(c);
-                    *out++ = QuadEntry{sv.new_id, c};
-                }
-                ok = ok && all_usable;
-            }
-            for (; next_moved < moved_.size() && moved_[next_moved].first == u; ++next_moved)
-                *out++ = moved_[next_moved].second;
-            const auto by_neighbour = [](const QuadEntry& x, const QuadEntry& y) { return x.neighbour < y.neighbour; };
-            if (!ascending_ && !std::is_sorted(first, out, by_neighbour)) std::sort(first, out, by_neighbour);
-            return static_cast<std::size_t>(out - first);
-        };
-
-        const std::uint64_t size = order.empty() ? 0 : std::uint64_t{index_of(nodes_[order.back()].new_id)} + 1;
-        std::optional<Expression> written;
-        if (dense_enough(size, nodes_.size() + entry_count_)) {
-            // Each row is written where the result keeps it.
-            std::vector<double> linear(size, 0.0);
-            std::vector<std::uint8_t> active(size, 0);
-            for (const NodeState& s : nodes_) {
-                linear[index_of(s.new_id)] = s.coef;
-                active[index_of(s.new_id)] = 1;
-            }
-            ExpressionRestore out(e_.env(), offset_, linear, active, nodes_.size());
-            if (entry_count_ > 0) {
-                out.set_quadratic_rows(size);
-                // The space of the row written last may hold the entries that
-                // row gives away besides all the others: room for that too, so
-                // that the pool never moves.
-                out.reserve_quadratic(std::min(nodes_.size(), rows_.size() + moved_.size()),
-                                      entry_count_ + longest_row_);
-            }
-            for (std::size_t k = 0; k < order.size() && ok; ++k) {
-                const std::uint32_t u = order[k];
-                const std::size_t max = max_row(u);
-                if (max == 0) continue;
-                const std::span<QuadEntry> space = out.quadratic_row_space(max);
-                out.commit_quadratic_row(nodes_[u].new_id, build_row(u, space.data()));
-            }
-            written = std::move(out).finish();
-        } else {
-            std::vector<Node> renamed(nodes_.size());
-            for (std::uint32_t i = 0; i < renamed.size(); ++i) renamed[i] = Node{nodes_[i].new_id, nodes_[i].coef};
-            std::vector<QuadEntry> row;
-            const auto for_each_row = [&](auto&& put) {
-                for (std::size_t k = 0; k < order.size() && ok; ++k) {
-                    row.resize(max_row(order[k]));
-                    row.resize(build_row(order[k], row.data()));
-                    if (!row.empty()) put(k, std::span<const QuadEntry>(row));
-                }
-            };
-            written = write_out(e_.env(), offset_, renamed, order, entry_count_ > 0, entry_count_, for_each_row, 0,
-                                [](auto&&) {});
-        }
-        if (!ok) return std::nullopt;
-        return written;
-    }
-
-    /// A pair's coefficient after the substitutions: times a per target it holds.
-    [[nodiscard]] double scaled(double c, const NodeState& u, const NodeState& v) const {
-        if (u.target) c *= link_.coef;
-        if (v.target) c *= link_.coef;
-        return c;
-    }
     /// A coefficient the one-by-one rewrite keeps as the walk does: neither
     /// zero nor infinite nor NaN.
     [[nodiscard]] static bool usable(double c) { return c != 0.0 && std::isfinite(c); }
@@ -895,7 +858,6 @@ private:
     std::vector<std::uint32_t> row_of_;  ///< by node: its row in rows_, or kNone
     std::size_t entry_count_ = 0;
     std::size_t longest_row_ = 0;        ///< entries of the longest row in rows_
-    std::vector<std::pair<std::uint32_t, QuadEntry>> moved_;  ///< (node of the new row, entry)
 };
 
 }  // namespace

@@ -100,6 +100,7 @@
 namespace orvane {
 
 class ExpressionRestore;
+class ExpressionAssembly;
 template <class T>
 class Boxed;
 
@@ -339,6 +340,7 @@ public:
 
 private:
     friend class ExpressionRestore;
+    friend class ExpressionAssembly;
 
     explicit Expression(EnvHandle env) noexcept;
 

@@ -44,6 +44,11 @@ public:
     [[nodiscard]] bool empty() const noexcept { return slots_.empty(); }
     /// True when every entry is in ascending order (no tail).
     [[nodiscard]] bool normalized() const noexcept { return sorted_ == slots_.size(); }
+    /// True when `id` lies above every stored id and nothing is out of order:
+    /// then it is absent, and inserting it keeps the order.
+    [[nodiscard]] bool above_all(VarId id) const noexcept {
+        return sorted_ == slots_.size() && (slots_.empty() || slots_.back().id < id);
+    }
 
     IndexedEntries() = default;
     /// Copies the entries in ascending order: the copy is normalized.
@@ -141,8 +146,7 @@ template <class T, std::size_t Inline>
 template <class Init>
 std::pair<T*, bool> IndexedEntries<T, Inline>::find_or_insert(VarId id, Init&& init) {
     // Ids above every stored one are the common case when terms come in order.
-    const bool above_all = sorted_ == slots_.size() && (slots_.empty() || slots_.back().id < id);
-    if (!above_all) {
+    if (!above_all(id)) {
         const std::size_t pos = locate(id);
         if (pos != npos) return {&slots_[pos].value, false};
     }

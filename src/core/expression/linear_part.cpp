@@ -202,6 +202,15 @@ std::vector<std::pair<VarId, double>> LinearPart::active_ascending() const {
     return out;
 }
 
+void LinearPart::assign_ascending(std::uint64_t size, std::span<const std::pair<VarId, double>> entries) {
+    size_ = size;
+    active_ = IndexedEntries<double>();
+    extras_.reset();
+    active_.reserve(entries.size());
+    for (const auto& [id, value] : entries) active_.insert_new(id, value);
+    rebuild_neg_zeros();
+}
+
 void LinearPart::assign_dense(std::span<const double> values, std::span<const std::uint8_t> active) {
     ORVANE_CHECK(values.size() == active.size(), "linear part: value and flag arrays differ in length");
     size_ = values.size();

@@ -139,6 +139,9 @@ public:
 
     /// Number of stored runs (0 while every inactive slot is +0.0).
     [[nodiscard]] std::size_t run_count() const noexcept { return runs().size(); }
+    /// Rebuilds as `size` slots whose active ones are `entries` (ids
+    /// ascending, below `size`), every other slot +0.0. O(entries).
+    void assign_ascending(std::uint64_t size, std::span<const std::pair<VarId, double>> entries);
     /// Rebuilds from dense arrays of equal length (decoder use).
     void assign_dense(std::span<const double> values, std::span<const std::uint8_t> active);
 

@@ -7,8 +7,6 @@
 
 namespace orvane {
 
-using expression_detail::QuadraticPart;
-
 ExpressionRestore::ExpressionRestore(EnvHandle env, double offset, std::span<const double> linear,
                                      std::span<const std::uint8_t> active, std::uint64_t num_variables)
     : expr_(Expression::empty(std::move(env))), active_(active) {
@@ -61,28 +59,6 @@ bool ExpressionRestore::row_acceptable(VarId row, std::span<const QuadEntry> ent
 void ExpressionRestore::append_quadratic_row(VarId row, std::span<const QuadEntry> entries) {
     if (!ok_ || entries.empty()) return;
     ok_ = row_acceptable(row, entries) && expr_.quad()->assign_row(row, entries);
-}
-
-std::span<QuadEntry> ExpressionRestore::quadratic_row_space(std::size_t max) {
-    if (ok_ && expr_.quad()) return expr_.quad()->open_row(max);
-    scratch_.resize(max);
-    return scratch_;
-}
-
-void ExpressionRestore::commit_quadratic_row(VarId row, std::size_t count) {
-    if (!ok_ || !expr_.quad()) {
-        ok_ = false;
-        return;
-    }
-    QuadraticPart& q = *expr_.quad();
-    // The space is the last `count` entries taken as the row: checked where they lie.
-    const std::span<const QuadEntry> written = q.open_entries().first(count);
-    if (count != 0 && !row_acceptable(row, written)) {
-        q.close_row(row, 0);
-        ok_ = false;
-        return;
-    }
-    if (!q.close_row(row, count)) ok_ = false;
 }
 
 void ExpressionRestore::set_higher_order_terms(std::uint64_t terms) {

@@ -44,11 +44,6 @@ public:
     /// Appends the entries of row `row` (ascending neighbours, none yet
     /// appended to that row) at once; the same checks as append_quadratic.
     void append_quadratic_row(VarId row, std::span<const QuadEntry> entries);
-    /// Space for up to `max` entries of one row, written in place of the
-    /// entries append_quadratic_row takes; valid until the next call here.
-    std::span<QuadEntry> quadratic_row_space(std::size_t max);
-    /// Row `row` as the first `count` entries of that space, with the checks of append_quadratic_row.
-    void commit_quadratic_row(VarId row, std::size_t count);
     /// Declares the higher-order part when `terms` is not 0 (the count is not trusted further).
     void set_higher_order_terms(std::uint64_t terms);
     /// Sets the coefficient of the term of `indices` (any order); a term met
@@ -68,7 +63,6 @@ private:
     [[nodiscard]] bool row_acceptable(VarId row, std::span<const QuadEntry> entries) const;
 
     Expression expr_;
-    std::vector<QuadEntry> scratch_;  ///< row space while nothing can be taken
     std::span<const std::uint8_t> active_;
     bool ok_ = true;
 };

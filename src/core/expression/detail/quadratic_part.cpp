@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/panic.hpp"
+#include "core/util/large_buffer.hpp"
 
 namespace orvane::expression_detail {
 namespace {
@@ -35,6 +36,14 @@ QuadraticPart::QuadraticPart(const QuadraticPart& o) : rows_(o.rows_), entries_(
 QuadraticPart& QuadraticPart::operator=(const QuadraticPart& o) {
     if (this != &o) *this = QuadraticPart(o);
     return *this;
+}
+
+void QuadraticPart::reserve(std::size_t rows, std::size_t entries) {
+    rows_.reserve(rows_.count() + rows);
+    if (pool_.capacity() >= pool_.size() + entries) return;
+    pool_.reserve(pool_.size() + entries);
+    // A large pool is filled right away: whole huge pages spare it most page faults.
+    advise_huge_pages(pool_.data() + pool_.size(), (pool_.capacity() - pool_.size()) * sizeof(QuadEntry));
 }
 
 void QuadraticPart::extend_pool(std::size_t n) {
@@ -131,7 +140,7 @@ std::span<QuadEntry> QuadraticPart::open_row(std::size_t max) {
 bool QuadraticPart::close_row(VarId r, std::size_t count) {
     const std::size_t start = pool_.size() - open_;
     open_ = 0;
-    if (count == 0 || row(r).size() != 0) {
+    if (count == 0 || (!rows_.above_all(r) && row(r).size() != 0)) {
         pool_.resize(start);
         return count == 0;
     }

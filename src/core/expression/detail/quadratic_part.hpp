@@ -83,10 +83,7 @@ public:
     /// gives the rest back; false (all of it given back) when r holds entries.
     bool close_row(VarId r, std::size_t count);
     /// Room for `rows` more rows and `entries` more entries without moving the index or the pool.
-    void reserve(std::size_t rows, std::size_t entries) {
-        rows_.reserve(rows_.count() + rows);
-        pool_.reserve(pool_.size() + entries);
-    }
+    void reserve(std::size_t rows, std::size_t entries);
 
     /// True when some entry compares equal to 0.0 (what prune_zeros removes).
     [[nodiscard]] bool has_zero() const noexcept;
