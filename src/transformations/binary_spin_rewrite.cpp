@@ -747,6 +747,7 @@ private:
         if (entry_count_ > 0) out.reserve_quadratic(std::min<std::size_t>(n, rows_.size() + 16), entry_count_ + longest_row_);
         std::priority_queue<Moved, std::vector<Moved>, std::greater<>> moved;
         std::vector<QuadEntry> incoming;  // the moved entries of the row being written, by neighbour
+        std::vector<Moved> pending;       // those the row being walked gives away
         std::vector<std::pair<VarId, double>> linear(n);
         for (std::size_t k = 0; k < kAhead; ++k) prefetch_row(k);
         std::size_t next_row = 0;
@@ -766,50 +767,22 @@ private:
                 incoming.clear();
                 for (; !moved.empty() && moved.top().node == u; moved.pop()) incoming.push_back(moved.top().entry);
                 const std::span<QuadEntry> space = out.row_space(entries.size() + incoming.size());
-                QuadEntry* w = space.data();
-                const bool u_target = su.target;
-                const VarId u_new = su.new_id;
-                const double ua = u_target ? a : 1.0;
-                double cu = su.coef;  // u's coefficient while its row is walked (no other node is u)
-                bool usable_all = true;
-                bool sorted = true;
-                VarId last = u_new;
-                for (const QuadEntry& q : entries) {
-                    const std::uint32_t v = node(q.neighbour);
-                    const double c = q.coef;
-                    if (v == kNone || v < u || !usable(c)) return std::nullopt;
-                    if (v == u) {
-                        if (u_target) return std::nullopt;
-                        // First in the row: its neighbour is the row's own.
-                        *w++ = QuadEntry{u_new, c * ua};
-                        continue;
-                    }
-                    NodeState& sv = nodes[v];
-                    if (u_target) sv.coef += b * c;
-                    if (sv.target) cu += b * (u_target ? c * a : c);
-                    // Times a per target the pair holds (multiplying by 1.0 changes no value).
-                    double scaled_c = c * ua;
-                    if (sv.target) scaled_c *= a;
-                    usable_all &= usable(scaled_c);
-                    if (!ascending && sv.new_id < u_new) {
-                        moved.push(Moved{v, QuadEntry{u_new, scaled_c}});
-                        continue;
-                    }
-                    sorted &= last < sv.new_id || w == space.data();
-                    last = sv.new_id;
-                    *w++ = QuadEntry{sv.new_id, scaled_c};
-                }
-                su.coef = cu;
+                if (pending.size() < entries.size()) pending.resize(entries.size());
+                const RowWalk r = walk_row(entries, u, node, space.data(), pending.data());
+                if (!r.ok) return std::nullopt;
+                for (const Moved* m = pending.data(); m != r.moved_end; ++m) moved.push(*m);
+                QuadEntry* w = r.end;
+                bool sorted = r.sorted;
+                std::int64_t last = r.last;
                 for (const QuadEntry& m : incoming) {
-                    sorted &= last < m.neighbour || w == space.data();
-                    last = m.neighbour;
+                    sorted &= last < std::int64_t{index_of(m.neighbour)};
+                    last = index_of(m.neighbour);
                     *w++ = m;
                 }
-                if (!usable_all) return std::nullopt;
                 const auto by_neighbour = [](const QuadEntry& x, const QuadEntry& y) { return x.neighbour < y.neighbour; };
                 if (!sorted) std::sort(space.data(), w, by_neighbour);
                 const auto count = static_cast<std::size_t>(w - space.data());
-                if (count != 0 && !out.commit_row(u_new, count)) return std::nullopt;
+                if (count != 0 && !out.commit_row(su.new_id, count)) return std::nullopt;
             }
             if (!std::isfinite(su.coef)) return std::nullopt;
             linear[u] = {su.new_id, su.coef};
@@ -829,6 +802,64 @@ private:
         }
         const std::uint64_t size = n == 0 ? 0 : std::uint64_t{index_of(linear.back().first)} + 1;
         return std::move(out).finish(offset_, size, linear);
+    }
+
+    /// What walk_row leaves.
+    struct RowWalk {
+        QuadEntry* end;         ///< past the entries written
+        const Moved* moved_end; ///< past the entries given away
+        std::int64_t last;      ///< the neighbour written last (the row's own index - 1 for none)
+        bool sorted;            ///< the entries written ascend
+        bool ok;                ///< nothing left what the walk reproduces
+    };
+
+    /// The substitutions of node u's row (its coefficient and those of
+    /// the later nodes it pairs with) and its entries in new ids: those that
+    /// stay in the row written to `w`, the others to `mv` (room for every
+    /// entry each). No call inside: the coefficients stay in registers.
+    template <class NodeOf>
+    RowWalk walk_row(std::span<const QuadEntry> entries, std::uint32_t u, const NodeOf node, QuadEntry* w,
+                     Moved* mv) {
+        const double a = link_.coef;
+        const double b = link_.constant;
+        NodeState* const nodes = nodes_.data();
+        NodeState& su = nodes[u];
+        const bool u_target = su.target;
+        const VarId u_new = su.new_id;
+        const double ua = u_target ? a : 1.0;
+        const bool ascending = ascending_;
+        double cu = su.coef;  // u's coefficient while its row is walked (no other node is u)
+        bool ok = true;
+        bool sorted = true;
+        std::int64_t last = std::int64_t{index_of(u_new)} - 1;
+        for (const QuadEntry& q : entries) {
+            const std::uint32_t v = node(q.neighbour);
+            const double c = q.coef;
+            if (v == kNone || v < u || !usable(c) || (v == u && u_target)) return RowWalk{w, mv, last, sorted, false};
+            if (v == u) {
+                // First in the row: its neighbour is the row's own.
+                *w++ = QuadEntry{u_new, c * ua};
+                last = index_of(u_new);
+                continue;
+            }
+            NodeState& sv = nodes[v];
+            if (u_target) sv.coef += b * c;
+            if (sv.target) cu += b * (u_target ? c * a : c);
+            // Times a per target the pair holds (multiplying by 1.0 changes no value).
+            double scaled = c * ua;
+            if (sv.target) scaled *= a;
+            ok &= usable(scaled);
+            if (!ascending && sv.new_id < u_new) {
+                *mv++ = Moved{v, QuadEntry{u_new, scaled}};
+                continue;
+            }
+            const std::int64_t n = index_of(sv.new_id);
+            sorted &= last < n;
+            last = n;
+            *w++ = QuadEntry{sv.new_id, scaled};
+        }
+        su.coef = cu;
+        return RowWalk{w, mv, last, sorted, ok};
     }
 
     /// Rows may sit apart: fetch the one kAhead rows on while this one is worked on.
