@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "core/expression/indexed_entries.hpp"
 #include "core/expression/quad_entry.hpp"
@@ -39,7 +40,14 @@ struct RowPlace {
 
 class QuadraticPart {
 public:
+    using Pool = SmallVector<QuadEntry, 1>;
+    using Rows = IndexedEntries<RowPlace, 1>;
+
     QuadraticPart() = default;
+    /// Takes over rows placed back to back in `pool` (each holding entries,
+    /// its neighbours ascending, no room to spare) as they are. O(1).
+    QuadraticPart(Rows rows, Pool pool, std::size_t entries) noexcept
+        : rows_(std::move(rows)), pool_(std::move(pool)), entries_(entries), rooms_(entries) {}
     /// Packs: the copy's rows ascend, back to back, in one pool. O(n).
     QuadraticPart(const QuadraticPart& o);
     QuadraticPart(QuadraticPart&&) noexcept = default;
@@ -118,7 +126,6 @@ public:
     }
 
 private:
-    using Pool = SmallVector<QuadEntry, 1>;
 
     [[nodiscard]] std::span<const QuadEntry> entries_of(const RowPlace& p) const noexcept {
         return {pool_.data() + p.start, p.size};
@@ -138,7 +145,7 @@ private:
     /// The pool grown by n entries; past 2^32 entries a fatal error.
     void extend_pool(std::size_t n);
 
-    IndexedEntries<RowPlace, 1> rows_;
+    Rows rows_;
     Pool pool_;
     std::size_t open_ = 0;     ///< entries at the end of the pool given out by open_row()
     std::size_t entries_ = 0;  ///< sum of the rows' sizes
