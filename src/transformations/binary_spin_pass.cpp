@@ -68,7 +68,16 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
     {
         const auto env = model.environment.read();
         old_ids.reserve(env->varcount());
-        plain.reserve(env->varcount(), 0);
+        // The texts take about twice the names' length: growing them one
+        // doubling after the other would copy them over and over.
+        std::size_t sampled = 0, sampled_bytes = 0;
+        for (std::size_t i = 0; i < env->slot_count() && sampled < 64; ++i) {
+            if (env->is_free(i)) continue;
+            ++sampled;
+            sampled_bytes += env->slot(i).name.size();
+        }
+        const std::size_t average = sampled == 0 ? 0 : (sampled_bytes + sampled - 1) / sampled;
+        plain.reserve(env->varcount(), env->varcount() * (2 * average + prefix.size() + 2));
         std::string new_name = prefix + '_';
         env->for_each_live([&](std::size_t i, const VariableRecord& r) {
             if (r.vtype != info.old_vtype) return;
