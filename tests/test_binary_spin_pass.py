@@ -208,6 +208,25 @@ class TestRun:
         assert back.samples[0].to_dict() == {"b": 1, "n": 2, "a": 0}
         assert list(back.obj_values) == [4.0]
 
+    def test_the_given_model_and_the_results_stay_apart(self):
+        # The run's copies share the given environment's variables until one
+        # side changes them: a change on either side shows on that side only,
+        # and the walk back evaluates on the model as it was given.
+        m = binaries_and_integer()
+        pm = t.PassManager([t.BinarySpinPass(Vtype.Spin, None)])
+        ir = pm.run(m)
+        m.add_variable("late")
+        back = pm.backwards(Solution.from_dict({"s_a": -1, "s_b": 1, "n": 0}, model=ir.model), ir)
+        assert back.samples[0].to_dict() == {"b": 0, "n": 0, "a": 1}
+        assert list(back.obj_values) == [3.0]
+        ir.model.add_variable("later")
+        assert names_and_ids(m) == [("a", 0), ("b", 1), ("n", 2), ("late", 3)]
+        assert names_and_ids(ir.model) == [("s_b", 0), ("later", 1), ("n", 2), ("s_a", 3)]
+        with pytest.raises(core.errors.EvaluationError, match="not present in model: 'later'"):
+            pm.backwards(Solution.from_dict({"s_a": -1, "s_b": 1, "n": 0, "later": 0}, model=ir.model), ir)
+        again = pm.run(m)
+        assert names_and_ids(again.model) == [("s_b", 0), ("s_late", 1), ("n", 2), ("s_a", 4)]
+
     def test_a_pass_in_a_list_is_a_copy(self):
         p = t.BinarySpinPass(Vtype.Spin, "q")
         pm = t.PassManager([p])
