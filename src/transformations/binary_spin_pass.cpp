@@ -63,7 +63,7 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
     std::vector<VarId> old_ids;
     NamePairs plain;  // (old name, prefix_old name)
     std::vector<std::string_view> new_names;
-    std::vector<std::optional<VarId>> taken;
+    std::vector<std::optional<VarId>> taken;  // by pair, when some live name starts with prefix_
     std::vector<std::uint64_t> new_hashes;  // of new_names while no name is taken
     {
         const auto env = model.environment.read();
@@ -78,17 +78,20 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
         }
         const std::size_t average = sampled == 0 ? 0 : (sampled_bytes + sampled - 1) / sampled;
         plain.reserve(env->varcount(), env->varcount() * (2 * average + prefix.size() + 2));
-        std::string new_name = prefix + '_';
+        const std::string new_prefix = prefix + '_';
+        std::string new_name = new_prefix;
+        bool prefix_seen = false;  // a new name can be taken only by a name of that prefix
         env->for_each_live([&](std::size_t i, const VariableRecord& r) {
+            prefix_seen = prefix_seen || r.name.starts_with(new_prefix);
             if (r.vtype != info.old_vtype) return;
             old_ids.push_back(varid_from_index(i));
-            new_name.resize(prefix.size() + 1);
+            new_name.resize(new_prefix.size());
             new_name += r.name;
             plain.push(r.name, new_name);
         });
         new_names.reserve(plain.size());
         for (const auto& [old_name, name] : plain) new_names.push_back(name);
-        taken = env->find_each(new_names, &new_hashes);
+        if (prefix_seen) taken = env->find_each(new_names, &new_hashes);
     }
     const bool none_taken =
         std::none_of(taken.begin(), taken.end(), [](const std::optional<VarId>& t) { return t.has_value(); });

@@ -869,7 +869,7 @@ private:
         const char* end = reinterpret_cast<const char*>(rows_[k].entries.data() + rows_[k].entries.size());
         for (; p < end; p += 64) __builtin_prefetch(p);
     }
-    static constexpr std::size_t kAhead = 4;
+    static constexpr std::size_t kAhead = 16;
 
     /// A coefficient the one-by-one rewrite keeps as the walk does: neither
     /// zero nor infinite nor NaN.
