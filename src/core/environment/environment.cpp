@@ -291,7 +291,7 @@ std::optional<std::vector<VarId>> Environment::exchange_rebuilt(std::span<const 
 
     // The names outside the exchange keep their cells; the new ones are
     // added, a name given twice refused.
-    to.lookup = NameLookup::keeping(from.lookup, to.varcount,
+    to.lookup = NameLookup::keeping(from.lookup, to.varcount, from.varcount - n,
                                     [&](VarId id) { return pair_of[index_of(id)] == kNoPair; });
     std::vector<VarId> added(n);
     for (std::size_t k = 0; k < n; ++k) added[k] = k == 0 ? varid_from_index(first) : old_ids[k - 1];

@@ -67,17 +67,17 @@ public:
     }
 
     /// A table with room for `n` names (and no less than `from` has)
-    /// holding the entries of `from` whose id `keep(id)` accepts; no name is
-    /// hashed or compared again. O(capacity).
+    /// holding the entries of `from` whose id `keep(id)` accepts, `kept` of
+    /// them; no name is hashed or compared again. O(capacity), O(1) for
+    /// none kept (the table's pages are faulted in by the insertions).
     template <class Keep>
-    [[nodiscard]] static NameIndex keeping(const NameIndex& from, std::size_t n, Keep&& keep) {
+    [[nodiscard]] static NameIndex keeping(const NameIndex& from, std::size_t n, std::size_t kept, Keep&& keep) {
         NameIndex out;
         std::size_t capacity = std::max<std::size_t>(from.capacity_, 16);
         while (capacity < n * 2) capacity *= 2;
-        out.cells_ = allocate_large_array<std::uint64_t>(capacity);
-        std::fill_n(out.cells_.get(), capacity, std::uint64_t{0});
+        out.cells_ = allocate_large_zeroed_array<std::uint64_t>(capacity);
         out.capacity_ = capacity;
-        for (std::size_t p = 0; p < from.capacity_; ++p) {
+        for (std::size_t p = 0; p < from.capacity_ && out.size_ < kept; ++p) {
             const std::uint64_t cell = from.cells_[p];
             if (cell == 0 || !keep(VarId(id_of(cell)))) continue;
             out.place(cell);
@@ -214,9 +214,8 @@ private:
         LargeBuffer<std::uint64_t> old = std::move(cells_);
         const std::size_t old_capacity = capacity_;
         // A large table is written all over at random: huge pages spare it a
-        // page fault and a TLB miss per 4 KiB.
-        cells_ = allocate_large_array<std::uint64_t>(capacity);
-        std::fill_n(cells_.get(), capacity, std::uint64_t{0});
+        // page fault and a TLB miss per 4 KiB, and a fresh block needs no zeroing.
+        cells_ = allocate_large_zeroed_array<std::uint64_t>(capacity);
         capacity_ = capacity;
         for (std::size_t p = 0; p < old_capacity; ++p)
             if (old[p] != 0) place(old[p]);

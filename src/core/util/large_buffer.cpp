@@ -16,6 +16,13 @@ void* allocate_large(std::size_t bytes) {
     return p;
 }
 
+void* allocate_large_zeroed(std::size_t bytes) {
+    void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (p == nullptr) throw std::bad_alloc();
+    advise_huge_pages(p, bytes);
+    return p;
+}
+
 void advise_huge_pages(void* p, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Only whole huge pages inside the block can be advised. Memory the

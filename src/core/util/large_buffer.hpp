@@ -32,6 +32,20 @@ using LargeBuffer = std::unique_ptr<T[], FreeDeleter>;
 /// blocks that another allocator hands out (a std::vector's, after reserve).
 void advise_huge_pages(void* p, std::size_t bytes) noexcept;
 
+/// `bytes` of zeroed memory; std::bad_alloc when there is none. A fresh
+/// block is not written here (the system hands it out zeroed): its pages
+/// are faulted in where the caller writes first.
+[[nodiscard]] void* allocate_large_zeroed(std::size_t bytes);
+
+/// Room for `count` zeroed values of T (a trivial type whose zero bytes are
+/// a value); std::bad_alloc when there is none or the size overflows.
+template <class T>
+[[nodiscard]] LargeBuffer<T> allocate_large_zeroed_array(std::size_t count) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return LargeBuffer<T>(static_cast<T*>(allocate_large_zeroed(count * sizeof(T))));
+}
+
 /// Room for `count` values of T (a trivial type), uninitialised;
 /// std::bad_alloc when there is none or the size overflows.
 template <class T>
