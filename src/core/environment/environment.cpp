@@ -243,13 +243,15 @@ std::optional<std::vector<VarId>> Environment::exchange_rebuilt(std::span<const 
     // new j < k. Any refusal leaves everything to the pair by pair exchange.
     const Store& from = *store_;
     const std::size_t n = old_ids.size();
-    for (const std::string_view name : new_names)
-        if (!is_variable_name(name)) return std::nullopt;
+    // Each name is read once: checked against the rule and hashed.
     std::vector<std::uint64_t> computed;
-    if (given_hashes.empty()) {
-        computed.resize(n);
-        for (std::size_t k = 0; k < n; ++k) computed[k] = NameLookup::hash_of(new_names[k]);
+    if (given_hashes.empty()) computed.resize(n);
+    bool valid = true;
+    for (std::size_t k = 0; k < n; ++k) {
+        valid &= is_variable_name(new_names[k]);
+        if (given_hashes.empty()) computed[k] = NameLookup::hash_of(new_names[k]);
     }
+    if (!valid) return std::nullopt;
     const std::span<const std::uint64_t> hashes = given_hashes.empty() ? computed : given_hashes;
     if (!none_live) {
         for (std::size_t k = 0; k < n; ++k) {
