@@ -669,10 +669,6 @@ private:
         VarId new_id;  ///< the replacement of a target, else id
         bool target;
     };
-    struct SourceRow {
-        std::uint32_t node;
-        std::span<const QuadEntry> entries;
-    };
     /// The node of an id (kNone when the expression does not hold it): node k is slot k.
     struct IdentityNodes {
         std::size_t n;
@@ -701,20 +697,7 @@ private:
         if (!ok) return false;
         if (!identity_)
             for (std::uint32_t i = 0; i < nodes_.size(); ++i) node_of_[index_of(nodes_[i].id)] = i;
-        row_of_.assign(nodes_.size(), kNone);
-        const auto node = [&](VarId id) {
-            return identity_ ? IdentityNodes{nodes_.size()}(id) : TableNodes{node_of_}(id);
-        };
-        e_.for_each_quadratic_row([&](VarId r, std::span<const QuadEntry> entries) {
-            const std::uint32_t u = node(r);
-            ok = ok && u != kNone;
-            if (!ok) return;
-            row_of_[u] = static_cast<std::uint32_t>(rows_.size());
-            rows_.push_back(SourceRow{u, entries});
-            entry_count_ += entries.size();
-            longest_row_ = std::max(longest_row_, entries.size());
-        });
-        return ok;
+        return true;
     }
 
     /// An entry on its way to the row of another node (whose new id is
@@ -741,35 +724,36 @@ private:
         const auto n = static_cast<std::uint32_t>(nodes_.size());
         const bool ascending = ascending_;
         ExpressionAssembly out(e_.env());
-        // Room for the rows and for all the entries, and for those the row
-        // written last gives away besides: the space of a row holds its own
-        // entries, some of which go to later rows.
-        if (entry_count_ > 0) out.reserve_quadratic(std::min<std::size_t>(n, rows_.size() + 16), entry_count_ + longest_row_);
+        const ExpressionStorage stored = e_.storage();
+        // Room for the rows and for all the entries, and for a few more: the
+        // space of a row holds its own entries, some of which go to later
+        // rows (beyond that the pool grows).
+        if (stored.quadratic_entries > 0)
+            out.reserve_quadratic(std::min<std::size_t>(n, stored.quadratic_rows + 16),
+                                  stored.quadratic_entries + kSpareEntries);
         std::priority_queue<Moved, std::vector<Moved>, std::greater<>> moved;
         std::vector<QuadEntry> incoming;  // the moved entries of the row being written, by neighbour
         std::vector<Moved> pending;       // those the row being walked gives away
         std::vector<std::pair<VarId, double>> linear(n);
-        for (std::size_t k = 0; k < kAhead; ++k) prefetch_row(k);
-        std::size_t next_row = 0;
-        for (std::uint32_t u = 0; u < n; ++u) {
+        // Node u and its row (empty when it has none); false when it leaves
+        // what the walk reproduces.
+        const auto walk_node = [&](std::uint32_t u, std::span<const QuadEntry> entries) {
             NodeState& su = nodes[u];
             if (su.target) {
                 const double ct = su.coef;
                 offset += b * ct;
                 su.coef = 0.0 + a * ct;
             }
-            const bool has_row = next_row < rows_.size() && rows_[next_row].node == u;
             const bool receives = !moved.empty() && moved.top().node == u;
-            if (has_row || receives) {
-                const std::span<const QuadEntry> entries =
-                    has_row ? rows_[next_row++].entries : std::span<const QuadEntry>();
-                if (has_row) prefetch_row(next_row + kAhead - 1);
+            if (!entries.empty() || receives) {
+                // The rows lie one after the other: fetch ahead of this one.
+                __builtin_prefetch(reinterpret_cast<const char*>(entries.data()) + kPrefetchBytes);
                 incoming.clear();
                 for (; !moved.empty() && moved.top().node == u; moved.pop()) incoming.push_back(moved.top().entry);
                 const std::span<QuadEntry> space = out.row_space(entries.size() + incoming.size());
                 if (pending.size() < entries.size()) pending.resize(entries.size());
                 const RowWalk r = walk_row(entries, u, node, space.data(), pending.data());
-                if (!r.ok) return std::nullopt;
+                if (!r.ok) return false;
                 for (const Moved* m = pending.data(); m != r.moved_end; ++m) moved.push(*m);
                 QuadEntry* w = r.end;
                 bool sorted = r.sorted;
@@ -782,12 +766,23 @@ private:
                 const auto by_neighbour = [](const QuadEntry& x, const QuadEntry& y) { return x.neighbour < y.neighbour; };
                 if (!sorted) std::sort(space.data(), w, by_neighbour);
                 const auto count = static_cast<std::size_t>(w - space.data());
-                if (count != 0 && !out.commit_row(su.new_id, count)) return std::nullopt;
+                if (count != 0 && !out.commit_row(su.new_id, count)) return false;
             }
-            if (!std::isfinite(su.coef)) return std::nullopt;
+            if (!std::isfinite(su.coef)) return false;
             linear[u] = {su.new_id, su.coef};
-        }
-        if (next_row != rows_.size() || !moved.empty() || !std::isfinite(offset)) return std::nullopt;
+            return true;
+        };
+        // The rows come by ascending id, as the nodes do.
+        std::uint32_t next = 0;
+        bool ok = true;
+        e_.for_each_quadratic_row([&](VarId r, std::span<const QuadEntry> entries) {
+            const std::uint32_t u = node(r);
+            ok = ok && u != kNone && u >= next;
+            while (ok && next < u) ok = walk_node(next++, {});
+            if (ok) ok = walk_node(next++, entries);
+        });
+        while (ok && next < n) ok = walk_node(next++, {});
+        if (!ok || !moved.empty() || !std::isfinite(offset)) return std::nullopt;
         offset_ = offset;
         if (!ascending) {
             // The nodes by their new ids: the replacements keep the targets'
@@ -862,14 +857,10 @@ private:
         return RowWalk{w, mv, last, sorted, ok};
     }
 
-    /// Rows may sit apart: fetch the one kAhead rows on while this one is worked on.
-    void prefetch_row(std::size_t k) const {
-        if (k >= rows_.size()) return;
-        const char* p = reinterpret_cast<const char*>(rows_[k].entries.data());
-        const char* end = reinterpret_cast<const char*>(rows_[k].entries.data() + rows_[k].entries.size());
-        for (; p < end; p += 64) __builtin_prefetch(p);
-    }
-    static constexpr std::size_t kAhead = 16;
+    /// How far ahead of a row its walk fetches (the rows of a packed part lie back to back).
+    static constexpr std::size_t kPrefetchBytes = 1024;
+    /// Entries the pool holds beyond those of the expression from the start.
+    static constexpr std::size_t kSpareEntries = 1024;
 
     /// A coefficient the one-by-one rewrite keeps as the walk does: neither
     /// zero nor infinite nor NaN.
@@ -885,10 +876,6 @@ private:
     std::vector<NodeState> nodes_;       ///< by ascending id
     bool identity_ = true;               ///< node k is slot k (node_of_ left alone)
     bool ascending_ = true;              ///< new ids ascending
-    std::vector<SourceRow> rows_;        ///< ascending
-    std::vector<std::uint32_t> row_of_;  ///< by node: its row in rows_, or kNone
-    std::size_t entry_count_ = 0;
-    std::size_t longest_row_ = 0;        ///< entries of the longest row in rows_
 };
 
 }  // namespace
