@@ -1,6 +1,7 @@
 // Micro-benchmark of BinarySpinPass on a model of n Binary variables with one
-// linear and nine quadratic terms per variable: the pass, its pieces and
-// the deep copy a pass manager makes. Not a test: it prints CPU times.
+// linear and nine quadratic terms per variable: the pass, the deep copy a
+// pass manager makes, and the whole run of a pass manager (its two copies
+// and the pass). Not a test: it prints CPU times.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
