@@ -5,7 +5,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/constraint/constraint.hpp"
+#include "core/expression/expression.hpp"
 #include "core/expression/restore.hpp"
+#include "core/model/model.hpp"
 #include "core/panic.hpp"
 #include "core/util/packed_sort.hpp"
 
@@ -36,6 +39,14 @@ VariableExchange::VariableExchange(std::vector<Exchange> exchanges, ExchangeLink
         if (t >= slot_count) panic_index("variable exchange: target slot", t, slot_count);
         step_of_[t] = static_cast<std::uint32_t>(k);
         if (k > 0 && !(exchanges_[k - 1].target < exchanges_[k].target)) targets_ascending_ = false;
+    }
+}
+
+void VariableExchange::apply_to(Model& model) {
+    model.objective = apply(*model.objective);
+    for (std::size_t i = 0; i < model.constraints.size(); ++i) {
+        ExpressionBox& lhs = model.constraints.at(i).lhs;
+        lhs = apply(*lhs);
     }
 }
 
@@ -89,6 +100,13 @@ Expression VariableExchange::apply_one_by_one(const Expression& e) const {
 }
 
 namespace {
+
+/// The restored expression out of its box, or nothing when it was refused.
+std::optional<Expression> finished(ExpressionRestore&& out) {
+    auto box = std::move(out).finish();
+    if (!box) return std::nullopt;
+    return std::move(**box);
+}
 
 constexpr std::uint32_t kNone = UINT32_MAX;
 
@@ -547,7 +565,7 @@ std::optional<Expression> write_out(const EnvHandle& env, double offset, const s
         });
         out.set_higher_order_terms(term_count);
         for_each_term([&](std::span<const VarId> key, double c) { out.set_higher_order(key, c); });
-        return std::move(out).finish();
+        return finished(std::move(out));
     }
 
     Expression out = Expression::empty(env);
@@ -852,7 +870,7 @@ private:
                 const std::span<QuadEntry> space = out.quadratic_row_space(max);
                 out.commit_quadratic_row(nodes_[u].new_id, build_row(u, space.data()));
             }
-            written = std::move(out).finish();
+            written = finished(std::move(out));
         } else {
             std::vector<Node> renamed(nodes_.size());
             for (std::uint32_t i = 0; i < renamed.size(); ++i) renamed[i] = Node{nodes_[i].new_id, nodes_[i].coef};

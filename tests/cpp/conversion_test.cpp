@@ -43,8 +43,8 @@ TEST_CASE("expression conversion: the layout's example, both ways, and its blob"
     auto back = ser::decode_expression(expression_example, env);
     CHECK(back.has_value());
     if (!back) return;
-    CHECK(Expression::is_equal(*back, e));
-    CHECK(back->env().same(env));
+    CHECK(Expression::is_equal(**back, e));
+    CHECK((*back)->env().same(env));
     // both layers uncompressed: envelope (version 0 not written) around the layer
     Bytes blob = hex("12 38 12 36");
     blob.insert(blob.end(), expression_example.begin(), expression_example.end());
@@ -76,9 +76,9 @@ TEST_CASE("expression conversion: round trips reproduce the message, inactive va
         auto back = ser::decode_expression(bytes, env);
         CHECK(back.has_value());
         if (!back) continue;
-        CHECK(ser::expression_to_ser(*back).encode() == bytes);
-        CHECK_EQ(back->has_quadratic(), e.has_quadratic());
-        CHECK_EQ(back->has_higher_order(), e.has_higher_order());
+        CHECK(ser::expression_to_ser(**back).encode() == bytes);
+        CHECK_EQ((*back)->has_quadratic(), e.has_quadratic());
+        CHECK_EQ((*back)->has_higher_order(), e.has_higher_order());
     }
     CHECK(ser::expression_to_ser(cases[0]).encode().empty());
     // higher-order terms are written in insertion order, each term ascending
@@ -194,10 +194,10 @@ TEST_CASE("expression conversion: what the reader makes of odd but sound message
     auto e = ser::expression_from_ser(m, env);
     CHECK(e.has_value());
     if (!e) return;
-    CHECK_EQ(e->higher_order_count(), std::size_t{1});
-    const auto coef = e->higher_order_coefficient(ids({1, 2, 5}));
+    CHECK_EQ((*e)->higher_order_count(), std::size_t{1});
+    const auto coef = (*e)->higher_order_coefficient(ids({1, 2, 5}));
     CHECK((coef.has_value() && *coef == 7.0));
-    CHECK((e->has_quadratic() && e->storage().quadratic_entries == 0u));
+    CHECK(((*e)->has_quadratic() && (*e)->storage().quadratic_entries == 0u));
     // a stored term count without terms is refused: a higher-order part is never present but empty
     m.ho_values.clear();
     m.ho_lens.clear();
@@ -229,14 +229,14 @@ TEST_CASE("constraints conversion: list order, <NN>, comparator codes; the keys 
     CHECK(m.names == std::vector<std::string>({"<NN>", "cap"}));
     CHECK(m.comparators == std::vector<std::uint32_t>({0, 2}));
     CHECK(m.rhsides == std::vector<double>({3.0, -1.0}));
-    CHECK((m.lhsides.size() == 2u && m.lhsides[1] == ser::expression_to_ser(cs.at(1).lhs).encode()));
+    CHECK((m.lhsides.size() == 2u && m.lhsides[1] == ser::expression_to_ser(*cs.at(1).lhs).encode()));
     auto back = ser::decode_constraints(m.encode(), env);
     CHECK(back.has_value());
     if (!back) return;
     CHECK(Constraints::is_equal(*back, cs));
     CHECK((back->key_at(0) == "c0" && back->key_at(1) == "cap"));
     CHECK((!back->at(0).name.has_value() && back->at(1).name == std::optional<std::string>("cap")));
-    CHECK(back->at(0).lhs.env().same(env));
+    CHECK(back->at(0).lhs->env().same(env));
     // the empty collection is the empty payload, and back
     CHECK(ser::constraints_to_ser(Constraints{}).encode().empty());
     auto none = ser::decode_constraints(Bytes{}, env);
@@ -289,7 +289,7 @@ TEST_CASE("constraints conversion: a stored constant moves to the right-hand sid
     CHECK((cs.has_value() && cs->size() == 1u));
     if (!cs || cs->empty()) return;
     CHECK_EQ(cs->at(0).rhs, 3.0);
-    CHECK_EQ(cs->at(0).lhs.offset(), 0.0);
+    CHECK_EQ(cs->at(0).lhs->offset(), 0.0);
     CHECK(cs->at(0).comparator == Comparator::Eq);
 }
 
@@ -339,7 +339,7 @@ TEST_CASE("model conversion: a decoded model has its own environment and the sam
     CHECK(env_id(back->environment) != env_id(model.environment));
     CHECK(back->objective->env().same(back->environment));
     for (std::size_t i = 0; i < back->constraints.size(); ++i)
-        CHECK(back->constraints.at(i).lhs.env().same(back->environment));
+        CHECK(back->constraints.at(i).lhs->env().same(back->environment));
     CHECK((back->constraints.key_at(0) == "cap" && back->constraints.key_at(1) == "c1"));
     CHECK((back->sense == Sense::Max && back->name == "m"));
 }

@@ -41,7 +41,7 @@ std::string exact(const Model& m) {
     out += "\nobjective " + exact(*m.objective);
     for (std::size_t i = 0; i < m.constraints.size(); ++i) {
         const Constraint& c = m.constraints.at(i);
-        out += "\n" + m.constraints.key_at(i) + " " + exact(c.lhs) + " rhs " +
+        out += "\n" + m.constraints.key_at(i) + " " + exact(*c.lhs) + " rhs " +
                std::to_string(std::bit_cast<std::uint64_t>(c.rhs));
     }
     return out;

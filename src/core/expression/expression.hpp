@@ -91,6 +91,7 @@
 #include "core/expression/component_list.hpp"
 #include "core/expression/dense_matrix.hpp"
 #include "core/expression/expression_error.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/expression/quad_entry.hpp"
 #include "core/expression/small_terms.hpp"
 #include "core/util/cow_box.hpp"
@@ -110,28 +111,9 @@ class QuadraticPart;
 class HigherOrderPart;
 }  // namespace expression_detail
 
-/// The higher-order part's text key of an index list: sorted ascending,
-/// decimal, joined by "-" ([12, 3, 7] -> "3-7-12").
-[[nodiscard]] std::string higher_order_key(std::span<const VarId> indices);
-/// The indices of a text key, in key order. A piece that is not an unsigned
-/// 32-bit decimal number (an optional leading '+' aside) is a fatal error.
-[[nodiscard]] std::vector<VarId> parse_higher_order_key(std::string_view key);
-
-template <class T>
-using ExprResult = std::expected<T, ExprError>;
-
 /// The types of the variables that carry a diagonal quadratic entry (x_i·x_i),
 /// ascending by id: what the reduction of those entries reads.
 using DiagonalTypes = std::vector<std::pair<VarId, Vtype>>;
-
-/// Counts of stored items, for tests and benchmarks.
-struct ExpressionStorage {
-    std::size_t linear_entries;     ///< active slots
-    std::size_t inactive_runs;      ///< runs of inactive values other than +0.0
-    std::size_t quadratic_rows;     ///< rows holding entries
-    std::size_t quadratic_entries;
-    std::size_t higher_order_terms;
-};
 
 class Expression {
 public:
