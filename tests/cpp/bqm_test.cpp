@@ -97,7 +97,8 @@ void check_same_as_one_by_one(const Arrays& a, Vtype vtype) {
     CHECK(gs.quadratic_rows == es.quadratic_rows);
     // Every stored pair, in order and with the same bits.
     std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> gq, eq;
-    expr::for_each_quadratic(got, [&](VarId i, VarId j, double c) { gq.emplace_back(orvane::index_of(i), orvane::index_of(j), c); });
+    expr::for_each_quadratic(
+        got, [&](VarId i, VarId j, double c) { gq.emplace_back(orvane::index_of(i), orvane::index_of(j), c); });
     expr::for_each_quadratic(expected, 
         [&](VarId i, VarId j, double c) { eq.emplace_back(orvane::index_of(i), orvane::index_of(j), c); });
     CHECK(gq == eq);

@@ -304,7 +304,9 @@ TEST_CASE("lp convert: deep nesting converts on a small stack") {
     lp_test::on_small_stack(256 * 1024, [&] {
         const EnvHandle env = Environment::create();
         const auto e = convert(env, nested);
-        if (e) offset = orvane::text::plain_float((*e)->offset()) + " " + orvane::text::plain_float((*e)->get_linear(VarId{0}).value());
+        if (e)
+            offset = orvane::text::plain_float((*e)->offset()) + " " +
+                     orvane::text::plain_float((*e)->get_linear(VarId{0}).value());
     });
     double x0 = 0;
     for (int i = 0; i < depth; i += 3) x0 += i % 2 == 0 ? 1 : -1;

@@ -144,7 +144,8 @@ std::expected<void, TranslationErr> append_lp_expression_text(std::string& out, 
                                                               const LpNameTable& names) {
     if (expr::has_higher_order(e)) return std::unexpected(translation_error::higher_order_terms());
     // The names of a short sum are fetched together rather than one miss after another.
-    if (expr::num_variables(e) <= kPrefetchedTerms) expr::for_each_linear_nonzero(e, [&](VarId id, double) { names.prefetch(id); });
+    if (expr::num_variables(e) <= kPrefetchedTerms)
+        expr::for_each_linear_nonzero(e, [&](VarId id, double) { names.prefetch(id); });
     append_text(out, e, keep_quadratic_coefficients, halved, [&](VarId id) { return names[id]; });
     return {};
 }

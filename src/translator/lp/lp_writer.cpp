@@ -129,7 +129,8 @@ std::optional<NonFinite> first_non_finite(const Expression& e, bool keep_quadrat
     expr::for_each_linear_nonzero(e, [&](VarId id, double c) {
         if (!found && !std::isfinite(c)) found = NonFinite{NonFinite::Kind::Linear, id, id, c};
     });
-    if (!found && !std::isfinite(expr::offset(e))) found = NonFinite{NonFinite::Kind::Constant, {}, {}, expr::offset(e)};
+    const double offset = expr::offset(e);
+    if (!found && !std::isfinite(offset)) found = NonFinite{NonFinite::Kind::Constant, {}, {}, offset};
     return found;
 }
 
