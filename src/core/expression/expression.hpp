@@ -75,6 +75,19 @@
 // sorts a copy of the unsorted part; normalize() sorts the storage itself, so
 // call it before visiting one expression many times (evaluation over many
 // samples). New values returned by the arithmetic are normalized already.
+//
+// This header is the class itself and changes with it. Code outside the
+// expression sources works through the headers beside it, which do not:
+//   expression_fwd.hpp         the name, for passing expressions by reference
+//   expression_box.hpp         holding one without its layout (models, constraints)
+//   expression_terms.hpp       the constant, sizes and visits over the terms
+//   expression_queries.hpp     degree, coefficients, listings, equality
+//   expression_building.hpp    a new expression, then terms inserted in place
+//   expression_arithmetic.hpp  in-place sums and products, copies, substitution
+//   restore.hpp                rebuilding from stored arrays
+// Include this one where the class itself is needed: the expression sources,
+// the operators (algebra.hpp, lazy_expression.hpp) and code that keeps
+// expressions by value on a hot path.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-// Whole-expression arithmetic without the class: in-place sums, products and
+// Whole-expression operations without the class: an in-place sum and
 // scaling of an expression held elsewhere, and the operations that make a
-// new one, returned in a box (expression_box.hpp). For code that combines
+// new one (copies, substitution), returned in a box (expression_box.hpp). For code that combines
 // expressions it does not own the layout of (models, constraint lists, file
 // readers, passes), so that a change of the class or of its algebra
 // (expression.hpp) does not recompile it. What the Python operators mean is
@@ -17,23 +17,15 @@
 
 namespace orvane::expr {
 
-/// this := this + b, in place; refused across environments.
+/// e := e + b, in place; refused across environments.
 ExprResult<void> add_assign(Expression& e, const Expression& b);
-/// this := this - b, in place; refused across environments.
-ExprResult<void> sub_assign(Expression& e, const Expression& b);
-/// this := this·b, in place; refused across environments.
-ExprResult<void> mul_assign(Expression& e, const Expression& b);
-/// this := x·this, then prune_zeros.
+/// e := x·e, then zero quadratic and higher-order terms dropped.
 void scale_assign(Expression& e, double x);
 
 /// A copy (sharing the parts until one changes).
 [[nodiscard]] ExpressionBox copy(const Expression& e);
 /// A copy bound to `env`, whose slots must mirror e's.
 [[nodiscard]] ExpressionBox clone_with_env(const Expression& e, EnvHandle env);
-/// a + b; refused across environments.
-[[nodiscard]] ExprResult<ExpressionBox> add(const Expression& a, const Expression& b);
-/// a·b; refused across environments.
-[[nodiscard]] ExprResult<ExpressionBox> mul(const Expression& a, const Expression& b);
 /// e with `target` replaced by `replacement`; refused unless the three share one environment.
 [[nodiscard]] ExprResult<ExpressionBox> substitute(const Expression& e, const VarRef& target,
                                                    const Expression& replacement);

@@ -28,8 +28,6 @@ namespace orvane::expr {
 [[nodiscard]] ExpressionBox from_term(EnvHandle env, VarId i, double a);
 
 void set_offset(Expression& e, double v) noexcept;
-/// Makes x_i part of the expression, growing the size to i + 1 if needed.
-VarId activate(Expression& e, VarId i);
 /// Grows the size to n; activates nothing.
 void resize(Expression& e, std::uint64_t n);
 /// Room for n active slots in all.
@@ -46,8 +44,6 @@ void add_product_term(Expression& e, std::span<const VarId> indices, double c);
 double& higher_order_entry(Expression& e, std::span<const VarId> indices);
 /// Adds the quadratic form of the n×n matrix `m`.
 void add_dense_quadratic(Expression& e, const DenseMatrixView& m);
-/// Drops quadratic and higher-order terms equal to 0.0 and parts left empty.
-void prune_zeros(Expression& e);
 /// Puts the storage in canonical order; no visible change.
 void normalize(Expression& e);
 

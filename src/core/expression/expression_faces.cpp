@@ -47,7 +47,6 @@ ExprResult<double> get_quadratic(const Expression& e, VarId i, VarId j) { return
 ExprResult<double> higher_order_coefficient(const Expression& e, std::span<const VarId> indices) {
     return e.higher_order_coefficient(indices);
 }
-double quadratic_coefficient(const Expression& e, VarId i, VarId j) { return e.quadratic_coefficient(i, j); }
 bool contains_variable(const Expression& e, VarId v) { return e.contains_variable(v); }
 ComponentList components(const Expression& e) { return e.components(); }
 bool is_equal(const Expression& a, const Expression& b) { return Expression::is_equal(a, b); }
@@ -58,7 +57,6 @@ bool equal_contents(const Expression& a, const Expression& b) { return Expressio
 ExpressionBox empty(EnvHandle env) { return Expression::empty(std::move(env)); }
 ExpressionBox from_term(EnvHandle env, VarId i, double a) { return Expression::from_term(std::move(env), i, a); }
 void set_offset(Expression& e, double v) noexcept { e.set_offset(v); }
-VarId activate(Expression& e, VarId i) { return e.activate(i); }
 void resize(Expression& e, std::uint64_t n) { e.resize(n); }
 void reserve_linear(Expression& e, std::size_t n) { e.reserve_linear(n); }
 void add_linear(Expression& e, VarId i, double c) { e.add_linear(i, c); }
@@ -67,14 +65,11 @@ void push_quadratic_sorted(Expression& e, VarId i, VarId j, double c) { e.push_q
 void add_product_term(Expression& e, std::span<const VarId> indices, double c) { e.add_product_term(indices, c); }
 double& higher_order_entry(Expression& e, std::span<const VarId> indices) { return e.higher_order_entry(indices); }
 void add_dense_quadratic(Expression& e, const DenseMatrixView& m) { e.add_dense_quadratic(m); }
-void prune_zeros(Expression& e) { e.prune_zeros(); }
 void normalize(Expression& e) { e.normalize(); }
 
 // -- Arithmetic ---------------------------------------------------------------
 
 ExprResult<void> add_assign(Expression& e, const Expression& b) { return e.add_assign(b); }
-ExprResult<void> sub_assign(Expression& e, const Expression& b) { return e.sub_assign(b); }
-ExprResult<void> mul_assign(Expression& e, const Expression& b) { return e.mul_assign(b); }
 void scale_assign(Expression& e, double x) { e.scale_assign(x); }
 
 ExpressionBox copy(const Expression& e) { return e.clone(); }
@@ -85,8 +80,6 @@ static ExprResult<ExpressionBox> boxed(ExprResult<Expression>&& r) {
     if (!r) return std::unexpected(std::move(r.error()));
     return ExpressionBox(std::move(*r));
 }
-ExprResult<ExpressionBox> add(const Expression& a, const Expression& b) { return boxed(Expression::add(a, b)); }
-ExprResult<ExpressionBox> mul(const Expression& a, const Expression& b) { return boxed(Expression::mul(a, b)); }
 ExprResult<ExpressionBox> substitute(const Expression& e, const VarRef& target, const Expression& replacement) {
     return boxed(Expression::substitute(e, target, replacement));
 }

@@ -26,8 +26,6 @@ namespace orvane::expr {
 [[nodiscard]] ExprResult<double> get_quadratic(const Expression& e, VarId i, VarId j);
 /// The term's coefficient or 0.0; the first index that is not active is out of range.
 [[nodiscard]] ExprResult<double> higher_order_coefficient(const Expression& e, std::span<const VarId> indices);
-/// The stored coefficient of the pair {i, j}, or 0.0.
-[[nodiscard]] double quadratic_coefficient(const Expression& e, VarId i, VarId j);
 /// True when v occurs in a term whose coefficient is not zero.
 [[nodiscard]] bool contains_variable(const Expression& e, VarId v);
 /// The non-zero terms: the constant, linear, quadratic, higher-order.
