@@ -32,6 +32,9 @@ orvane::EnvHandle environment_of(PyExpr& p);
 /// A new Expression object holding `e`.
 PyObject* new_expression(orvane::Expression e);
 PyObject* new_expression(orvane::LazyExpression&& e);
+/// A new Expression object holding the few terms `t` over `env` (not built
+/// yet, as the algebra keeps them), constructed in place.
+PyObject* new_expression(const orvane::EnvHandle& env, const orvane::SmallTerms& t);
 /// A new Expression object that views the objective of `model`.
 PyObject* new_objective_view(const orvane::ModelHandle& model);
 /// The value of an Expression object, or nullptr for other objects.
