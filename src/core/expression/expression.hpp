@@ -57,6 +57,7 @@
 //   add, sub(a, b)                  copy of a, b's terms inserted             O(n + m)
 //   add_assign, sub_assign(b)       the same, in place                        O(m) (*)
 //   add_small(t, negate)            add_assign of from_small(t), directly     O(1) expected
+//   add_smalls(terms)               add_small of each, in one batch           O(k log k)
 //   add_variable_assign(v, c)       + c·v in place                            O(1) expected
 //   neg(a), scale(a, x), scale_assign(x)                                      O(n)
 //   mul_variable(a, v)              a·v                                       O(n log n)
@@ -260,6 +261,11 @@ public:
     /// caller compared the environments. Takes no lock (a pair is never x·x).
     /// O(1) expected.
     void add_small(const SmallTerms& t, bool negate);
+    /// add_small(t, false) for each of `terms` in order, the same to the last
+    /// bit, with room for the linear terms made once and the terms inserted
+    /// by ascending id (no growth step or index per term). The caller
+    /// compared the environments. O(k log k) for k terms.
+    void add_smalls(std::span<const SmallTerms> terms);
     /// this := this + coef·v (the body of `e += v`, `e -= v`). O(1) expected.
     ExprResult<void> add_variable_assign(const VarRef& v, double coef);
     /// The types of this expression's diagonal variables, read now: one

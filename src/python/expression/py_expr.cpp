@@ -30,6 +30,10 @@ PyObject* new_expression(orvane::LazyExpression&& e) {
     return bind::new_instance<PyExpr, expression_class>(std::move(e));
 }
 
+PyObject* new_expression(const orvane::EnvHandle& env, const orvane::SmallTerms& t) {
+    return bind::new_instance<PyExpr, expression_class>(std::in_place, env, t);
+}
+
 PyObject* new_expression(orvane::Expression e) { return new_expression(orvane::LazyExpression(std::move(e))); }
 
 PyObject* new_expression(orvane::ExpressionBox&& e) { return new_expression(std::move(*e)); }

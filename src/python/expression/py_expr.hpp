@@ -15,6 +15,11 @@
 #include "core/util/function_ref.hpp"
 #include "python/bind/python.hpp"
 
+namespace orvane {
+class LazyExpression;  // lazy_expression.hpp
+struct SmallTerms;     // small_terms.hpp
+}  // namespace orvane
+
 namespace py {
 
 class PyExpr;  // py_expr_value.hpp
@@ -54,6 +59,11 @@ orvane::EnvHandle environment_of(PyExpr& p);
 
 /// A new Expression object holding `e`.
 PyObject* new_expression(orvane::ExpressionBox&& e);
+PyObject* new_expression(orvane::Expression e);
+PyObject* new_expression(orvane::LazyExpression&& e);
+/// A new Expression object holding the few terms `t` over `env` (not built
+/// yet, as the algebra keeps them), constructed in place.
+PyObject* new_expression(const orvane::EnvHandle& env, const orvane::SmallTerms& t);
 /// A new Expression object that views the objective of `model`.
 PyObject* new_objective_view(const orvane::ModelHandle& model);
 /// The value of an Expression object, or nullptr for other objects.
