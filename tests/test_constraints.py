@@ -342,6 +342,29 @@ class TestAssignmentAndRemoval:
         assert [coll.get(k) == coll[i] for i, k in enumerate(left)] == [True, True]
 
 
+    @pytest.mark.parametrize("removed", [[0], [150], [299], [0, 0, 0], [10, 200, 5, 280, 0]])
+    def test_many_keys_after_removals(self, xyz, removed):
+        x, y, _ = xyz
+        coll = Constraints()
+        names = [f"k{i}" for i in range(300)]
+        for i, name in enumerate(names):
+            coll.add_constraint(x <= i, name)
+        gone = []
+        for position in removed:
+            coll.remove(position)
+            gone.append(names.pop(position))
+        assert keys(coll) == names
+        assert all(coll.get(name) == coll[i] for i, name in enumerate(names))
+        for name in gone:
+            with pytest.raises(NoConstraintForKeyError):
+                coll.get(name)
+        with pytest.raises(DuplicateConstraintNameError, match=f"^duplicate constraint name used: {names[-1]}$"):
+            coll.add_constraint(y <= 0, names[-1])
+        for name in gone:
+            coll.add_constraint(y <= len(names), name)
+        assert keys(coll) == names + gone
+        assert coll.get(gone[-1]) == coll[len(coll) - 1]
+
 class TestIterationAndText:
     def test_iteration_and_membership(self, xyz):
         x, y, z = xyz

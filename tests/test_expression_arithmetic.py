@@ -43,6 +43,20 @@ class TestBuilding:
 
 
 class TestProducts:
+    @pytest.mark.parametrize("c", [2.5, -0.0, 0.0, math.nan, -math.inf, 1e308])
+    def test_float_times_variable_as_any_number_times_it(self, env, c):
+        class Number(float):
+            pass
+
+        x, y = vars_of(Vtype.Binary, "x", "y")
+        results = [c * y, y * c, Number(c) * y, y * Number(c)]
+        for e in results:
+            assert e.num_variables == 1 and not e.has_quadratic()
+            assert str(e) == str(results[0])
+            assert math.copysign(1.0, e.get_offset()) == 1.0 and e.get_offset() == 0.0
+            assert repr(e.get_linear(x)) == repr(results[0].get_linear(x))
+            assert repr(e.get_linear(y)) == repr(float(c))
+
     def test_binary_reductions(self, env):
         x, y, z = vars_of(Vtype.Binary, "x", "y", "z")
         assert ((x * y * z + x * y) * z).is_equal(2 * x * y * z)
@@ -142,7 +156,7 @@ class TestOperandErrors:
         x, y = vars_of(Vtype.Binary, "x", "y")
         hooks.remove_variable(x)
         for op in (lambda: x + 1, lambda: 1 + x, lambda: x * y, lambda: -x, lambda: x ** 2, lambda: x <= 1,
-                   lambda: x == y):
+                   lambda: x == y, lambda: 2.5 * x, lambda: x * 2.5):
             with pytest.raises(VariableNotExistingError):
                 op()
         assert (y + x).num_variables == 2  # the right operand is not tested

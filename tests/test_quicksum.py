@@ -307,6 +307,26 @@ class TestItemsAddedWhileReading:
             eager += item
         assert s.equal_contents(eager) and str(s) == str(eager) and repr(s) == repr(eager)
 
+    @pytest.mark.parametrize("start", [None, "plain", "negative zero", "negated"])
+    def test_many_terms_give_the_sum_of_adding_them_one_by_one(self, start):
+        # Terms over a few variables in an order whose rounding shows, -0.0,
+        # NaN and infinity among the coefficients, past many batches of terms.
+        env = Environment()
+        xs = [Variable(f"x{i}", env=env) for i in range(7)]
+        coefs = [0.1, 0.2, 0.3, 1e16, 1.0, -1e16, -0.0, 2.5, float("nan"), float("inf"), -0.5]
+        terms = [(coefs[(k * 5) % len(coefs)], xs[(k * 3 + k // 4) % 7]) for k in range(200)]
+        first = {None: None, "plain": 2.0 * xs[1] + 1.0, "negative zero": -0.0 * xs[2],
+                 "negated": -(2.0 * xs[5])}[start]
+        eager = Expression(env) if first is None else Expression(env) + first
+        for c, x in terms:
+            eager += c * x
+        summed = quicksum((c * x for c, x in terms), start=first)
+
+        def exact(e):
+            return (repr(e.get_offset()), [repr(e.get_linear(x)) for x in xs], str(e))
+
+        assert exact(summed) == exact(eager)
+
     def test_inferred_environment_is_the_last_items(self):
         a, b = Environment(), Environment()
         x, y = Variable("x", env=a), Variable("y", env=b)

@@ -2,6 +2,7 @@
 // read, that the result is the one of adding every item afterwards, and how
 // it chooses its environment and in which order it fails.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -110,6 +111,21 @@ TEST_CASE("summation: items taken while reading give the sum of adding them afte
         return LazyExpression(std::move(e));
     });
     const Item square = pair(n, n);  // a diagonal entry: it and every later item wait
+    const auto plus = [&](const VarRef& v, double c) {
+        return expression([&v, c] { return must(algebra::add(Operand::of(v), Operand::of(c))); });
+    };
+    // Few terms past several batches, each variable's coefficients in an order
+    // whose rounding shows ((0.1 + 0.2) + 0.3 is not (0.3 + 0.2) + 0.1), a few
+    // other items between them.
+    std::vector<Item> many;
+    const std::vector<double> coefs = {1e16, 1.0, -1e16, 0.1, 0.2, 0.3, -0.0, 2.5, 1.0};
+    for (std::size_t k = 0; k < 60; ++k) {
+        const VarRef& v = env.vars[k % 3];
+        many.push_back(term(v, coefs[(k / 3) % coefs.size()]));
+        if (k % 20 == 19) many.push_back(plus(v, 0.25));
+        if (k == 30) many.push_back(number(-0.0));
+        if (k == 45) many.push_back(pair(x, n));
+    }
 
     struct Case {
         const char* name;
@@ -122,6 +138,17 @@ TEST_CASE("summation: items taken while reading give the sum of adding them afte
         {"few terms and expressions", {term(x, 2.0), pair(x, s), variable(s), quadratic, term(n, -1.5)}, 5},
         {"a square and all after it wait", {variable(x), square, number(1.0), term(s, 4.0), variable(x)}, 1},
         {"a square first", {square, variable(x), quadratic}, 0},
+        {"few terms past several batches", many, many.size()},
+        {"a -0.0 that a later term turns into +0.0", {term(x, -0.0), term(s, 1.0), term(n, -0.0)}, 3},
+        {"NaN and infinities", {term(x, NAN), term(s, INFINITY), term(x, 1.0), term(s, -INFINITY), term(n, -0.0)}, 5},
+    };
+    // Starts whose linear part holds -0.0: a coefficient, or inactive slots after a negation.
+    const auto starts = [&] {
+        std::vector<Expression> out;
+        out.push_back(Expression::from_term_with_offset(env.handle, s.id, 3.0, 1.0));
+        out.push_back(Expression::from_term(env.handle, x.id, -0.0));
+        out.push_back(Expression::neg(Expression::from_term(env.handle, n.id, 2.0)));
+        return out;
     };
     for (const Case& c : cases) {
         const std::string name = c.name;
@@ -136,11 +163,13 @@ TEST_CASE("summation: items taken while reading give the sum of adding them afte
             CHECK_EQ(observable(summed(Summation::from_nothing(std::nullopt), c.items, std::nullopt, taken)),
                      observable(expected));
         // Onto a start, which stays as it was.
-        LazyExpression start(Expression::from_term_with_offset(env.handle, s.id, 3.0, 1.0));
-        const auto before = observable(start.get());
-        CHECK_EQ(observable(summed(Summation::onto(start), c.items, std::nullopt, taken)),
-                 observable(added_one_by_one(start.get().clone(), c.items)));
-        CHECK_EQ(observable(start.get()), before);
+        for (Expression& first : starts()) {
+            LazyExpression start(std::move(first));
+            const auto before = observable(start.get());
+            CHECK_EQ(observable(summed(Summation::onto(start), c.items, std::nullopt, taken)),
+                     observable(added_one_by_one(start.get().clone(), c.items)));
+            CHECK_EQ(observable(start.get()), before);
+        }
     }
 }
 

@@ -1,6 +1,5 @@
 #include "core/constraint/constraints.hpp"
 
-#include <tuple>
 #include <utility>
 
 #include "core/constraint/constraint.hpp"
@@ -27,54 +26,66 @@ Constraints::~Constraints() = default;
 std::size_t Constraints::size() const noexcept { return list_.size(); }
 bool Constraints::empty() const noexcept { return list_.empty(); }
 
+Constraints::Position Constraints::next_position() const {
+    ORVANE_CHECK(list_.size() < UINT32_MAX, "a constraint collection cannot hold more than 2**32 - 1 constraints");
+    return Position(static_cast<std::uint32_t>(list_.size()));
+}
+
 std::string Constraints::free_automatic_key(std::size_t from) const {
     for (std::size_t n = from;; ++n) {
         std::string key = automatic_key(n);
-        if (!positions_.contains(key)) return key;
+        if (!index_.find(key, keys_)) return key;
     }
 }
 
 void Constraints::push(std::string key, Constraint c) {
-    const bool fresh = positions_.emplace(key, list_.size()).second;
+    const Position pos = next_position();
+    const std::uint64_t h = KeyIndex::hash_of(key);
+    const bool fresh = index_.insert_name_hashed(pos, key, h, keys_);
     ORVANE_CHECK(fresh, "a constraint key was pushed twice");
-    keys_.push_back(std::move(key));
-    list_.push_back(std::move(c));
+    append(pos, h, std::move(key), std::move(c));
+}
+
+template <class C>
+void Constraints::append(Position pos, std::uint64_t h, std::string key, C&& c) {
+    // The index records the key already; an allocation that fails on the way
+    // gives it back.
+    try {
+        keys_.push_back(Key{std::move(key)});
+        list_.push_back(std::forward<C>(c));
+    } catch (...) {
+        if (keys_.size() > list_.size()) keys_.pop_back();
+        index_.erase_id_hashed(pos, h);
+        throw;
+    }
 }
 
 template <class C>
 std::expected<void, ModelError> Constraints::add_one(C&& c) {
-    // One lookup: the key is claimed first, then the entry appended; an
-    // allocation that fails on the way gives the key back.
+    // One probe of the index claims the key, then the entry is appended.
+    const Position pos = next_position();
     std::string key;
-    TextMap<std::size_t>::iterator claimed;
+    std::uint64_t h = 0;
     if (c.name) {
-        bool fresh = false;
-        std::tie(claimed, fresh) = positions_.try_emplace(*c.name, list_.size());
-        if (!fresh) return std::unexpected(model_error::duplicate_constraint_name(*c.name));
         key = *c.name;
+        h = KeyIndex::hash_of(key);
+        if (!index_.insert_name_hashed(pos, key, h, keys_))
+            return std::unexpected(model_error::duplicate_constraint_name(key));
     } else {
         for (std::size_t n = list_.size();; ++n) {
-            bool fresh = false;
-            std::tie(claimed, fresh) = positions_.try_emplace(automatic_key(n), list_.size());
-            if (fresh) break;
+            key = automatic_key(n);
+            h = KeyIndex::hash_of(key);
+            if (index_.insert_name_hashed(pos, key, h, keys_)) break;
         }
-        key = claimed->first;
     }
-    try {
-        keys_.push_back(std::move(key));
-        list_.push_back(std::forward<C>(c));
-    } catch (...) {
-        if (keys_.size() > list_.size()) keys_.pop_back();
-        positions_.erase(claimed);
-        throw;
-    }
+    append(pos, h, std::move(key), std::forward<C>(c));
     return {};
 }
 
 void Constraints::reserve(std::size_t n) {
     keys_.reserve(n);
     list_.reserve(n);
-    positions_.reserve(n);
+    index_.reserve(n, keys_);
 }
 
 std::expected<void, ModelError> Constraints::add(const Constraint& c) { return add_one(c); }
@@ -83,11 +94,10 @@ std::expected<void, ModelError> Constraints::add(Constraint&& c) { return add_on
 
 Constraints Constraints::from_vec(std::vector<Constraint> list) {
     Constraints out;
-    out.keys_.reserve(list.size());
-    out.list_.reserve(list.size());
+    out.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         std::string key = list[i].name ? *list[i].name : automatic_key(i);
-        if (out.positions_.contains(key)) key = out.free_automatic_key(i);
+        if (out.index_.find(key, out.keys_)) key = out.free_automatic_key(i);
         out.push(std::move(key), std::move(list[i]));
     }
     return out;
@@ -95,7 +105,7 @@ Constraints Constraints::from_vec(std::vector<Constraint> list) {
 
 const std::string& Constraints::key_at(std::size_t pos) const {
     if (pos >= keys_.size()) [[unlikely]] panic_index("constraint position", pos, keys_.size());
-    return keys_[pos];
+    return keys_[pos].name;
 }
 
 const Constraint& Constraints::at(std::size_t pos) const {
@@ -109,9 +119,9 @@ Constraint& Constraints::at(std::size_t pos) {
 }
 
 std::optional<std::size_t> Constraints::position_of(std::string_view key) const {
-    auto it = positions_.find(key);
-    if (it == positions_.end()) return std::nullopt;
-    return it->second;
+    const std::optional<Position> found = index_.find(key, keys_);
+    if (!found) return std::nullopt;
+    return index_of(*found);
 }
 
 std::expected<std::size_t, ModelError> Constraints::resolve(const ConstraintKey& key) const {
@@ -153,16 +163,19 @@ void Constraints::remove(const ConstraintKey& key) {
         if (!found) return;
         q = *found;
     }
-    positions_.erase(keys_[q]);
+    // The entries after q move one place up, and so do their ids in the index.
+    index_.erase_id_hashed(Position(static_cast<std::uint32_t>(q)), KeyIndex::hash_of(keys_[q].name));
+    for (std::size_t i = q + 1; i < keys_.size(); ++i)
+        index_.relabel_id_hashed(Position(static_cast<std::uint32_t>(i)), Position(static_cast<std::uint32_t>(i - 1)),
+                                 KeyIndex::hash_of(keys_[i].name));
     keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(q));
     list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(q));
-    for (std::size_t i = q; i < keys_.size(); ++i) positions_[keys_[i]] = i;
 }
 
 namespace {
 
-template <class Eq>
-bool collections_equal(const std::vector<std::string>& ka, const std::vector<std::string>& kb,
+template <class Key, class Eq>
+bool collections_equal(const std::vector<Key>& ka, const std::vector<Key>& kb,
                        const std::vector<Constraint>& la, const std::vector<Constraint>& lb, Eq&& eq) {
     if (ka != kb || la.size() != lb.size()) return false;
     for (std::size_t i = 0; i < la.size(); ++i)
@@ -183,7 +196,7 @@ bool Constraints::equal_contents(const Constraints& a, const Constraints& b) {
 Constraints Constraints::clone_with_env(const EnvHandle& env) const {
     Constraints out;
     out.keys_ = keys_;
-    out.positions_ = positions_;
+    out.index_ = index_;
     out.list_.reserve(list_.size());
     for (const Constraint& c : list_) out.list_.push_back(c.clone_with_env(env));
     return out;

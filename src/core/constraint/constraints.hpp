@@ -7,8 +7,8 @@
 // automatic key is used instead. Keys never change; the automatic key is not
 // written into the constraint.
 //
-// Lookup by key is a hash lookup, by position direct. Removal is linear in
-// the number of constraints.
+// Lookup by key is a hash lookup (a flat index over the keys, which are held
+// once), by position direct. Removal is linear in the number of constraints.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/environment/environment.hpp"
+#include "core/environment/name_index.hpp"
 #include "core/model/model_error.hpp"
-#include "core/util/text_hash.hpp"
 
 namespace orvane {
 
@@ -81,19 +82,34 @@ public:
     /// f(key, constraint) in position order.
     template <class F>
     void for_each(F&& f) const {
-        for (std::size_t i = 0; i < list_.size(); ++i) f(keys_[i], list_[i]);
+        for (std::size_t i = 0; i < list_.size(); ++i) f(keys_[i].name, list_[i]);
     }
 
 private:
+    /// A key as the index reads it.
+    struct Key {
+        std::string name;
+        bool operator==(const Key&) const = default;
+    };
+    /// A position as the index records it (32 bits).
+    enum class Position : std::uint32_t {};
+    friend constexpr std::uint32_t index_of(Position p) noexcept { return std::to_underlying(p); }
+    using KeyIndex = NameIndex<Key, Position>;
+
     std::expected<std::size_t, ModelError> resolve(const ConstraintKey& key) const;
     /// add() for a copy or a constraint taken over.
     template <class C>
     std::expected<void, ModelError> add_one(C&& c);
     std::string free_automatic_key(std::size_t from) const;
+    /// Appends the entry whose key the index recorded under `pos` (hash `h`).
+    template <class C>
+    void append(Position pos, std::uint64_t h, std::string key, C&& c);
+    /// The position the next entry gets; more than the index can record is a fatal error.
+    [[nodiscard]] Position next_position() const;
 
-    std::vector<std::string> keys_;
+    std::vector<Key> keys_;
     std::vector<Constraint> list_;
-    TextMap<std::size_t> positions_;
+    KeyIndex index_;
 };
 
 }  // namespace orvane

@@ -1,8 +1,10 @@
-// The name lookup of an environment: from the name of a live variable to its
-// slot id.
+// A name lookup over records kept elsewhere: from the name of a record to its
+// id, the record's position in the caller's array (an environment's variable
+// slots, a constraint collection's keys).
 //
-// The names themselves stay in the environment's slots; the index holds only
-// ids. One flat table with open addressing and linear probing, at most half
+// The names themselves stay in the records (each has a `name`); the index
+// holds only ids, 32-bit positions that `index_of` reads and `Id` is made
+// from. One flat table with open addressing and linear probing, at most half
 // full; a cell packs 32 bits of the name's hash (high half) and the id + 1
 // (low half, 0 marks a free cell). Erasing shifts the following cells back,
 // so no tombstones build up. Every call takes the slots the ids refer to.
@@ -20,13 +22,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/util/large_buffer.hpp"
 #include "core/variable/varid.hpp"
 
 namespace orvane {
 
-template <class Record>
+template <class Record, class Id = VarId>
 class NameIndex {
 public:
     NameIndex() = default;
@@ -52,17 +55,17 @@ public:
     }
 
     /// The id of `name`, if present.
-    [[nodiscard]] std::optional<VarId> find(std::string_view name, std::span<const Record> slots) const {
+    [[nodiscard]] std::optional<Id> find(std::string_view name, std::span<const Record> slots) const {
         return find_hashed(name, hash_of(name), slots);
     }
     /// find() with the name's hash_of() given.
-    [[nodiscard]] std::optional<VarId> find_hashed(std::string_view name, std::uint64_t h,
+    [[nodiscard]] std::optional<Id> find_hashed(std::string_view name, std::uint64_t h,
                                                    std::span<const Record> slots) const {
         if (size_ == 0) return std::nullopt;
         for (std::size_t p = home(h);; p = (p + 1) & (capacity_ - 1)) {
             const std::uint64_t cell = cells_[p];
             if (cell == 0) return std::nullopt;
-            if ((cell >> 32) == (h >> 32) && slots[id_of(cell)].name == name) return VarId(id_of(cell));
+            if ((cell >> 32) == (h >> 32) && slots[id_of(cell)].name == name) return Id(id_of(cell));
         }
     }
 
@@ -79,7 +82,7 @@ public:
         out.capacity_ = capacity;
         for (std::size_t p = 0; p < from.capacity_ && out.size_ < kept; ++p) {
             const std::uint64_t cell = from.cells_[p];
-            if (cell == 0 || !keep(VarId(id_of(cell)))) continue;
+            if (cell == 0 || !keep(Id(id_of(cell)))) continue;
             out.place(cell);
             ++out.size_;
         }
@@ -87,7 +90,7 @@ public:
     }
 
     /// Records `id` under the name of its slot; false (nothing changed) when the name is present.
-    bool insert(VarId id, std::span<const Record> slots) {
+    bool insert(Id id, std::span<const Record> slots) {
         return insert_hashed(id, hash_of(slots[index_of(id)].name), slots);
     }
 
@@ -104,14 +107,14 @@ public:
         return capacity_ != 0 ? &cells_[home(h)] : nullptr;
     }
     /// insert() with the name's hash_of() given.
-    bool insert_hashed(VarId id, std::uint64_t h, std::span<const Record> slots) {
+    bool insert_hashed(Id id, std::uint64_t h, std::span<const Record> slots) {
         return insert_name_hashed(id, slots[index_of(id)].name, h, slots);
     }
 
     /// insert_hashed() of `id` under `name`, whatever id's slot holds now
     /// (the caller fills the slot afterwards); false (nothing changed) when
     /// the name is present.
-    bool insert_name_hashed(VarId id, std::string_view name, std::uint64_t h, std::span<const Record> slots) {
+    bool insert_name_hashed(Id id, std::string_view name, std::uint64_t h, std::span<const Record> slots) {
         if ((size_ + 1) * 2 > capacity_) rehash(size_ + 1, slots);
         std::size_t p = home(h);
         for (;; p = (p + 1) & (capacity_ - 1)) {
@@ -119,32 +122,32 @@ public:
             if (cell == 0) break;
             if ((cell >> 32) == (h >> 32) && slots[id_of(cell)].name == name) return false;
         }
-        cells_[p] = (h & 0xFFFFFFFF00000000ULL) | (std::uint64_t{index_of(id)} + 1);
+        cells_[p] = cell(h, id);
         ++size_;
         return true;
     }
 
     /// Removes the entry of `id`, whose name hashes to `h` (hash_of()), if
     /// present; the name is not compared (the slot may hold another one by now).
-    void erase_id_hashed(VarId id, std::uint64_t h) {
-        if (size_ == 0) return;
-        const std::uint64_t wanted = (h & 0xFFFFFFFF00000000ULL) | (std::uint64_t{index_of(id)} + 1);
-        const std::size_t mask = capacity_ - 1;
-        std::size_t p = home(h);
-        for (;; p = (p + 1) & mask) {
-            const std::uint64_t cell = cells_[p];
-            if (cell == 0) return;
-            if (cell == wanted) break;
-        }
-        erase_at(p);
+    void erase_id_hashed(Id id, std::uint64_t h) {
+        const std::size_t p = cell_of_id(id, h);
+        if (p != capacity_) erase_at(p);
+    }
+
+    /// Records the entry of `from`, whose name hashes to `h` (hash_of()), under
+    /// `to` instead, if present (for records that moved in the caller's array);
+    /// the name is not compared. `to` must not be recorded yet.
+    void relabel_id_hashed(Id from, Id to, std::uint64_t h) {
+        const std::size_t p = cell_of_id(from, h);
+        if (p != capacity_) cells_[p] = cell(h, to);
     }
 
     /// Removes `name` when it is recorded with `id`.
-    void erase(std::string_view name, VarId id, std::span<const Record> slots) {
+    void erase(std::string_view name, Id id, std::span<const Record> slots) {
         erase_hashed(name, hash_of(name), id, slots);
     }
     /// erase() with the name's hash_of() given.
-    void erase_hashed(std::string_view name, std::uint64_t h, VarId id, std::span<const Record> slots) {
+    void erase_hashed(std::string_view name, std::uint64_t h, Id id, std::span<const Record> slots) {
         if (size_ == 0) return;
         const std::size_t mask = capacity_ - 1;
         std::size_t p = home(h);
@@ -161,7 +164,7 @@ public:
     template <class F>
     void for_each(std::span<const Record> slots, F&& f) const {
         for (std::size_t p = 0; p < capacity_; ++p)
-            if (cells_[p] != 0) f(std::string_view(slots[id_of(cells_[p])].name), VarId(id_of(cells_[p])));
+            if (cells_[p] != 0) f(std::string_view(slots[id_of(cells_[p])].name), Id(id_of(cells_[p])));
     }
 
     /// Same names with the same ids.
@@ -169,7 +172,7 @@ public:
                                     std::span<const Record> b_slots) {
         if (a.size_ != b.size_) return false;
         bool same = true;
-        a.for_each(a_slots, [&](std::string_view name, VarId id) {
+        a.for_each(a_slots, [&](std::string_view name, Id id) {
             if (same) {
                 const auto other = b.find(name, b_slots);
                 same = other && *other == id;
@@ -179,6 +182,20 @@ public:
     }
 
 private:
+    /// The cell that records `id` under hash `h`.
+    [[nodiscard]] static std::uint64_t cell(std::uint64_t h, Id id) noexcept {
+        return (h & 0xFFFFFFFF00000000ULL) | (std::uint64_t{index_of(id)} + 1);
+    }
+    /// The position of the cell recording `id` under hash `h`, or capacity_.
+    [[nodiscard]] std::size_t cell_of_id(Id id, std::uint64_t h) const noexcept {
+        if (size_ == 0) return capacity_;
+        const std::uint64_t wanted = cell(h, id);
+        for (std::size_t p = home(h);; p = (p + 1) & (capacity_ - 1)) {
+            if (cells_[p] == 0) return capacity_;
+            if (cells_[p] == wanted) return p;
+        }
+    }
+
     /// Empties cell p, moving later cells of its run back into the hole
     /// when their home allows (no tombstones).
     void erase_at(std::size_t p) noexcept {
@@ -211,12 +228,13 @@ private:
     void rehash(std::size_t n, std::span<const Record> slots) {
         std::size_t capacity = 16;
         while (capacity < n * 2) capacity *= 2;
-        LargeBuffer<std::uint64_t> old = std::move(cells_);
-        const std::size_t old_capacity = capacity_;
         // A large table is written all over at random: huge pages spare it a
-        // page fault and a TLB miss per 4 KiB, and a fresh block needs no zeroing.
-        cells_ = allocate_large_zeroed_array<std::uint64_t>(capacity);
-        capacity_ = capacity;
+        // page fault and a TLB miss per 4 KiB, and a fresh block needs no
+        // zeroing. Allocated before anything changes, so that running out of
+        // memory leaves the index as it was.
+        LargeBuffer<std::uint64_t> fresh = allocate_large_zeroed_array<std::uint64_t>(capacity);
+        LargeBuffer<std::uint64_t> old = std::exchange(cells_, std::move(fresh));
+        const std::size_t old_capacity = std::exchange(capacity_, capacity);
         for (std::size_t p = 0; p < old_capacity; ++p)
             if (old[p] != 0) place(old[p]);
         static_cast<void>(slots);

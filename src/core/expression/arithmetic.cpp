@@ -89,6 +89,22 @@ void Expression::add_small(const SmallTerms& b, bool negate) {
     if (b.has_pair) add_quadratic_typed(b.row, b.col, negate ? -b.pair_coef : b.pair_coef, Vtype::Real, true);
 }
 
+void Expression::add_smalls(std::span<const SmallTerms> terms) {
+    // A pair, or a linear part that is not plain (where the order of the
+    // additions to different ids shows), takes the terms one at a time.
+    if (terms.empty()) return;
+    const bool pairs = std::any_of(terms.begin(), terms.end(), [](const SmallTerms& t) { return t.has_pair; });
+    if (pairs || !lin().plain()) {
+        for (const SmallTerms& t : terms) add_small(t, false);
+        return;
+    }
+    std::uint64_t n = 0;
+    for (const SmallTerms& t : terms) n = std::max(n, t.size);
+    if (n > size()) resize(n);
+    for (const SmallTerms& t : terms) offset_ = constant_sum(offset_, t.offset, false);
+    lin().add_plain_batch(terms);
+}
+
 DiagonalTypes Expression::diagonal_types() const {
     DiagonalTypes types;
     if (!quad()) return types;

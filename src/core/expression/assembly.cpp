@@ -1,12 +1,13 @@
 #include "core/expression/assembly.hpp"
 
+#include "core/expression/expression.hpp"
 #include "core/expression/expression_parts.hpp"
 #include "core/panic.hpp"
 #include "core/util/large_buffer.hpp"
 
 namespace orvane {
 
-ExpressionAssembly::ExpressionAssembly(EnvHandle env) : expr_(Expression::empty(std::move(env))) {}
+ExpressionAssembly::ExpressionAssembly(EnvHandle env) : env_(std::move(env)) {}
 
 void ExpressionAssembly::reserve_quadratic(std::size_t rows, std::size_t entries) {
     quadratic_ = true;
@@ -22,16 +23,17 @@ void ExpressionAssembly::grow_pool(std::size_t n) {
     if (fresh) advise_huge_pages(pool_.data() + used_, (pool_.capacity() - used_) * sizeof(QuadEntry));
 }
 
-Expression ExpressionAssembly::finish(double offset, std::uint64_t size,
-                                      std::span<const std::pair<VarId, double>> linear) && {
-    expr_.offset_ = offset;
-    expr_.lin().assign_ascending(size, linear);
+ExpressionBox ExpressionAssembly::finish(double offset, std::uint64_t size,
+                                         std::span<const std::pair<VarId, double>> linear) && {
+    Expression e = Expression::empty(std::move(env_));
+    e.offset_ = offset;
+    e.lin().assign_ascending(size, linear);
     if (quadratic_) {
         pool_.resize(used_);
-        expr_.quad().emplace(std::move(rows_), std::move(pool_), used_);
+        e.quad().emplace(std::move(rows_), std::move(pool_), used_);
     }
-    expr_.normalize();
-    return std::move(expr_);
+    e.normalize();
+    return ExpressionBox(std::move(e));
 }
 
 }  // namespace orvane

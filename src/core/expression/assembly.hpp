@@ -17,8 +17,9 @@
 #include <span>
 #include <utility>
 
+#include "core/environment/environment.hpp"
 #include "core/expression/detail/quadratic_part.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_box.hpp"
 #include "core/expression/quad_entry.hpp"
 
 namespace orvane {
@@ -52,14 +53,14 @@ public:
     }
     /// The expression of constant `offset` and `size` slots whose active
     /// slots are `linear` (ids ascending, below `size`).
-    [[nodiscard]] Expression finish(double offset, std::uint64_t size,
-                                    std::span<const std::pair<VarId, double>> linear) &&;
+    [[nodiscard]] ExpressionBox finish(double offset, std::uint64_t size,
+                                       std::span<const std::pair<VarId, double>> linear) &&;
 
 private:
     /// The pool grown to `n` entries; past 2^32 entries a fatal error.
     void grow_pool(std::size_t n);
 
-    Expression expr_;
+    EnvHandle env_;
     bool quadratic_ = false;
     expression_detail::QuadraticPart::Rows rows_;
     expression_detail::QuadraticPart::Pool pool_;

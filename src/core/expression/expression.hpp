@@ -57,6 +57,7 @@
 //   add, sub(a, b)                  copy of a, b's terms inserted             O(n + m)
 //   add_assign, sub_assign(b)       the same, in place                        O(m) (*)
 //   add_small(t, negate)            add_assign of from_small(t), directly     O(1) expected
+//   add_smalls(terms)               add_small of each, in one batch           O(k log k)
 //   add_variable_assign(v, c)       + c·v in place                            O(1) expected
 //   neg(a), scale(a, x), scale_assign(x)                                      O(n)
 //   mul_variable(a, v)              a·v                                       O(n log n)
@@ -75,6 +76,19 @@
 // sorts a copy of the unsorted part; normalize() sorts the storage itself, so
 // call it before visiting one expression many times (evaluation over many
 // samples). New values returned by the arithmetic are normalized already.
+//
+// This header is the class itself and changes with it. Code outside the
+// expression sources works through the headers beside it, which do not:
+//   expression_fwd.hpp         the name, for passing expressions by reference
+//   expression_box.hpp         holding one without its layout (models, constraints)
+//   expression_terms.hpp       the constant, sizes and visits over the terms
+//   expression_queries.hpp     degree, coefficients, listings, equality
+//   expression_building.hpp    a new expression, then terms inserted in place
+//   expression_arithmetic.hpp  in-place sums and products, copies, substitution
+//   restore.hpp                rebuilding from stored arrays
+// Include this one where the class itself is needed: the expression sources,
+// the operators (algebra.hpp, lazy_expression.hpp) and code that keeps
+// expressions by value on a hot path.
 #pragma once
 
 #include <cstddef>
@@ -91,6 +105,7 @@
 #include "core/expression/component_list.hpp"
 #include "core/expression/dense_matrix.hpp"
 #include "core/expression/expression_error.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/expression/quad_entry.hpp"
 #include "core/expression/small_terms.hpp"
 #include "core/util/cow_box.hpp"
@@ -111,28 +126,9 @@ class QuadraticPart;
 class HigherOrderPart;
 }  // namespace expression_detail
 
-/// The higher-order part's text key of an index list: sorted ascending,
-/// decimal, joined by "-" ([12, 3, 7] -> "3-7-12").
-[[nodiscard]] std::string higher_order_key(std::span<const VarId> indices);
-/// The indices of a text key, in key order. A piece that is not an unsigned
-/// 32-bit decimal number (an optional leading '+' aside) is a fatal error.
-[[nodiscard]] std::vector<VarId> parse_higher_order_key(std::string_view key);
-
-template <class T>
-using ExprResult = std::expected<T, ExprError>;
-
 /// The types of the variables that carry a diagonal quadratic entry (x_i·x_i),
 /// ascending by id: what the reduction of those entries reads.
 using DiagonalTypes = std::vector<std::pair<VarId, Vtype>>;
-
-/// Counts of stored items, for tests and benchmarks.
-struct ExpressionStorage {
-    std::size_t linear_entries;     ///< active slots
-    std::size_t inactive_runs;      ///< runs of inactive values other than +0.0
-    std::size_t quadratic_rows;     ///< rows holding entries
-    std::size_t quadratic_entries;
-    std::size_t higher_order_terms;
-};
 
 class Expression {
 public:
@@ -266,6 +262,11 @@ public:
     /// caller compared the environments. Takes no lock (a pair is never x·x).
     /// O(1) expected.
     void add_small(const SmallTerms& t, bool negate);
+    /// add_small(t, false) for each of `terms` in order, the same to the last
+    /// bit, with room for the linear terms made once and the terms inserted
+    /// by ascending id (no growth step or index per term). The caller
+    /// compared the environments. O(k log k) for k terms.
+    void add_smalls(std::span<const SmallTerms> terms);
     /// this := this + coef·v (the body of `e += v`, `e -= v`). O(1) expected.
     ExprResult<void> add_variable_assign(const VarRef& v, double coef);
     /// The types of this expression's diagonal variables, read now: one

@@ -97,6 +97,12 @@ public:
     [[nodiscard]] std::vector<std::uint32_t> ascending_positions() const;
 
     void reserve(std::size_t n) { slots_.reserve(n); }
+    /// Room for n more entries; a growth at least doubles the room, so that
+    /// making room before each of many short batches stays O(1) amortized.
+    void reserve_more(std::size_t n) {
+        const std::size_t wanted = slots_.size() + n;
+        if (wanted > slots_.capacity()) slots_.reserve(std::max(wanted, 2 * slots_.capacity()));
+    }
 
 private:
     static constexpr std::size_t kScan = 8;  ///< longest tail searched without the index

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/panic.hpp"
+#include "core/util/small_vector.hpp"
+
 namespace orvane::expression_detail {
 
 void LinearPart::grow(std::uint64_t n) {
@@ -104,6 +107,25 @@ void LinearPart::add_plain(std::uint64_t b_size, std::span<const SmallTerms::Lin
             return std::any_of(b.begin(), b.end(), [&](const SmallTerms::Linear& s) { return s.id == id; });
         });
     for (const SmallTerms::Linear& s : b) add(s.id, negate ? -s.coef : s.coef);
+}
+
+void LinearPart::add_plain_batch(std::span<const SmallTerms> terms) {
+    // The linear terms keyed by id, then by their place in the batch: sorting
+    // the keys keeps the additions to one id in their order. Other ids' order
+    // does not matter here: a plain part has no -0.0 that add_plain would
+    // turn into +0.0, and its additions make none.
+    ORVANE_CHECK(terms.size() <= UINT32_MAX / 2, "a batch of terms too long to key");
+    SmallVector<std::uint64_t, 32> keys;
+    for (std::size_t t = 0; t < terms.size(); ++t)
+        for (std::uint8_t k = 0; k < terms[t].linear_count; ++k)
+            keys.push_back(std::uint64_t{index_of(terms[t].linear[k].id)} << 32 | (2 * t + k));
+    std::sort(keys.begin(), keys.end());
+    active_.reserve_more(keys.size());
+    for (const std::uint64_t key : keys) {
+        const std::uint32_t place = static_cast<std::uint32_t>(key);
+        const SmallTerms::Linear& s = terms[place / 2].linear[place % 2];
+        add(s.id, s.coef);
+    }
 }
 
 void LinearPart::scale(double x) {

@@ -97,6 +97,14 @@ public:
     /// by its size and its active slots (SmallTerms). O(|b| + the -0.0
     /// coefficients here below b_size).
     void add_plain(std::uint64_t b_size, std::span<const SmallTerms::Linear> b, bool negate);
+    /// True when every inactive slot holds +0.0 and no active one -0.0: then
+    /// an addition never makes a -0.0, and add_plain adds its terms alone.
+    [[nodiscard]] bool plain() const noexcept { return runs().empty() && neg_zeros().empty(); }
+    /// add_plain(t.size, t.linear, false) for each of `terms` in order, for a
+    /// plain() part: each id's additions in their order, the ids ascending, so
+    /// that the entries are appended in order after room was made once.
+    /// O(k log k + k log n) for k linear terms.
+    void add_plain_batch(std::span<const SmallTerms> terms);
     /// Multiplies every slot, inactive ones included, by x.
     void scale(double x);
     /// Flips the sign of every slot, inactive ones included.

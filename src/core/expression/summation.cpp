@@ -26,8 +26,15 @@ Summation Summation::from_nothing(std::optional<EnvHandle> active) {
     return s;
 }
 
+void Summation::add_held() {
+    if (held_count_ == 0) return;
+    sum_->mutate().add_smalls(std::span<const SmallTerms>(held_.data(), held_count_));
+    held_count_ = 0;
+}
+
 bool Summation::offer_other(const Operand& item) {
     if (waiting_) return false;
+    add_held();
     switch (item.kind()) {
         case Operand::Kind::number:
             if (sum_) {
@@ -66,7 +73,7 @@ bool Summation::offer_other(const Operand& item) {
     // again nor a type.
     Expression& acc = sum_->mutate();
     if (item.kind() == Operand::Kind::variable) acc.add_linear(item.variable().id, 1.0);
-    else if (few != nullptr) acc.add_small(*few, false);
+    else if (few != nullptr) hold(*few);
     else acc.add_assign_typed(*expr, false, {});
     env_items_ = true;
     if (!last_env_ || !last_env_->same(env)) last_env_ = env;
@@ -77,6 +84,7 @@ bool Summation::offer_other(const Operand& item) {
 ExprResult<Summation::Settled> Summation::choose_environment(const std::optional<EnvHandle>& active,
                                                              const std::optional<EnvHandle>& waiting_env,
                                                              bool reading_failed) {
+    add_held();
     acc_ = nullptr;
     if (has_start_) return Settled::ready;
     std::optional<EnvHandle> env = active;
@@ -96,8 +104,14 @@ ExprResult<Summation::Settled> Summation::choose_environment(const std::optional
     return Settled::ready;
 }
 
-ExprResult<void> Summation::add(const Operand& item) { return add_assign(sum_->mutate(), item); }
+ExprResult<void> Summation::add(const Operand& item) {
+    add_held();
+    return add_assign(sum_->mutate(), item);
+}
 
-LazyExpression Summation::take() && { return std::move(*sum_); }
+LazyExpression Summation::take() && {
+    add_held();
+    return std::move(*sum_);
+}
 
 }  // namespace orvane::algebra

@@ -16,6 +16,8 @@
 //     whose environment is alive (neither locked nor poisoned) and is the
 //     one the sum assumes: the start's, the active one when reading began,
 //     or, when the environment is to be inferred, the first one met.
+// Few-term items (`c * x`) are held and added in short batches, the same
+// to the last bit as one at a time (Expression::add_smalls).
 // The first item refused waits, and so does every item after it: the caller
 // keeps them and hands them to add() once the environment is chosen. When
 // the chosen environment is not the one the early additions assumed, the
@@ -29,6 +31,8 @@
 // cannot be inferred", then the environments of the items, one by one.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -55,7 +59,7 @@ public:
             const LazyExpression* owned = item.owned();
             const SmallTerms* few = owned != nullptr ? owned->small() : nullptr;
             if (few != nullptr && owned->env().same(*assumed_) && !assumed_->locked() && !assumed_->poisoned()) {
-                acc_->add_small(*few, false);
+                hold(*few);
                 return true;
             }
         }
@@ -89,6 +93,14 @@ private:
     Summation() = default;
     /// offer() of anything but few terms in the environment of the sum so far.
     bool offer_other(const Operand& item);
+    /// Few terms for the early sum: kept, and added kBatch at a time
+    /// (Expression::add_smalls) before anything else reads or changes the sum.
+    void hold(const SmallTerms& t) {
+        if (held_count_ == kBatch) add_held();
+        held_[held_count_++] = t;
+    }
+    /// Adds the terms held so far to the early sum.
+    void add_held();
     /// Refuses this item and every later one.
     bool wait() noexcept {
         waiting_ = true;
@@ -112,6 +124,10 @@ private:
     /// The early sum's value once a variable or expression was added to it
     /// (until choose_environment()): then every later early item goes there.
     Expression* acc_ = nullptr;
+    static constexpr std::size_t kBatch = 16;
+    /// Few terms not added to the early sum yet, in their order.
+    std::array<SmallTerms, kBatch> held_;
+    std::size_t held_count_ = 0;
 };
 
 }  // namespace orvane::algebra

@@ -10,12 +10,17 @@
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wrestrict"
+#include <boost/container/options.hpp>
 #include <boost/container/small_vector.hpp>
 #pragma GCC diagnostic pop
 
 namespace orvane {
 
+/// Past the inline elements the capacity doubles, as std::vector's does
+/// (Boost's default grows by 60%, which reallocates a short vector at
+/// nearly every insertion).
 template <class T, std::size_t N>
-using SmallVector = boost::container::small_vector<T, N>;
+using SmallVector = boost::container::small_vector<
+    T, N, void, boost::container::small_vector_options_t<boost::container::growth_factor<boost::container::growth_factor_100>>>;
 
 }  // namespace orvane

@@ -50,10 +50,26 @@ T& unbox(PyObject* o) noexcept {
     return reinterpret_cast<Box<T>*>(o)->value;
 }
 
+/// Memory for a new object of `tp`, its header set. A class whose object is
+/// the header and T alone, not collected and with the default allocation,
+/// skips the zeroing of PyType_GenericAlloc (T is constructed over it right
+/// away); others, Python subclasses with slots of their own among them, go
+/// through tp_alloc.
+template <class T>
+PyObject* box_alloc(PyTypeObject* tp) {
+    if (tp->tp_alloc == PyType_GenericAlloc && tp->tp_free == PyObject_Free && !PyType_IS_GC(tp) &&
+        tp->tp_basicsize == static_cast<Py_ssize_t>(sizeof(Box<T>)) && tp->tp_itemsize == 0) {
+        void* memory = PyObject_Malloc(sizeof(Box<T>));
+        if (memory == nullptr) return PyErr_NoMemory();
+        return PyObject_Init(static_cast<PyObject*>(memory), tp);
+    }
+    return tp->tp_alloc(tp, 0);
+}
+
 /// A new object of `tp` holding T(args...); nullptr with the error set on failure.
 template <class T, class... A>
 PyObject* box_new(PyTypeObject* tp, A&&... args) {
-    PyObject* o = tp->tp_alloc(tp, 0);
+    PyObject* o = box_alloc<T>(tp);
     if (o == nullptr) return nullptr;
     try {
         new (&reinterpret_cast<Box<T>*>(o)->value) T(std::forward<A>(args)...);

@@ -38,6 +38,9 @@ public:
     };
 
     explicit OwnedOrView(Owned&& owned) : value_(std::in_place_index<0>, std::move(owned)) {}
+    /// Owns Owned(args...), built in place.
+    template <class... A>
+    explicit OwnedOrView(std::in_place_t, A&&... args) : value_(std::in_place_index<0>, std::forward<A>(args)...) {}
     explicit OwnedOrView(const Owned& owned) : value_(std::in_place_index<0>, owned) {}
     explicit OwnedOrView(Handle handle, Key key = {}) : value_(View{std::move(handle), std::move(key)}) {}
 

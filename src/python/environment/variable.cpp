@@ -21,6 +21,7 @@
 #include "python/expression/expression_errors.hpp"
 #include "python/expression/expression_ops.hpp"
 #include "python/expression/operand.hpp"
+#include "python/expression/operand_visit.hpp"
 #include "python/model/constraint.hpp"
 
 namespace py {
@@ -170,7 +171,19 @@ PyObject* binary(PyObject* a, PyObject* b, Binary op) {
 
 PyObject* variable_add(PyObject* a, PyObject* b) { return binary(a, b, orvane::algebra::add); }
 PyObject* variable_subtract(PyObject* a, PyObject* b) { return binary(a, b, orvane::algebra::sub); }
-PyObject* variable_multiply(PyObject* a, PyObject* b) { return binary(a, b, orvane::algebra::mul); }
+PyObject* variable_multiply(PyObject* a, PyObject* b) {
+    // The common term, a float times a Variable in either order, is built in
+    // place as the few terms algebra::mul makes of it.
+    PyObject* number = PyFloat_CheckExact(a) ? a : b;
+    PyObject* self = number == a ? b : a;
+    if (PyFloat_CheckExact(number) && Py_IS_TYPE(self, variable_class())) {
+        return with_live(self, [&] {
+            const orvane::VarRef& v = ref_of(self);
+            return new_expression(v.env, orvane::SmallTerms::term(v.id, PyFloat_AS_DOUBLE(number)));
+        });
+    }
+    return binary(a, b, orvane::algebra::mul);
+}
 
 PyObject* variable_negative(PyObject* self) {
     return with_live(self, [&] { return expression_result(orvane::algebra::neg(Operand::of(ref_of(self)))); });
