@@ -20,7 +20,7 @@ bqm.change_vartype("SPIN", inplace=False) on a BQM with string labels (m is
 that BQM through BqmTranslator.to_ek), CPU time with the two alternated, at 10^5, 10^6 and 10^7 terms, with the time
 per term of ours at each size (the aim: linear).
 
-Prints seconds (best of a few runs, of more at 10^5 terms) and ratios ours / dimod. Sizes: the
+Prints seconds (best of a few runs, of more below 10^7 terms) and ratios ours / dimod. Sizes: the
 arguments list the term counts of the W8 rows (default 1e5 1e6 1e7); the
 other sections run at 1e5 and 1e6. Timing only; nothing here is a test.
 """
@@ -81,9 +81,9 @@ def w8_row(n_terms, rng):
                                                         variable_order=names)
     model = core.translator.BqmTranslator.to_ek(bqm)  # the same problem, built at C speed
     pm = t.PassManager([t.BinarySpinPass(Vtype.Spin, None)])
-    # A few milliseconds a run at 10^5 terms: more runs there, so that the
-    # best of each side is not one that another process disturbed.
-    repeat = max(REPEAT, 3_000_000 // n_terms)
+    # Below 10^7 terms a run is short: more runs there, so that the best of
+    # each side is not one that another process disturbed.
+    repeat = max(REPEAT, 10_000_000 // n_terms)
     ours, peer, ir, spin = side_by_side(lambda: pm.run(model), lambda: bqm.change_vartype("SPIN", inplace=False),
                                         repeat=repeat)
     # Our exchange is x = (1 - s) / 2, dimod's x = (s + 1) / 2: the offsets agree.
