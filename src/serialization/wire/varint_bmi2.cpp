@@ -42,9 +42,9 @@ constexpr auto group_masks = [] {
 }();
 
 struct Bmi2Groups {
-    static std::uint64_t value_of(const std::uint8_t* p, unsigned size) noexcept {
+    static std::uint64_t value_of(std::uint64_t head, std::uint64_t tail, unsigned size) noexcept {
         const GroupMasks& m = group_masks[size];
-        return _pext_u64(detail::load_le(p), m.low) | (_pext_u64(detail::load_le(p + 8), m.high) << 56);
+        return _pext_u64(head, m.low) | (_pext_u64(tail, m.high) << 56);
     }
     static std::uint64_t spread(std::uint64_t value) noexcept { return _pdep_u64(value, 0x7F7F7F7F7F7F7F7FULL); }
     static unsigned popcount(std::uint64_t x) noexcept { return static_cast<unsigned>(__builtin_popcountll(x)); }
