@@ -53,10 +53,11 @@ inline std::uint64_t block_high(const std::uint8_t* p) noexcept {
     return high;
 }
 
-/// The bytes a varint takes, by the position of its highest set bit.
-constexpr auto varint_size_by_top_bit = [] {
+/// The bytes a varint takes, by the number of leading zero bits of its
+/// value (which is never 0 here: see size_of).
+constexpr auto varint_size_by_leading_zeros = [] {
     std::array<std::uint8_t, 64> sizes{};
-    for (unsigned bit = 0; bit < 64; ++bit) sizes[bit] = static_cast<std::uint8_t>(bit / 7 + 1);
+    for (unsigned zeros = 0; zeros < 64; ++zeros) sizes[zeros] = static_cast<std::uint8_t>((63 - zeros) / 7 + 1);
     return sizes;
 }();
 
@@ -69,7 +70,7 @@ constexpr auto continuation_by_size = [] {
 }();
 
 inline std::size_t size_of(std::uint64_t value) noexcept {
-    return varint_size_by_top_bit[63 - static_cast<unsigned>(__builtin_clzll(value | 1))];
+    return varint_size_by_leading_zeros[static_cast<unsigned>(__builtin_clzll(value | 1))];
 }
 
 /// write_varint for an `out` with room for sixteen bytes (it may write past
@@ -96,6 +97,17 @@ std::uint8_t* write_varints_with(std::span<const std::int64_t> values, std::uint
                                  std::uint8_t* end) noexcept {
     const std::int64_t* v = values.data();
     const std::int64_t* const last = v + values.size();
+    // Sixteen bytes are written from each start, so the room holds the next
+    // (room - 16) / 10 + 1 values whatever they are: written without a check
+    // of their own, the number taken again until few are left.
+    for (;;) {
+        const std::ptrdiff_t room = end - out;
+        if (room < 16 || v == last) break;
+        const auto sure = static_cast<std::size_t>((room - 16) / max_varint_size + 1);
+        const std::int64_t* const stop = last - v > static_cast<std::ptrdiff_t>(sure) ? v + sure : last;
+        for (; v != stop; ++v) out = write_wide<Groups>(out, static_cast<std::uint64_t>(*v));
+        if (sure < 4) break;
+    }
     for (; v != last && end - out >= 16; ++v) out = write_wide<Groups>(out, static_cast<std::uint64_t>(*v));
     for (; v != last; ++v) {
         const auto value = static_cast<std::uint64_t>(*v);
