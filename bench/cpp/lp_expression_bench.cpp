@@ -86,7 +86,7 @@ void parse_fold_convert(const char* label, const std::string& text, bool fresh_e
     }
     Expression e = Expression::empty(env);
     timed(fresh_environment ? "convert (creates the variables)" : "convert (variables exist)", text.size(),
-          [&] { e = *lp_tree_to_expression(tree, LpConversionContext{env, nullptr}); });
+          [&] { e = std::move(**lp_tree_to_expression(tree, LpConversionContext{env, nullptr})); });
     EnvHandle again = Environment::create();
     timed("all four, from text, fresh environment", text.size(), [&] {
         auto t = parse_lp_expression(text);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/constraint/constraint.hpp"
+#include "core/expression/expression.hpp"
 #include "core/model/model.hpp"
 #include "translator/lp/lp_expr_parts.hpp"
 #include "translator/lp/lp_expression_text.hpp"
@@ -112,7 +113,7 @@ void run(std::size_t n) {
     const double constraints = best_of([&] {
         sides.clear();
         for (std::size_t i = 0; i < m.constraints.size(); ++i)
-            if (!append_lp_expression_text(sides, m.constraints.at(i).lhs, true, false, names)) std::abort();
+            if (!append_lp_expression_text(sides, *m.constraints.at(i).lhs, true, false, names)) std::abort();
     });
     line("constraint sides, direct text", constraints, sides.size());
 }

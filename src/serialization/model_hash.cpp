@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/constraint/constraint.hpp"
-#include "core/expression/expression.hpp"
 #include "core/panic.hpp"
 #include "core/util/siphash.hpp"
 #include "serialization/convert/environment.hpp"
@@ -92,7 +91,7 @@ Bytes hash_constr_bytes(const Constraints& constraints) {
     SerConstraints m;
     m.lhsides.reserve(constraints.size());
     constraints.for_each([&](const std::string&, const Constraint& c) {
-        m.push(hash_expr_bytes(expression_to_ser(c.lhs)), c.rhs, c.comparator, c.name);
+        m.push(hash_expr_bytes(expression_to_ser(*c.lhs)), c.rhs, c.comparator, c.name);
     });
     return m.encode();
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/constraint/constraint.hpp"
-#include "core/expression/expression.hpp"
 #include "core/text/debug_string.hpp"
 #include "core/util/sqids.hpp"
 #include "core/util/text_hash.hpp"
@@ -112,11 +111,7 @@ std::expected<TransformationOutcome, TransformationPassError> BinarySpinPass::ru
     for (std::size_t k = 0; k < old_ids.size(); ++k) exchanges[k] = Exchange{old_ids[k], (*new_ids)[k]};
     const ExchangeLink link = info.new_vtype == Vtype::Spin ? ExchangeLink{-0.5, 0.5} : ExchangeLink{-2.0, 1.0};
     VariableExchange exchange(std::move(exchanges), link, model.environment.read()->slot_count());
-    model.objective = exchange.apply(*model.objective);
-    for (std::size_t i = 0; i < model.constraints.size(); ++i) {
-        Expression& lhs = model.constraints.at(i).lhs;
-        lhs = exchange.apply(lhs);
-    }
+    exchange.apply_to(model);
     return TransformationOutcome{std::move(model), AnalysisValue(std::move(info)), ActionType::DidTransform};
 }
 

@@ -16,9 +16,12 @@
 #include <span>
 #include <vector>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_fwd.hpp"
+#include "core/variable/varid.hpp"
 
 namespace orvane {
+
+struct Model;
 
 /// `target` replaced by link.coef · `replacement` + link.constant.
 struct Exchange {
@@ -42,6 +45,9 @@ public:
     /// `slot_count`: the environment's number of slots (every id is below it). O(slot_count).
     VariableExchange(std::vector<Exchange> exchanges, ExchangeLink link, std::size_t slot_count);
 
+    /// Every exchange applied to the objective of `model` and to the left
+    /// side of each constraint, in that order, as apply does.
+    void apply_to(Model& model);
     /// `e` with every exchange applied in order: the direct walk when it
     /// covers `e`, else apply_stepwise.
     [[nodiscard]] Expression apply(const Expression& e);

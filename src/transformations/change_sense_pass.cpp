@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_arithmetic.hpp"
 #include "transformations/any_pass.hpp"
 
 namespace orvane {
@@ -27,7 +27,7 @@ std::vector<std::string> ChangeSensePass::invalidates() const { return {}; }
 std::expected<TransformationOutcome, TransformationPassError> ChangeSensePass::run(Model model,
                                                                                    const AnalysisCache&) const {
     if (model.sense == sense_) return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidNothing};
-    model.objective->scale_assign(-1.0);
+    expr::scale_assign(*model.objective, -1.0);
     model.sense = sense_;
     return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidTransform};
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "transformations/any_pass.hpp"
 
 namespace orvane {
@@ -25,9 +25,9 @@ AnalysisResult MaxBiasAnalysis::run(const Model& model, const AnalysisCache&) co
 MaxBias max_bias(const Expression& objective) {
     // fmax returns the other operand when one is NaN.
     double m = 0.0;
-    objective.for_each_linear_nonzero([&m](VarId, double c) { m = std::fmax(m, std::fabs(c)); });
-    objective.for_each_quadratic([&m](VarId, VarId, double c) { m = std::fmax(m, std::fabs(c)); });
-    objective.for_each_higher_order([&m](std::span<const VarId>, double c) { m = std::fmax(m, std::fabs(c)); });
+    expr::for_each_linear_nonzero(objective, [&m](VarId, double c) { m = std::fmax(m, std::fabs(c)); });
+    expr::for_each_quadratic(objective, [&m](VarId, VarId, double c) { m = std::fmax(m, std::fabs(c)); });
+    expr::for_each_higher_order(objective, [&m](std::span<const VarId>, double c) { m = std::fmax(m, std::fabs(c)); });
     return MaxBias{m};
 }
 

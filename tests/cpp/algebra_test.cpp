@@ -223,8 +223,8 @@ TEST_CASE("comparison: sides, constants and refusals") {
     auto c = orvane::compare(Operand::of(e), Operand::of(y), orvane::Comparator::Le);
     REQUIRE(c);
     CHECK_EQ(c->rhs, -3.0);
-    CHECK_EQ(c->lhs.offset(), 0.0);
-    CHECK_EQ(c->lhs.get_linear(y.id).value(), -1.0);
+    CHECK_EQ(c->lhs->offset(), 0.0);
+    CHECK_EQ(c->lhs->get_linear(y.id).value(), -1.0);
     CHECK(!c->name);
     c = orvane::compare(Operand::of(x), Operand::of(5.0), orvane::Comparator::Ge);
     REQUIRE(c);
@@ -317,11 +317,11 @@ TEST_CASE("algebra: few-term temporaries are the eager values to the last bit") 
         auto c = orvane::compare(Operand::of(t), Operand::of(accumulators[1]), orvane::Comparator::Le);
         auto e = orvane::compare(Operand::of(eager), Operand::of(accumulators[1]), orvane::Comparator::Le);
         REQUIRE((c && e));
-        CHECK_EQ(seen(c->lhs), seen(e->lhs));
+        CHECK_EQ(seen(*c->lhs), seen(*e->lhs));
         auto r = orvane::compare(Operand::of(accumulators[1]), Operand::of(t), orvane::Comparator::Ge);
         auto q = orvane::compare(Operand::of(accumulators[1]), Operand::of(eager), orvane::Comparator::Ge);
         REQUIRE((r && q));
-        CHECK_EQ(seen(r->lhs), seen(q->lhs));
+        CHECK_EQ(seen(*r->lhs), seen(*q->lhs));
     };
     // t, and t with a number added and taken away, against the eager value.
     const auto check = [&](LazyExpression t, const Expression& eager) {

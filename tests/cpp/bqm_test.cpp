@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_building.hpp"
+#include "core/expression/expression_queries.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "testing.hpp"
 #include "translator/bqm/bqm.hpp"
 
 namespace {
 
 using orvane::Expression;
+using orvane::ExpressionBox;
+namespace expr = orvane::expr;
 using orvane::Model;
 using orvane::VarId;
 using orvane::Vtype;
@@ -62,16 +66,17 @@ Arrays random_arrays(std::uint32_t seed, std::size_t n, std::size_t pairs, bool 
 }
 
 /// The objective of the arrays, one term at a time, in `model`'s environment.
-Expression one_by_one(const Model& model, const Arrays& a, double offset) {
-    Expression e = Expression::empty(model.environment);
-    e.resize(a.names.size());
-    e.set_offset(e.offset() + offset);
+ExpressionBox one_by_one(const Model& model, const Arrays& a, double offset) {
+    ExpressionBox box = expr::empty(model.environment);
+    Expression& e = *box;
+    expr::resize(e, a.names.size());
+    expr::set_offset(e, expr::offset(e) + offset);
     for (std::size_t k = 0; k < a.linears.size(); ++k)
-        e.add_linear(VarId{static_cast<std::uint32_t>(a.linear_indices[k])}, a.linears[k]);
+        expr::add_linear(e, VarId{static_cast<std::uint32_t>(a.linear_indices[k])}, a.linears[k]);
     for (std::size_t k = 0; k < a.quads.size(); ++k)
-        e.add_quadratic(VarId{static_cast<std::uint32_t>(a.rows[k])}, VarId{static_cast<std::uint32_t>(a.cols[k])},
-                        a.quads[k]);
-    return e;
+        expr::add_quadratic(e, VarId{static_cast<std::uint32_t>(a.rows[k])},
+                                    VarId{static_cast<std::uint32_t>(a.cols[k])}, a.quads[k]);
+    return box;
 }
 
 void check_same_as_one_by_one(const Arrays& a, Vtype vtype) {
@@ -79,20 +84,22 @@ void check_same_as_one_by_one(const Arrays& a, Vtype vtype) {
                               view(a.rows), view(a.cols)};
     auto model = orvane::bqm_arrays_to_model(in, "m");
     REQUIRE(model.has_value());
-    const Expression expected = one_by_one(*model, a, 0.75);
+    const ExpressionBox expected_box = one_by_one(*model, a, 0.75);
+    const Expression& expected = *expected_box;
     const Expression& got = *model->objective;
-    CHECK(Expression::is_equal(got, expected));
-    CHECK(got.offset() == expected.offset());
-    CHECK(got.size() == expected.size());
-    CHECK(got.has_quadratic() == expected.has_quadratic());
-    const auto gs = got.storage(), es = expected.storage();
+    CHECK(expr::is_equal(got, expected));
+    CHECK(expr::offset(got) == expr::offset(expected));
+    CHECK(expr::size(got) == expr::size(expected));
+    CHECK(expr::has_quadratic(got) == expr::has_quadratic(expected));
+    const auto gs = expr::storage(got), es = expr::storage(expected);
     CHECK(gs.linear_entries == es.linear_entries);
     CHECK(gs.quadratic_entries == es.quadratic_entries);
     CHECK(gs.quadratic_rows == es.quadratic_rows);
     // Every stored pair, in order and with the same bits.
     std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> gq, eq;
-    got.for_each_quadratic([&](VarId i, VarId j, double c) { gq.emplace_back(orvane::index_of(i), orvane::index_of(j), c); });
-    expected.for_each_quadratic(
+    expr::for_each_quadratic(
+        got, [&](VarId i, VarId j, double c) { gq.emplace_back(orvane::index_of(i), orvane::index_of(j), c); });
+    expr::for_each_quadratic(expected, 
         [&](VarId i, VarId j, double c) { eq.emplace_back(orvane::index_of(i), orvane::index_of(j), c); });
     CHECK(gq == eq);
 }

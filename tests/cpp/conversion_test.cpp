@@ -2,11 +2,15 @@
 #include "messages_support.hpp"
 
 #include "core/constraint/constraint.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_arithmetic.hpp"
+#include "core/expression/expression_building.hpp"
+#include "core/expression/expression_queries.hpp"
+#include "core/expression/expression_terms.hpp"
 
 namespace {
 
 using namespace messages_support;
+namespace expr = orvane::expr;
 
 // ---------------------------------------------------------------- expression conversion
 
@@ -22,6 +26,13 @@ EnvHandle env_of_types(std::initializer_list<Vtype> types) {
     return env;
 }
 
+/// a·x_i + b.
+ExpressionBox term(const EnvHandle& env, std::uint32_t i, double a, double b = 0.0) {
+    ExpressionBox e = expr::from_term(env, VarId(i), a);
+    expr::set_offset(*e, b);
+    return e;
+}
+
 std::vector<VarId> ids(std::initializer_list<std::uint32_t> list) {
     std::vector<VarId> out;
     for (const std::uint32_t i : list) out.push_back(VarId(i));
@@ -29,22 +40,22 @@ std::vector<VarId> ids(std::initializer_list<std::uint32_t> list) {
 }
 
 /// The expression of the layout's example over two Binary variables.
-Expression example_expression(const EnvHandle& env) {
-    Expression e = Expression::from_term(env, VarId(0), 3.0);
-    e.add_quadratic(VarId(0), VarId(1), 5.0);
-    e.set_offset(2.0);
+ExpressionBox example_expression(const EnvHandle& env) {
+    ExpressionBox e = term(env, 0, 3.0, 2.0);
+    expr::add_quadratic(*e, VarId(0), VarId(1), 5.0);
     return e;
 }
 
 TEST_CASE("expression conversion: the layout's example, both ways, and its blob") {
     const EnvHandle env = env_of_types({Vtype::Binary, Vtype::Binary});
-    const Expression e = example_expression(env);
+    const ExpressionBox example = example_expression(env);
+    const Expression& e = *example;
     CHECK(ser::expression_to_ser(e) == expression_example_message());
     auto back = ser::decode_expression(expression_example, env);
     CHECK(back.has_value());
     if (!back) return;
-    CHECK(Expression::is_equal(*back, e));
-    CHECK(back->env().same(env));
+    CHECK(expr::is_equal(**back, e));
+    CHECK(expr::env(**back).same(env));
     // both layers uncompressed: envelope (version 0 not written) around the layer
     Bytes blob = hex("12 38 12 36");
     blob.insert(blob.end(), expression_example.begin(), expression_example.end());
@@ -55,34 +66,35 @@ TEST_CASE("expression conversion: the layout's example, both ways, and its blob"
 TEST_CASE("expression conversion: round trips reproduce the message, inactive values and term order included") {
     const EnvHandle env = env_of_types(
         {Vtype::Binary, Vtype::Binary, Vtype::Integer, Vtype::Integer, Vtype::Real, Vtype::Spin});
-    std::vector<Expression> cases;
-    cases.push_back(Expression::empty(env));
-    cases.push_back(Expression::neg(Expression::from_term(env, VarId(5), 1.0)));  // inactive slots hold -0.0
-    cases.push_back(Expression::scale(Expression::from_term(env, VarId(3), 2.0),
-                                      std::numeric_limits<double>::infinity()));  // and NaN here
-    Expression terms = Expression::from_term_with_offset(env, VarId(1), -1.5, 0.25);
-    terms.add_product_term(ids({4, 2, 3}), 1.5);
-    terms.add_product_term(ids({0, 1, 2}), -2.0);
-    terms.add_product_term(ids({3, 2, 2}), 0.5);
-    terms.add_quadratic(VarId(3), VarId(3), 4.0);  // an integer square stays quadratic
-    terms.add_quadratic(VarId(4), VarId(2), -1.0);
+    std::vector<ExpressionBox> cases;
+    cases.push_back(expr::empty(env));
+    cases.push_back(term(env, 5, 1.0));
+    expr::scale_assign(*cases.back(), -1.0);  // inactive slots hold -0.0
+    cases.push_back(term(env, 3, 2.0));
+    expr::scale_assign(*cases.back(), std::numeric_limits<double>::infinity());  // and NaN here
+    ExpressionBox terms = term(env, 1, -1.5, 0.25);
+    expr::add_product_term(*terms, ids({4, 2, 3}), 1.5);
+    expr::add_product_term(*terms, ids({0, 1, 2}), -2.0);
+    expr::add_product_term(*terms, ids({3, 2, 2}), 0.5);
+    expr::add_quadratic(*terms, VarId(3), VarId(3), 4.0);  // an integer square stays quadratic
+    expr::add_quadratic(*terms, VarId(4), VarId(2), -1.0);
     cases.push_back(std::move(terms));
-    Expression empty_rows = Expression::empty(env);
-    empty_rows.add_quadratic(VarId(0), VarId(4), 0.0);  // a quadratic part without entries
+    ExpressionBox empty_rows = expr::empty(env);
+    expr::add_quadratic(*empty_rows, VarId(0), VarId(4), 0.0);  // a quadratic part without entries
     cases.push_back(std::move(empty_rows));
 
-    for (const Expression& e : cases) {
-        const Bytes bytes = ser::expression_to_ser(e).encode();
+    for (const ExpressionBox& e : cases) {
+        const Bytes bytes = ser::expression_to_ser(*e).encode();
         auto back = ser::decode_expression(bytes, env);
         CHECK(back.has_value());
         if (!back) continue;
-        CHECK(ser::expression_to_ser(*back).encode() == bytes);
-        CHECK_EQ(back->has_quadratic(), e.has_quadratic());
-        CHECK_EQ(back->has_higher_order(), e.has_higher_order());
+        CHECK(ser::expression_to_ser(**back).encode() == bytes);
+        CHECK_EQ(expr::has_quadratic(**back), expr::has_quadratic(*e));
+        CHECK_EQ(expr::has_higher_order(**back), expr::has_higher_order(*e));
     }
-    CHECK(ser::expression_to_ser(cases[0]).encode().empty());
+    CHECK(ser::expression_to_ser(*cases[0]).encode().empty());
     // higher-order terms are written in insertion order, each term ascending
-    const ser::SerExpression m = ser::expression_to_ser(cases[3]);
+    const ser::SerExpression m = ser::expression_to_ser(*cases[3]);
     CHECK(m.ho_indices == std::vector<std::uint32_t>({2, 3, 4, 0, 1, 2, 2, 2, 3}));
     CHECK(m.ho_lens == std::vector<std::uint32_t>({3, 3, 3}));
     CHECK(m.ho_values == std::vector<double>({1.5, -2.0, 0.5}));
@@ -90,7 +102,7 @@ TEST_CASE("expression conversion: round trips reproduce the message, inactive va
     CHECK(m.quad_neighborhood_indices == std::vector<std::uint32_t>({2, 3}));
     CHECK(m.quad_neighborhoods == std::vector<std::uint32_t>({4, 3}));
     // -0.0 in the inactive slots is kept in the packed list
-    const ser::SerExpression negated = ser::expression_to_ser(cases[1]);
+    const ser::SerExpression negated = ser::expression_to_ser(*cases[1]);
     CHECK((negated.linear.size() == 6u && std::signbit(negated.linear[0]) && negated.linear[5] == -1.0));
     CHECK(negated.active == std::vector<std::uint8_t>({0, 0, 0, 0, 0, 1}));
 }
@@ -194,10 +206,10 @@ TEST_CASE("expression conversion: what the reader makes of odd but sound message
     auto e = ser::expression_from_ser(m, env);
     CHECK(e.has_value());
     if (!e) return;
-    CHECK_EQ(e->higher_order_count(), std::size_t{1});
-    const auto coef = e->higher_order_coefficient(ids({1, 2, 5}));
+    CHECK_EQ(expr::higher_order_count(**e), std::size_t{1});
+    const auto coef = expr::higher_order_coefficient(**e, ids({1, 2, 5}));
     CHECK((coef.has_value() && *coef == 7.0));
-    CHECK((e->has_quadratic() && e->storage().quadratic_entries == 0u));
+    CHECK((expr::has_quadratic(**e) && expr::storage(**e).quadratic_entries == 0u));
     // a stored term count without terms is refused: a higher-order part is never present but empty
     m.ho_values.clear();
     m.ho_lens.clear();
@@ -214,9 +226,9 @@ TEST_CASE("expression conversion: what the reader makes of odd but sound message
 /// Two constraints over two Binary variables: v0 + 2 <= 5 without a name
 /// (stored as v0 <= 3) and v1 >= -1 named "cap".
 Constraints example_constraints(const EnvHandle& env) {
-    auto unnamed = Constraint::create(Expression::from_term_with_offset(env, VarId(0), 1.0, 2.0), 5.0,
+    auto unnamed = Constraint::create(term(env, 0, 1.0, 2.0), 5.0,
                                       Comparator::Le, std::nullopt);
-    auto cap = Constraint::create(Expression::from_term(env, VarId(1), 1.0), -1.0, Comparator::Ge, "cap");
+    auto cap = Constraint::create(term(env, 1, 1.0), -1.0, Comparator::Ge, "cap");
     Constraints cs;
     CHECK((unnamed && cap && cs.add(*unnamed) && cs.add(*cap)));
     return cs;
@@ -229,14 +241,14 @@ TEST_CASE("constraints conversion: list order, <NN>, comparator codes; the keys 
     CHECK(m.names == std::vector<std::string>({"<NN>", "cap"}));
     CHECK(m.comparators == std::vector<std::uint32_t>({0, 2}));
     CHECK(m.rhsides == std::vector<double>({3.0, -1.0}));
-    CHECK((m.lhsides.size() == 2u && m.lhsides[1] == ser::expression_to_ser(cs.at(1).lhs).encode()));
+    CHECK((m.lhsides.size() == 2u && m.lhsides[1] == ser::expression_to_ser(*cs.at(1).lhs).encode()));
     auto back = ser::decode_constraints(m.encode(), env);
     CHECK(back.has_value());
     if (!back) return;
     CHECK(Constraints::is_equal(*back, cs));
     CHECK((back->key_at(0) == "c0" && back->key_at(1) == "cap"));
     CHECK((!back->at(0).name.has_value() && back->at(1).name == std::optional<std::string>("cap")));
-    CHECK(back->at(0).lhs.env().same(env));
+    CHECK(expr::env(*back->at(0).lhs).same(env));
     // the empty collection is the empty payload, and back
     CHECK(ser::constraints_to_ser(Constraints{}).encode().empty());
     auto none = ser::decode_constraints(Bytes{}, env);
@@ -289,7 +301,7 @@ TEST_CASE("constraints conversion: a stored constant moves to the right-hand sid
     CHECK((cs.has_value() && cs->size() == 1u));
     if (!cs || cs->empty()) return;
     CHECK_EQ(cs->at(0).rhs, 3.0);
-    CHECK_EQ(cs->at(0).lhs.offset(), 0.0);
+    CHECK_EQ(expr::offset(*cs->at(0).lhs), 0.0);
     CHECK(cs->at(0).comparator == Comparator::Eq);
 }
 
@@ -305,10 +317,13 @@ Model example_model() {
     auto n = add_variable(env, "n", Vtype::Integer, LazyBounds{Bound::some(0.0), Bound::some(10.0)});
     CHECK((x && gone && n));
     remove_variable(env, gone->id);
-    model.objective = Expression::from_term_with_offset(env, x->id, 1.0, 1.0);
-    model.objective->add_quadratic(x->id, n->id, 2.0);
-    auto cap = Constraint::create(Expression::from_two_terms(env, x->id, 1.0, n->id, 1.0), 4.0, Comparator::Le, "cap");
-    auto low = Constraint::create(Expression::from_term(env, x->id, 1.0), 0.0, Comparator::Ge, std::nullopt);
+    model.objective = expr::from_term(env, x->id, 1.0);
+    expr::set_offset(*model.objective, 1.0);
+    expr::add_quadratic(*model.objective, x->id, n->id, 2.0);
+    ExpressionBox pair = expr::from_term(env, x->id, 1.0);
+    expr::add_linear(*pair, n->id, 1.0);
+    auto cap = Constraint::create(std::move(pair), 4.0, Comparator::Le, "cap");
+    auto low = Constraint::create(expr::from_term(env, x->id, 1.0), 0.0, Comparator::Ge, std::nullopt);
     CHECK((cap && low && model.constraints.add(*cap) && model.constraints.add(*low)));
     return model;
 }
@@ -337,9 +352,9 @@ TEST_CASE("model conversion: a decoded model has its own environment and the sam
     CHECK(!Model::eq(*back, model));
     CHECK(!back->environment.same(model.environment));
     CHECK(env_id(back->environment) != env_id(model.environment));
-    CHECK(back->objective->env().same(back->environment));
+    CHECK(expr::env(*back->objective).same(back->environment));
     for (std::size_t i = 0; i < back->constraints.size(); ++i)
-        CHECK(back->constraints.at(i).lhs.env().same(back->environment));
+        CHECK(expr::env(*back->constraints.at(i).lhs).same(back->environment));
     CHECK((back->constraints.key_at(0) == "cap" && back->constraints.key_at(1) == "c1"));
     CHECK((back->sense == Sense::Max && back->name == "m"));
 }
@@ -419,7 +434,7 @@ TEST_CASE("hash: content decides, not environment ids or term order") {
         for (const Term& t : terms) {
             std::vector<VarId> key;
             for (const std::uint32_t i : t.indices) key.push_back(VarId(i));
-            model.objective->add_product_term(key, t.coef);
+            expr::add_product_term(*model.objective, key, t.coef);
         }
         return model;
     };
@@ -437,7 +452,7 @@ TEST_CASE("hash: content decides, not environment ids or term order") {
         [](Model& m) { m.constraints = Constraints::from_vec({m.constraints.at(1), m.constraints.at(0)}); },
         [](Model& m) { m.constraints.remove(std::string("cap")); },
         [](Model& m) { (void)m.constraints.at(1).set_name("low"); },
-        [](Model& m) { m.objective->set_offset(2.0); },
+        [](Model& m) { expr::set_offset(*m.objective, 2.0); },
         [](Model& m) {
             auto env = m.environment.write();
             CHECK(env->add("y", Vtype::Binary, std::nullopt).has_value());
@@ -450,7 +465,7 @@ TEST_CASE("hash: content decides, not environment ids or term order") {
             auto n = add_variable(other.environment, "n", Vtype::Integer, LazyBounds{Bound::some(0.0), Bound::some(11.0)});
             CHECK((x && gone && n));
             remove_variable(other.environment, gone->id);
-            other.objective = m.objective->clone_with_env(other.environment);
+            other.objective = expr::clone_with_env(*m.objective, other.environment);
             other.constraints = m.constraints.clone_with_env(other.environment);
             m = std::move(other);
         },

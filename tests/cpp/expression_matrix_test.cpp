@@ -198,8 +198,8 @@ TEST_CASE("expression: rebuilding from stored arrays") {
         return std::move(r).finish();
     };
     const auto same = rebuild([](orvane::ExpressionRestore&) {});
-    CHECK((same.has_value() && Expression::equal_contents(*same, e)));
-    CHECK(std::signbit(same->get_linear(id(0)).value()));
+    CHECK((same.has_value() && Expression::equal_contents(**same, e)));
+    CHECK(std::signbit((*same)->get_linear(id(0)).value()));
     CHECK(!rebuild([](orvane::ExpressionRestore& r) { r.append_quadratic(id(2), id(2), 1.0); }));
     CHECK(!rebuild([](orvane::ExpressionRestore& r) { r.append_quadratic(id(0), id(2), 1.0); }));
     CHECK(!rebuild([](orvane::ExpressionRestore& r) { r.set_quadratic_rows(4); }));

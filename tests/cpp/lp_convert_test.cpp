@@ -36,7 +36,7 @@ EnvHandle env_with(std::initializer_list<std::pair<const char*, Vtype>> vars) {
     return env;
 }
 
-std::expected<Expression, orvane::TranslationErr> convert(const EnvHandle& env, const std::string& text,
+std::expected<orvane::ExpressionBox, orvane::TranslationErr> convert(const EnvHandle& env, const std::string& text,
                                                           const orvane::LpDeclaredNames* declared = nullptr) {
     return orvane::lp_tree_to_expression(folded(text), orvane::LpConversionContext{env, declared});
 }
@@ -44,7 +44,7 @@ std::expected<Expression, orvane::TranslationErr> convert(const EnvHandle& env, 
 Expression converted(const EnvHandle& env, const std::string& text) {
     auto e = convert(env, text);
     if (!e) throw std::runtime_error("conversion failed: " + e.error().text);
-    return std::move(*e);
+    return std::move(**e);
 }
 
 std::vector<std::string> names(const EnvHandle& env) { return orvane::variable_names(env); }
@@ -252,10 +252,10 @@ TEST_CASE("lp convert: names resolve to declared, then live, then new Real varia
     const orvane::LpDeclaredNames declared{{"x", VarId{1}}};
     const auto e = convert(env, "x + 2 z + b + 0 gone + z", &declared);
     REQUIRE(e.has_value());
-    CHECK_FALSE(e->is_active(VarId{0}));  // "x" is the declared variable in slot 1
-    CHECK_EQ(e->get_linear(VarId{1}).value(), 1.0);
+    CHECK_FALSE((*e)->is_active(VarId{0}));  // "x" is the declared variable in slot 1
+    CHECK_EQ((*e)->get_linear(VarId{1}).value(), 1.0);
     CHECK_EQ(names(env), (std::vector<std::string>{"x", "y", "z", "b"}));  // "gone" was folded away
-    CHECK_EQ(e->get_linear(VarId{2}).value(), 3.0);
+    CHECK_EQ((*e)->get_linear(VarId{2}).value(), 3.0);
     const auto guard = env.read();
     CHECK(guard->slot(2).vtype == Vtype::Real);
     CHECK_EQ(guard->slot(2).bounds.lower.unwrap(), 0.0);
@@ -286,7 +286,7 @@ TEST_CASE("lp convert: random texts agree bit for bit with the node-by-node defi
         const LpExprTree tree = folded(text);
         const auto fast = orvane::lp_tree_to_expression(tree, orvane::LpConversionContext{env, nullptr});
         REQUIRE(fast.has_value());
-        CHECK_EQ(dump(*fast), dump(reference(tree, tree.root(), env)));
+        CHECK_EQ(dump(**fast), dump(reference(tree, tree.root(), env)));
     }
 }
 
@@ -304,7 +304,9 @@ TEST_CASE("lp convert: deep nesting converts on a small stack") {
     lp_test::on_small_stack(256 * 1024, [&] {
         const EnvHandle env = Environment::create();
         const auto e = convert(env, nested);
-        if (e) offset = orvane::text::plain_float(e->offset()) + " " + orvane::text::plain_float(e->get_linear(VarId{0}).value());
+        if (e)
+            offset = orvane::text::plain_float((*e)->offset()) + " " +
+                     orvane::text::plain_float((*e)->get_linear(VarId{0}).value());
     });
     double x0 = 0;
     for (int i = 0; i < depth; i += 3) x0 += i % 2 == 0 ? 1 : -1;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/constraint/constraint.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/model/model.hpp"
 #include "testing.hpp"
 #include "translator/lp/lp_linear_sum.hpp"
@@ -24,14 +24,14 @@ using namespace orvane;
 
 /// Everything an expression holds, floats as bits.
 std::string exact(const Expression& e) {
-    std::string out = "size " + std::to_string(e.size()) + " vars " + std::to_string(e.num_variables()) +
-                      " offset " + std::to_string(std::bit_cast<std::uint64_t>(e.offset()));
-    e.for_each_linear_slot([&](VarId id, double v, bool active) {
+    std::string out = "size " + std::to_string(expr::size(e)) + " vars " + std::to_string(expr::num_variables(e)) +
+                      " offset " + std::to_string(std::bit_cast<std::uint64_t>(expr::offset(e)));
+    expr::for_each_linear_slot(e, [&](VarId id, double v, bool active) {
         if (active || std::bit_cast<std::uint64_t>(v) != 0)
             out += " | " + std::to_string(index_of(id)) + (active ? "* " : " ") +
                    std::to_string(std::bit_cast<std::uint64_t>(v));
     });
-    out += e.has_quadratic() ? " quadratic" : "";
+    out += expr::has_quadratic(e) ? " quadratic" : "";
     return out;
 }
 
@@ -41,7 +41,7 @@ std::string exact(const Model& m) {
     out += "\nobjective " + exact(*m.objective);
     for (std::size_t i = 0; i < m.constraints.size(); ++i) {
         const Constraint& c = m.constraints.at(i);
-        out += "\n" + m.constraints.key_at(i) + " " + exact(c.lhs) + " rhs " +
+        out += "\n" + m.constraints.key_at(i) + " " + exact(*c.lhs) + " rhs " +
                std::to_string(std::bit_cast<std::uint64_t>(c.rhs));
     }
     return out;

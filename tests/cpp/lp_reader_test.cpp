@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/text/float_read.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/white_space.hpp"
@@ -137,6 +137,6 @@ TEST_CASE("LP reader: deep and long texts on a 256 KiB stack") {
         CHECK_EQ(read_error(bracketed), "Unexpected token: Some(RParen)");
         auto m = orvane::read_lp(sum);
         REQUIRE(m);
-        CHECK_EQ(m->objective->num_variables(), 200'000u);
+        CHECK_EQ(orvane::expr::num_variables(*m->objective), 200'000u);
     });
 }

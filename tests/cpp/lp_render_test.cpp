@@ -41,7 +41,7 @@ EnvHandle env_of(Vtype type, std::initializer_list<const char*> names) {
 Expression converted(const EnvHandle& env, std::string_view text) {
     auto e = orvane::lp_tree_to_expression(lp_test::folded(text), orvane::LpConversionContext{env, nullptr});
     if (!e) throw std::runtime_error("conversion failed: " + e.error().text);
-    return std::move(*e);
+    return std::move(**e);
 }
 
 /// LP text of `e` as an objective (doubled coefficients, halved bracket) or a constraint side.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/constraint/constraint.hpp"
+#include "core/expression/expression.hpp"
 #include "core/model/model.hpp"
 #include "testing.hpp"
 #include "translator/lp/lp_expr_parts.hpp"

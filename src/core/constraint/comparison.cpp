@@ -1,5 +1,8 @@
 #include "core/constraint/comparison.hpp"
 
+#include "core/expression/algebra.hpp"
+#include "core/expression/expression.hpp"
+
 namespace orvane {
 
 ExprResult<Constraint> compare(const algebra::Operand& lhs, const algebra::Operand& rhs, Comparator cmp,

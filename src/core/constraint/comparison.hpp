@@ -5,9 +5,13 @@
 
 #include "core/constraint/comparator.hpp"
 #include "core/constraint/constraint.hpp"
-#include "core/expression/algebra.hpp"
+#include "core/expression/expression_error.hpp"
 
 namespace orvane {
+
+namespace algebra {
+class Operand;  // algebra.hpp
+}  // namespace algebra
 
 /// The names of the two sides in the refusal of an unsupported operand:
 /// empty for the operators ("unsupported type for operation"), "lhs" and

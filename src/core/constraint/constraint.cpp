@@ -1,10 +1,14 @@
 #include "core/constraint/constraint.hpp"
 
 #include "core/constraint/constraint_name.hpp"
+#include "core/expression/expression_arithmetic.hpp"
+#include "core/expression/expression_building.hpp"
+#include "core/expression/expression_queries.hpp"
+#include "core/expression/expression_terms.hpp"
 
 namespace orvane {
 
-std::expected<Constraint, ModelError> Constraint::create(Expression lhs, double rhs, Comparator comparator,
+std::expected<Constraint, ModelError> Constraint::create(ExpressionBox lhs, double rhs, Comparator comparator,
                                                          std::optional<std::string> name) {
     if (name) {
         if (auto refused = check_constraint_name(*name))
@@ -15,9 +19,9 @@ std::expected<Constraint, ModelError> Constraint::create(Expression lhs, double 
     return c;
 }
 
-Constraint Constraint::from_sides(Expression lhs, double rhs, Comparator comparator) {
-    const double c = lhs.offset();
-    lhs.set_offset(c - c);
+Constraint Constraint::from_sides(ExpressionBox lhs, double rhs, Comparator comparator) {
+    const double c = expr::offset(*lhs);
+    expr::set_offset(*lhs, c - c);
     return Constraint{std::move(lhs), rhs - c, comparator, std::nullopt};
 }
 
@@ -31,12 +35,16 @@ std::expected<void, ModelError> Constraint::set_name(std::optional<std::string> 
 }
 
 bool Constraint::is_equal(const Constraint& a, const Constraint& b) {
-    return a.comparator == b.comparator && a.rhs == b.rhs && Expression::is_equal(a.lhs, b.lhs);
+    return a.comparator == b.comparator && a.rhs == b.rhs && expr::is_equal(*a.lhs, *b.lhs);
 }
 
 bool Constraint::equal_contents(const Constraint& a, const Constraint& b) {
-    return Expression::equal_contents(a.lhs, b.lhs) && a.rhs == b.rhs && a.comparator == b.comparator &&
+    return expr::equal_contents(*a.lhs, *b.lhs) && a.rhs == b.rhs && a.comparator == b.comparator &&
            a.name == b.name;
+}
+
+Constraint Constraint::clone_with_env(EnvHandle env) const {
+    return Constraint{expr::clone_with_env(*lhs, std::move(env)), rhs, comparator, name};
 }
 
 }  // namespace orvane

@@ -6,24 +6,26 @@
 #include <string>
 
 #include "core/constraint/comparator.hpp"
-#include "core/expression/expression.hpp"
+#include "core/environment/environment.hpp"
+#include "core/expression/expression_box.hpp"
 #include "core/model/model_error.hpp"
 
 namespace orvane {
 
 struct Constraint {
-    Expression lhs;
+    /// The left-hand side, boxed: holders of constraints need not see the expression's class.
+    ExpressionBox lhs;
     double rhs = 0.0;
     Comparator comparator = Comparator::Eq;
     std::optional<std::string> name;
 
     /// Checks the name, then builds as from_sides. The only failure is a
     /// refused name; nothing is kept then.
-    static std::expected<Constraint, ModelError> create(Expression lhs, double rhs, Comparator comparator,
+    static std::expected<Constraint, ModelError> create(ExpressionBox lhs, double rhs, Comparator comparator,
                                                         std::optional<std::string> name);
     /// An unnamed constraint; the constant c of `lhs` moves to the right: lhs
     /// keeps c - c as its constant, rhs becomes rhs - c.
-    static Constraint from_sides(Expression lhs, double rhs, Comparator comparator);
+    static Constraint from_sides(ExpressionBox lhs, double rhs, Comparator comparator);
     /// Renames after checking the name; an absent name removes it. A refusal
     /// keeps the old name.
     std::expected<void, ModelError> set_name(std::optional<std::string> new_name);
@@ -34,9 +36,7 @@ struct Constraint {
     static bool equal_contents(const Constraint& a, const Constraint& b);
 
     /// A copy whose lhs holds `env` (slots must mirror the lhs's environment).
-    [[nodiscard]] Constraint clone_with_env(EnvHandle env) const {
-        return Constraint{lhs.clone_with_env(std::move(env)), rhs, comparator, name};
-    }
+    [[nodiscard]] Constraint clone_with_env(EnvHandle env) const;
 };
 
 }  // namespace orvane

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/component_list.hpp"
+#include "core/expression/expression_fwd.hpp"
+#include "core/variable/varid.hpp"
 
 namespace orvane {
 

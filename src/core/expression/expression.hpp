@@ -75,6 +75,19 @@
 // sorts a copy of the unsorted part; normalize() sorts the storage itself, so
 // call it before visiting one expression many times (evaluation over many
 // samples). New values returned by the arithmetic are normalized already.
+//
+// This header is the class itself and changes with it. Code outside the
+// expression sources works through the headers beside it, which do not:
+//   expression_fwd.hpp         the name, for passing expressions by reference
+//   expression_box.hpp         holding one without its layout (models, constraints)
+//   expression_terms.hpp       the constant, sizes and visits over the terms
+//   expression_queries.hpp     degree, coefficients, listings, equality
+//   expression_building.hpp    a new expression, then terms inserted in place
+//   expression_arithmetic.hpp  in-place sums and products, copies, substitution
+//   restore.hpp                rebuilding from stored arrays
+// Include this one where the class itself is needed: the expression sources,
+// the operators (algebra.hpp, lazy_expression.hpp) and code that keeps
+// expressions by value on a hot path.
 #pragma once
 
 #include <cstddef>
@@ -91,6 +104,7 @@
 #include "core/expression/component_list.hpp"
 #include "core/expression/dense_matrix.hpp"
 #include "core/expression/expression_error.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/expression/quad_entry.hpp"
 #include "core/expression/small_terms.hpp"
 #include "core/util/cow_box.hpp"
@@ -110,28 +124,9 @@ class QuadraticPart;
 class HigherOrderPart;
 }  // namespace expression_detail
 
-/// The higher-order part's text key of an index list: sorted ascending,
-/// decimal, joined by "-" ([12, 3, 7] -> "3-7-12").
-[[nodiscard]] std::string higher_order_key(std::span<const VarId> indices);
-/// The indices of a text key, in key order. A piece that is not an unsigned
-/// 32-bit decimal number (an optional leading '+' aside) is a fatal error.
-[[nodiscard]] std::vector<VarId> parse_higher_order_key(std::string_view key);
-
-template <class T>
-using ExprResult = std::expected<T, ExprError>;
-
 /// The types of the variables that carry a diagonal quadratic entry (x_i·x_i),
 /// ascending by id: what the reduction of those entries reads.
 using DiagonalTypes = std::vector<std::pair<VarId, Vtype>>;
-
-/// Counts of stored items, for tests and benchmarks.
-struct ExpressionStorage {
-    std::size_t linear_entries;     ///< active slots
-    std::size_t inactive_runs;      ///< runs of inactive values other than +0.0
-    std::size_t quadratic_rows;     ///< rows holding entries
-    std::size_t quadratic_entries;
-    std::size_t higher_order_terms;
-};
 
 class Expression {
 public:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ enum class ExprErrc : std::uint8_t {
 };
 
 using ExprError = Error<ExprErrc>;
+
+template <class T>
+using ExprResult = std::expected<T, ExprError>;
 
 namespace expr_error {
 

@@ -1,6 +1,6 @@
 #include "core/expression/higher_order_part.hpp"
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 
 #include <algorithm>
 #include <bit>

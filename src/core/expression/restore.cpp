@@ -12,36 +12,36 @@ using expression_detail::QuadraticPart;
 ExpressionRestore::ExpressionRestore(EnvHandle env, double offset, std::span<const double> linear,
                                      std::span<const std::uint8_t> active, std::uint64_t num_variables)
     : expr_(Expression::empty(std::move(env))), active_(active) {
-    expr_.offset_ = offset;
+    expr_->offset_ = offset;
     if (linear.size() != active.size() || linear.size() > std::uint64_t{UINT32_MAX} + 1) {
         ok_ = false;
         return;
     }
-    expr_.lin().assign_dense(linear, active);
-    ok_ = expr_.lin().count() == num_variables;
+    expr_->lin().assign_dense(linear, active);
+    ok_ = expr_->lin().count() == num_variables;
 }
 
 void ExpressionRestore::set_quadratic_rows(std::uint64_t rows) {
     if (rows == 0) return;
-    if (rows != expr_.size()) ok_ = false;
-    if (!expr_.quad()) expr_.quad().emplace();
+    if (rows != expr_->size()) ok_ = false;
+    if (!expr_->quad()) expr_->quad().emplace();
 }
 
 void ExpressionRestore::append_quadratic(VarId row, VarId neighbour, double coef) {
     if (!ok_) return;
-    if (!expr_.quad() || neighbour < row || !flagged(row) || !flagged(neighbour)) {
+    if (!expr_->quad() || neighbour < row || !flagged(row) || !flagged(neighbour)) {
         ok_ = false;
         return;
     }
-    if (!expr_.quad()->append_above(row, QuadEntry{neighbour, coef})) ok_ = false;
+    if (!expr_->quad()->append_above(row, QuadEntry{neighbour, coef})) ok_ = false;
 }
 
 void ExpressionRestore::reserve_quadratic(std::size_t rows, std::size_t entries) {
-    if (expr_.quad()) expr_.quad()->reserve(rows, entries);
+    if (expr_->quad()) expr_->quad()->reserve(rows, entries);
 }
 
 bool ExpressionRestore::row_acceptable(VarId row, std::span<const QuadEntry> entries) const {
-    if (!expr_.quad() || !flagged(row) || entries.empty()) return expr_.quad() && flagged(row);
+    if (!expr_->quad() || !flagged(row) || entries.empty()) return expr_->quad() && flagged(row);
     // Neighbours ascend strictly from the row's own index (which the first
     // may equal). Checked without a branch per entry; a neighbour outside
     // the slots reads slot 0 (flagged(row) holds, so there is one).
@@ -60,21 +60,21 @@ bool ExpressionRestore::row_acceptable(VarId row, std::span<const QuadEntry> ent
 
 void ExpressionRestore::append_quadratic_row(VarId row, std::span<const QuadEntry> entries) {
     if (!ok_ || entries.empty()) return;
-    ok_ = row_acceptable(row, entries) && expr_.quad()->assign_row(row, entries);
+    ok_ = row_acceptable(row, entries) && expr_->quad()->assign_row(row, entries);
 }
 
 std::span<QuadEntry> ExpressionRestore::quadratic_row_space(std::size_t max) {
-    if (ok_ && expr_.quad()) return expr_.quad()->open_row(max);
+    if (ok_ && expr_->quad()) return expr_->quad()->open_row(max);
     scratch_.resize(max);
     return scratch_;
 }
 
 void ExpressionRestore::commit_quadratic_row(VarId row, std::size_t count) {
-    if (!ok_ || !expr_.quad()) {
+    if (!ok_ || !expr_->quad()) {
         ok_ = false;
         return;
     }
-    QuadraticPart& q = *expr_.quad();
+    QuadraticPart& q = *expr_->quad();
     // The space is the last `count` entries taken as the row: checked where they lie.
     const std::span<const QuadEntry> written = q.open_entries().first(count);
     if (count != 0 && !row_acceptable(row, written)) {
@@ -86,12 +86,12 @@ void ExpressionRestore::commit_quadratic_row(VarId row, std::size_t count) {
 }
 
 void ExpressionRestore::set_higher_order_terms(std::uint64_t terms) {
-    if (terms != 0 && !expr_.ho()) expr_.ho().emplace();
+    if (terms != 0 && !expr_->ho()) expr_->ho().emplace();
 }
 
 void ExpressionRestore::set_higher_order(std::span<const VarId> indices, double coef) {
     if (!ok_) return;
-    if (!expr_.ho() || indices.empty()) {
+    if (!expr_->ho() || indices.empty()) {
         ok_ = false;
         return;
     }
@@ -100,12 +100,12 @@ void ExpressionRestore::set_higher_order(std::span<const VarId> indices, double 
             ok_ = false;
             return;
         }
-    expr_.higher_order_entry(indices) = coef;
+    expr_->higher_order_entry(indices) = coef;
 }
 
-std::optional<Expression> ExpressionRestore::finish() && {
+std::optional<ExpressionBox> ExpressionRestore::finish() && {
     if (!ok_) return std::nullopt;
-    expr_.normalize();
+    expr_->normalize();
     return std::move(expr_);
 }
 

@@ -23,7 +23,10 @@
 #include <span>
 #include <vector>
 
-#include "core/expression/expression.hpp"
+#include "core/environment/environment.hpp"
+#include "core/expression/expression_box.hpp"
+#include "core/expression/quad_entry.hpp"
+#include "core/variable/varid.hpp"
 
 namespace orvane {
 
@@ -56,7 +59,7 @@ public:
     void set_higher_order(std::span<const VarId> indices, double coef);
 
     /// The expression, or nullopt when anything given contradicted the rest.
-    [[nodiscard]] std::optional<Expression> finish() &&;
+    [[nodiscard]] std::optional<ExpressionBox> finish() &&;
 
 private:
     /// Whether slot `id` is flagged active in the arrays given (the caller keeps them alive).
@@ -67,7 +70,7 @@ private:
     /// Row `row` of `entries` keeps the expression's invariants (quadratic part present).
     [[nodiscard]] bool row_acceptable(VarId row, std::span<const QuadEntry> entries) const;
 
-    Expression expr_;
+    ExpressionBox expr_;  ///< boxed, so that decoders need not see the expression's class
     std::vector<QuadEntry> scratch_;  ///< row space while nothing can be taken
     std::span<const std::uint8_t> active_;
     bool ok_ = true;

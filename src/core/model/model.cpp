@@ -5,12 +5,15 @@
 
 #include "core/constraint/constraint.hpp"
 #include "core/expression/dense_matrix.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_arithmetic.hpp"
+#include "core/expression/expression_building.hpp"
+#include "core/expression/expression_queries.hpp"
+#include "core/expression/expression_terms.hpp"
 
 namespace orvane {
 
 Model Model::with_environment(std::optional<std::string> name, std::optional<Sense> sense, EnvHandle env) {
-    Expression objective = Expression::empty(env);
+    ExpressionBox objective = expr::empty(env);
     return Model{std::move(objective), name ? std::move(*name) : std::string("unnamed"), Constraints{},
                  std::move(env), sense.value_or(Sense::Min)};
 }
@@ -44,31 +47,31 @@ std::expected<Model, EnvError> Model::from_qubo_matrix(std::optional<std::string
             if (!added) return std::unexpected(std::move(added.error()));
         }
     }
-    model.objective->resize(n);
-    model.objective->add_dense_quadratic(matrix);
-    if (offset) model.objective->set_offset(model.objective->offset() + *offset);
+    expr::resize(*model.objective, n);
+    expr::add_dense_quadratic(*model.objective, matrix);
+    if (offset) expr::set_offset(*model.objective, expr::offset(*model.objective) + *offset);
     return model;
 }
 
 Model Model::deep_clone() const {
     EnvHandle env = orvane::deep_clone(environment);
-    return Model{objective->clone_with_env(env), name, constraints.clone_with_env(env), env, sense};
+    return Model{expr::clone_with_env(*objective, env), name, constraints.clone_with_env(env), env, sense};
 }
 
 ExprResult<void> Model::substitute(const VarRef& target, const Expression& replacement) {
     // Everything is built before anything is replaced: a mismatch leaves the model as it was.
-    auto new_objective = Expression::substitute(*objective, target, replacement);
+    auto new_objective = expr::substitute(*objective, target, replacement);
     if (!new_objective) return std::unexpected(new_objective.error());
-    std::vector<Expression> new_lhs;
+    std::vector<ExpressionBox> new_lhs;
     new_lhs.reserve(constraints.size());
     for (std::size_t i = 0; i < constraints.size(); ++i) {
-        auto lhs = Expression::substitute(constraints.at(i).lhs, target, replacement);
+        auto lhs = expr::substitute(*constraints.at(i).lhs, target, replacement);
         if (!lhs) return std::unexpected(lhs.error());
         new_lhs.push_back(std::move(*lhs));
     }
     objective = std::move(*new_objective);
     for (std::size_t i = 0; i < new_lhs.size(); ++i) constraints.at(i).lhs = std::move(new_lhs[i]);
-    if (replacement.contains_variable(target.id)) return {};
+    if (expr::contains_variable(replacement, target.id)) return {};
     if (env_id(target.env) != env_id(environment)) return {};
     auto env = environment.write();
     const auto index = index_of(target.id);
@@ -80,23 +83,23 @@ std::vector<Vtype> Model::vtypes() const {
     std::vector<Vtype> types;
     // One lock of the expression's environment for all its variables (none without any).
     auto note_all = [&](const Expression& e) {
-        if (e.num_variables() == 0) return;
-        auto env = e.env().read();
-        e.for_each_linear([&](VarId id, double) {
+        if (expr::num_variables(e) == 0) return;
+        auto env = expr::env(e).read();
+        expr::for_each_linear(e, [&](VarId id, double) {
             const Vtype t = env->slot(index_of(id)).vtype;
             if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
         });
     };
     note_all(*objective);
-    constraints.for_each([&](const std::string&, const Constraint& c) { note_all(c.lhs); });
+    constraints.for_each([&](const std::string&, const Constraint& c) { note_all(*c.lhs); });
     return types;
 }
 
 std::uint64_t Model::num_variables() const {
     std::unordered_set<std::uint32_t> seen;
-    objective->for_each_linear([&](VarId id, double) { seen.insert(index_of(id)); });
+    expr::for_each_linear(*objective, [&](VarId id, double) { seen.insert(index_of(id)); });
     constraints.for_each([&](const std::string&, const Constraint& c) {
-        c.lhs.for_each_linear([&](VarId id, double) { seen.insert(index_of(id)); });
+        expr::for_each_linear(*c.lhs, [&](VarId id, double) { seen.insert(index_of(id)); });
     });
     return seen.size();
 }
@@ -104,21 +107,21 @@ std::uint64_t Model::num_variables() const {
 std::vector<VarRef> Model::variables(bool active) const {
     std::vector<VarRef> all = orvane::variables(environment);
     if (!active) return all;
-    std::erase_if(all, [&](const VarRef& ref) { return !objective->is_active(ref.id); });
+    std::erase_if(all, [&](const VarRef& ref) { return !expr::is_active(*objective, ref.id); });
     return all;
 }
 
 bool Model::eq(const Model& a, const Model& b) {
     if (a.name != b.name) return false;
     if (env_id(a.environment) != env_id(b.environment)) return false;
-    if (!Expression::is_equal(*a.objective, *b.objective)) return false;
+    if (!expr::is_equal(*a.objective, *b.objective)) return false;
     if (!Constraints::is_equal(a.constraints, b.constraints)) return false;
     return a.sense == b.sense;
 }
 
 bool Model::equal_contents(const Model& a, const Model& b) {
     return a.name == b.name && orvane::equal_contents(a.environment, b.environment) &&
-           Expression::equal_contents(*a.objective, *b.objective) &&
+           expr::equal_contents(*a.objective, *b.objective) &&
            Constraints::equal_contents(a.constraints, b.constraints) && a.sense == b.sense;
 }
 

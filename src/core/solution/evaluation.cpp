@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/constraint/constraint.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 
 namespace orvane {
 namespace {
@@ -134,10 +134,10 @@ Resolved resolve(const Expression& e, const IdMap& map) {
         r.missing = true;
         return 0;
     };
-    r.offset = e.offset();
-    e.for_each_linear([&](VarId i, double c) { r.linear.push_back({local(i), c}); });
-    e.for_each_quadratic([&](VarId i, VarId j, double c) { r.quadratic.push_back({local(i), local(j), c}); });
-    e.for_each_higher_order([&](std::span<const VarId> key, double c) {
+    r.offset = expr::offset(e);
+    expr::for_each_linear(e, [&](VarId i, double c) { r.linear.push_back({local(i), c}); });
+    expr::for_each_quadratic(e, [&](VarId i, VarId j, double c) { r.quadratic.push_back({local(i), local(j), c}); });
+    expr::for_each_higher_order(e, [&](std::span<const VarId> key, double c) {
         for (const VarId k : key) r.higher_vars.push_back(local(k));
         r.higher_coefficients.push_back(c);
         r.higher_starts.push_back(static_cast<std::uint32_t>(r.higher_vars.size()));
@@ -227,7 +227,7 @@ std::expected<Plan, SolutionError> make_plan(const Model& model, const std::vect
     }
     plan.lhs.reserve(model.constraints.size());
     model.constraints.for_each([&](const std::string&, const Constraint& c) {
-        plan.lhs.push_back(resolve(c.lhs, plan.map));
+        plan.lhs.push_back(resolve(*c.lhs, plan.map));
         plan.constraints.push_back(&c);
         plan.missing = plan.missing || plan.lhs.back().missing;
     });

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/constraint/constraint.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/text/float_text.hpp"
 
 namespace orvane {
@@ -41,8 +41,8 @@ TextResult<std::string> text_of(ModelWriter&& w) {
 }  // namespace
 
 void write_higher_order_terms(ModelWriter& w, const Expression& e) {
-    Names names(e.env(), w);
-    e.for_each_higher_order([&](std::span<const VarId> key, double coef) {
+    Names names(expr::env(e), w);
+    expr::for_each_higher_order(e, [&](std::span<const VarId> key, double coef) {
         w.term(coef, [&](std::string& out) {
             for (std::size_t k = 0; k < key.size(); ++k) {
                 if (k > 0) out += " * ";
@@ -53,8 +53,8 @@ void write_higher_order_terms(ModelWriter& w, const Expression& e) {
 }
 
 void write_quadratic_terms(ModelWriter& w, const Expression& e) {
-    Names names(e.env(), w);
-    e.for_each_quadratic([&](VarId row, VarId neighbour, double coef) {
+    Names names(expr::env(e), w);
+    expr::for_each_quadratic(e, [&](VarId row, VarId neighbour, double coef) {
         w.term(coef, [&](std::string& out) {
             names.append(out, row);
             out += " * ";
@@ -64,22 +64,22 @@ void write_quadratic_terms(ModelWriter& w, const Expression& e) {
 }
 
 void write_linear_terms(ModelWriter& w, const Expression& e) {
-    Names names(e.env(), w);
-    e.for_each_linear_nonzero([&](VarId id, double coef) {
+    Names names(expr::env(e), w);
+    expr::for_each_linear_nonzero(e, [&](VarId id, double coef) {
         w.term(coef, [&](std::string& out) { names.append(out, id); });
     });
 }
 
 void write_expression(ModelWriter& w, const Expression& e) {
-    if (e.has_higher_order()) write_higher_order_terms(w, e);
-    if (e.has_quadratic()) write_quadratic_terms(w, e);
+    if (expr::has_higher_order(e)) write_higher_order_terms(w, e);
+    if (expr::has_quadratic(e)) write_quadratic_terms(w, e);
     write_linear_terms(w, e);
-    w.constant(e.offset());
+    w.constant(expr::offset(e));
     w.end_expression();
 }
 
 void write_constraint(ModelWriter& w, const Constraint& c) {
-    write_expression(w, c.lhs);
+    write_expression(w, *c.lhs);
     w.write_token(comparator_symbol(c.comparator));
     std::string rhs;
     text::append_plain_float(rhs, c.rhs);
@@ -214,7 +214,7 @@ TextResult<std::string> model_text(const Model& m) {
 }
 
 TextResult<void> write_expression_debug(text::DebugWriter& w, const Expression& e) {
-    const std::uint64_t env = env_id(e.env());
+    const std::uint64_t env = env_id(expr::env(e));
     std::optional<DeferredPanic> failure;
     const auto part_text = [&](const Expression& x, auto&& render) {
         ModelWriter pw;
@@ -224,26 +224,26 @@ TextResult<void> write_expression_debug(text::DebugWriter& w, const Expression& 
     };
     w.record("Expression", [&](text::DebugWriter::Record& r) {
         r.field("environment_id", [&] { w.integer(env); });
-        r.field("offset", [&] { w.real(e.offset()); });
+        r.field("offset", [&] { w.real(expr::offset(e)); });
         r.field("linear", [&] { w.raw(part_text(e, write_linear_terms)); });
         r.field("quadratic", [&] {
-            if (e.has_quadratic())
+            if (expr::has_quadratic(e))
                 w.raw(part_text(e, write_quadratic_terms));
             else
                 w.none();
         });
         r.field("higher_order", [&] {
-            if (e.has_higher_order())
+            if (expr::has_higher_order(e))
                 w.raw(part_text(e, write_higher_order_terms));
             else
                 w.none();
         });
         r.field("active", [&] {
             w.list([&](text::DebugWriter::List& l) {
-                e.for_each_linear_slot([&](VarId, double, bool active) { l.entry([&] { w.boolean(active); }); });
+                expr::for_each_linear_slot(e, [&](VarId, double, bool active) { l.entry([&] { w.boolean(active); }); });
             });
         });
-        r.field("num_variables", [&] { w.integer(e.num_variables()); });
+        r.field("num_variables", [&] { w.integer(expr::num_variables(e)); });
     });
     if (failure) return std::unexpected(std::move(*failure));
     return {};
@@ -252,7 +252,7 @@ TextResult<void> write_expression_debug(text::DebugWriter& w, const Expression& 
 TextResult<void> write_constraint_debug(text::DebugWriter& w, const Constraint& c) {
     TextResult<void> lhs;
     w.record("Constraint", [&](text::DebugWriter::Record& r) {
-        r.field("lhs", [&] { lhs = write_expression_debug(w, c.lhs); });
+        r.field("lhs", [&] { lhs = write_expression_debug(w, *c.lhs); });
         r.field("rhs", [&] { w.real(c.rhs); });
         r.field("comparator", [&] { w.raw(comparator_name(c.comparator)); });
         r.field("name", [&] {

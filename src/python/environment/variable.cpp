@@ -21,6 +21,7 @@
 #include "python/expression/expression_errors.hpp"
 #include "python/expression/expression_ops.hpp"
 #include "python/expression/operand.hpp"
+#include "python/expression/operand_visit.hpp"
 #include "python/model/constraint.hpp"
 
 namespace py {

@@ -11,6 +11,7 @@
 #include "python/expression/expression_blob.hpp"
 #include "python/expression/expression_members.hpp"
 #include "python/expression/py_expr.hpp"
+#include "python/expression/py_expr_value.hpp"
 #include "python/module/classes.hpp"
 
 namespace py {

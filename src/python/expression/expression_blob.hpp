@@ -45,7 +45,7 @@ struct Blob {
     static constexpr const char* deserialize_doc = blob_doc::deserialize_alias_with_env;
 
     static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
-        return bind::unbox<PyExpr>(self).read([&](const orvane::Expression& e) {
+        return read_expression(expression_value(self), [&](const orvane::Expression& e) {
             return orvane::ser::encode_expression(e, o.compress, o.level);
         });
     }
@@ -53,7 +53,7 @@ struct Blob {
     static auto read(orvane::ser::ByteView payload, const orvane::EnvHandle& env) {
         return orvane::ser::decode_expression(payload, env);
     }
-    static PyObject* wrap(orvane::Expression e) { return new_expression(std::move(e)); }
+    static PyObject* wrap(orvane::ExpressionBox e) { return new_expression(std::move(e)); }
 };
 
 }  // namespace py::expression_members

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/expression/collectors.hpp"
+#include "core/expression/expression_queries.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
@@ -26,8 +27,8 @@ using orvane::VarId;
 /// What `collect` copies out of the expression, and the environment its indices refer to.
 template <class Collect>
 auto collect_with_env(PyObject* self, Collect&& collect) {
-    PyExpr& p = bind::unbox<PyExpr>(self);
-    auto items = p.read([&](const Expression& e) { return collect(e); });
+    PyExpr& p = expression_value(self);
+    auto items = read_expression(p, collect);
     return std::pair{std::move(items), environment_of(p)};
 }
 
@@ -85,7 +86,7 @@ constexpr char items_doc[] =
     "    skipped. The iterator works on a snapshot of the expression.";
 PyObject* items(PyObject* self, PyObject*) {
     return bind::guarded([&] {
-        auto [components, env] = collect_with_env(self, [](const Expression& e) { return e.components(); });
+        auto [components, env] = collect_with_env(self, orvane::expr::components);
         return new_expression_iterator(std::move(components), std::move(env));
     });
 }

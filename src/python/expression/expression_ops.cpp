@@ -9,6 +9,7 @@
 #include "python/expression/expression_errors.hpp"
 #include "python/expression/expression_members.hpp"
 #include "python/expression/operand.hpp"
+#include "python/expression/operand_visit.hpp"
 #include "python/model/constraint.hpp"
 
 namespace py {
@@ -69,7 +70,7 @@ PyObject* compare(PyObject* self, PyObject* other, orvane::Comparator cmp) {
     return bind::guarded([&]() -> PyObject* {
         const PyOperand a = classify_operand(self);
         const PyOperand b = classify_operand(other);
-        auto c = with_operands(a, b, [&](const Operand& l, const Operand& r) { return orvane::compare(l, r, cmp); });
+        auto c = compare_operands(a, b, cmp);
         if (!c) return raise_operand_error(c.error(), a, b);
         return new_constraint(std::move(*c));
     });

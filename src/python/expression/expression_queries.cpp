@@ -6,7 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_queries.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/guard.hpp"
@@ -22,8 +23,9 @@ namespace {
 
 using orvane::Expression;
 using orvane::VarId;
+namespace expr = orvane::expr;
 
-PyExpr& value_of(PyObject* self) { return *expression_of(self); }
+PyExpr& value_of(PyObject* self) { return expression_value(self); }
 
 /// The index of a Variable argument, or nullopt with the argument TypeError set.
 std::optional<VarId> arg_variable(PyObject* o, const char* name) {
@@ -67,7 +69,7 @@ constexpr char degree_doc[] =
     "    The degree of the expression.";
 PyObject* degree(PyObject* self, PyObject*) {
     return bind::guarded([&] {
-        const std::size_t d = value_of(self).read([](const Expression& e) { return e.degree(); });
+        const std::size_t d = read_expression(value_of(self), expr::degree);
         return PyLong_FromSize_t(d);
     });
 }
@@ -81,7 +83,7 @@ constexpr char get_offset_doc[] =
     "    The constant term.";
 PyObject* get_offset(PyObject* self, PyObject*) {
     return bind::guarded([&] {
-        return PyFloat_FromDouble(value_of(self).read([](const Expression& e) { return e.offset(); }));
+        return PyFloat_FromDouble(read_expression(value_of(self), expr::offset));
     });
 }
 
@@ -108,7 +110,8 @@ PyObject* get_linear(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     const auto i = arg_variable(a[0], "variable");
     if (!i) return nullptr;
     return bind::guarded([&] {
-        return coefficient_result(value_of(self).read([&](const Expression& e) { return e.get_linear(*i); }));
+        const auto linear = [&](const Expression& e) { return expr::get_linear(e, *i); };
+        return coefficient_result(read_expression(value_of(self), linear));
     });
 }
 
@@ -141,7 +144,7 @@ PyObject* get_quadratic(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     if (!j) return nullptr;
     return bind::guarded([&] {
         return coefficient_result(
-            value_of(self).read([&](const Expression& e) { return e.get_quadratic(*i, *j); }));
+            read_expression(value_of(self), [&](const Expression& e) { return expr::get_quadratic(e, *i, *j); }));
     });
 }
 
@@ -169,15 +172,15 @@ PyObject* get_higher_order(PyObject* self, PyObject* const* args, Py_ssize_t nar
     std::vector<VarId> indices;
     if (!arg_variable_sequence(a[0], "variables", indices)) return nullptr;
     return bind::guarded([&] {
-        return coefficient_result(
-            value_of(self).read([&](const Expression& e) { return e.higher_order_coefficient(indices); }));
+        const auto coefficient = [&](const Expression& e) { return expr::higher_order_coefficient(e, indices); };
+        return coefficient_result(read_expression(value_of(self), coefficient));
     });
 }
 
 constexpr char num_variables_doc[] = "Return the number of distinct variables in the expression.";
 PyObject* get_num_variables(PyObject* self, void*) {
     return bind::guarded([&] {
-        const std::uint64_t n = value_of(self).read([](const Expression& e) { return e.num_variables(); });
+        const std::uint64_t n = read_expression(value_of(self), expr::num_variables);
         return PyLong_FromUnsignedLongLong(n);
     });
 }
@@ -185,21 +188,21 @@ PyObject* get_num_variables(PyObject* self, void*) {
 constexpr char has_quadratic_doc[] = "has_quadratic($self)\n--\n\n";
 PyObject* has_quadratic(PyObject* self, PyObject*) {
     return bind::guarded([&] {
-        return bind::boolean(value_of(self).read([](const Expression& e) { return e.has_quadratic(); }));
+        return bind::boolean(read_expression(value_of(self), expr::has_quadratic));
     });
 }
 
 constexpr char has_higher_order_doc[] = "has_higher_order($self)\n--\n\n";
 PyObject* has_higher_order(PyObject* self, PyObject*) {
     return bind::guarded([&] {
-        return bind::boolean(value_of(self).read([](const Expression& e) { return e.has_higher_order(); }));
+        return bind::boolean(read_expression(value_of(self), expr::has_higher_order));
     });
 }
 
 constexpr char is_constant_doc[] = "is_constant($self)\n--\n\n";
 PyObject* is_constant(PyObject* self, PyObject*) {
     return bind::guarded([&] {
-        return bind::boolean(value_of(self).read([](const Expression& e) { return e.is_constant(); }));
+        return bind::boolean(read_expression(value_of(self), expr::is_constant));
     });
 }
 
@@ -214,8 +217,8 @@ static PyObject* compare_expressions(const bind::Params<1>& params, PyObject* se
     if (other == nullptr) return bind::fail_arg_type("other", a[0], "Expression"), nullptr;
     return bind::guarded([&] {
         PyExpr& value = value_of(self);
-        if (value.same_view(*other)) return bind::boolean(true);
-        return bind::boolean(read_pair(value, *other, Compare));
+        if (same_objective_view(value, *other)) return bind::boolean(true);
+        return bind::boolean(read_expression_pair(value, *other, Compare));
     });
 }
 
@@ -236,13 +239,13 @@ constexpr char is_equal_doc[] =
     "    True if the expressions are equal.";
 PyObject* is_equal(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<1> params{"is_equal", {"other"}, 1};
-    return compare_expressions<Expression::is_equal>(params, self, args, nargs, kwnames);
+    return compare_expressions<expr::is_equal>(params, self, args, nargs, kwnames);
 }
 
 constexpr char equal_contents_doc[] = "equal_contents($self, other)\n--\n\n";
 PyObject* equal_contents(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const bind::Params<1> params{"equal_contents", {"other"}, 1};
-    return compare_expressions<Expression::equal_contents>(params, self, args, nargs, kwnames);
+    return compare_expressions<expr::equal_contents>(params, self, args, nargs, kwnames);
 }
 
 }  // namespace expression_members

@@ -1,7 +1,8 @@
 // Expression.substitute: a new expression with one variable replaced by an
 // expression or a variable. The expression itself, the target and the
 // replacement never change; a view's model is only read.
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_arithmetic.hpp"
+#include "core/expression/expression_building.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/guard.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 using orvane::Expression;
 
-PyObject* substitution_result(orvane::ExprResult<Expression> r) {
+PyObject* substitution_result(orvane::ExprResult<orvane::ExpressionBox> r) {
     if (!r) return raise(r.error());
     return new_expression(std::move(*r));
 }
@@ -53,16 +54,16 @@ PyObject* substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     Replacement replacement;
     if (!parse_substitute_args(args, nargs, kwnames, target, replacement)) return nullptr;
     return bind::guarded([&]() -> PyObject* {
-        PyExpr& value = *expression_of(self);
+        PyExpr& value = expression_value(self);
         const auto substituted = [&](const Expression& e, const Expression& p) {
-            return Expression::substitute(e, *target, p);
+            return orvane::expr::substitute(e, *target, p);
         };
         if (replacement.var != nullptr) {
-            const Expression p = Expression::from_term(replacement.var->env, replacement.var->id, 1.0);
-            return substitution_result(value.read([&](const Expression& e) { return substituted(e, p); }));
+            const orvane::ExpressionBox p = orvane::expr::from_term(replacement.var->env, replacement.var->id, 1.0);
+            return substitution_result(read_expression(value, [&](const Expression& e) { return substituted(e, *p); }));
         }
         // Views lock self's model first; two views of one model lock it once.
-        return substitution_result(read_pair(value, *replacement.expr, substituted));
+        return substitution_result(read_expression_pair(value, *replacement.expr, substituted));
     });
 }
 

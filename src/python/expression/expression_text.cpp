@@ -20,7 +20,7 @@ using orvane::Expression;
 PyObject* str(PyObject* self) {
     return bind::guarded([&] {
         const std::string text = bind::value_or_panic(
-            bind::unbox<PyExpr>(self).read([](const Expression& e) { return orvane::display_expression(e); }));
+            read_expression(expression_value(self), orvane::display_expression));
         return bind::to_str(text);
     });
 }
@@ -28,7 +28,7 @@ PyObject* str(PyObject* self) {
 PyObject* repr(PyObject* self) {
     return bind::guarded([&] {
         orvane::TextResult<void> written;
-        const std::string text = bind::unbox<PyExpr>(self).read([&](const Expression& e) {
+        const std::string text = read_expression(expression_value(self), [&](const Expression& e) {
             return orvane::text::debug_text(true, [&](orvane::text::DebugWriter& w) {
                 written = orvane::write_expression_debug(w, e);
             });

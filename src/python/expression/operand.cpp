@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/expression/expression_building.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/klass.hpp"
@@ -9,6 +10,7 @@
 #include "python/bind/raise.hpp"
 #include "python/expression/expression_errors.hpp"
 #include "python/environment/objects.hpp"
+#include "python/expression/operand_visit.hpp"
 
 namespace py {
 
@@ -59,9 +61,15 @@ std::nullptr_t raise_operand_error(const orvane::ExprError& e, const PyOperand& 
     return nullptr;
 }
 
-orvane::Expression Replacement::to_expression() const {
-    if (var != nullptr) return orvane::Expression::from_term(var->env, var->id, 1.0);
-    return copy_of(*expr);
+orvane::ExprResult<orvane::Constraint> compare_operands(const PyOperand& a, const PyOperand& b, orvane::Comparator cmp,
+                                                        orvane::ComparisonSides sides) {
+    using orvane::algebra::Operand;
+    return with_operands(a, b, [&](const Operand& l, const Operand& r) { return orvane::compare(l, r, cmp, sides); });
+}
+
+orvane::ExpressionBox Replacement::to_expression() const {
+    if (var != nullptr) return orvane::expr::from_term(var->env, var->id, 1.0);
+    return copy_expression(*expr);
 }
 
 bool arg_replacement(PyObject* o, const char* name, Replacement& out) {

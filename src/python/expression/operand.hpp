@@ -2,14 +2,18 @@
 //
 // An operator member classifies each of its operands once (number, Variable,
 // Expression, anything else) before any lock, then reaches the core through
-// with_operands: a view of a model's objective is locked for the call (the
-// left operand's model first, one model once), an owned expression is handed
-// over as owned so that sums append to it, and the algebra decides the rest.
+// with_operands (operand_visit.hpp) or compare_operands: a view of a model's
+// objective is locked for the call (the left operand's model first, one
+// model once), an owned expression is handed over as owned so that sums
+// append to it, and the algebra decides the rest.
 #pragma once
 
 #include <cstdint>
 
-#include "core/expression/algebra.hpp"
+#include "core/constraint/comparator.hpp"
+#include "core/constraint/comparison.hpp"
+#include "core/constraint/constraint.hpp"
+#include "core/expression/expression_box.hpp"
 #include "core/expression/expression_error.hpp"
 #include "python/bind/python.hpp"
 #include "python/bind/ref.hpp"
@@ -37,39 +41,10 @@ PyOperand classify_operand(PyObject* o);
 std::nullptr_t raise_operand_error(const orvane::ExprError& e, const PyOperand& a);
 std::nullptr_t raise_operand_error(const orvane::ExprError& e, const PyOperand& a, const PyOperand& b);
 
-/// f(const algebra::Operand&) with a view's model locked for the call.
-template <class F>
-decltype(auto) with_operand(const PyOperand& a, F&& f) {
-    using orvane::algebra::Operand;
-    switch (a.kind) {
-        case PyOperand::Kind::number: return f(Operand::of(a.number));
-        case PyOperand::Kind::variable: return f(Operand::of(*a.variable));
-        case PyOperand::Kind::expression:
-            if (!a.expression->is_view()) return f(Operand::of(a.expression->owned()));
-            return a.expression->read([&](const orvane::Expression& e) -> decltype(auto) { return f(Operand::of(e)); });
-        case PyOperand::Kind::unsupported: break;
-    }
-    return f(Operand::unsupported());
-}
-
-/// f(const algebra::Operand& a, const algebra::Operand& b) with the views'
-/// models locked for the call, a's first; two views of one model lock it once.
-template <class F>
-decltype(auto) with_operands(const PyOperand& a, const PyOperand& b, F&& f) {
-    using orvane::algebra::Operand;
-    const auto is_view = [](const PyOperand& o) {
-        return o.kind == PyOperand::Kind::expression && o.expression->is_view();
-    };
-    if (is_view(a) && is_view(b)) {
-        return read_pair(*a.expression, *b.expression,
-                         [&](const orvane::Expression& ea, const orvane::Expression& eb) -> decltype(auto) {
-                             return f(Operand::of(ea), Operand::of(eb));
-                         });
-    }
-    return with_operand(a, [&](const Operand& oa) -> decltype(auto) {
-        return with_operand(b, [&](const Operand& ob) -> decltype(auto) { return f(oa, ob); });
-    });
-}
+/// The constraint `a cmp b` (orvane::compare), with the views' models
+/// locked for the call, a's first.
+orvane::ExprResult<orvane::Constraint> compare_operands(const PyOperand& a, const PyOperand& b, orvane::Comparator cmp,
+                                                        orvane::ComparisonSides sides = {});
 
 /// The replacement argument of substitute(): an Expression (owned or a view)
 /// or a Variable.
@@ -78,7 +53,7 @@ struct Replacement {
     const orvane::VarRef* var = nullptr;
 
     /// A copy of the expression meant (a variable as 1·v; a view copied under its lock).
-    [[nodiscard]] orvane::Expression to_expression() const;
+    [[nodiscard]] orvane::ExpressionBox to_expression() const;
 };
 /// Tries the Expr variant, then the Var variant; false with a TypeError that
 /// gives the reason of each variant.

@@ -24,6 +24,7 @@
 #include "python/expression/expression_errors.hpp"
 #include "python/expression/expression_ops.hpp"
 #include "python/expression/operand.hpp"
+#include "python/expression/operand_visit.hpp"
 #include "python/expression/py_expr.hpp"
 #include "python/module/classes.hpp"
 #include "python/module/module_parts.hpp"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/constraint/comparison.hpp"
+#include "core/expression/expression_arithmetic.hpp"
 #include "core/writer/model_text.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
@@ -23,7 +24,6 @@ namespace {
 
 using orvane::Constraint;
 using orvane::Expression;
-using orvane::algebra::Operand;
 
 const ConstraintHandle& handle_of(PyObject* self) { return bind::unbox<ConstraintHandle>(self); }
 
@@ -40,9 +40,7 @@ PyObject* constraint_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
         PyOperand lhs = classify_operand(a[0]);
         if (lhs.kind == PyOperand::Kind::number) lhs = PyOperand{};
         const PyOperand rhs = classify_operand(a[1]);
-        auto c = with_operands(lhs, rhs, [&](const Operand& l, const Operand& r) {
-            return orvane::compare(l, r, *comparator, {"lhs", "rhs"});
-        });
+        auto c = compare_operands(lhs, rhs, *comparator, {"lhs", "rhs"});
         if (!c) return raise_operand_error(c.error(), lhs, rhs);
         if (auto named = c->set_name(std::move(name)); !named) return raise(named.error());
         return bind::box_new<ConstraintHandle>(tp, ConstraintHandle::make(std::move(*c)));
@@ -62,7 +60,7 @@ PyObject* constraint_get_name(PyObject* self, void*) {
 constexpr char lhs_doc[] = "Get the left-hand side of the constraint\n\nReturns\n-------\nExpression";
 PyObject* constraint_get_lhs(PyObject* self, void*) {
     return bind::guarded([&] {
-        Expression copy = handle_of(self).read()->lhs.clone();
+        orvane::ExpressionBox copy = orvane::expr::copy(*handle_of(self).read()->lhs);
         return new_expression(std::move(copy));
     });
 }

@@ -128,8 +128,8 @@ PyObject* substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     if (!parse_substitute_args(args, nargs, kwnames, target, given)) return nullptr;
     return bind::guarded([&]() -> PyObject* {
         // A view is copied under its own model's lock before this model is locked.
-        const Expression replacement = given.to_expression();
-        const auto done = model_handle(self).write()->substitute(*target, replacement);
+        const orvane::ExpressionBox replacement = given.to_expression();
+        const auto done = model_handle(self).write()->substitute(*target, *replacement);
         if (!done) return raise(done.error());
         return bind::none();
     });

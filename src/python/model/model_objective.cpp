@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/expression/expression_arithmetic.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/expression/expression_errors.hpp"
@@ -81,7 +83,7 @@ int set_objective_attr(PyObject* self, PyObject* value, void*) {
     PyExpr* e = expression_arg(value, "value");
     if (e == nullptr) return -1;
     return bind::guarded([&] {
-        Expression copy = copy_of(*e);
+        orvane::ExpressionBox copy = copy_expression(*e);
         model_handle(self).write()->objective = std::move(copy);
         return 0;
     });
@@ -104,7 +106,7 @@ PyObject* set_objective(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     std::optional<orvane::Sense> sense;
     if (e == nullptr || !arg_opt_sense(a[1], "sense", sense)) return nullptr;
     return bind::guarded([&] {
-        Expression copy = copy_of(*e);
+        orvane::ExpressionBox copy = copy_expression(*e);
         auto m = model_handle(self).write();
         if (sense) m->sense = *sense;
         m->objective = std::move(copy);
@@ -120,14 +122,14 @@ PyObject* add_objective(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     PyExpr* e = expression_arg(a[0], "expression");
     if (e == nullptr) return nullptr;
     return bind::guarded([&]() -> PyObject* {
-        const Expression copy = copy_of(*e);
+        const orvane::ExpressionBox copy = copy_expression(*e);
         // Read before the model is locked: a broken environment of the
         // argument then fails without touching the model.
-        const std::uint64_t theirs = orvane::env_id(copy.env());
+        const std::uint64_t theirs = orvane::env_id(orvane::expr::env(*copy));
         const bool added = [&] {
             auto m = model_handle(self).write();
-            if (orvane::env_id(m->objective->env()) != theirs) return false;
-            return m->objective->add_assign(copy).has_value();
+            if (orvane::env_id(orvane::expr::env(*m->objective)) != theirs) return false;
+            return orvane::expr::add_assign(*m->objective, *copy).has_value();
         }();
         if (!added) return raise(orvane::expr_error::different_envs());
         return bind::none();

@@ -2,7 +2,6 @@
 
 #include "core/constraint/constraint.hpp"
 #include "core/constraint/constraint_name.hpp"
-#include "core/expression/expression.hpp"
 
 #include <utility>
 #include <vector>
@@ -19,7 +18,7 @@ SerConstraints constraints_to_ser(const Constraints& constraints) {
     m.comparators.reserve(constraints.size());
     m.names.reserve(constraints.size());
     constraints.for_each([&](const std::string&, const Constraint& c) {
-        m.push(expression_to_ser(c.lhs).encode(), c.rhs, c.comparator, c.name);
+        m.push(expression_to_ser(*c.lhs).encode(), c.rhs, c.comparator, c.name);
     });
     return m;
 }

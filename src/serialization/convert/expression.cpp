@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/expression/restore.hpp"
 #include "core/panic.hpp"
 #include "serialization/convert/checked.hpp"
@@ -105,22 +105,22 @@ std::optional<SerError> restore_higher_order(const SerExpression& m, const Dense
 
 SerExpression expression_to_ser(const Expression& e) {
     // The counts of the dense form are checked before its arrays are filled.
-    const std::uint32_t num_variables = u32_count(e.num_variables());
-    const std::uint32_t quad_size = e.has_quadratic() ? u32_count(e.size()) : 0;
-    const std::uint32_t ho_size = e.has_higher_order() ? u32_count(e.higher_order_count()) : 0;
+    const std::uint32_t num_variables = u32_count(expr::num_variables(e));
+    const std::uint32_t quad_size = expr::has_quadratic(e) ? u32_count(expr::size(e)) : 0;
+    const std::uint32_t ho_size = expr::has_higher_order(e) ? u32_count(expr::higher_order_count(e)) : 0;
 
     SerExpression m;
     m.num_variables = num_variables;
-    m.offset = e.offset();
-    m.linear.reserve(e.size());
-    m.active.reserve(e.size());
-    e.for_each_linear_slot([&](VarId, double value, bool active) {
+    m.offset = expr::offset(e);
+    m.linear.reserve(expr::size(e));
+    m.active.reserve(expr::size(e));
+    expr::for_each_linear_slot(e, [&](VarId, double value, bool active) {
         m.linear.push_back(value);
         m.active.push_back(active ? 1 : 0);
     });
 
     m.quad_size = quad_size;
-    e.for_each_quadratic_row([&](VarId row, std::span<const QuadEntry> entries) {
+    expr::for_each_quadratic_row(e, [&](VarId row, std::span<const QuadEntry> entries) {
         m.quad_neighborhood_indices.push_back(index_of(row));
         m.quad_neighborhoods_len.push_back(u32_count(entries.size()));
         for (const QuadEntry& q : entries) {
@@ -132,7 +132,7 @@ SerExpression expression_to_ser(const Expression& e) {
     m.ho_size = ho_size;
     m.ho_values.reserve(ho_size);
     m.ho_lens.reserve(ho_size);
-    e.for_each_higher_order([&](std::span<const VarId> key, double coef) {
+    expr::for_each_higher_order(e, [&](std::span<const VarId> key, double coef) {
         m.ho_values.push_back(coef);
         m.ho_lens.push_back(u32_count(key.size()));
         for (const VarId i : key) m.ho_indices.push_back(index_of(i));
@@ -140,18 +140,18 @@ SerExpression expression_to_ser(const Expression& e) {
     return m;
 }
 
-std::expected<Expression, SerError> expression_from_ser(const SerExpression& m, EnvHandle env) {
+std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpression& m, EnvHandle env) {
     const DenseSlots slots(m);
     if (auto problem = slots.check()) return std::unexpected(std::move(*problem));
     ExpressionRestore restore(std::move(env), m.offset, m.linear, m.active, m.num_variables);
     if (auto problem = restore_quadratic(m, slots, restore)) return std::unexpected(std::move(*problem));
     if (auto problem = restore_higher_order(m, slots, restore)) return std::unexpected(std::move(*problem));
-    std::optional<Expression> e = std::move(restore).finish();
+    std::optional<ExpressionBox> e = std::move(restore).finish();
     if (!e) panic("decoded expression arrays contradict each other after their checks");
     return std::move(*e);
 }
 
-std::expected<Expression, SerError> decode_expression(ByteView payload, EnvHandle env) {
+std::expected<ExpressionBox, SerError> decode_expression(ByteView payload, EnvHandle env) {
     auto message = SerExpression::decode(payload);
     if (!message) return std::unexpected(ser_error::from_wire(message.error()));
     return expression_from_ser(*message, std::move(env));

@@ -43,6 +43,7 @@
 #include <string>
 
 #include "core/environment/environment.hpp"
+#include "core/expression/expression_box.hpp"
 #include "core/expression/expression_fwd.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/ser_error.hpp"
@@ -58,12 +59,12 @@ namespace orvane::ser {
 
 /// The expression of `m`, bound to `env`, or a decode error text; panics as
 /// the file comment says. O(slots + entries + total term length).
-[[nodiscard]] std::expected<Expression, SerError> expression_from_ser(const SerExpression& m, EnvHandle env);
+[[nodiscard]] std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpression& m, EnvHandle env);
 
 /// Parses `payload` and rebuilds the expression bound to `env`: the wire
 /// reader's text (naming SerExpression and the field) or
 /// expression_from_ser's. O(n) in the input.
-[[nodiscard]] std::expected<Expression, SerError> decode_expression(ByteView payload, EnvHandle env);
+[[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression(ByteView payload, EnvHandle env);
 
 /// The Expression blob of `e`: its message in the compression layer and an
 /// envelope of version 0. Fails only with the compressor's message.

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/constraint/constraint.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "serialization/convert/constraints.hpp"
 #include "serialization/convert/environment.hpp"
 #include "serialization/convert/expression.hpp"
@@ -16,9 +16,9 @@ namespace {
 /// decode error. Quadratic and higher-order terms lie on active slots, so
 /// the active ones decide. O(active slots).
 std::optional<SerError> check_slots(const Expression& e, std::uint64_t slots) {
-    if (e.size() <= slots) return std::nullopt;
+    if (expr::size(e) <= slots) return std::nullopt;
     std::optional<std::uint64_t> first;
-    e.for_each_linear([&](VarId id, double) {
+    expr::for_each_linear(e, [&](VarId id, double) {
         if (!first && index_of(id) >= slots) first = index_of(id);
     });
     if (!first) return std::nullopt;
@@ -29,7 +29,7 @@ std::optional<SerError> check_slots(const Expression& e, std::uint64_t slots) {
 std::optional<SerError> check_model_slots(const Model& model, std::uint64_t slots) {
     if (auto problem = check_slots(*model.objective, slots)) return problem;
     for (std::size_t i = 0; i < model.constraints.size(); ++i)
-        if (auto problem = check_slots(model.constraints.at(i).lhs, slots)) return problem;
+        if (auto problem = check_slots(*model.constraints.at(i).lhs, slots)) return problem;
     return std::nullopt;
 }
 

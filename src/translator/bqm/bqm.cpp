@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/expression/expression_terms.hpp"
 #include "core/expression/restore.hpp"
 #include "core/panic.hpp"
 #include "translator/qubo/quadratic_model.hpp"
@@ -108,7 +109,7 @@ std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& 
 
     std::vector<double> linear(n, 0.0);
     std::vector<std::uint8_t> active(n, 0);
-    double offset = model.objective->offset() + in.offset;
+    double offset = expr::offset(*model.objective) + in.offset;
     for (std::size_t k = 0; k < linear_count; ++k) {
         const std::size_t i = in.linear_indices[k];
         active[i] = 1;
@@ -158,20 +159,20 @@ std::expected<BqmArrays, ModelTranslationError> model_to_bqm_arrays(const Model&
     BqmArrays a;
     a.names = std::move(variables->names);
     a.vtype = variables->vtype;
-    a.offset = objective.offset();
+    a.offset = expr::offset(objective);
     const auto n = static_cast<std::uint32_t>(a.names.size());
 
     a.linear.assign(n, 0.0);
-    objective.for_each_linear([&](VarId slot, double c) { a.linear[positions.of(slot, n)] = c; });
+    expr::for_each_linear(objective, [&](VarId slot, double c) { a.linear[positions.of(slot, n)] = c; });
 
-    const std::size_t pairs = objective.storage().quadratic_entries;
+    const std::size_t pairs = expr::storage(objective).quadratic_entries;
     if (pairs == 0) return a;
     ORVANE_CHECK(n - 1 <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()),
                  "BQM positions must fit 32-bit signed integers");
     a.quadratic.reserve(pairs);
     a.rows.reserve(pairs);
     a.cols.reserve(pairs);
-    objective.for_each_quadratic_row([&](VarId slot, std::span<const QuadEntry> entries) {
+    expr::for_each_quadratic_row(objective, [&](VarId slot, std::span<const QuadEntry> entries) {
         const auto r = static_cast<std::int32_t>(positions.of(slot, n));
         for (const QuadEntry& e : entries) {
             a.quadratic.push_back(e.coef);

@@ -1,6 +1,6 @@
 #include "translator/lp/lp_expr_parts.hpp"
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "translator/lp/lp_fold.hpp"
 
 namespace orvane {
@@ -14,10 +14,10 @@ public:
 
     std::optional<LpExprTree> linear() {
         bool any = false;
-        e_.for_each_linear_nonzero([&](VarId, double) { any = true; });
+        expr::for_each_linear_nonzero(e_, [&](VarId, double) { any = true; });
         if (!any) return std::nullopt;
         Sum sum(*this);
-        e_.for_each_linear_nonzero([&](VarId id, double c) {
+        expr::for_each_linear_nonzero(e_, [&](VarId id, double c) {
             LpExprTree& t = sum.tree;
             const LpNodeId coef = t.number(c);
             sum.add(t.mul(coef, sum.variable(id)));
@@ -26,9 +26,9 @@ public:
     }
 
     std::optional<LpExprTree> quadratic(bool keep_coefficients) {
-        if (!e_.has_quadratic()) return std::nullopt;
+        if (!expr::has_quadratic(e_)) return std::nullopt;
         Sum sum(*this);
-        e_.for_each_quadratic([&](VarId row, VarId neighbour, double c) {
+        expr::for_each_quadratic(e_, [&](VarId row, VarId neighbour, double c) {
             if (c == 0.0) return;
             LpExprTree& t = sum.tree;
             const LpNodeId coef = t.number(keep_coefficients ? c : 2.0 * c);
@@ -46,9 +46,9 @@ public:
     }
 
     std::optional<LpExprTree> higher_order() {
-        if (!e_.has_higher_order()) return std::nullopt;
+        if (!expr::has_higher_order(e_)) return std::nullopt;
         Sum sum(*this);
-        e_.for_each_higher_order([&](std::span<const VarId> key, double c) {
+        expr::for_each_higher_order(e_, [&](std::span<const VarId> key, double c) {
             if (c == 0.0) return;
             LpExprTree& t = sum.tree;
             LpNodeId product = t.number(c);
@@ -59,9 +59,9 @@ public:
     }
 
     std::optional<LpExprTree> constant() const {
-        if (e_.offset() == 0.0) return std::nullopt;
+        if (expr::offset(e_) == 0.0) return std::nullopt;
         LpExprTree t;
-        t.set_root(t.number(e_.offset()));
+        t.set_root(t.number(expr::offset(e_)));
         return t;
     }
 
@@ -89,7 +89,7 @@ private:
     /// named "") so that its fatal error is raised once the locks are released.
     const std::string& name_of(VarId id) {
         static const std::string none;
-        if (!guard_) guard_.emplace(e_.env().read());
+        if (!guard_) guard_.emplace(expr::env(e_).read());
         const Environment& env = **guard_;
         if (index_of(id) >= env.slot_count()) [[unlikely]] {
             if (!missing_) missing_ = missing_slot_text(index_of(id), env.slot_count());
@@ -113,7 +113,7 @@ void LpExprParts::simplify() {
 
 std::expected<LpExprParts, TranslationErr> expression_to_lp_tree(const Expression& e,
                                                                  bool keep_quadratic_coefficients) {
-    if (e.has_higher_order()) return std::unexpected(translation_error::higher_order_terms());
+    if (expr::has_higher_order(e)) return std::unexpected(translation_error::higher_order_terms());
     PartsBuilder b(e);
     LpExprParts parts;
     parts.constant = b.constant();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/text/float_text.hpp"
 
 namespace orvane {
@@ -80,11 +80,11 @@ template <class NameOf>
 void append_text(std::string& out, const Expression& e, bool keep_quadratic_coefficients, bool halved,
                  NameOf&& name) {
     bool bracket = false;
-    if (e.has_quadratic()) {
+    if (expr::has_quadratic(e)) {
         const std::size_t from = out.size();
         out += "[ ";
         SumWriter sum(out);
-        e.for_each_quadratic([&](VarId row, VarId neighbour, double c) {
+        expr::for_each_quadratic(e, [&](VarId row, VarId neighbour, double c) {
             if (c == 0.0) return;
             sum.coefficient(keep_quadratic_coefficients ? c : 2.0 * c);
             out += name(row);
@@ -106,7 +106,7 @@ void append_text(std::string& out, const Expression& e, bool keep_quadratic_coef
 
     bool first_linear = true;
     SumWriter sum(out);
-    e.for_each_linear_nonzero([&](VarId id, double c) {
+    expr::for_each_linear_nonzero(e, [&](VarId id, double c) {
         // After the bracket: " + " and the term, whose leading "-" takes the "+" away.
         if (first_linear && bracket) out += negative(c) ? " " : " + ";
         first_linear = false;
@@ -114,7 +114,7 @@ void append_text(std::string& out, const Expression& e, bool keep_quadratic_coef
         out += name(id);
     });
 
-    const double offset = e.offset();
+    const double offset = expr::offset(e);
     if (offset != 0.0) {
         if (negative(offset)) {
             out += " - ";
@@ -130,10 +130,10 @@ void append_text(std::string& out, const Expression& e, bool keep_quadratic_coef
 
 std::expected<void, TranslationErr> append_lp_expression_text(std::string& out, const Expression& e,
                                                               bool keep_quadratic_coefficients, bool halved) {
-    if (e.has_higher_order()) return std::unexpected(translation_error::higher_order_terms());
+    if (expr::has_higher_order(e)) return std::unexpected(translation_error::higher_order_terms());
     std::optional<EnvHandle::ReadGuard> env;
     append_text(out, e, keep_quadratic_coefficients, halved, [&](VarId id) -> std::string_view {
-        if (!env) env.emplace(e.env().read());
+        if (!env) env.emplace(expr::env(e).read());
         return (*env)->slot(index_of(id)).name;
     });
     return {};
@@ -142,9 +142,10 @@ std::expected<void, TranslationErr> append_lp_expression_text(std::string& out, 
 std::expected<void, TranslationErr> append_lp_expression_text(std::string& out, const Expression& e,
                                                               bool keep_quadratic_coefficients, bool halved,
                                                               const LpNameTable& names) {
-    if (e.has_higher_order()) return std::unexpected(translation_error::higher_order_terms());
+    if (expr::has_higher_order(e)) return std::unexpected(translation_error::higher_order_terms());
     // The names of a short sum are fetched together rather than one miss after another.
-    if (e.num_variables() <= kPrefetchedTerms) e.for_each_linear_nonzero([&](VarId id, double) { names.prefetch(id); });
+    if (expr::num_variables(e) <= kPrefetchedTerms)
+        expr::for_each_linear_nonzero(e, [&](VarId id, double) { names.prefetch(id); });
     append_text(out, e, keep_quadratic_coefficients, halved, [&](VarId id) { return names[id]; });
     return {};
 }

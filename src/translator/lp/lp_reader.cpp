@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_arithmetic.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
 #include "translator/lp/lp_bounds.hpp"
 #include "translator/lp/lp_fold.hpp"
@@ -128,9 +129,9 @@ std::expected<void, TranslationErr> parse_lp_expression_into(Expression& target,
     auto tree = parse_lp_expression(text);
     if (!tree) return std::unexpected(std::move(tree.error()));
     fold_lp_tree(*tree);
-    auto converted = lp_tree_to_expression(*tree, LpConversionContext{target.env(), nullptr});
+    auto converted = lp_tree_to_expression(*tree, LpConversionContext{expr::env(target), nullptr});
     if (!converted) return std::unexpected(std::move(converted.error()));
-    if (!target.add_assign(*converted)) return std::unexpected(translation_error::different_environments());
+    if (!expr::add_assign(target, **converted)) return std::unexpected(translation_error::different_environments());
     return {};
 }
 

@@ -7,7 +7,8 @@
 
 #include "core/constraint/constraint.hpp"
 #include "core/constraint/constraint_name.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_building.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
 #include "core/text/float_read.hpp"
 #include "core/text/white_space.hpp"
@@ -188,14 +189,14 @@ private:
             entries_.push_back(Entry{index_of(ids_[read.first + k]), static_cast<std::uint32_t>(k),
                                      terms_[read.first + k].coefficient});
         sort_entries(entries_);
-        target.reserve_linear(target.num_variables() + entries_.size());
+        expr::reserve_linear(target, expr::num_variables(target) + entries_.size());
         for (std::size_t k = 0; k < entries_.size();) {
             double sum = entries_[k].coefficient;
             const std::uint32_t id = entries_[k].id;
             for (++k; k < entries_.size() && entries_[k].id == id; ++k) sum += entries_[k].coefficient;
-            target.add_linear(VarId(id), sum);
+            expr::add_linear(target, VarId(id), sum);
         }
-        target.set_offset(target.offset() + read.constant);
+        expr::set_offset(target, expr::offset(target) + read.constant);
     }
 
     void add_sum(const SumRead& read) {
@@ -204,8 +205,8 @@ private:
             add_linear(*model_.objective, read);
             return;
         }
-        Expression lhs = new_left_side();
-        add_linear(lhs, read);
+        ExpressionBox lhs = new_left_side();
+        add_linear(*lhs, read);
         add_constraint(*s.constraint, std::move(lhs));
     }
 
@@ -220,8 +221,8 @@ private:
             failure_ = translation_error::malformed_constraint(s.constraint->name);
             return;
         }
-        Expression lhs = new_left_side();
-        if (auto parsed = parse_lp_expression_into(lhs, s.text); !parsed) {
+        ExpressionBox lhs = new_left_side();
+        if (auto parsed = parse_lp_expression_into(*lhs, s.text); !parsed) {
             failure_ = std::move(parsed.error());
             return;
         }
@@ -229,14 +230,14 @@ private:
     }
 
     /// An empty left side as long as the objective.
-    Expression new_left_side() const {
-        Expression lhs = Expression::empty(model_.environment);
-        lhs.resize(model_.objective->size());
+    ExpressionBox new_left_side() const {
+        ExpressionBox lhs = expr::empty(model_.environment);
+        expr::resize(*lhs, expr::size(*model_.objective));
         return lhs;
     }
 
     /// The right side, the name rule and the collection, in that order.
-    void add_constraint(const LpConstraintText& text, Expression lhs) {
+    void add_constraint(const LpConstraintText& text, ExpressionBox lhs) {
         const auto rhs = text::read_float(text.right);
         if (!rhs) {
             failure_ = translation_error::invalid_right_side(text.right);

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_building.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
 
 namespace orvane::lp_detail {
@@ -117,28 +118,26 @@ std::optional<LpTerm> lp_term_of(const LpExprTree& tree, LpNodeId id, std::span<
     return monomial(tree, id, vars, env);
 }
 
-Expression LpTerm::materialize(const EnvHandle& env) const {
-    Expression e = Expression::empty(env);
-    e.set_offset(offset);
-    for (std::uint8_t k = 0; k < linear_count; ++k) e.add_linear(linear[k].first, linear[k].second);
-    if (has_quadratic) e.add_quadratic(quadratic_row, quadratic_col, quadratic);
+void LpTerm::materialize_into(Expression& e) const {
+    expr::set_offset(e, offset);
+    for (std::uint8_t k = 0; k < linear_count; ++k) expr::add_linear(e, linear[k].first, linear[k].second);
+    if (has_quadratic) expr::add_quadratic(e, quadratic_row, quadratic_col, quadratic);
     if (has_higher_order) {
         const std::vector<VarId> key(degree, power_of);
-        e.higher_order_entry(key) += higher_order;
+        expr::higher_order_entry(e, key) += higher_order;
     }
-    e.normalize();
-    return e;
+    expr::normalize(e);
 }
 
 void LpTerm::add_to(Expression& sum, bool subtract) const {
     // Expression::add_terms' order: offset, linear slots ascending, quadratic, higher order.
-    sum.set_offset(subtract ? sum.offset() - offset : sum.offset() + offset);
+    expr::set_offset(sum, subtract ? expr::offset(sum) - offset : expr::offset(sum) + offset);
     for (std::uint8_t k = 0; k < linear_count; ++k)
-        sum.add_linear(linear[k].first, subtract ? -linear[k].second : linear[k].second);
-    if (has_quadratic) sum.add_quadratic(quadratic_row, quadratic_col, subtract ? -quadratic : quadratic);
+        expr::add_linear(sum, linear[k].first, subtract ? -linear[k].second : linear[k].second);
+    if (has_quadratic) expr::add_quadratic(sum, quadratic_row, quadratic_col, subtract ? -quadratic : quadratic);
     if (has_higher_order) {
         const std::vector<VarId> key(degree, power_of);
-        sum.higher_order_entry(key) += subtract ? -higher_order : higher_order;
+        expr::higher_order_entry(sum, key) += subtract ? -higher_order : higher_order;
     }
 }
 

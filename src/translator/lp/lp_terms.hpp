@@ -43,8 +43,9 @@ struct LpTerm {
     std::uint32_t degree = 0;
     double higher_order = 0.0;
 
-    /// The term as an expression of its own (what the algebra returns for the node).
-    [[nodiscard]] Expression materialize(const EnvHandle& env) const;
+    /// The term as an expression of its own (what the algebra returns for the
+    /// node), written into `e`, which holds no term yet.
+    void materialize_into(Expression& e) const;
     /// sum := sum + term (or sum - term), as add_assign (sub_assign) of materialize() would.
     void add_to(Expression& sum, bool subtract) const;
 };

@@ -107,7 +107,7 @@ struct Pending {
 
 }  // namespace
 
-std::expected<Expression, TranslationErr> lp_tree_to_expression(const LpExprTree& tree,
+std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprTree& tree,
                                                                 const LpConversionContext& context) {
     auto resolved = resolve_names(tree, context);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
@@ -122,7 +122,7 @@ std::expected<Expression, TranslationErr> lp_tree_to_expression(const LpExprTree
         const LpNodeKind kind = tree.kind(n);
         if (p.stage == 0) {
             if (auto term = lp_detail::lp_term_of(tree, n, vars, env)) {
-                values.push_back(term->materialize(env));
+                term->materialize_into(values.emplace_back(Expression::empty(env)));
                 pending.pop_back();
                 continue;
             }

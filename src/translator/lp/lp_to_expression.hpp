@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "core/environment/environment.hpp"
+#include "core/expression/expression_box.hpp"
 #include "core/expression/expression_fwd.hpp"
 #include "core/util/text_hash.hpp"
 #include "translator/lp/lp_expr_tree.hpp"
@@ -55,7 +56,7 @@ struct LpConversionContext {
 /// names, then once per quadratic term (type reductions). O(nodes) for sums
 /// of terms; a product of two expressions costs the product of their sizes,
 /// a power n up to n.
-[[nodiscard]] std::expected<Expression, TranslationErr> lp_tree_to_expression(const LpExprTree& folded,
+[[nodiscard]] std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprTree& folded,
                                                                               const LpConversionContext& context);
 
 /// The variable that `name` stands for: the declared one, else the live one

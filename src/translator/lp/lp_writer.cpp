@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/constraint/constraint.hpp"
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
 #include "core/text/float_text.hpp"
 #include "translator/file_replace.hpp"
@@ -81,13 +81,13 @@ std::expected<VariableSections, TranslationErr> variable_pass(const EnvHandle& e
 /// The first slot at or beyond `slots` that a term of `e` names, in the
 /// order the names are written (linear terms, then quadratic ones).
 std::optional<std::size_t> first_slot_beyond(const Expression& e, std::size_t slots) {
-    if (e.size() <= slots) return std::nullopt;
+    if (expr::size(e) <= slots) return std::nullopt;
     std::optional<std::size_t> beyond;
     const auto check = [&](VarId id) {
         if (!beyond && index_of(id) >= slots) beyond = index_of(id);
     };
-    e.for_each_linear_nonzero([&](VarId id, double) { check(id); });
-    e.for_each_quadratic([&](VarId row, VarId neighbour, double c) {
+    expr::for_each_linear_nonzero(e, [&](VarId id, double) { check(id); });
+    expr::for_each_quadratic(e, [&](VarId row, VarId neighbour, double c) {
         if (c == 0.0) return;
         check(row);
         check(neighbour);
@@ -120,16 +120,17 @@ struct NonFinite {
 /// text writes them: quadratic coefficients, linear ones, the constant.
 std::optional<NonFinite> first_non_finite(const Expression& e, bool keep_quadratic_coefficients) {
     std::optional<NonFinite> found;
-    e.for_each_quadratic([&](VarId row, VarId neighbour, double c) {
+    expr::for_each_quadratic(e, [&](VarId row, VarId neighbour, double c) {
         const double written = keep_quadratic_coefficients ? c : 2.0 * c;
         if (!found && c != 0.0 && !std::isfinite(written))
             found = NonFinite{NonFinite::Kind::Quadratic, row, neighbour, written};
     });
     if (found) return found;
-    e.for_each_linear_nonzero([&](VarId id, double c) {
+    expr::for_each_linear_nonzero(e, [&](VarId id, double c) {
         if (!found && !std::isfinite(c)) found = NonFinite{NonFinite::Kind::Linear, id, id, c};
     });
-    if (!found && !std::isfinite(e.offset())) found = NonFinite{NonFinite::Kind::Constant, {}, {}, e.offset()};
+    const double offset = expr::offset(e);
+    if (!found && !std::isfinite(offset)) found = NonFinite{NonFinite::Kind::Constant, {}, {}, offset};
     return found;
 }
 
@@ -171,18 +172,18 @@ std::expected<void, TranslationErr> append_expression(std::string& out, const Ex
                                                       bool keep_quadratic_coefficients, bool halved,
                                                       const Model& model, const LpNameTable& names,
                                                       Place where) {
-    if (e.has_higher_order()) return Failure(translation_error::higher_order_terms());
+    if (expr::has_higher_order(e)) return Failure(translation_error::higher_order_terms());
     const std::optional<NonFinite> refused = first_non_finite(e, keep_quadratic_coefficients);
-    if (e.env().same(model.environment)) {
+    if (expr::env(e).same(model.environment)) {
         if (const auto beyond = first_slot_beyond(e, names.size())) return Failure(slot_beyond(*beyond, names.size()));
         if (refused) return Failure(non_finite(*refused, where, [&](VarId id) { return names[id]; }));
         return append_lp_expression_text(out, e, keep_quadratic_coefficients, halved, names);
     }
-    if (const char* failure = e.env().lock_failure()) return Failure(translation_error::internal_panic(failure));
-    const std::size_t slots = e.env().read()->slot_count();
+    if (const char* failure = expr::env(e).lock_failure()) return Failure(translation_error::internal_panic(failure));
+    const std::size_t slots = expr::env(e).read()->slot_count();
     if (const auto beyond = first_slot_beyond(e, slots)) return Failure(slot_beyond(*beyond, slots));
     if (refused) {
-        const auto env = e.env().read();
+        const auto env = expr::env(e).read();
         return Failure(non_finite(*refused, where, [&](VarId id) { return env->slot(index_of(id)).name; }));
     }
     return append_lp_expression_text(out, e, keep_quadratic_coefficients, halved);
@@ -193,8 +194,8 @@ std::expected<void, TranslationErr> append_expression(std::string& out, const Ex
 /// without a quadratic part, O(quadratic rows) with one.
 std::size_t text_estimate(const Expression& e) {
     constexpr std::size_t kBytesPerTerm = 16;
-    const std::size_t quadratic = e.has_quadratic() ? e.storage().quadratic_entries : 0;
-    return kBytesPerTerm * (e.num_variables() + quadratic) + 32;
+    const std::size_t quadratic = expr::has_quadratic(e) ? expr::storage(e).quadratic_entries : 0;
+    return kBytesPerTerm * (expr::num_variables(e) + quadratic) + 32;
 }
 
 std::string_view comparator_text(Comparator c) {
@@ -217,7 +218,7 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
     std::size_t estimate = 2 * model.name.size() + variables->bounds.size() + variables->binaries.size() +
                            variables->generals.size() + 2 * objective_estimate + 128;
     for (std::size_t i = 0; i < model.constraints.size(); ++i)
-        estimate += model.constraints.key_at(i).size() + text_estimate(model.constraints.at(i).lhs);
+        estimate += model.constraints.key_at(i).size() + text_estimate(*model.constraints.at(i).lhs);
     std::string out;
     out.reserve(estimate);
     out += "\\ Model ";
@@ -244,7 +245,7 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
         out += ' ';
         out += key;
         out += ": ";
-        if (auto written = append_expression(out, c.lhs, true, false, model, variables->names, Place{&key}); !written)
+        if (auto written = append_expression(out, *c.lhs, true, false, model, variables->names, Place{&key}); !written)
             return Failure(std::move(written.error()));
         if (!std::isfinite(c.rhs)) return Failure(non_finite("the right-hand side of", Place{&key}, c.rhs));
         out += ' ';

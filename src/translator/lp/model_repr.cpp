@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/constraint/constraint.hpp"
-#include "core/expression/expression.hpp"
 #include "core/writer/model_text.hpp"
 #include "translator/lp/lp_expr_parts.hpp"
 #include "translator/lp/lp_render.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
 
 namespace orvane {
@@ -35,7 +35,7 @@ std::uint32_t LivePositions::of(VarId slot, std::uint32_t n) const {
 }
 
 std::expected<QuadraticModelVariables, ModelTranslationError> quadratic_model_variables(const Model& model) {
-    if (model.objective->has_higher_order()) return std::unexpected(model_translation_error::not_quadratic());
+    if (expr::has_higher_order(*model.objective)) return std::unexpected(model_translation_error::not_quadratic());
     if (model.constraints.size() != 0) return std::unexpected(model_translation_error::not_unconstrained());
     if (model.sense == Sense::Max) return std::unexpected(model_translation_error::sense_not_minimize());
 

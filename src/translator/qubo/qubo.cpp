@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/expression/expression.hpp"
+#include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
 #include "translator/qubo/quadratic_model.hpp"
 
@@ -43,17 +43,17 @@ std::expected<Qubo, ModelTranslationError> model_to_qubo(const Model& model) {
     const std::uint32_t n = static_cast<std::uint32_t>(q.variable_names.size());
     q.n = n;
     q.name = model.name;
-    q.offset = objective.offset();
+    q.offset = expr::offset(objective);
 
     std::vector<double> diagonal(n, 0.0);
-    objective.for_each_linear([&](VarId slot, double c) { diagonal[positions->of(slot, n)] = c; });
+    expr::for_each_linear(objective, [&](VarId slot, double c) { diagonal[positions->of(slot, n)] = c; });
     // The stored pairs of each row, ascending by neighbour and so by column.
     struct Cursor {
         const QuadEntry* next = nullptr;
         const QuadEntry* end = nullptr;
     };
     std::vector<Cursor> pairs(n);
-    objective.for_each_quadratic_row([&](VarId slot, std::span<const QuadEntry> entries) {
+    expr::for_each_quadratic_row(objective, [&](VarId slot, std::span<const QuadEntry> entries) {
         pairs[positions->of(slot, n)] = {entries.data(), entries.data() + entries.size()};
     });
 
