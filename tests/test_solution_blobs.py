@@ -379,6 +379,39 @@ class TestLayoutOne:
         with pytest.raises(InternalPanicError, match="^internal panic: issue$"):
             decode(pb, v1.SerSolution(sense="Max", sample_types=bytes([5])))
 
+    @pytest.mark.parametrize("pieces", [
+        # the row count before the values, as written: each column read as it comes
+        [{"num_samples": 4}, {"ints": list(range(-6, 6))}],
+        # the row count restated after the values, another before them, or none before
+        [{"num_samples": 3}, {"ints": list(range(-6, 6))}, {"num_samples": 4}],
+        [{"num_samples": 5}, {"ints": list(range(-6, 6))}, {"num_samples": 4}],
+        [{"ints": list(range(-6, 6))}, {"num_samples": 4}],
+        # the values in several records, split inside a column
+        [{"num_samples": 4}, {"ints": list(range(-6, 1))}, {"ints": list(range(1, 6))}],
+        [{"num_samples": 4}, {"ints": [-2**63, 2**63 - 1, -1]}, {"ints": list(range(9))}],
+    ])
+    def test_integer_values_whatever_the_order_of_the_fields(self, pb, pieces):
+        v1 = pb["solution_v1_pb2"]
+        head = v1.SerSolution(sense="Max", sample_types=bytes([2, 3, 2, 2]), variable_names=["a", "r", "b", "c"],
+                              reals=[0.5, 1.5, 2.5, 3.5], counts=[1, 1, 1, 1]).SerializeToString()
+        payload = head + b"".join(v1.SerSolution(**piece).SerializeToString() for piece in pieces)
+        merged = v1.SerSolution.FromString(payload)
+        s = Solution.decode(blob(pb, payload, 1))
+        assert s.samples.tolist() == [[merged.ints[r], merged.reals[r], merged.ints[4 + r], merged.ints[8 + r]]
+                                      for r in range(4)]
+        assert s == decode(pb, merged)
+
+    @pytest.mark.parametrize("ints, text", [
+        (list(range(11)), "range end index 12 out of range for slice of length 11"),
+        ([-1] * 9, "range end index 12 out of range for slice of length 9"),
+    ])
+    def test_too_few_integer_values(self, pb, ints, text):
+        v1 = pb["solution_v1_pb2"]
+        m = v1.SerSolution(num_samples=4, sense="Max", sample_types=bytes([2, 2, 2]), ints=ints, counts=[1] * 4)
+        with pytest.raises(InternalPanicError) as info:
+            decode(pb, m)
+        assert str(info.value) == "internal panic: " + text
+
     def test_failures(self, pb):
         v1 = pb["solution_v1_pb2"]
         with pytest.raises(DecodeError, match="^decoding failed: Matching variant not found$"):

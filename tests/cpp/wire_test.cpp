@@ -396,20 +396,45 @@ TEST_CASE("runs of varints: written and decoded as one by one, at every length a
     }
 }
 
-TEST_CASE("runs of varints: bytes that are no varints decode to something, reading only the run") {
-    // Run under the address sanitizer, each run in an allocation of its own size.
+TEST_CASE("runs of varints: decoded as one by one, or refused where one by one fails, reading only the run") {
+    // Run under the address sanitizer, each run in an allocation of its own
+    // size: varints of every size, some bytes damaged, some runs cut, and
+    // bytes that are mostly no varints at all.
     std::mt19937_64 rng(78);
     for (const RunBuild& build : run_builds()) {
         CAPTURE(build.name);
-        for (int round = 0; round < 300; ++round) {
-            const std::size_t size = rng() % 300;
-            Bytes run(size);
-            for (auto& b : run) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : 0x80 | rng());
-            const std::size_t count = rng() % (size + 2);
+        for (int round = 0; round < 1500; ++round) {
+            Bytes run;
+            if (round % 5 == 0) {
+                run.resize(rng() % 300);
+                for (auto& b : run) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : 0x80 | rng());
+            } else {
+                for (const std::int64_t v : varied_values(rng, rng() % 120))
+                    run = cat({run, varint(static_cast<std::uint64_t>(v))});
+                for (std::size_t k = rng() % 3; k != 0 && !run.empty(); --k)
+                    run[rng() % run.size()] = static_cast<std::uint8_t>(rng() % 2 == 0 ? 0x80 | rng() : rng());
+                if (!run.empty() && rng() % 4 == 0) run.resize(rng() % run.size());
+            }
+            const Bytes copy = run;
+            // What one by one reads: the values and where each ends, up to the first failure.
+            std::vector<std::int64_t> values;
+            std::vector<const std::uint8_t*> ends;
+            for (const std::uint8_t* pos = run.data(); pos < run.data() + run.size();) {
+                std::uint64_t v = 0;
+                if (!wire::decode_varint(pos, run.data() + run.size(), v)) break;
+                values.push_back(static_cast<std::int64_t>(v));
+                ends.push_back(pos);
+            }
+            const std::size_t count = rng() % 2 == 0 ? values.size() + rng() % 3 : rng() % (values.size() + 1);
             std::vector<std::int64_t> out(count);
             const std::uint8_t* const after = build.decode(run, count, out.data());
-            CHECK(after >= run.data());
-            CHECK(after <= run.data() + run.size());
+            CAPTURE(round);
+            if (count <= values.size()) {
+                CHECK(after == (count == 0 ? run.data() : ends[count - 1]));
+                CHECK(std::equal(out.begin(), out.end(), values.begin()));
+            } else {
+                CHECK(after == nullptr);
+            }
         }
     }
 }
@@ -982,13 +1007,18 @@ constexpr std::string_view field_name(NumbersField f) {
     return "?";
 }
 
+/// `column`: for views, the size of the lists the Integer values are
+/// decoded into as they are read (0: none).
 template <class Ints, class Reals>
-std::expected<std::pair<Ints, Reals>, DecodeError> numbers(ByteView in) {
+std::expected<std::pair<Ints, Reals>, DecodeError> numbers(ByteView in, std::size_t column = 0) {
     std::pair<Ints, Reals> out;
     wire::Reader<NumbersField> r(in);
     while (r.next()) {
         switch (r.tag()) {
-            case NumbersField::i64s: r.repeated_int64(out.first); break;
+            case NumbersField::i64s:
+                if constexpr (std::is_same_v<Ints, std::vector<std::int64_t>>) r.repeated_int64(out.first);
+                else r.repeated_int64(out.first, column);
+                break;
             case NumbersField::reals: r.repeated_double(out.second); break;
             default: r.skip(); break;
         }
@@ -996,14 +1026,21 @@ std::expected<std::pair<Ints, Reals>, DecodeError> numbers(ByteView in) {
     return r.finish(std::move(out));
 }
 
-/// The values of a view, read through its cursor in pieces of `step`.
+/// The values of a view, read through its cursor in pieces of `step`,
+/// appended or taken as lists.
 template <class T>
-std::vector<T> read_all(const wire::PackedView<T>& view, std::size_t step) {
+std::vector<T> read_all(wire::PackedView<T>& view, std::size_t step, bool as_lists = false) {
     std::vector<T> out;
     typename wire::PackedView<T>::Cursor cursor(view);
     for (std::size_t left = view.size(); left != 0;) {
         const std::size_t n = std::min(step, left);
-        cursor.append(n, out);
+        if (as_lists) {
+            const std::vector<T> list = cursor.take(n);
+            CHECK_EQ(list.size(), n);
+            out.insert(out.end(), list.begin(), list.end());
+        } else {
+            cursor.append(n, out);
+        }
         left -= n;
     }
     return out;
@@ -1019,17 +1056,20 @@ TEST_CASE("reader: numbers read in place are the numbers read into lists, and fa
     int compared = 0;
     for (int round = 0; round < 20000; ++round) {
         const Bytes b = round == 0 ? seed : mutated(seed, rng);
+        // Integer values decoded into lists as they are read, or not; read
+        // back in pieces of the lists' size (which hands them over) or not.
+        const std::size_t column = round % 3 == 0 ? 0 : 1 + static_cast<std::size_t>(rng() % 6);
         const auto lists = numbers<std::vector<std::int64_t>, std::vector<double>>(b);
-        const auto views = numbers<wire::PackedView<std::int64_t>, wire::PackedView<double>>(b);
+        auto views = numbers<wire::PackedView<std::int64_t>, wire::PackedView<double>>(b, column);
         CHECK_EQ(lists.has_value(), views.has_value());
         if (!lists || !views) {
             if (!lists && !views) CHECK_EQ(lists.error().text(), views.error().text());
             continue;
         }
         ++compared;
-        const std::size_t step = 1 + static_cast<std::size_t>(rng() % 5);
-        CHECK(read_all(views->first, step) == lists->first);
-        const std::vector<double> reals = read_all(views->second, step);
+        const std::size_t step = round % 2 == 0 && column != 0 ? column : 1 + static_cast<std::size_t>(rng() % 5);
+        CHECK(read_all(views->first, step, round % 4 < 2) == lists->first);
+        const std::vector<double> reals = read_all(views->second, step, round % 4 < 2);
         CHECK_EQ(reals.size(), lists->second.size());
         for (std::size_t i = 0; i < reals.size() && i < lists->second.size(); ++i)
             CHECK_EQ(bits(reals[i]), bits(lists->second[i]));

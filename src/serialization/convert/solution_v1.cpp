@@ -115,16 +115,15 @@ private:
     const std::vector<T>& list_;
 };
 
-/// The same for values read in place, straight into each column.
+/// The same for values read in place, straight into each column (a list the
+/// reader decoded for the column is handed over whole).
 template <class T>
 class InPlaceValues {
 public:
-    explicit InPlaceValues(const wire::PackedView<T>& view) noexcept : view_(view), cursor_(view) {}
+    explicit InPlaceValues(wire::PackedView<T>& view) noexcept : view_(view), cursor_(view) {}
     std::vector<T> next(std::uint64_t& next, std::uint64_t rows) {
         take(next, rows, view_.size());
-        std::vector<T> out;
-        cursor_.append(rows, out);
-        return out;
+        return cursor_.take(rows);
     }
 
 private:
@@ -135,19 +134,19 @@ private:
 template <class T>
 ListValues<T> values_of(const std::vector<T>& list) { return ListValues<T>(list); }
 template <class T>
-InPlaceValues<T> values_of(const wire::PackedView<T>& view) { return InPlaceValues<T>(view); }
+InPlaceValues<T> values_of(wire::PackedView<T>& view) { return InPlaceValues<T>(view); }
 
 /// The column of type code `code` at `position`, with its R values taken
 /// from the message's lists at the cursors.
 template <class Message>
 struct ColumnReader {
-    const Message& m;
+    Message& m;
     std::uint64_t rows;
     std::uint64_t bin_bits;
     std::uint64_t spin_bits;
     std::uint64_t next_bin = 0, next_spin = 0, next_int = 0, next_real = 0;
-    decltype(values_of(std::declval<const Message&>().ints)) ints = values_of(m.ints);
-    decltype(values_of(std::declval<const Message&>().reals)) reals = values_of(m.reals);
+    decltype(values_of(std::declval<Message&>().ints)) ints = values_of(m.ints);
+    decltype(values_of(std::declval<Message&>().reals)) reals = values_of(m.reals);
 
     SampleColumn binary(VarId id) {
         const std::uint64_t first = take(next_bin, rows, bin_bits);
@@ -250,7 +249,7 @@ std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s) {
 }
 
 template <class Message>
-std::expected<Solution, SerError> solution_from_ser_v1(const Message& m, std::uint64_t message_size) {
+std::expected<Solution, SerError> solution_from_ser_v1(Message& m, std::uint64_t message_size) {
     const std::optional<Sense> sense = parse_sense(m.sense);
     if (!sense) return std::unexpected(ser_error::unknown_sense());
     if (auto capped = check_num_samples(m.num_samples, message_size); !capped)
@@ -294,10 +293,10 @@ std::expected<Solution, SerError> solution_from_ser_v1(const Message& m, std::ui
 }
 
 template std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1&, std::uint64_t);
-template std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1View&, std::uint64_t);
+template std::expected<Solution, SerError> solution_from_ser_v1(SerSolutionV1View&, std::uint64_t);
 
 std::expected<Solution, SerError> decode_solution_v1(ByteView payload) {
-    const auto message = SerSolutionV1View::decode(payload);
+    auto message = SerSolutionV1View::decode(payload);
     if (!message) return std::unexpected(ser_error::from_wire(message.error()));
     return solution_from_ser_v1(*message, payload.size());
 }

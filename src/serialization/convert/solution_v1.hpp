@@ -74,12 +74,12 @@ struct SolutionV1Parts {
 
 /// A new solution from `m`, parsed from a message of `message_size` bytes:
 /// the sense first ("Matching variant not found"), then the row-count cap,
-/// then the timing's failure; panics as the file comment says.
-/// O(n) in the stored values.
+/// then the timing's failure; panics as the file comment says. Values of a
+/// view may be moved out of it (it is read once). O(n) in the stored values.
 template <class Message>
-[[nodiscard]] std::expected<Solution, SerError> solution_from_ser_v1(const Message& m, std::uint64_t message_size);
+[[nodiscard]] std::expected<Solution, SerError> solution_from_ser_v1(Message& m, std::uint64_t message_size);
 extern template std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1&, std::uint64_t);
-extern template std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1View&, std::uint64_t);
+extern template std::expected<Solution, SerError> solution_from_ser_v1(SerSolutionV1View&, std::uint64_t);
 
 /// Parses `payload` (the wire reader's text names SerSolution and the field)
 /// and converts it with solution_from_ser_v1. O(n) in the input.

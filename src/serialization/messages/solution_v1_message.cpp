@@ -1,5 +1,8 @@
 #include "serialization/messages/solution_v1_message.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "serialization/wire/reader.hpp"
@@ -29,7 +32,13 @@ std::expected<BasicSerSolutionV1<Ints, Reals>, wire::DecodeError> BasicSerSoluti
             case F::n_bins: r.uint64(m.n_bins); break;
             case F::spins: r.bytes(m.spins); break;
             case F::n_spins: r.uint64(m.n_spins); break;
-            case F::ints: r.repeated_int64(m.ints); break;
+            case F::ints:
+                // Written after the row count: the values go straight into columns of that size.
+                if constexpr (std::is_same_v<Ints, wire::PackedView<std::int64_t>>)
+                    r.repeated_int64(m.ints, static_cast<std::size_t>(std::min<std::uint64_t>(m.num_samples, SIZE_MAX)));
+                else
+                    r.repeated_int64(m.ints);
+                break;
             case F::reals: r.repeated_double(m.reals); break;
             case F::counts: r.repeated_uint64(m.counts); break;
             case F::obj_values: r.repeated_double(m.obj_values); break;

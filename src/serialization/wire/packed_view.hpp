@@ -6,6 +6,11 @@
 // (with the errors the field would give read into a list), so the values
 // are read later, straight into wherever they belong, without a list of
 // their own in between. Views: valid while the input is.
+//
+// A reader that knows how its caller will cut the values into lists may
+// decode a first run straight into such lists as it checks it (see
+// ReaderCore::repeated_int64): those come first in the view, and a cursor
+// hands each one over whole when asked for exactly its values.
 #pragma once
 
 #include <bit>
@@ -14,12 +19,33 @@
 #include <cstring>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/varint.hpp"
 
 namespace orvane::ser::wire {
+
+/// Appends the first `count` varints of `run` to `out`, checked as
+/// decode_varints checks them: the position just past them, or nullptr when
+/// the run does not begin with `count` well-formed varints (`out` then holds
+/// some of them). Decoded some at a time on the stack, then appended, so
+/// `out` is written once. O(count).
+inline const std::uint8_t* append_varints(ByteView run, std::size_t count, std::vector<std::int64_t>& out) {
+    const std::uint8_t* pos = run.data();
+    const std::uint8_t* const end = pos + run.size();
+    std::int64_t chunk[512];
+    out.reserve(out.size() + count);
+    while (count != 0) {
+        const std::size_t n = count < std::size(chunk) ? count : std::size(chunk);
+        pos = decode_varints(ByteView(pos, static_cast<std::size_t>(end - pos)), n, chunk);
+        if (pos == nullptr) return nullptr;
+        out.insert(out.end(), chunk, chunk + n);
+        count -= n;
+    }
+    return pos;
+}
 
 /// `T` is std::int64_t (varints, as int64 fields store them) or double
 /// (eight bytes little-endian).
@@ -34,16 +60,43 @@ public:
         runs_.push_back(Run{run, values});
         size_ += values;
     }
+    /// Records values already decoded, after those decoded before; only
+    /// before any run.
+    void append_decoded(std::vector<T> values) {
+        size_ += values.size();
+        decoded_.push_back(std::move(values));
+    }
     /// The number of values.
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
-    /// Reads the values in order, some at a time.
+    /// Reads the values in order, some at a time. It may move decoded
+    /// lists out of the view: a view is read once.
     class Cursor {
     public:
-        explicit Cursor(const PackedView& view) noexcept : runs_(view.runs_) {}
+        explicit Cursor(PackedView& view) noexcept : decoded_(view.decoded_), runs_(view.runs_) {}
+
+        /// The next `count` values (no more than are left) as a list: a
+        /// decoded list handed over when it holds exactly them. O(count).
+        std::vector<T> take(std::size_t count) {
+            if (list_ < decoded_.size() && in_list_ == 0 && decoded_[list_].size() == count)
+                return std::move(decoded_[list_++]);
+            std::vector<T> out;
+            append(count, out);
+            return out;
+        }
+
         /// Appends the next `count` values (no more than are left) to `out`. O(count).
         void append(std::size_t count, std::vector<T>& out) {
             out.reserve(out.size() + count);
+            for (; count != 0 && list_ < decoded_.size(); next_list()) {
+                const std::vector<T>& list = decoded_[list_];
+                const std::size_t take = count < list.size() - in_list_ ? count : list.size() - in_list_;
+                const auto from = list.begin() + static_cast<std::ptrdiff_t>(in_list_);
+                out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(take));
+                count -= take;
+                in_list_ += take;
+                if (in_list_ != list.size()) return;
+            }
             while (count != 0) {
                 const Run& run = runs_[run_];
                 const std::size_t take = count < run.values - taken_ ? count : run.values - taken_;
@@ -51,16 +104,9 @@ public:
                     const std::uint8_t* from = run.bytes.data() + 8 * taken_;
                     out.insert(out.end(), LittleEndianDoubles{from}, LittleEndianDoubles{from + 8 * take});
                 } else {
-                    // Checked when the run was recorded. Decoded some at a
-                    // time on the stack, then appended: `out` is written once.
+                    // Checked when the run was recorded.
                     const std::uint8_t* const end = run.bytes.data() + run.bytes.size();
-                    std::int64_t chunk[512];
-                    for (std::size_t left = take; left != 0;) {
-                        const std::size_t n = left < std::size(chunk) ? left : std::size(chunk);
-                        pos_ = decode_varints(ByteView(pos_, static_cast<std::size_t>(end - pos_)), n, chunk);
-                        out.insert(out.end(), chunk, chunk + n);
-                        left -= n;
-                    }
+                    pos_ = append_varints(ByteView(pos_, static_cast<std::size_t>(end - pos_)), take, out);
                 }
                 count -= take;
                 taken_ += take;
@@ -69,13 +115,20 @@ public:
         }
 
     private:
+        void next_list() noexcept {
+            ++list_;
+            in_list_ = 0;
+        }
         void next_run() noexcept {
             ++run_;
             taken_ = 0;
             if (run_ < runs_.size()) pos_ = runs_[run_].bytes.data();
         }
 
+        std::vector<std::vector<T>>& decoded_;
         const std::vector<typename PackedView::Run>& runs_;
+        std::size_t list_ = 0;     ///< the decoded list being read
+        std::size_t in_list_ = 0;  ///< values of it read
         std::size_t run_ = 0;
         std::size_t taken_ = 0;  ///< values of the current run read
         const std::uint8_t* pos_ = runs_.empty() ? nullptr : runs_.front().bytes.data();
@@ -115,7 +168,8 @@ private:
         std::size_t values;
     };
 
-    std::vector<Run> runs_;
+    std::vector<std::vector<T>> decoded_;  ///< the first values, decoded as they were read
+    std::vector<Run> runs_;                ///< the values after them
     std::size_t size_ = 0;
 };
 

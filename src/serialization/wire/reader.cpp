@@ -392,7 +392,7 @@ void ReaderCore::repeated_double(PackedView<double>& out) {
     if (active()) out.append(ByteView(start, static_cast<std::size_t>(limit - start)), static_cast<std::size_t>(limit - start) / 8);
 }
 
-void ReaderCore::repeated_int64(PackedView<std::int64_t>& out) {
+void ReaderCore::repeated_int64(PackedView<std::int64_t>& out, std::size_t column) {
     if (!active()) return;
     std::uint64_t v = 0;
     const std::uint8_t* const value = state_->pos;
@@ -404,14 +404,29 @@ void ReaderCore::repeated_int64(PackedView<std::int64_t>& out) {
     }
     const std::uint8_t* limit = nullptr;
     if (!begin_packed(limit)) return;
-    const std::uint8_t* const start = state_->pos;
+    const std::uint8_t* start = state_->pos;
+    if (column != 0 && out.size() == 0) {
+        // Each list is decoded and checked in one pass; a list the record
+        // cannot fill, or one that meets bytes that are no varint, is
+        // dropped and its values are read below like any run.
+        while (static_cast<std::size_t>(limit - start) >= column) {
+            std::vector<std::int64_t> list;
+            const std::uint8_t* const after =
+                append_varints(ByteView(start, static_cast<std::size_t>(limit - start)), column, list);
+            if (after == nullptr) break;
+            out.append_decoded(std::move(list));
+            start = after;
+        }
+    }
     const ByteView run(start, static_cast<std::size_t>(limit - start));
     if (const auto count = count_varints(run)) {
         state_->pos = limit;
         out.append(run, *count);
         return;
     }
-    // Read one by one for the failure, as a list would be.
+    // Read one by one for the failure, as a list would be (the values
+    // before `start` are well formed and read the same either way).
+    state_->pos = start;
     std::size_t count = 0;
     while (state_->pos < limit) {
         if (!field_varint(v)) return;

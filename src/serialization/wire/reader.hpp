@@ -109,7 +109,12 @@ public:
     void repeated_int32(std::vector<std::int32_t>& out);
     void repeated_double(std::vector<double>& out);
     /// The current occurrence recorded in place, checked as the list forms check it.
-    void repeated_int64(PackedView<std::int64_t>& out);
+    /// With `column` > 0, the values of a first occurrence are decoded as
+    /// they are checked, into lists of `column` values each as long as the
+    /// rest of the record could hold another (so what is allocated is
+    /// bounded by the input); the values after the last such list are
+    /// recorded in place.
+    void repeated_int64(PackedView<std::int64_t>& out, std::size_t column = 0);
     void repeated_double(PackedView<double>& out);
     /// Flags into any container with push_back(bool) (std::vector<bool>,
     /// std::vector<std::uint8_t>, ...).

@@ -142,10 +142,9 @@ namespace {
 
 /// The 7-bit groups moved with shifts and masks.
 struct PortableGroups {
-    static std::uint64_t value_of(const std::uint8_t* p, unsigned size) noexcept {
+    static std::uint64_t value_of(std::uint64_t head, std::uint64_t tail, unsigned size) noexcept {
         const unsigned unused = 64 - 8 * (size < 8 ? size : 8);
-        std::uint64_t value = gather7(load_le(p) << unused >> unused);
-        const std::uint64_t tail = load_le(p + 8);
+        std::uint64_t value = gather7(head << unused >> unused);
         value |= ((tail & 0x7F) << 56) & -std::uint64_t{size >= 9};
         value |= ((tail >> 8) << 63) & -std::uint64_t{size >= 10};
         return value;

@@ -161,9 +161,10 @@ inline std::uint64_t decode_checked_varint(const std::uint8_t*& pos) noexcept {
 std::uint8_t* write_varints(std::span<const std::int64_t> values, std::uint8_t* out, std::uint8_t* end) noexcept;
 
 /// Decodes the first `count` varints of `run` into `out` (as int64, two's
-/// complement); the run must hold at least that many, each well formed (as
-/// count_varints found them). Reads nothing outside `run` whatever it holds.
-/// Returns the position just past the last one read. O(count).
+/// complement), checking each as decode_varint does. Returns the position
+/// just past the last one, or nullptr when the run does not begin with
+/// `count` well-formed varints (`out` then holds something for some of
+/// them). Reads nothing outside `run` whatever it holds. O(count).
 const std::uint8_t* decode_varints(ByteView run, std::size_t count, std::int64_t* out) noexcept;
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)

@@ -14,37 +14,36 @@
 
 #include <immintrin.h>
 
-// Everything defined from here on may use BMI2 (and POPCNT, which every
-// processor with BMI2 has); what is included above
+// Everything defined from here on may use BMI2 (and BMI1 and POPCNT, which
+// every processor with BMI2 has); what is included above
 // (and so defined for every processor) is not compiled again.
 #pragma GCC push_options
-#pragma GCC target("bmi2,popcnt")
+#pragma GCC target("bmi,bmi2,popcnt")
 
 #include "serialization/wire/varint_blocks.hpp"
 
 namespace orvane::ser::wire {
 namespace {
 
-/// By the size of a varint: the 7-bit groups of its first eight bytes and
+/// By the size of a varint: the 7-bit groups of its first eight bytes, and
 /// those that bytes 8 and 9 add (the tenth byte carries bit 63 alone). Sizes
-/// up to 64 (bytes that are no varint) read as ten.
-struct GroupMasks {
-    std::uint64_t low;
-    std::uint64_t high;
-};
-constexpr auto group_masks = [] {
-    std::array<GroupMasks, 65> masks{};
-    for (std::size_t size = 1; size < masks.size(); ++size) {
-        masks[size].low = size >= 8 ? 0x7F7F7F7F7F7F7F7FULL : 0x7F7F7F7F7F7F7F7FULL >> (8 * (8 - size));
-        masks[size].high = size == 9 ? 0x7F : size >= 10 ? 0x17F : 0;
-    }
+/// up to 64 (bytes that are no varint) read as ten. Two lists, so that an
+/// entry is found by scaling the size.
+constexpr auto low_groups = [] {
+    std::array<std::uint64_t, 65> masks{};
+    for (std::size_t size = 1; size < masks.size(); ++size)
+        masks[size] = size >= 8 ? 0x7F7F7F7F7F7F7F7FULL : 0x7F7F7F7F7F7F7F7FULL >> (8 * (8 - size));
+    return masks;
+}();
+constexpr auto high_groups = [] {
+    std::array<std::uint64_t, 65> masks{};
+    for (std::size_t size = 9; size < masks.size(); ++size) masks[size] = size == 9 ? 0x7F : 0x17F;
     return masks;
 }();
 
 struct Bmi2Groups {
-    static std::uint64_t value_of(const std::uint8_t* p, unsigned size) noexcept {
-        const GroupMasks& m = group_masks[size];
-        return _pext_u64(detail::load_le(p), m.low) | (_pext_u64(detail::load_le(p + 8), m.high) << 56);
+    static std::uint64_t value_of(std::uint64_t head, std::uint64_t tail, unsigned size) noexcept {
+        return _pext_u64(head, low_groups[size]) | (_pext_u64(tail, high_groups[size]) << 56);
     }
     static std::uint64_t spread(std::uint64_t value) noexcept { return _pdep_u64(value, 0x7F7F7F7F7F7F7F7FULL); }
     static unsigned popcount(std::uint64_t x) noexcept { return static_cast<unsigned>(__builtin_popcountll(x)); }
