@@ -27,18 +27,30 @@
 
 namespace orvane::ser::wire {
 
+/// Asks the cache for the lines of the `count` values at `p` ahead of
+/// writing them: a hint, which changes nothing. A large list is written
+/// into memory the cache does not hold, where each store would otherwise
+/// wait for its line. O(count).
+template <class T>
+inline void fetch_for_writing(const T* p, std::size_t count) noexcept {
+    const auto* bytes = reinterpret_cast<const char*>(p);
+    for (std::size_t at = 0; at < count * sizeof(T); at += 64) __builtin_prefetch(bytes + at, 1);
+}
+
 /// Appends the first `count` varints of `run` to `out`, checked as
 /// decode_varints checks them: the position just past them, or nullptr when
 /// the run does not begin with `count` well-formed varints (`out` then holds
-/// some of them). Decoded some at a time on the stack, then appended, so
-/// `out` is written once. O(count).
+/// some of them). Decoded a kilobyte at a time on the stack, then appended,
+/// so `out` is written once; its lines for the next kilobyte are fetched
+/// while one is decoded. O(count).
 inline const std::uint8_t* append_varints(ByteView run, std::size_t count, std::vector<std::int64_t>& out) {
     const std::uint8_t* pos = run.data();
     const std::uint8_t* const end = pos + run.size();
-    std::int64_t chunk[512];
+    std::int64_t chunk[128];
     out.reserve(out.size() + count);
     while (count != 0) {
         const std::size_t n = count < std::size(chunk) ? count : std::size(chunk);
+        fetch_for_writing(out.data() + out.size() + n, count - n < n ? count - n : n);
         pos = decode_varints(ByteView(pos, static_cast<std::size_t>(end - pos)), n, chunk);
         if (pos == nullptr) return nullptr;
         out.insert(out.end(), chunk, chunk + n);
@@ -101,8 +113,7 @@ public:
                 const Run& run = runs_[run_];
                 const std::size_t take = count < run.values - taken_ ? count : run.values - taken_;
                 if constexpr (std::is_same_v<T, double>) {
-                    const std::uint8_t* from = run.bytes.data() + 8 * taken_;
-                    out.insert(out.end(), LittleEndianDoubles{from}, LittleEndianDoubles{from + 8 * take});
+                    append_doubles(run.bytes.data() + 8 * taken_, take, out);
                 } else {
                     // Checked when the run was recorded.
                     const std::uint8_t* const end = run.bytes.data() + run.bytes.size();
@@ -162,6 +173,19 @@ private:
         friend bool operator==(LittleEndianDoubles a, LittleEndianDoubles b) noexcept { return a.p == b.p; }
         friend auto operator<=>(LittleEndianDoubles a, LittleEndianDoubles b) noexcept { return a.p <=> b.p; }
     };
+
+    /// Appends the `count` doubles at `from` to `out`, which has room for
+    /// them: a kilobyte at a time, the lines of the next fetched meanwhile.
+    static void append_doubles(const std::uint8_t* from, std::size_t count, std::vector<double>& out) {
+        constexpr std::size_t piece = 128;
+        while (count != 0) {
+            const std::size_t n = count < piece ? count : piece;
+            fetch_for_writing(out.data() + out.size() + n, count - n < n ? count - n : n);
+            out.insert(out.end(), LittleEndianDoubles{from}, LittleEndianDoubles{from + 8 * n});
+            from += 8 * n;
+            count -= n;
+        }
+    }
 
     struct Run {
         ByteView bytes;
