@@ -155,23 +155,48 @@ struct PortableGroups {
 
 struct RunCodec {
     decltype(&decode_varints_with<PortableGroups>) decode;
-    decltype(&write_varints_with<PortableGroups>) write;
 };
 
+/// Whether bit extract and deposit are fast: every maker's design with
+/// BMI2 but those that run it in microcode.
+bool fast_bmi2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("amdfam15h") &&
+           !__builtin_cpu_is("amdfam17h");
+}
+
 /// The build of the runs for this processor, picked on first use: BMI2 where
-/// it extracts and deposits bits quickly (every maker's design but those
-/// that run it in microcode).
+/// it is fast.
 const RunCodec& run_codec() noexcept {
     static const RunCodec codec = [] {
 #if defined(ORVANE_HAVE_BMI2_VARINTS)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("amdfam15h") &&
-            !__builtin_cpu_is("amdfam17h"))
-            return RunCodec{&detail::decode_varints_bmi2, &detail::write_varints_bmi2};
+        if (fast_bmi2()) return RunCodec{&detail::decode_varints_bmi2};
 #endif
-        return RunCodec{&decode_varints_with<PortableGroups>, &write_varints_with<PortableGroups>};
+        return RunCodec{&decode_varints_with<PortableGroups>};
     }();
     return codec;
+}
+
+/// The same for writing runs: AVX-512 where the processor has it, else
+/// BMI2 where it is fast.
+struct RunWriter {
+    decltype(&detail::varints_size_portable) size;
+    decltype(&write_varints_with<PortableGroups>) write;
+};
+
+const RunWriter& run_writer() noexcept {
+    static const RunWriter writer = [] {
+#if defined(ORVANE_HAVE_AVX512_VARINT_WRITES)
+        if (fast_bmi2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+            __builtin_cpu_supports("avx512vl"))
+            return RunWriter{&detail::varints_size_avx512, &detail::write_varints_avx512};
+#endif
+#if defined(ORVANE_HAVE_BMI2_VARINTS)
+        if (fast_bmi2()) return RunWriter{&detail::varints_size_portable, &detail::write_varints_bmi2};
+#endif
+        return RunWriter{&detail::varints_size_portable, &write_varints_with<PortableGroups>};
+    }();
+    return writer;
 }
 
 }  // namespace
@@ -185,17 +210,18 @@ std::uint8_t* write_varints_portable(std::span<const std::int64_t> values, std::
                                      std::uint8_t* end) noexcept {
     return write_varints_with<PortableGroups>(values, out, end);
 }
-
-}  // namespace detail
-
-std::size_t varints_size(std::span<const std::int64_t> values) noexcept {
+std::size_t varints_size_portable(std::span<const std::int64_t> values) noexcept {
     std::size_t size = 0;
     for (const std::int64_t v : values) size += size_of(static_cast<std::uint64_t>(v));
     return size;
 }
 
+}  // namespace detail
+
+std::size_t varints_size(std::span<const std::int64_t> values) noexcept { return run_writer().size(values); }
+
 std::uint8_t* write_varints(std::span<const std::int64_t> values, std::uint8_t* out, std::uint8_t* end) noexcept {
-    return run_codec().write(values, out, end);
+    return run_writer().write(values, out, end);
 }
 
 const std::uint8_t* decode_varints(ByteView run, std::size_t count, std::int64_t* out) noexcept {
