@@ -8,6 +8,7 @@
 
 #if defined(ORVANE_HAVE_AVX512_VARINT_WRITES)
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -65,15 +66,16 @@ inline __m256i spread_groups(__m256i v) noexcept {
 /// The first eight bytes of the varint of each value.
 inline __m256i varint_heads(__m256i v) noexcept {
     const __m256i groups = spread_groups(v);
-    // Below 2^56, the last byte is the highest one of the groups that is not
-    // 0 (byte 0 for the value 0): 8 · its index is 63 - lzcnt rounded down
-    // to a multiple of 8, which for a count up to 63 is ~lzcnt & 0x38.
-    const __m256i last_byte_bit = _mm256_andnot_si256(
-        _mm256_lzcnt_epi64(_mm256_or_si256(groups, broadcast(1))), broadcast(0x38));
+    // Below 2^56, the varint ends with the highest byte of the groups that
+    // is not 0 (none for the value 0), byte L: its top bit is bit 8L to
+    // 8L + 6, so its leading zeros rounded down to a multiple of 8 are
+    // 56 - 8L (64 for none), and the L bytes before it go on.
+    const __m256i zeros = _mm256_and_si256(_mm256_lzcnt_epi64(groups), broadcast(~std::uint64_t{7}));
     // From 2^56 on, all eight go on.
-    const __mmask8 longer = _mm256_test_epi64_mask(v, broadcast(0xFF00000000000000ULL));
-    const __m256i from_last = _mm256_maskz_sllv_epi64(static_cast<__mmask8>(~longer), broadcast(~0ULL), last_byte_bit);
-    return _mm256_ternarylogic_epi64(groups, broadcast(detail::kHighBits), from_last, op_a | (op_b & ~op_c));
+    const __mmask8 shorter = _mm256_testn_epi64_mask(v, broadcast(0xFF00000000000000ULL));
+    const __m256i high = broadcast(detail::kHighBits);
+    const __m256i continued = _mm256_mask_srlv_epi64(high, shorter, _mm256_srli_epi64(high, 8), zeros);
+    return _mm256_or_si256(groups, continued);
 }
 
 /// Bytes 8 and 9 of the varint of each value: bits 56 to 63 (byte 8 going
@@ -89,6 +91,17 @@ inline __m256i extra_bytes(__m256i v) noexcept {
     const __m256i zeros = _mm256_lzcnt_epi64(_mm256_or_si256(v, broadcast(1)));
     const __m256i top = _mm256_sub_epi64(broadcast(63), zeros);
     return _mm256_srli_epi64(_mm256_mul_epu32(top, broadcast(37)), 8);
+}
+
+/// The bytes a varint takes by the leading zeros of its value, 0 to 64.
+constexpr auto size_by_leading_zeros = [] {
+    std::array<std::uint8_t, 65> sizes{};
+    for (unsigned zeros = 0; zeros <= 64; ++zeros) sizes[zeros] = static_cast<std::uint8_t>(zeros == 64 ? 1 : (63 - zeros) / 7 + 1);
+    return sizes;
+}();
+
+inline std::size_t varint_bytes(std::int64_t v) noexcept {
+    return size_by_leading_zeros[_lzcnt_u64(static_cast<std::uint64_t>(v))];
 }
 
 inline __m256i load4(const std::int64_t* v) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)); }
@@ -113,24 +126,31 @@ std::uint8_t* write_varints_avx512(std::span<const std::int64_t> values, std::ui
                                    std::uint8_t* end) noexcept {
     const std::int64_t* v = values.data();
     const std::int64_t* const last = v + values.size();
-    // The fourth varint starts at most 30 bytes in, and its store takes 16.
-    constexpr std::ptrdiff_t block_room = 3 * max_varint_size + 16;
-    for (; last - v >= 4 && end - out >= block_room; v += 4) {
-        const __m256i values4 = load4(v);
-        const __m256i heads = varint_heads(values4);
-        const __m256i tails = varint_tails(values4);
-        const __m256i first_third = _mm256_unpacklo_epi64(heads, tails);
-        const __m256i second_fourth = _mm256_unpackhi_epi64(heads, tails);
-        // The positions from the sizes counted in general registers: taking
-        // them out of the vector ones takes longer.
-        std::uint8_t* const second = out + size_of(static_cast<std::uint64_t>(v[0]));
-        std::uint8_t* const third = second + size_of(static_cast<std::uint64_t>(v[1]));
-        std::uint8_t* const fourth = third + size_of(static_cast<std::uint64_t>(v[2]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first_third));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_castsi256_si128(second_fourth));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(third), _mm256_extracti128_si256(first_third, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(fourth), _mm256_extracti128_si256(second_fourth, 1));
-        out = fourth + size_of(static_cast<std::uint64_t>(v[3]));
+    // The fourth varint of a block starts at most 30 bytes in, and its store
+    // takes 16: the room holds the next (room - 46) / 40 + 1 blocks whatever
+    // they are, written without a check of their own.
+    constexpr std::ptrdiff_t last_store_end = 3 * max_varint_size + 16, most_per_block = 4 * max_varint_size;
+    for (;;) {
+        const std::ptrdiff_t room = end - out;
+        if (room < last_store_end || last - v < 4) break;
+        const std::ptrdiff_t blocks = std::min((room - last_store_end) / most_per_block + 1, (last - v) / 4);
+        for (const std::int64_t* const stop = v + 4 * blocks; v != stop; v += 4) {
+            const __m256i values4 = load4(v);
+            const __m256i heads = varint_heads(values4);
+            const __m256i tails = varint_tails(values4);
+            const __m256i first_third = _mm256_unpacklo_epi64(heads, tails);
+            const __m256i second_fourth = _mm256_unpackhi_epi64(heads, tails);
+            // The positions from the sizes counted in general registers:
+            // taking them out of the vector ones takes longer.
+            std::uint8_t* const second = out + varint_bytes(v[0]);
+            std::uint8_t* const third = second + varint_bytes(v[1]);
+            std::uint8_t* const fourth = third + varint_bytes(v[2]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first_third));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_castsi256_si128(second_fourth));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(third), _mm256_extracti128_si256(first_third, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(fourth), _mm256_extracti128_si256(second_fourth, 1));
+            out = fourth + varint_bytes(v[3]);
+        }
     }
     return write_varints_with<TailGroups>(std::span(v, last), out, end);
 }
