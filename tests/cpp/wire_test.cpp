@@ -22,6 +22,7 @@
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/field_scanner.hpp"
+#include "serialization/wire/output_copy.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/utf8.hpp"
 #include "serialization/wire/varint.hpp"
@@ -482,6 +483,29 @@ TEST_CASE("runs of varints: every build writes the portable build's bytes, up to
                     }
                 }
             }
+        }
+    }
+}
+
+TEST_CASE("copies into the output: the bytes of memcpy and nothing beside them, at every length around the steps") {
+    std::mt19937_64 rng(8);
+    std::vector<std::size_t> lengths = {0, 1, 127, 128, 129, 255, 256, 1000};
+    for (std::size_t n = wire::long_copy_bytes - 130; n <= wire::long_copy_bytes + 260; ++n) lengths.push_back(n);
+    lengths.push_back(80'000 + 37);
+    for (const std::size_t n : lengths) {
+        Bytes from(n + 16);
+        for (auto& b : from) b = static_cast<std::uint8_t>(rng());
+        for (const std::size_t shift : {std::size_t{0}, std::size_t{3}, std::size_t{13}}) {
+            CAPTURE(n);
+            CAPTURE(shift);
+            // The source at one offset, the output at another, 0xEE around it.
+            Bytes room(n + 64, 0xEE);
+            std::uint8_t* const out = room.data() + 32 + (shift * 5) % 32;
+            const std::uint8_t* const source = from.data() + shift;
+            wire::copy_to_output(out, source, n);
+            CHECK(std::equal(source, source + n, out));
+            CHECK(std::all_of(room.data(), out, [](std::uint8_t b) { return b == 0xEE; }));
+            CHECK(std::all_of(out + n, room.data() + room.size(), [](std::uint8_t b) { return b == 0xEE; }));
         }
     }
 }

@@ -135,6 +135,9 @@ std::uint8_t* write_varints_avx512(std::span<const std::int64_t> values, std::ui
         if (room < last_store_end || last - v < 4) break;
         const std::ptrdiff_t blocks = std::min((room - last_store_end) / most_per_block + 1, (last - v) / 4);
         for (const std::int64_t* const stop = v + 4 * blocks; v != stop; v += 4) {
+            // The output half a kilobyte ahead fetched early: in a fresh
+            // buffer the stores would wait for each line otherwise.
+            __builtin_prefetch(out + 512, 1);
             const __m256i values4 = load4(v);
             const __m256i heads = varint_heads(values4);
             const __m256i tails = varint_tails(values4);

@@ -41,6 +41,7 @@
 #include "core/panic.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/field.hpp"
+#include "serialization/wire/output_copy.hpp"
 #include "serialization/wire/varint.hpp"
 #include "serialization/wire/wire_type.hpp"
 
@@ -108,7 +109,7 @@ public:
     }
     void raw(ByteView bytes) {
         need(bytes.size());
-        if (!bytes.empty()) std::memcpy(pos_, bytes.data(), bytes.size());
+        copy_to_output(pos_, bytes.data(), bytes.size());
         pos_ += bytes.size();
     }
     /// Bytes written so far.
