@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -685,6 +686,11 @@ TEST_CASE("writer: long packed lists hold each value's varint, whole or in parts
         w.packed_int64(ProbeField::i64s, std::span<const std::span<const std::int64_t>>(parts));
     });
     CHECK_EQ(in_parts, expected);
+    // As uint64 of the same bits, from a list in one piece and from one that is not.
+    const std::vector<std::uint64_t> as_unsigned(values.begin(), values.end());
+    CHECK_EQ(wire::encode_message([&](auto& w) { w.packed_uint64(ProbeField::i64s, as_unsigned); }), expected);
+    const std::deque<std::uint64_t> scattered(values.begin(), values.end());
+    CHECK_EQ(wire::encode_message([&](auto& w) { w.packed_uint64(ProbeField::i64s, scattered); }), expected);
 
     const std::vector<double> reals = {1.5, -0.0, 3.25};
     const std::span<const double> all_reals(reals);

@@ -104,6 +104,10 @@ inline std::size_t varint_bytes(std::int64_t v) noexcept {
     return size_by_leading_zeros[_lzcnt_u64(static_cast<std::uint64_t>(v))];
 }
 
+/// How far ahead the values are asked for (2 KB): the processor's own
+/// fetching keeps fewer lines on their way from memory.
+constexpr std::size_t values_ahead = 256;
+
 inline __m256i load4(const std::int64_t* v) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)); }
 
 }  // namespace
@@ -114,6 +118,10 @@ std::size_t varints_size_avx512(std::span<const std::int64_t> values) noexcept {
     const std::int64_t* v = values.data();
     const std::int64_t* const last = v + values.size();
     __m256i extra = _mm256_setzero_si256();
+    for (; last - v >= 8; v += 8) {
+        __builtin_prefetch(v + values_ahead);
+        extra = _mm256_add_epi64(extra, _mm256_add_epi64(extra_bytes(load4(v)), extra_bytes(load4(v + 4))));
+    }
     for (; last - v >= 4; v += 4) extra = _mm256_add_epi64(extra, extra_bytes(load4(v)));
     alignas(32) std::uint64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), extra);
@@ -138,6 +146,7 @@ std::uint8_t* write_varints_avx512(std::span<const std::int64_t> values, std::ui
             // The output half a kilobyte ahead fetched early: in a fresh
             // buffer the stores would wait for each line otherwise.
             __builtin_prefetch(out + 512, 1);
+            __builtin_prefetch(v + values_ahead);
             const __m256i values4 = load4(v);
             const __m256i heads = varint_heads(values4);
             const __m256i tails = varint_tails(values4);
