@@ -155,30 +155,27 @@ struct PortableGroups {
 
 struct RunCodec {
     decltype(&decode_varints_with<PortableGroups>) decode;
+    decltype(&write_varints_with<PortableGroups>) write;
 };
 
-/// Whether bit extract and deposit are fast: every maker's design with
-/// BMI2 but those that run it in microcode.
-bool fast_bmi2() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("amdfam15h") &&
-           !__builtin_cpu_is("amdfam17h");
-}
-
 /// The build of the runs for this processor, picked on first use: BMI2 where
-/// it is fast.
+/// it extracts and deposits bits quickly (every maker's design but those
+/// that run it in microcode).
 const RunCodec& run_codec() noexcept {
     static const RunCodec codec = [] {
 #if defined(ORVANE_HAVE_BMI2_VARINTS)
-        if (fast_bmi2()) return RunCodec{&detail::decode_varints_bmi2};
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("amdfam15h") &&
+            !__builtin_cpu_is("amdfam17h"))
+            return RunCodec{&detail::decode_varints_bmi2, &detail::write_varints_bmi2};
 #endif
-        return RunCodec{&decode_varints_with<PortableGroups>};
+        return RunCodec{&decode_varints_with<PortableGroups>, &write_varints_with<PortableGroups>};
     }();
     return codec;
 }
 
-/// The same for writing runs: AVX-512 where the processor has it, else
-/// BMI2 where it is fast.
+/// What sizes and writes runs: the AVX-512 build where the processor has it
+/// (and BMI2, which all of those have fast), else the writer of run_codec.
 struct RunWriter {
     decltype(&detail::varints_size_portable) size;
     decltype(&write_varints_with<PortableGroups>) write;
@@ -187,14 +184,12 @@ struct RunWriter {
 const RunWriter& run_writer() noexcept {
     static const RunWriter writer = [] {
 #if defined(ORVANE_HAVE_AVX512_VARINT_WRITES)
-        if (fast_bmi2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
-            __builtin_cpu_supports("avx512vl"))
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
             return RunWriter{&detail::varints_size_avx512, &detail::write_varints_avx512};
 #endif
-#if defined(ORVANE_HAVE_BMI2_VARINTS)
-        if (fast_bmi2()) return RunWriter{&detail::varints_size_portable, &detail::write_varints_bmi2};
-#endif
-        return RunWriter{&detail::varints_size_portable, &write_varints_with<PortableGroups>};
+        return RunWriter{&detail::varints_size_portable, run_codec().write};
     }();
     return writer;
 }

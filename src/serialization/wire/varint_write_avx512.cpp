@@ -10,10 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 #include <immintrin.h>
@@ -33,17 +31,10 @@
 namespace orvane::ser::wire {
 namespace {
 
-/// The 7-bit groups of the values after the last block, moved with bit deposit.
+/// The 7-bit groups of the values after the last block, spread with bit
+/// deposit (all that write_varints_with asks of its groups).
 struct TailGroups {
-    static std::uint64_t value_of(std::uint64_t head, std::uint64_t tail, unsigned size) noexcept {
-        const unsigned unused = 64 - 8 * (size < 8 ? size : 8);
-        std::uint64_t value = _pext_u64(head << unused >> unused, 0x7F7F7F7F7F7F7F7FULL);
-        value |= ((tail & 0x7F) << 56) & -std::uint64_t{size >= 9};
-        value |= ((tail >> 8) << 63) & -std::uint64_t{size >= 10};
-        return value;
-    }
     static std::uint64_t spread(std::uint64_t value) noexcept { return _pdep_u64(value, 0x7F7F7F7F7F7F7F7FULL); }
-    static unsigned popcount(std::uint64_t x) noexcept { return static_cast<unsigned>(__builtin_popcountll(x)); }
 };
 
 // The truth tables of vpternlogq, from those of its operands a, b and c.
@@ -93,10 +84,12 @@ inline __m256i extra_bytes(__m256i v) noexcept {
     return _mm256_srli_epi64(_mm256_mul_epu32(top, broadcast(37)), 8);
 }
 
-/// The bytes a varint takes by the leading zeros of its value, 0 to 64.
+/// The bytes a varint takes by the leading zeros of its value, 0 to 64
+/// (lzcnt counts 64 for 0).
 constexpr auto size_by_leading_zeros = [] {
     std::array<std::uint8_t, 65> sizes{};
-    for (unsigned zeros = 0; zeros <= 64; ++zeros) sizes[zeros] = static_cast<std::uint8_t>(zeros == 64 ? 1 : (63 - zeros) / 7 + 1);
+    for (unsigned zeros = 0; zeros <= 64; ++zeros)
+        sizes[zeros] = static_cast<std::uint8_t>(zeros == 64 ? 1 : (63 - zeros) / 7 + 1);
     return sizes;
 }();
 
