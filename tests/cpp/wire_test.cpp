@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/field_scanner.hpp"
+#include "serialization/wire/output_copy.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/utf8.hpp"
 #include "serialization/wire/varint.hpp"
@@ -396,6 +398,119 @@ TEST_CASE("runs of varints: written and decoded as one by one, at every length a
     }
 }
 
+/// Each way of sizing and writing runs of varints on this processor.
+struct WriteBuild {
+    const char* name;
+    decltype(&wire::detail::varints_size_portable) size;
+    decltype(&wire::detail::write_varints_portable) write;
+};
+std::vector<WriteBuild> write_builds() {
+    std::vector<WriteBuild> builds = {
+        {"portable", &wire::detail::varints_size_portable, &wire::detail::write_varints_portable},
+        {"chosen", &wire::varints_size, &wire::write_varints}};
+#if defined(ORVANE_HAVE_BMI2_VARINTS)
+    if (__builtin_cpu_supports("bmi2"))
+        builds.push_back({"bmi2", &wire::detail::varints_size_portable, &wire::detail::write_varints_bmi2});
+#endif
+#if defined(ORVANE_HAVE_AVX512_VARINT_WRITES)
+    if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+        __builtin_cpu_supports("avx512vl"))
+        builds.push_back({"avx512", &wire::detail::varints_size_avx512, &wire::detail::write_varints_avx512});
+#endif
+    return builds;
+}
+
+TEST_CASE("runs of varints: every build writes the portable build's bytes, up to the last byte of the room") {
+    // Values of each size from 1 to 10 bytes: its smallest, its largest and
+    // one between.
+    std::mt19937_64 rng(31);
+    std::vector<std::vector<std::int64_t>> by_size(11);
+    for (unsigned size = 1; size <= 10; ++size) {
+        const std::uint64_t smallest = size == 1 ? 0 : std::uint64_t{1} << (7 * (size - 1));
+        const std::uint64_t largest = size >= 10 ? ~std::uint64_t{0} : (std::uint64_t{1} << (7 * size)) - 1;
+        for (const std::uint64_t v : {smallest, largest, smallest + rng() % (largest - smallest)}) {
+            REQUIRE_EQ(wire::varint_size(v), size);
+            by_size[size].push_back(static_cast<std::int64_t>(v));
+        }
+    }
+    // Runs of one size each, of the longest ones then the shortest ones (and
+    // the other way round), which leave every room from one block's start to
+    // the end, and of all sizes mixed; each cut at every length.
+    const auto repeated = [&](unsigned size, std::size_t n) {
+        std::vector<std::int64_t> run;
+        for (std::size_t i = 0; i < n; ++i) run.push_back(by_size[size][rng() % 3]);
+        return run;
+    };
+    std::vector<std::vector<std::int64_t>> runs;
+    for (unsigned size = 1; size <= 10; ++size) runs.push_back(repeated(size, 40));
+    const std::vector<std::int64_t> longest = repeated(10, 12), shortest = repeated(1, 24);
+    runs.push_back(longest);
+    runs.back().insert(runs.back().end(), shortest.begin(), shortest.end());
+    runs.push_back(shortest);
+    runs.back().insert(runs.back().end(), longest.begin(), longest.end());
+    std::vector<std::int64_t> mixed;
+    for (unsigned size = 1; size <= 10; ++size) mixed.insert(mixed.end(), by_size[size].begin(), by_size[size].end());
+    for (int round = 0; round < 2; ++round) {
+        std::shuffle(mixed.begin(), mixed.end(), rng);
+        runs.push_back(mixed);
+    }
+
+    for (const auto& whole : runs) {
+        for (std::size_t n = 0; n <= whole.size(); ++n) {
+            const std::span<const std::int64_t> values(whole.data(), n);
+            Bytes expected;
+            for (const std::int64_t v : values) expected = cat({expected, varint(static_cast<std::uint64_t>(v))});
+            Bytes portable(expected.size() + 16, 0xEE);
+            REQUIRE(wire::detail::write_varints_portable(values, portable.data(), portable.data() + expected.size()) ==
+                    portable.data() + expected.size());
+            REQUIRE(std::equal(expected.begin(), expected.end(), portable.begin()));
+
+            for (const WriteBuild& build : write_builds()) {
+                CAPTURE(build.name);
+                CAPTURE(n);
+                CHECK_EQ(build.size(values), expected.size());
+                // Room of exactly their size, then one to three bytes short:
+                // refused, with nothing written at or past the end.
+                for (std::size_t short_by = 0; short_by <= std::min<std::size_t>(3, expected.size()); ++short_by) {
+                    Bytes room(expected.size() + 16, 0xEE);
+                    std::uint8_t* const end = room.data() + expected.size() - short_by;
+                    std::uint8_t* const after = build.write(values, room.data(), end);
+                    if (short_by == 0) {
+                        CHECK(after == end);
+                        CHECK(std::equal(room.begin(), room.end(), portable.begin()));
+                    } else {
+                        CHECK(after == nullptr);
+                        CHECK(std::all_of(end, room.data() + room.size(), [](std::uint8_t b) { return b == 0xEE; }));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_CASE("copies into the output: the bytes of memcpy and nothing beside them, at every length around the steps") {
+    std::mt19937_64 rng(8);
+    std::vector<std::size_t> lengths = {0, 1, 127, 128, 129, 255, 256, 1000};
+    for (std::size_t n = wire::long_copy_bytes - 130; n <= wire::long_copy_bytes + 260; ++n) lengths.push_back(n);
+    lengths.push_back(80'000 + 37);
+    for (const std::size_t n : lengths) {
+        Bytes from(n + 16);
+        for (auto& b : from) b = static_cast<std::uint8_t>(rng());
+        for (const std::size_t shift : {std::size_t{0}, std::size_t{3}, std::size_t{13}}) {
+            CAPTURE(n);
+            CAPTURE(shift);
+            // The source at one offset, the output at another, 0xEE around it.
+            Bytes room(n + 64, 0xEE);
+            std::uint8_t* const out = room.data() + 32 + (shift * 5) % 32;
+            const std::uint8_t* const source = from.data() + shift;
+            wire::copy_to_output(out, source, n);
+            CHECK(std::equal(source, source + n, out));
+            CHECK(std::all_of(room.data(), out, [](std::uint8_t b) { return b == 0xEE; }));
+            CHECK(std::all_of(out + n, room.data() + room.size(), [](std::uint8_t b) { return b == 0xEE; }));
+        }
+    }
+}
+
 TEST_CASE("runs of varints: decoded as one by one, or refused where one by one fails, reading only the run") {
     // Run under the address sanitizer, each run in an allocation of its own
     // size: varints of every size, some bytes damaged, some runs cut, and
@@ -571,6 +686,11 @@ TEST_CASE("writer: long packed lists hold each value's varint, whole or in parts
         w.packed_int64(ProbeField::i64s, std::span<const std::span<const std::int64_t>>(parts));
     });
     CHECK_EQ(in_parts, expected);
+    // As uint64 of the same bits, from a list in one piece and from one that is not.
+    const std::vector<std::uint64_t> as_unsigned(values.begin(), values.end());
+    CHECK_EQ(wire::encode_message([&](auto& w) { w.packed_uint64(ProbeField::i64s, as_unsigned); }), expected);
+    const std::deque<std::uint64_t> scattered(values.begin(), values.end());
+    CHECK_EQ(wire::encode_message([&](auto& w) { w.packed_uint64(ProbeField::i64s, scattered); }), expected);
 
     const std::vector<double> reals = {1.5, -0.0, 3.25};
     const std::span<const double> all_reals(reals);

@@ -174,6 +174,26 @@ const RunCodec& run_codec() noexcept {
     return codec;
 }
 
+/// What sizes and writes runs: the AVX-512 build where the processor has it
+/// (and BMI2, which all of those have fast), else the writer of run_codec.
+struct RunWriter {
+    decltype(&detail::varints_size_portable) size;
+    decltype(&write_varints_with<PortableGroups>) write;
+};
+
+const RunWriter& run_writer() noexcept {
+    static const RunWriter writer = [] {
+#if defined(ORVANE_HAVE_AVX512_VARINT_WRITES)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
+            return RunWriter{&detail::varints_size_avx512, &detail::write_varints_avx512};
+#endif
+        return RunWriter{&detail::varints_size_portable, run_codec().write};
+    }();
+    return writer;
+}
+
 }  // namespace
 
 namespace detail {
@@ -185,17 +205,18 @@ std::uint8_t* write_varints_portable(std::span<const std::int64_t> values, std::
                                      std::uint8_t* end) noexcept {
     return write_varints_with<PortableGroups>(values, out, end);
 }
-
-}  // namespace detail
-
-std::size_t varints_size(std::span<const std::int64_t> values) noexcept {
+std::size_t varints_size_portable(std::span<const std::int64_t> values) noexcept {
     std::size_t size = 0;
     for (const std::int64_t v : values) size += size_of(static_cast<std::uint64_t>(v));
     return size;
 }
 
+}  // namespace detail
+
+std::size_t varints_size(std::span<const std::int64_t> values) noexcept { return run_writer().size(values); }
+
 std::uint8_t* write_varints(std::span<const std::int64_t> values, std::uint8_t* out, std::uint8_t* end) noexcept {
-    return run_codec().write(values, out, end);
+    return run_writer().write(values, out, end);
 }
 
 const std::uint8_t* decode_varints(ByteView run, std::size_t count, std::int64_t* out) noexcept {

@@ -186,6 +186,23 @@ const std::uint8_t* decode_varints_bmi2(ByteView run, std::size_t count, std::in
 #endif
 }  // namespace detail
 
+#if defined(ORVANE_HAVE_BMI2_VARINTS)
+/// Writing runs of varints has a build for processors with AVX-512 as well.
+#define ORVANE_HAVE_AVX512_VARINT_WRITES 1
+#endif
+
+namespace detail {
+/// The portable varints_size, beside which the processor's build is picked.
+[[nodiscard]] std::size_t varints_size_portable(std::span<const std::int64_t> values) noexcept;
+#if defined(ORVANE_HAVE_AVX512_VARINT_WRITES)
+/// varints_size and write_varints for processors with AVX-512 F, CD and VL
+/// (and BMI2): call only where the processor has them.
+[[nodiscard]] std::size_t varints_size_avx512(std::span<const std::int64_t> values) noexcept;
+std::uint8_t* write_varints_avx512(std::span<const std::int64_t> values, std::uint8_t* out,
+                                   std::uint8_t* end) noexcept;
+#endif
+}  // namespace detail
+
 /// Reads the varint that starts at `pos`, reading nothing at or past `end`.
 /// On success stores it in `value`, moves `pos` past it and returns true. Fails
 /// (returning false, `pos` and `value` unchanged) when the input ends before

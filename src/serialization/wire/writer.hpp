@@ -41,6 +41,7 @@
 #include "core/panic.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/field.hpp"
+#include "serialization/wire/output_copy.hpp"
 #include "serialization/wire/varint.hpp"
 #include "serialization/wire/wire_type.hpp"
 
@@ -108,7 +109,7 @@ public:
     }
     void raw(ByteView bytes) {
         need(bytes.size());
-        if (!bytes.empty()) std::memcpy(pos_, bytes.data(), bytes.size());
+        copy_to_output(pos_, bytes.data(), bytes.size());
         pos_ += bytes.size();
     }
     /// Bytes written so far.
@@ -199,11 +200,19 @@ public:
     template <FieldEnum F, RangeOf<std::uint32_t> R> void packed_uint32(F f, const R& values) {
         packed_varints(f, values, [](std::uint32_t v) { return std::uint64_t{v}; });
     }
+    /// Values that lie one after the other in memory go as one run of
+    /// varints (a uint64 has the varint of the int64 of its bits).
     template <FieldEnum F, RangeOf<std::uint64_t> R> void packed_uint64(F f, const R& values) {
-        packed_varints(f, values, [](std::uint64_t v) { return v; });
+        if constexpr (std::ranges::contiguous_range<const R>)
+            packed_run(f, reinterpret_cast<const std::int64_t*>(std::ranges::data(values)), std::ranges::size(values));
+        else
+            packed_varints(f, values, [](std::uint64_t v) { return v; });
     }
     template <FieldEnum F, RangeOf<std::int64_t> R> void packed_int64(F f, const R& values) {
-        packed_varints(f, values, [](std::int64_t v) { return as_varint(v); });
+        if constexpr (std::ranges::contiguous_range<const R>)
+            packed_run(f, std::ranges::data(values), std::ranges::size(values));
+        else
+            packed_varints(f, values, [](std::int64_t v) { return as_varint(v); });
     }
     template <FieldEnum F, RangeOf<std::int32_t> R> void packed_int32(F f, const R& values) {
         packed_varints(f, values, [](std::int32_t v) { return as_varint(v); });
@@ -335,6 +344,10 @@ private:
             if (lengths_ != nullptr) lengths_->add(length);
             return length;
         }
+    }
+    template <FieldEnum F> void packed_run(F f, const std::int64_t* first, std::size_t count) {
+        const std::span<const std::int64_t> run(first, count);
+        packed_int64(f, std::span<const std::span<const std::int64_t>>(&run, 1));
     }
     template <FieldEnum F, class R, class ToVarint> void packed_varints(F f, const R& values, ToVarint to_varint) {
         const std::size_t length = packed_length([&] {
