@@ -1,7 +1,7 @@
 // Decoding runs of varints built for processors with AVX-512 (F and VL):
 // the first eight varints that end in the 64 bytes at the read position are
 // found from the bytes' high bits, the sixteen bytes from each start go into
-// one 64-bit pair of lanes, and the bytes past each varint's end are
+// a pair of 64-bit lanes, and the bytes past each varint's end are
 // cleared and its 7-bit groups packed for four varints at once. A window
 // where fewer than eight end, and the last values, are read by the BMI2
 // build. Only 256-bit registers: on the first processors with AVX-512,
@@ -34,16 +34,15 @@ inline __m128i sixteen_at(const std::uint8_t* p) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-/// The four varints that start at `p + start[0..3]`, each well formed or
-/// not, decoded into `out[0..3]` (sixteen bytes read from each start).
-/// Returns the lanes that hold no well-formed varint of at most ten bytes.
-inline __mmask8 decode_four(const std::uint8_t* p, const unsigned* start, std::int64_t* out) noexcept {
+/// The four varints that start at `v0` to `v3`, each well formed or not,
+/// decoded into `out[0..3]` (sixteen bytes read from each start). Returns
+/// the lanes that hold no well-formed varint of at most ten bytes.
+inline __mmask8 decode_four(const std::uint8_t* v0, const std::uint8_t* v1, const std::uint8_t* v2,
+                            const std::uint8_t* v3, std::int64_t* out) noexcept {
     // Varints 0 and 2 in one register, 1 and 3 in the other, so that
     // unpacking their halves lays the four out in order.
-    const __m256i even = _mm256_inserti128_si256(_mm256_zextsi128_si256(sixteen_at(p + start[0])),
-                                                 sixteen_at(p + start[2]), 1);
-    const __m256i odd = _mm256_inserti128_si256(_mm256_zextsi128_si256(sixteen_at(p + start[1])),
-                                                sixteen_at(p + start[3]), 1);
+    const __m256i even = _mm256_inserti128_si256(_mm256_zextsi128_si256(sixteen_at(v0)), sixteen_at(v2), 1);
+    const __m256i odd = _mm256_inserti128_si256(_mm256_zextsi128_si256(sixteen_at(v1)), sixteen_at(v3), 1);
     const __m256i head = _mm256_unpacklo_epi64(even, odd);  // bytes 0-7 of each
     const __m256i tail = _mm256_unpackhi_epi64(even, odd);  // bytes 8-15
 
@@ -103,17 +102,18 @@ const std::uint8_t* decode_varints_avx512(ByteView run, std::size_t count, std::
             count -= ending;
             continue;
         }
-        unsigned start[9];
-        start[0] = 0;
-        for (std::size_t i = 1; i <= 8; ++i) {
-            start[i] = static_cast<unsigned>(__builtin_ctzll(stops)) + 1;
+        // The varint after the one that ends at byte i starts at after + i.
+        const std::uint8_t* const after = p + 1;
+        unsigned stop[8];
+        for (unsigned& at : stop) {
+            at = static_cast<unsigned>(__builtin_ctzll(stops));
             stops &= stops - 1;
         }
-        refused |= decode_four(p, start, out);
-        refused |= decode_four(p, start + 4, out + 4);
+        refused |= decode_four(p, after + stop[0], after + stop[1], after + stop[2], out);
+        refused |= decode_four(after + stop[3], after + stop[4], after + stop[5], after + stop[6], out + 4);
         out += 8;
         count -= 8;
-        p += start[8];
+        p = after + stop[7];
     }
     if (refused != 0) return nullptr;
     return decode_varints_bmi2(ByteView(p, static_cast<std::size_t>(end - p)), count, out);
