@@ -338,7 +338,7 @@ std::vector<std::int64_t> varied_values(std::mt19937_64& rng, std::size_t n) {
 }
 
 /// Each way of reading and writing runs of varints on this processor: the
-/// portable build, and the BMI2 build where the processor has it.
+/// portable build, and the BMI2 and AVX-512 builds where the processor has them.
 struct RunBuild {
     const char* name;
     decltype(&wire::detail::decode_varints_portable) decode;
@@ -351,6 +351,11 @@ std::vector<RunBuild> run_builds() {
 #if defined(ORVANE_HAVE_BMI2_VARINTS)
     if (__builtin_cpu_supports("bmi2"))
         builds.push_back({"bmi2", &wire::detail::decode_varints_bmi2, &wire::detail::write_varints_bmi2});
+#endif
+#if defined(ORVANE_HAVE_AVX512_VARINT_READS)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("bmi2"))
+        builds.push_back({"avx512 decoding", &wire::detail::decode_varints_avx512, &wire::detail::write_varints_bmi2});
 #endif
     return builds;
 }

@@ -194,6 +194,23 @@ const RunWriter& run_writer() noexcept {
     return writer;
 }
 
+/// What decodes runs: the AVX-512 build where the processor has it (and
+/// BMI2, which all of those have fast), else the decoder of run_codec.
+using RunDecoder = decltype(&decode_varints_with<PortableGroups>);
+
+RunDecoder run_decoder() noexcept {
+    static const RunDecoder decoder = [] {
+#if defined(ORVANE_HAVE_AVX512_VARINT_READS)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
+            return &detail::decode_varints_avx512;
+#endif
+        return run_codec().decode;
+    }();
+    return decoder;
+}
+
 }  // namespace
 
 namespace detail {
@@ -220,7 +237,7 @@ std::uint8_t* write_varints(std::span<const std::int64_t> values, std::uint8_t* 
 }
 
 const std::uint8_t* decode_varints(ByteView run, std::size_t count, std::int64_t* out) noexcept {
-    return run_codec().decode(run, count, out);
+    return run_decoder()(run, count, out);
 }
 
 }  // namespace orvane::ser::wire

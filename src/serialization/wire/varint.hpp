@@ -187,8 +187,10 @@ const std::uint8_t* decode_varints_bmi2(ByteView run, std::size_t count, std::in
 }  // namespace detail
 
 #if defined(ORVANE_HAVE_BMI2_VARINTS)
-/// Writing runs of varints has a build for processors with AVX-512 as well.
+/// Writing and decoding runs of varints have builds for processors with
+/// AVX-512 as well.
 #define ORVANE_HAVE_AVX512_VARINT_WRITES 1
+#define ORVANE_HAVE_AVX512_VARINT_READS 1
 #endif
 
 namespace detail {
@@ -200,6 +202,11 @@ namespace detail {
 [[nodiscard]] std::size_t varints_size_avx512(std::span<const std::int64_t> values) noexcept;
 std::uint8_t* write_varints_avx512(std::span<const std::int64_t> values, std::uint8_t* out,
                                    std::uint8_t* end) noexcept;
+#endif
+#if defined(ORVANE_HAVE_AVX512_VARINT_READS)
+/// decode_varints for processors with AVX2, AVX-512 F and VL (and BMI2):
+/// call only where the processor has them.
+const std::uint8_t* decode_varints_avx512(ByteView run, std::size_t count, std::int64_t* out) noexcept;
 #endif
 }  // namespace detail
 

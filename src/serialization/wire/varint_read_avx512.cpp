@@ -1,0 +1,128 @@
+// Decoding runs of varints built for processors with AVX-512 (F and VL):
+// the first eight varints that end in the 64 bytes at the read position are
+// found from the bytes' high bits, the sixteen bytes from each start go into
+// a pair of 64-bit lanes, and the bytes past each varint's end are
+// cleared and its 7-bit groups packed for four varints at once. A window
+// where fewer than eight end, and the last values, are read by the BMI2
+// build. Only 256-bit registers: on the first processors with AVX-512,
+// using the 512-bit ones slows the whole core down for a while after.
+// varint.cpp calls this only where the processor has all of it.
+#include "serialization/wire/varint.hpp"
+
+#if defined(ORVANE_HAVE_AVX512_VARINT_READS)
+
+#include <cstddef>
+#include <cstdint>
+
+#include <immintrin.h>
+
+// Everything defined from here on may use these extensions; what is
+// included above is not compiled again.
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512vl,bmi,bmi2,popcnt")
+// GCC 12 takes the deliberately undefined first values inside the AVX-512
+// intrinsics for uninitialized variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace orvane::ser::wire {
+namespace {
+
+/// The sixteen bytes at `p`.
+inline __m128i sixteen_at(const std::uint8_t* p) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+/// The four varints that start at `v0` to `v3`, each well formed or not,
+/// decoded into `out[0..3]` (sixteen bytes read from each start). Returns
+/// the lanes that hold no well-formed varint of at most ten bytes.
+inline __mmask8 decode_four(const std::uint8_t* v0, const std::uint8_t* v1, const std::uint8_t* v2,
+                            const std::uint8_t* v3, std::int64_t* out) noexcept {
+    // Varints 0 and 2 in one register, 1 and 3 in the other, so that
+    // unpacking their halves lays the four out in order.
+    const __m256i even = _mm256_inserti128_si256(_mm256_zextsi128_si256(sixteen_at(v0)), sixteen_at(v2), 1);
+    const __m256i odd = _mm256_inserti128_si256(_mm256_zextsi128_si256(sixteen_at(v1)), sixteen_at(v3), 1);
+    const __m256i head = _mm256_unpacklo_epi64(even, odd);  // bytes 0-7 of each
+    const __m256i tail = _mm256_unpackhi_epi64(even, odd);  // bytes 8-15
+
+    // Bit 7 of each of the first eight bytes that ends the varint; the
+    // bytes up to the first such one are the varint's (all eight if none).
+    const __m256i stops = _mm256_andnot_si256(head, _mm256_set1_epi64x(static_cast<long long>(0x8080808080808080ULL)));
+    const __m256i kept = _mm256_xor_si256(stops, _mm256_sub_epi64(stops, _mm256_set1_epi64x(1)));
+    // vpternlogq tables: 0x80 a & b & c; 0xCA a ? b : c (bit by bit).
+    __m256i value = _mm256_ternarylogic_epi64(head, kept, _mm256_set1_epi64x(0x7F7F7F7F7F7F7F7FLL), 0x80);
+    value = _mm256_ternarylogic_epi64(_mm256_set1_epi64x(0x007F007F007F007FLL), value, _mm256_srli_epi16(value, 1), 0xCA);
+    value = _mm256_ternarylogic_epi64(_mm256_set1_epi64x(0x00003FFF00003FFFLL), value, _mm256_srli_epi32(value, 2), 0xCA);
+    value = _mm256_ternarylogic_epi64(_mm256_set1_epi64x(0x000000000FFFFFFFLL), value, _mm256_srli_epi64(value, 4), 0xCA);
+
+    // Nine bytes or more: byte 8 holds bits 56-62. Ten or more: byte 9 holds
+    // bit 63 and may be nothing but 0 or 1 (else the varint is longer than
+    // ten bytes or its value wider than 64 bits).
+    const __mmask8 nine = _mm256_testn_epi64_mask(stops, stops);
+    const __mmask8 ten = _mm256_mask_test_epi64_mask(nine, tail, _mm256_set1_epi64x(0x80));
+    __m256i top = _mm256_slli_epi64(tail, 56);
+    // 0xB8: b ? c : a, so bit 63 comes from byte 9.
+    top = _mm256_mask_ternarylogic_epi64(top, ten, _mm256_set1_epi64x(static_cast<long long>(1ULL << 63)),
+                                         _mm256_slli_epi64(_mm256_srli_epi64(tail, 8), 63), 0xB8);
+    value = _mm256_mask_or_epi64(value, nine, value, top);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), value);
+    return _mm256_mask_test_epi64_mask(ten, tail, _mm256_set1_epi64x(0xFE00));
+}
+
+/// Bit i set when byte i of the 64 at `p` ends a varint.
+inline std::uint64_t stops_at(const std::uint8_t* p) noexcept {
+    const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+    const auto high =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))));
+    return ~(std::uint64_t{low} | (std::uint64_t{high} << 32));
+}
+
+/// How far ahead the input is fetched early.
+constexpr std::ptrdiff_t read_ahead = 2048;
+
+}  // namespace
+
+namespace detail {
+
+const std::uint8_t* decode_varints_avx512(ByteView run, std::size_t count, std::int64_t* out) noexcept {
+    const std::uint8_t* p = run.data();
+    const std::uint8_t* const end = p + run.size();
+    __mmask8 refused = 0;
+    // Sixteen bytes are read from each start, the last at most 64 bytes on.
+    while (count >= 8 && end - p >= 64 + 16) {
+        if (end - p > read_ahead) __builtin_prefetch(p + read_ahead);
+        std::uint64_t stops = stops_at(p);
+        const auto ending = static_cast<std::size_t>(__builtin_popcountll(stops));
+        if (ending < 8) {
+            if (ending == 0) break;  // read below, which refuses it
+            p = decode_varints_bmi2(ByteView(p, static_cast<std::size_t>(end - p)), ending, out);
+            if (p == nullptr) return nullptr;
+            out += ending;
+            count -= ending;
+            continue;
+        }
+        // The varint after the one that ends at byte i starts at after + i.
+        const std::uint8_t* const after = p + 1;
+        unsigned stop[8];
+        for (unsigned& at : stop) {
+            at = static_cast<unsigned>(__builtin_ctzll(stops));
+            stops &= stops - 1;
+        }
+        refused |= decode_four(p, after + stop[0], after + stop[1], after + stop[2], out);
+        refused |= decode_four(after + stop[3], after + stop[4], after + stop[5], after + stop[6], out + 4);
+        out += 8;
+        count -= 8;
+        p = after + stop[7];
+    }
+    if (refused != 0) return nullptr;
+    return decode_varints_bmi2(ByteView(p, static_cast<std::size_t>(end - p)), count, out);
+}
+
+}  // namespace detail
+}  // namespace orvane::ser::wire
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+#endif
