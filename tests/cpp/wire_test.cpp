@@ -352,7 +352,7 @@ std::vector<RunBuild> run_builds() {
     if (__builtin_cpu_supports("bmi2"))
         builds.push_back({"bmi2", &wire::detail::decode_varints_bmi2, &wire::detail::write_varints_bmi2});
 #endif
-#if defined(ORVANE_HAVE_AVX512_VARINT_READS)
+#if defined(ORVANE_HAVE_AVX512_VARINTS)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("bmi2"))
         builds.push_back({"avx512 decoding", &wire::detail::decode_varints_avx512, &wire::detail::write_varints_bmi2});
@@ -417,7 +417,7 @@ std::vector<WriteBuild> write_builds() {
     if (__builtin_cpu_supports("bmi2"))
         builds.push_back({"bmi2", &wire::detail::varints_size_portable, &wire::detail::write_varints_bmi2});
 #endif
-#if defined(ORVANE_HAVE_AVX512_VARINT_WRITES)
+#if defined(ORVANE_HAVE_AVX512_VARINTS)
     if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
         __builtin_cpu_supports("avx512vl"))
         builds.push_back({"avx512", &wire::detail::varints_size_avx512, &wire::detail::write_varints_avx512});

@@ -156,59 +156,36 @@ struct PortableGroups {
 struct RunCodec {
     decltype(&decode_varints_with<PortableGroups>) decode;
     decltype(&write_varints_with<PortableGroups>) write;
+    decltype(&detail::varints_size_portable) size;
 };
 
-/// The build of the runs for this processor, picked on first use: BMI2 where
-/// it extracts and deposits bits quickly (every maker's design but those
-/// that run it in microcode).
+/// The builds of the runs for this processor, picked on first use: BMI2
+/// where it extracts and deposits bits quickly (every maker's design but
+/// those that run it in microcode), and on top of it the AVX-512 builds
+/// where the processor has those.
 const RunCodec& run_codec() noexcept {
     static const RunCodec codec = [] {
+        RunCodec picked{&decode_varints_with<PortableGroups>, &write_varints_with<PortableGroups>,
+                        &detail::varints_size_portable};
 #if defined(ORVANE_HAVE_BMI2_VARINTS)
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("amdfam15h") &&
-            !__builtin_cpu_is("amdfam17h"))
-            return RunCodec{&detail::decode_varints_bmi2, &detail::write_varints_bmi2};
+        if (!__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt") || __builtin_cpu_is("amdfam15h") ||
+            __builtin_cpu_is("amdfam17h"))
+            return picked;
+        picked.decode = &detail::decode_varints_bmi2;
+        picked.write = &detail::write_varints_bmi2;
+#if defined(ORVANE_HAVE_AVX512_VARINTS)
+        if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vl")) return picked;
+        if (__builtin_cpu_supports("avx2")) picked.decode = &detail::decode_varints_avx512;
+        if (__builtin_cpu_supports("avx512cd")) {
+            picked.write = &detail::write_varints_avx512;
+            picked.size = &detail::varints_size_avx512;
+        }
 #endif
-        return RunCodec{&decode_varints_with<PortableGroups>, &write_varints_with<PortableGroups>};
+#endif
+        return picked;
     }();
     return codec;
-}
-
-/// What sizes and writes runs: the AVX-512 build where the processor has it
-/// (and BMI2, which all of those have fast), else the writer of run_codec.
-struct RunWriter {
-    decltype(&detail::varints_size_portable) size;
-    decltype(&write_varints_with<PortableGroups>) write;
-};
-
-const RunWriter& run_writer() noexcept {
-    static const RunWriter writer = [] {
-#if defined(ORVANE_HAVE_AVX512_VARINT_WRITES)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
-            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
-            return RunWriter{&detail::varints_size_avx512, &detail::write_varints_avx512};
-#endif
-        return RunWriter{&detail::varints_size_portable, run_codec().write};
-    }();
-    return writer;
-}
-
-/// What decodes runs: the AVX-512 build where the processor has it (and
-/// BMI2, which all of those have fast), else the decoder of run_codec.
-using RunDecoder = decltype(&decode_varints_with<PortableGroups>);
-
-RunDecoder run_decoder() noexcept {
-    static const RunDecoder decoder = [] {
-#if defined(ORVANE_HAVE_AVX512_VARINT_READS)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
-            return &detail::decode_varints_avx512;
-#endif
-        return run_codec().decode;
-    }();
-    return decoder;
 }
 
 }  // namespace
@@ -230,14 +207,14 @@ std::size_t varints_size_portable(std::span<const std::int64_t> values) noexcept
 
 }  // namespace detail
 
-std::size_t varints_size(std::span<const std::int64_t> values) noexcept { return run_writer().size(values); }
+std::size_t varints_size(std::span<const std::int64_t> values) noexcept { return run_codec().size(values); }
 
 std::uint8_t* write_varints(std::span<const std::int64_t> values, std::uint8_t* out, std::uint8_t* end) noexcept {
-    return run_writer().write(values, out, end);
+    return run_codec().write(values, out, end);
 }
 
 const std::uint8_t* decode_varints(ByteView run, std::size_t count, std::int64_t* out) noexcept {
-    return run_decoder()(run, count, out);
+    return run_codec().decode(run, count, out);
 }
 
 }  // namespace orvane::ser::wire

@@ -189,21 +189,20 @@ const std::uint8_t* decode_varints_bmi2(ByteView run, std::size_t count, std::in
 #if defined(ORVANE_HAVE_BMI2_VARINTS)
 /// Writing and decoding runs of varints have builds for processors with
 /// AVX-512 as well.
-#define ORVANE_HAVE_AVX512_VARINT_WRITES 1
-#define ORVANE_HAVE_AVX512_VARINT_READS 1
+#define ORVANE_HAVE_AVX512_VARINTS 1
 #endif
 
 namespace detail {
 /// The portable varints_size, beside which the processor's build is picked.
 [[nodiscard]] std::size_t varints_size_portable(std::span<const std::int64_t> values) noexcept;
-#if defined(ORVANE_HAVE_AVX512_VARINT_WRITES)
+#if defined(ORVANE_HAVE_AVX512_VARINTS)
 /// varints_size and write_varints for processors with AVX-512 F, CD and VL
 /// (and BMI2): call only where the processor has them.
 [[nodiscard]] std::size_t varints_size_avx512(std::span<const std::int64_t> values) noexcept;
 std::uint8_t* write_varints_avx512(std::span<const std::int64_t> values, std::uint8_t* out,
                                    std::uint8_t* end) noexcept;
 #endif
-#if defined(ORVANE_HAVE_AVX512_VARINT_READS)
+#if defined(ORVANE_HAVE_AVX512_VARINTS)
 /// decode_varints for processors with AVX2, AVX-512 F and VL (and BMI2):
 /// call only where the processor has them.
 const std::uint8_t* decode_varints_avx512(ByteView run, std::size_t count, std::int64_t* out) noexcept;

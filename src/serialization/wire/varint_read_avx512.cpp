@@ -9,7 +9,7 @@
 // varint.cpp calls this only where the processor has all of it.
 #include "serialization/wire/varint.hpp"
 
-#if defined(ORVANE_HAVE_AVX512_VARINT_READS)
+#if defined(ORVANE_HAVE_AVX512_VARINTS)
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // calls these only where the processor has all of it.
 #include "serialization/wire/varint.hpp"
 
-#if defined(ORVANE_HAVE_AVX512_VARINT_WRITES)
+#if defined(ORVANE_HAVE_AVX512_VARINTS)
 
 #include <algorithm>
 #include <array>
