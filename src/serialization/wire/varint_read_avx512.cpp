@@ -34,10 +34,31 @@ inline __m128i sixteen_at(const std::uint8_t* p) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+/// `v` in every lane, as a value the compiler does not know: it stays in
+/// its register through a loop instead of being built again in each round.
+inline __m256i held(std::uint64_t v) noexcept {
+    __m256i lanes = _mm256_set1_epi64x(static_cast<long long>(v));
+    asm("" : "+v"(lanes));
+    return lanes;
+}
+
+/// The masks decode_four uses, made once for a run.
+struct Masks {
+    __m256i stop_bits;
+    __m256i one;
+    __m256i low_sevens;
+    __m256i sevens_in_16;
+    __m256i fourteens_in_32;
+    __m256i twenty_eight;
+    __m256i byte_8_goes_on;
+    __m256i below_bit_63;
+    __m256i byte_9_high;
+};
+
 /// The four varints that start at `v0` to `v3`, each well formed or not,
 /// decoded into `out[0..3]` (sixteen bytes read from each start). Returns
 /// the lanes that hold no well-formed varint of at most ten bytes.
-inline __mmask8 decode_four(const std::uint8_t* v0, const std::uint8_t* v1, const std::uint8_t* v2,
+inline __mmask8 decode_four(const Masks& k, const std::uint8_t* v0, const std::uint8_t* v1, const std::uint8_t* v2,
                             const std::uint8_t* v3, std::int64_t* out) noexcept {
     // Varints 0 and 2 in one register, 1 and 3 in the other, so that
     // unpacking their halves lays the four out in order.
@@ -48,26 +69,26 @@ inline __mmask8 decode_four(const std::uint8_t* v0, const std::uint8_t* v1, cons
 
     // Bit 7 of each of the first eight bytes that ends the varint; the
     // bytes up to the first such one are the varint's (all eight if none).
-    const __m256i stops = _mm256_andnot_si256(head, _mm256_set1_epi64x(static_cast<long long>(0x8080808080808080ULL)));
-    const __m256i kept = _mm256_xor_si256(stops, _mm256_sub_epi64(stops, _mm256_set1_epi64x(1)));
-    // vpternlogq tables: 0x80 a & b & c; 0xCA a ? b : c (bit by bit).
-    __m256i value = _mm256_ternarylogic_epi64(head, kept, _mm256_set1_epi64x(0x7F7F7F7F7F7F7F7FLL), 0x80);
-    value = _mm256_ternarylogic_epi64(_mm256_set1_epi64x(0x007F007F007F007FLL), value, _mm256_srli_epi16(value, 1), 0xCA);
-    value = _mm256_ternarylogic_epi64(_mm256_set1_epi64x(0x00003FFF00003FFFLL), value, _mm256_srli_epi32(value, 2), 0xCA);
-    value = _mm256_ternarylogic_epi64(_mm256_set1_epi64x(0x000000000FFFFFFFLL), value, _mm256_srli_epi64(value, 4), 0xCA);
+    const __m256i stops = _mm256_andnot_si256(head, k.stop_bits);
+    const __m256i kept = _mm256_xor_si256(stops, _mm256_sub_epi64(stops, k.one));
+    // vpternlogq tables: 0x80 a & b & c; 0xE4 c ? a : b; 0xA8 (a | b) & c
+    // (bit by bit). The value goes first: the instruction overwrites it.
+    __m256i value = _mm256_ternarylogic_epi64(head, kept, k.low_sevens, 0x80);
+    value = _mm256_ternarylogic_epi64(value, _mm256_srli_epi16(value, 1), k.sevens_in_16, 0xE4);
+    value = _mm256_ternarylogic_epi64(value, _mm256_srli_epi32(value, 2), k.fourteens_in_32, 0xE4);
+    value = _mm256_ternarylogic_epi64(value, _mm256_srli_epi64(value, 4), k.twenty_eight, 0xE4);
 
-    // Nine bytes or more: byte 8 holds bits 56-62. Ten or more: byte 9 holds
-    // bit 63 and may be nothing but 0 or 1 (else the varint is longer than
-    // ten bytes or its value wider than 64 bits).
+    // Nine bytes or more: byte 8 holds bits 56-62, and bit 63 is bit 0 of
+    // byte 9 when byte 8 goes on (ten bytes), else 0. Byte 9 may be nothing
+    // but 0 or 1 (else the varint is longer than ten bytes or its value
+    // wider than 64 bits).
     const __mmask8 nine = _mm256_testn_epi64_mask(stops, stops);
-    const __mmask8 ten = _mm256_mask_test_epi64_mask(nine, tail, _mm256_set1_epi64x(0x80));
-    __m256i top = _mm256_slli_epi64(tail, 56);
-    // 0xB8: b ? c : a, so bit 63 comes from byte 9.
-    top = _mm256_mask_ternarylogic_epi64(top, ten, _mm256_set1_epi64x(static_cast<long long>(1ULL << 63)),
-                                         _mm256_slli_epi64(_mm256_srli_epi64(tail, 8), 63), 0xB8);
+    const __mmask8 ten = _mm256_mask_test_epi64_mask(nine, tail, k.byte_8_goes_on);
+    const __m256i top =
+        _mm256_ternarylogic_epi64(_mm256_slli_epi64(tail, 55), k.below_bit_63, _mm256_slli_epi64(tail, 56), 0xA8);
     value = _mm256_mask_or_epi64(value, nine, value, top);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), value);
-    return _mm256_mask_test_epi64_mask(ten, tail, _mm256_set1_epi64x(0xFE00));
+    return _mm256_mask_test_epi64_mask(ten, tail, k.byte_9_high);
 }
 
 /// Bit i set when byte i of the 64 at `p` ends a varint.
@@ -81,6 +102,43 @@ inline std::uint64_t stops_at(const std::uint8_t* p) noexcept {
 /// How far ahead the input is fetched early.
 constexpr std::ptrdiff_t read_ahead = 2048;
 
+/// Whether a window of eight varints or more can be read at `p`: eight
+/// values wanted, and sixteen bytes readable from each start, the last at
+/// most 64 bytes on.
+inline bool room_for_eight(const std::uint8_t* p, const std::uint8_t* end, std::size_t count) noexcept {
+    return count >= 8 && end - p >= 64 + 16;
+}
+
+/// Reads windows in which eight varints end, from `p` on, eight values a
+/// window, until a window where fewer end or no room for eight is left.
+/// Returns where it stopped; `out` and `count` follow the values read, and
+/// lanes without a well-formed varint are added to `refused`. It calls
+/// nothing, so the masks stay in registers. O(values read).
+inline const std::uint8_t* read_windows_of_eight(const Masks& masks, const std::uint8_t* p,
+                                                 const std::uint8_t* end, std::size_t& count, std::int64_t*& out,
+                                                 __mmask8& refused) noexcept {
+    while (room_for_eight(p, end, count)) {
+        std::uint64_t stops = stops_at(p);
+        if (__builtin_popcountll(stops) < 8) break;
+        if (end - p > read_ahead) __builtin_prefetch(p + read_ahead);
+        // The varint after the one that ends at byte i starts at after + i;
+        // the next window at the start after the eighth.
+        const std::uint8_t* const after = p + 1;
+        const std::uint8_t* const next = after + _tzcnt_u64(_pdep_u64(std::uint64_t{1} << 7, stops));
+        unsigned stop[7];
+        for (unsigned& at : stop) {
+            at = static_cast<unsigned>(__builtin_ctzll(stops));
+            stops &= stops - 1;
+        }
+        refused |= decode_four(masks, p, after + stop[0], after + stop[1], after + stop[2], out);
+        refused |= decode_four(masks, after + stop[3], after + stop[4], after + stop[5], after + stop[6], out + 4);
+        out += 8;
+        count -= 8;
+        p = next;
+    }
+    return p;
+}
+
 }  // namespace
 
 namespace detail {
@@ -89,31 +147,19 @@ const std::uint8_t* decode_varints_avx512(ByteView run, std::size_t count, std::
     const std::uint8_t* p = run.data();
     const std::uint8_t* const end = p + run.size();
     __mmask8 refused = 0;
-    // Sixteen bytes are read from each start, the last at most 64 bytes on.
-    while (count >= 8 && end - p >= 64 + 16) {
-        if (end - p > read_ahead) __builtin_prefetch(p + read_ahead);
-        std::uint64_t stops = stops_at(p);
-        const auto ending = static_cast<std::size_t>(__builtin_popcountll(stops));
-        if (ending < 8) {
-            if (ending == 0) break;  // read below, which refuses it
-            p = decode_varints_bmi2(ByteView(p, static_cast<std::size_t>(end - p)), ending, out);
-            if (p == nullptr) return nullptr;
-            out += ending;
-            count -= ending;
-            continue;
-        }
-        // The varint after the one that ends at byte i starts at after + i.
-        const std::uint8_t* const after = p + 1;
-        unsigned stop[8];
-        for (unsigned& at : stop) {
-            at = static_cast<unsigned>(__builtin_ctzll(stops));
-            stops &= stops - 1;
-        }
-        refused |= decode_four(p, after + stop[0], after + stop[1], after + stop[2], out);
-        refused |= decode_four(after + stop[3], after + stop[4], after + stop[5], after + stop[6], out + 4);
-        out += 8;
-        count -= 8;
-        p = after + stop[7];
+    const Masks masks{held(0x8080808080808080ULL), held(1),           held(0x7F7F7F7F7F7F7F7FULL),
+                      held(0x007F007F007F007FULL), held(0x00003FFF00003FFFULL), held(0x000000000FFFFFFFULL),
+                      held(0x80),                  held(0x7FFFFFFFFFFFFFFFULL), held(0xFE00)};
+    for (;;) {
+        p = read_windows_of_eight(masks, p, end, count, out, refused);
+        if (!room_for_eight(p, end, count)) break;
+        // A window where fewer than eight end: read by the BMI2 build.
+        const auto ending = static_cast<std::size_t>(__builtin_popcountll(stops_at(p)));
+        if (ending == 0) break;  // read below, which refuses it
+        p = decode_varints_bmi2(ByteView(p, static_cast<std::size_t>(end - p)), ending, out);
+        if (p == nullptr) return nullptr;
+        out += ending;
+        count -= ending;
     }
     if (refused != 0) return nullptr;
     return decode_varints_bmi2(ByteView(p, static_cast<std::size_t>(end - p)), count, out);
