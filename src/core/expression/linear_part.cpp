@@ -121,10 +121,28 @@ void LinearPart::add_plain_batch(std::span<const SmallTerms> terms) {
             keys.push_back(std::uint64_t{index_of(terms[t].linear[k].id)} << 32 | (2 * t + k));
     std::sort(keys.begin(), keys.end());
     active_.reserve_more(keys.size());
-    for (const std::uint64_t key : keys) {
+    const auto term_of = [&](std::uint64_t key) -> const SmallTerms::Linear& {
         const std::uint32_t place = static_cast<std::uint32_t>(key);
-        const SmallTerms::Linear& s = terms[place / 2].linear[place % 2];
-        add(s.id, s.coef);
+        return terms[place / 2].linear[place % 2];
+    };
+    if (!active_.empty()) {
+        for (const std::uint64_t key : keys) add(term_of(key).id, term_of(key).coef);
+        return;
+    }
+    // Nothing stored yet (the first batch of a sum): each id's entry is what
+    // add() leaves, 0.0 plus its terms in batch order, appended in ascending
+    // order. Such a sum is never -0.0, so no -0.0 is noted.
+    double* entry = nullptr;
+    VarId entry_id{};
+    for (const std::uint64_t key : keys) {
+        const SmallTerms::Linear& s = term_of(key);
+        if (entry != nullptr && s.id == entry_id) {
+            *entry = *entry + s.coef;
+            continue;
+        }
+        grow(std::uint64_t{index_of(s.id)} + 1);
+        entry = &active_.insert_new(s.id, 0.0 + s.coef);
+        entry_id = s.id;
     }
 }
 
