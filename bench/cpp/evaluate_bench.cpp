@@ -43,7 +43,7 @@ struct Terms {
 
 /// The floor: the objective at every row, terms in the order evaluation
 /// adds them, a block of rows at a time with the block's values as doubles.
-std::vector<double> floor_values(const Terms& t, const std::vector<std::vector<std::uint8_t>>& columns) {
+std::vector<double> floor_values(const Terms& t, const std::vector<UninitVector<std::uint8_t>>& columns) {
     constexpr std::size_t kBlock = 128;
     std::vector<double> out(kRows);
     std::vector<double> x(std::size_t{kVars} * kBlock);
@@ -93,11 +93,11 @@ int main() {
         (void)add_variable(env, name, Vtype::Binary, std::nullopt);
         layout.component_types.push_back(Vtype::Binary);
         layout.variable_names->push_back(name);
-        std::vector<std::uint8_t> column(kRows);
+        UninitVector<std::uint8_t> column(kRows);
         for (auto& b : column) b = static_cast<std::uint8_t>(rng() & 1);
         layout.binary_cols.push_back(std::move(column));
     }
-    const std::vector<std::vector<std::uint8_t>> columns = layout.binary_cols;
+    const std::vector<UninitVector<std::uint8_t>> columns = layout.binary_cols;
     Model model = Model::with_environment(std::nullopt, std::nullopt, env);
     for (std::uint32_t v = 0; v < kVars; ++v) model.objective->add_linear(VarId(v), terms.linear[v]);
     for (std::size_t k = 0; k < kQuadratic; ++k)

@@ -30,7 +30,7 @@ Solution binary_solution(std::size_t rows, std::size_t cols) {
     std::mt19937_64 rng(1);
     Solution s;
     for (std::size_t c = 0; c < cols; ++c) {
-        ColElement<std::uint8_t> e{VarId(static_cast<std::uint32_t>(c)), std::vector<std::uint8_t>(rows)};
+        ColElement<std::uint8_t> e{VarId(static_cast<std::uint32_t>(c)), UninitVector<std::uint8_t>(rows)};
         for (auto& v : e.data) v = static_cast<std::uint8_t>(rng() & 1);
         s.samples.emplace_back(std::move(e));
         s.variable_names.push_back(std::string("x").append(std::to_string(c)));
@@ -46,11 +46,11 @@ Solution numeric_solution(std::size_t rows, std::size_t cols) {
     for (std::size_t c = 0; c < cols; ++c) {
         const auto id = VarId(static_cast<std::uint32_t>(c));
         if (c % 2 == 0) {
-            ColElement<std::int64_t> e{id, std::vector<std::int64_t>(rows)};
+            ColElement<std::int64_t> e{id, UninitVector<std::int64_t>(rows)};
             for (auto& v : e.data) v = static_cast<std::int64_t>(rng() % 2001) - 1000;
             s.samples.emplace_back(std::move(e));
         } else {
-            ColElement<double> e{id, std::vector<double>(rows)};
+            ColElement<double> e{id, UninitVector<double>(rows)};
             for (auto& v : e.data) v = static_cast<double>(rng() % 1000000) / 997.0;
             s.samples.emplace_back(std::move(e));
         }

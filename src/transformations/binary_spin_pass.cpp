@@ -133,7 +133,7 @@ namespace {
 
 /// The values of a spin column as binaries: (1 - s) as an unsigned byte, halved.
 ColElement<std::uint8_t> to_binary(const ColElement<std::int8_t>& spins) {
-    ColElement<std::uint8_t> out{spins.varid, std::vector<std::uint8_t>(spins.data.size())};
+    ColElement<std::uint8_t> out{spins.varid, UninitVector<std::uint8_t>(spins.data.size())};
     for (std::size_t r = 0; r < spins.data.size(); ++r)
         out.data[r] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(1 - spins.data[r]) >> 1);
     return out;
@@ -141,7 +141,7 @@ ColElement<std::uint8_t> to_binary(const ColElement<std::int8_t>& spins) {
 
 /// The values of a binary column as spins: 1 - 2b in 8-bit arithmetic.
 ColElement<std::int8_t> to_spin(const ColElement<std::uint8_t>& binaries) {
-    ColElement<std::int8_t> out{binaries.varid, std::vector<std::int8_t>(binaries.data.size())};
+    ColElement<std::int8_t> out{binaries.varid, UninitVector<std::int8_t>(binaries.data.size())};
     for (std::size_t r = 0; r < binaries.data.size(); ++r)
         out.data[r] = static_cast<std::int8_t>(static_cast<std::uint8_t>(1u - 2u * binaries.data[r]));
     return out;

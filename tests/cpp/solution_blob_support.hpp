@@ -69,7 +69,7 @@ inline ser::OptBoolVec flags(std::vector<bool> values) { return ser::OptBoolVec{
 
 template <class T>
 SampleColumn column(std::uint32_t id, std::vector<T> values) {
-    return SampleColumn(ColElement<T>{VarId(id), std::move(values)});
+    return SampleColumn(ColElement<T>{VarId(id), UninitVector<T>(values.begin(), values.end())});
 }
 
 /// A record of the given columns (VarIds by position unless given), one count per row.

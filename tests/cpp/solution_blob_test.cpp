@@ -105,8 +105,8 @@ TEST_CASE("bit stream helpers: words and single bits agree at every offset") {
     const Bytes stream = hex("a5 3c 0f f0 81 7e 55");
     for (std::uint64_t first = 0; first < 20; ++first) {
         for (std::size_t count = 0; first + count <= 8 * stream.size(); count += 3) {
-            std::vector<std::uint8_t> bin;
-            std::vector<std::int8_t> spin;
+            UninitVector<std::uint8_t> bin;
+            UninitVector<std::int8_t> spin;
             std::vector<bool> flags;
             ser::unpack_binary(stream, first, count, bin);
             ser::unpack_spin(stream, first, count, spin);

@@ -30,7 +30,8 @@ Solution three_rows() {
 }
 
 std::vector<std::int64_t> integers(const SampleColumn& c) {
-    return std::get<ColElement<std::int64_t>>(c.storage()).data;
+    const auto& data = std::get<ColElement<std::int64_t>>(c.storage()).data;
+    return {data.begin(), data.end()};
 }
 
 }  // namespace
@@ -156,13 +157,13 @@ TEST_CASE("column edits through a busy environment return the fatal text") {
 TEST_CASE("add_vars numbers named columns by the names before them and adds all or nothing") {
     Solution s = three_rows();
     const std::vector<ColumnVariable> vars{std::string("a"), std::string("b")};
-    const std::vector<std::vector<double>> data{{0, 1, 0}, {-1, 1, -1}};
+    const std::vector<UninitVector<double>> data{{0, 1, 0}, {-1, 1, -1}};
     const std::vector<Vtype> types{Vtype::Binary, Vtype::Spin};
     REQUIRE(add_vars(s, vars, data, types));
     CHECK_EQ(s.samples[2].varid(), VarId(2));
     CHECK_EQ(s.samples[3].varid(), VarId(3));
     CHECK_EQ(s.samples[3].vtype(), Vtype::Spin);
-    const std::vector<std::vector<double>> bad{{0, 1, 0}, {0, 1, 999}};
+    const std::vector<UninitVector<double>> bad{{0, 1, 0}, {0, 1, 999}};
     CHECK_EQ(add_vars(s, vars, bad, types).error().text, "error when creating sample column");
     CHECK_EQ(s.samples.size(), 4u);
     CHECK_EQ(check_add_vars_rows(2, 3, 2).error().text, "index out of bounds: the len is 2 but the index is 2");

@@ -133,7 +133,7 @@ TEST_CASE("padding and cutting count characters") {
 TEST_CASE("the first rows of the print order are those of the full sort") {
     Solution s;
     s.n_samples = 300;
-    s.samples.push_back(SampleColumn(ColElement<std::uint8_t>{VarId(0), std::vector<std::uint8_t>(300, 0)}));
+    s.samples.push_back(SampleColumn(ColElement<std::uint8_t>{VarId(0), UninitVector<std::uint8_t>(300, 0)}));
     s.obj_values.emplace();
     s.feasible.emplace();
     for (std::uint64_t r = 0; r < s.n_samples; ++r) {

@@ -1151,23 +1151,31 @@ std::expected<std::pair<Ints, Reals>, DecodeError> numbers(ByteView in, std::siz
     return r.finish(std::move(out));
 }
 
-/// The values of a view, read through its cursor in pieces of `step`,
-/// appended or taken as lists.
+/// How read_all reads a view.
+enum class ReadAs { appended, lists, appended_unwritten };
+
+/// The values of a view, read through its cursor in pieces of `step`:
+/// appended to a list, taken as lists, or appended to a list that grows
+/// without being written.
 template <class T>
-std::vector<T> read_all(wire::PackedView<T>& view, std::size_t step, bool as_lists = false) {
+std::vector<T> read_all(wire::PackedView<T>& view, std::size_t step, ReadAs how) {
     std::vector<T> out;
+    orvane::UninitVector<T> unwritten;
     typename wire::PackedView<T>::Cursor cursor(view);
     for (std::size_t left = view.size(); left != 0;) {
         const std::size_t n = std::min(step, left);
-        if (as_lists) {
-            const std::vector<T> list = cursor.take(n);
+        if (how == ReadAs::lists) {
+            const orvane::UninitVector<T> list = cursor.take(n);
             CHECK_EQ(list.size(), n);
             out.insert(out.end(), list.begin(), list.end());
-        } else {
+        } else if (how == ReadAs::appended) {
             cursor.append(n, out);
+        } else {
+            cursor.append(n, unwritten);
         }
         left -= n;
     }
+    if (how == ReadAs::appended_unwritten) out.assign(unwritten.begin(), unwritten.end());
     return out;
 }
 
@@ -1193,8 +1201,9 @@ TEST_CASE("reader: numbers read in place are the numbers read into lists, and fa
         }
         ++compared;
         const std::size_t step = round % 2 == 0 && column != 0 ? column : 1 + static_cast<std::size_t>(rng() % 5);
-        CHECK(read_all(views->first, step, round % 4 < 2) == lists->first);
-        const std::vector<double> reals = read_all(views->second, step, round % 4 < 2);
+        const auto how = static_cast<ReadAs>(round / 2 % 3);
+        CHECK(read_all(views->first, step, how) == lists->first);
+        const std::vector<double> reals = read_all(views->second, step, how);
         CHECK_EQ(reals.size(), lists->second.size());
         for (std::size_t i = 0; i < reals.size() && i < lists->second.size(); ++i)
             CHECK_EQ(bits(reals[i]), bits(lists->second[i]));

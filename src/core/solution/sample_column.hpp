@@ -36,6 +36,7 @@
 #include "core/solution/sample_value.hpp"
 #include "core/solution/solution_error.hpp"
 #include "core/text/debug_writer.hpp"
+#include "core/util/uninit_vector.hpp"
 #include "core/variable/varid.hpp"
 #include "core/variable/vtype.hpp"
 
@@ -47,7 +48,7 @@ struct ColElement {
     using value_type = T;
 
     VarId varid{};
-    std::vector<T> data;  ///< one value per row
+    UninitVector<T> data;  ///< one value per row
 
     /// Same VarId and equal values (floats compare as floats: NaN never equal, 0.0 == -0.0).
     friend bool operator==(const ColElement&, const ColElement&) = default;

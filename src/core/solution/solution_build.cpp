@@ -9,11 +9,11 @@ namespace {
 /// The next unused list of one component type and its default name letter.
 template <class T>
 struct ColumnSource {
-    std::vector<std::vector<T>>& lists;
+    std::vector<UninitVector<T>>& lists;
     char letter;
     std::size_t taken = 0;
 
-    std::expected<std::vector<T>*, SolutionError> next() {
+    std::expected<UninitVector<T>*, SolutionError> next() {
         if (taken >= lists.size()) return std::unexpected(solution_error::index_out_of_bounds(lists.size(), taken));
         return &lists[taken++];
     }

@@ -11,6 +11,7 @@
 #include "core/model/sense.hpp"
 #include "core/solution/solution.hpp"
 #include "core/solution/timing.hpp"
+#include "core/util/uninit_vector.hpp"
 #include "core/variable/vtype.hpp"
 
 namespace orvane {
@@ -20,10 +21,10 @@ namespace orvane {
 struct ColumnLayout {
     std::vector<Vtype> component_types;                   ///< one per column, ghosts included
     std::optional<std::vector<std::string>> variable_names;  ///< one per component type
-    std::vector<std::vector<std::uint8_t>> binary_cols;   ///< the k-th for the k-th Binary entry
-    std::vector<std::vector<std::int8_t>> spin_cols;
-    std::vector<std::vector<std::int64_t>> int_cols;
-    std::vector<std::vector<double>> real_cols;
+    std::vector<UninitVector<std::uint8_t>> binary_cols;  ///< the k-th for the k-th Binary entry
+    std::vector<UninitVector<std::int8_t>> spin_cols;
+    std::vector<UninitVector<std::int64_t>> int_cols;
+    std::vector<UninitVector<double>> real_cols;
     std::optional<std::vector<double>> raw_energies;
     std::optional<Timing> timing;
     std::optional<std::vector<std::uint64_t>> counts;

@@ -106,7 +106,7 @@ std::expected<void, SolutionError> check_add_vars_rows(std::size_t variables, st
 }
 
 std::expected<void, SolutionError> add_vars(Solution& s, std::span<const ColumnVariable> variables,
-                                            std::span<const std::vector<double>> data, std::span<const Vtype> types) {
+                                            std::span<const UninitVector<double>> data, std::span<const Vtype> types) {
     if (auto ok = check_add_vars_rows(variables.size(), data.size(), types.size()); !ok) return ok;
     std::vector<NewColumn> columns;
     columns.reserve(data.size());

@@ -58,7 +58,7 @@ using ColumnVariable = std::variant<std::string, VarRef>;
 /// check_add_vars_rows, then with the first failing column's error.
 /// Variables and types beyond the data rows are ignored. O(values).
 [[nodiscard]] std::expected<void, SolutionError> add_vars(Solution& s, std::span<const ColumnVariable> variables,
-                                                          std::span<const std::vector<double>> data,
+                                                          std::span<const UninitVector<double>> data,
                                                           std::span<const Vtype> types);
 
 /// Removes the first column named `name` and the name. When no column stands

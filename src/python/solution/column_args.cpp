@@ -44,8 +44,8 @@ bool convert_value(PyObject* item, const char* name, T& out) {
 }
 
 /// A 1-D array of T's own element type, copied; false (nothing read) otherwise.
-template <class T>
-bool copy_vector(PyObject* o, std::vector<T>& out) {
+template <class T, class Alloc>
+bool copy_vector(PyObject* o, std::vector<T, Alloc>& out) {
     ArrayRead a;
     if (!a.open(o) || a.ndim() != 1 || a.dtype() != dtype_of<T>()) return false;
     out.resize(a.extent(0));
@@ -53,8 +53,8 @@ bool copy_vector(PyObject* o, std::vector<T>& out) {
     return true;
 }
 
-template <class T>
-bool arg_column(PyObject* o, const char* name, std::vector<T>& out) {
+template <class T, class Alloc>
+bool arg_column(PyObject* o, const char* name, std::vector<T, Alloc>& out) {
     if (copy_vector(o, out)) return true;
     out.reserve(bind::known_length(o));
     return bind::for_each_item(o, name, [&](PyObject* item) {
@@ -66,7 +66,7 @@ bool arg_column(PyObject* o, const char* name, std::vector<T>& out) {
 }
 
 template <class T>
-bool arg_column_list(PyObject* o, const char* name, std::vector<std::vector<T>>& out) {
+bool arg_column_list(PyObject* o, const char* name, std::vector<orvane::UninitVector<T>>& out) {
     {
         ArrayRead a;
         if (a.open(o) && a.ndim() == 2 && a.dtype() == dtype_of<T>()) {
@@ -117,16 +117,16 @@ bool arg_names(PyObject* o, const char* name, std::vector<std::string>& out) {
     });
 }
 
-bool arg_columns(PyObject* o, const char* name, std::vector<std::vector<std::uint8_t>>& out) {
+bool arg_columns(PyObject* o, const char* name, std::vector<orvane::UninitVector<std::uint8_t>>& out) {
     return arg_column_list(o, name, out);
 }
-bool arg_columns(PyObject* o, const char* name, std::vector<std::vector<std::int8_t>>& out) {
+bool arg_columns(PyObject* o, const char* name, std::vector<orvane::UninitVector<std::int8_t>>& out) {
     return arg_column_list(o, name, out);
 }
-bool arg_columns(PyObject* o, const char* name, std::vector<std::vector<std::int64_t>>& out) {
+bool arg_columns(PyObject* o, const char* name, std::vector<orvane::UninitVector<std::int64_t>>& out) {
     return arg_column_list(o, name, out);
 }
-bool arg_columns(PyObject* o, const char* name, std::vector<std::vector<double>>& out) {
+bool arg_columns(PyObject* o, const char* name, std::vector<orvane::UninitVector<double>>& out) {
     return arg_column_list(o, name, out);
 }
 

@@ -17,6 +17,7 @@
 
 #include "core/solution/solution.hpp"
 #include "core/variable/vtype.hpp"
+#include "core/util/uninit_vector.hpp"
 #include "python/bind/python.hpp"
 
 namespace py {
@@ -27,10 +28,10 @@ bool arg_vtypes(PyObject* o, const char* name, std::vector<orvane::Vtype>& out);
 bool arg_names(PyObject* o, const char* name, std::vector<std::string>& out);
 /// A list of lists of integers 0 to 255 / -128 to 127 / signed 64-bit
 /// (through __index__), or of numbers (through Python's float conversion).
-bool arg_columns(PyObject* o, const char* name, std::vector<std::vector<std::uint8_t>>& out);
-bool arg_columns(PyObject* o, const char* name, std::vector<std::vector<std::int8_t>>& out);
-bool arg_columns(PyObject* o, const char* name, std::vector<std::vector<std::int64_t>>& out);
-bool arg_columns(PyObject* o, const char* name, std::vector<std::vector<double>>& out);
+bool arg_columns(PyObject* o, const char* name, std::vector<orvane::UninitVector<std::uint8_t>>& out);
+bool arg_columns(PyObject* o, const char* name, std::vector<orvane::UninitVector<std::int8_t>>& out);
+bool arg_columns(PyObject* o, const char* name, std::vector<orvane::UninitVector<std::int64_t>>& out);
+bool arg_columns(PyObject* o, const char* name, std::vector<orvane::UninitVector<double>>& out);
 /// A list of numbers.
 bool arg_floats(PyObject* o, const char* name, std::vector<double>& out);
 /// A list of bool (or numpy bool).

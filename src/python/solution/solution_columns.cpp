@@ -104,7 +104,7 @@ PyObject* add_vars(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     bind::Args<3> a{};
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     std::vector<ColumnVariable> variables;
-    std::vector<std::vector<double>> data;
+    std::vector<orvane::UninitVector<double>> data;
     std::optional<std::vector<std::optional<Vtype>>> vtypes;
     if (!arg_variables(a[0], "variables", variables) || !arg_columns(a[1], "data", data) ||
         !arg_opt_vtypes(a[2], "vtypes", vtypes))

@@ -50,7 +50,7 @@ std::uint8_t bits_at(ByteView stream, std::uint64_t first, std::size_t count) no
 /// Appends count values of `stream` from bit `first`, eight at a time
 /// through `eight(bits) -> word` and single ones through `one(bit)`.
 template <class T, class Eight, class One>
-void unpack(ByteView stream, std::uint64_t first, std::size_t count, std::vector<T>& out, Eight eight, One one) {
+void unpack(ByteView stream, std::uint64_t first, std::size_t count, UninitVector<T>& out, Eight eight, One one) {
     const std::size_t start = out.size();
     out.resize(start + count);
     T* dst = out.data() + start;
@@ -120,11 +120,11 @@ Bytes BitStreamWriter::finish() && {
     return std::move(out_);
 }
 
-void unpack_binary(ByteView stream, std::uint64_t first, std::size_t count, std::vector<std::uint8_t>& out) {
+void unpack_binary(ByteView stream, std::uint64_t first, std::size_t count, UninitVector<std::uint8_t>& out) {
     unpack(stream, first, count, out, spread, [](unsigned bit) { return static_cast<std::uint8_t>(bit); });
 }
 
-void unpack_spin(ByteView stream, std::uint64_t first, std::size_t count, std::vector<std::int8_t>& out) {
+void unpack_spin(ByteView stream, std::uint64_t first, std::size_t count, UninitVector<std::int8_t>& out) {
     // 0x01 for a set bit, 0xFF (-1) for a clear one.
     unpack(
         stream, first, count, out, [](std::uint8_t bits) { return ones | ((spread(bits) ^ ones) * 0xFE); },

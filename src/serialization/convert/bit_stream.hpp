@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "core/util/uninit_vector.hpp"
 #include "serialization/bytes.hpp"
 
 namespace orvane::ser {
@@ -44,9 +45,9 @@ private:
 
 /// Bits [first, first + count) of `stream` as values 0 and 1, appended to
 /// `out`; the bits must lie within the stream (the caller checks). O(count).
-void unpack_binary(ByteView stream, std::uint64_t first, std::size_t count, std::vector<std::uint8_t>& out);
+void unpack_binary(ByteView stream, std::uint64_t first, std::size_t count, UninitVector<std::uint8_t>& out);
 /// The same as +1 for bit 1 and -1 for bit 0.
-void unpack_spin(ByteView stream, std::uint64_t first, std::size_t count, std::vector<std::int8_t>& out);
+void unpack_spin(ByteView stream, std::uint64_t first, std::size_t count, UninitVector<std::int8_t>& out);
 /// The same as flags.
 void unpack_flags(ByteView stream, std::uint64_t first, std::size_t count, std::vector<bool>& out);
 

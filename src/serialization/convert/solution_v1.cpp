@@ -1,6 +1,7 @@
 #include "serialization/convert/solution_v1.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -30,7 +31,7 @@ static_assert(spin_off(-1) == 0 && spin_off(1) == 0 && spin_off(0) != 0 && spin_
 /// (which vectorizes) finds out whether to search at all, since refusals
 /// are rare. O(n).
 template <class T, class Off>
-std::optional<std::size_t> first_row_where(const std::vector<T>& data, Off off) {
+std::optional<std::size_t> first_row_where(std::span<const T> data, Off off) {
     std::uint8_t any = 0;
     for (const T v : data) any |= off(v);
     if (any == 0) return std::nullopt;
@@ -43,13 +44,13 @@ std::optional<SerError> refused_value(const Solution& s) {
     for (std::size_t k = 0; k < s.samples.size(); ++k) {
         const auto& storage = s.samples[k].storage();
         if (const auto* col = std::get_if<ColElement<std::uint8_t>>(&storage)) {
-            if (const auto row = first_row_where(col->data, [](std::uint8_t v) { return binary_off(v); })) {
+            if (const auto row = first_row_where<std::uint8_t>(col->data, [](std::uint8_t v) { return binary_off(v); })) {
                 const auto name = s.name(k);
                 if (!name) return ser_error::solution_panic(name.error().text);
                 return ser_error::binary_not_encodable(**name, col->data[*row], *row);
             }
         } else if (const auto* spins = std::get_if<ColElement<std::int8_t>>(&storage)) {
-            if (const auto row = first_row_where(spins->data, [](std::int8_t v) { return spin_off(v); })) {
+            if (const auto row = first_row_where<std::int8_t>(spins->data, [](std::int8_t v) { return spin_off(v); })) {
                 const auto name = s.name(k);
                 if (!name) return ser_error::solution_panic(name.error().text);
                 return ser_error::spin_not_encodable(**name, spins->data[*row], *row);
@@ -105,10 +106,10 @@ class ListValues {
 public:
     explicit ListValues(const std::vector<T>& list) noexcept : list_(list) {}
     /// The next `rows` values from `next` on (the range-end panic when too few).
-    std::vector<T> next(std::uint64_t& next, std::uint64_t rows) const {
+    UninitVector<T> next(std::uint64_t& next, std::uint64_t rows) const {
         const std::uint64_t first = take(next, rows, list_.size());
         const auto begin = list_.begin() + static_cast<std::ptrdiff_t>(first);
-        return std::vector<T>(begin, begin + static_cast<std::ptrdiff_t>(rows));
+        return UninitVector<T>(begin, begin + static_cast<std::ptrdiff_t>(rows));
     }
 
 private:
@@ -121,7 +122,7 @@ template <class T>
 class InPlaceValues {
 public:
     explicit InPlaceValues(wire::PackedView<T>& view) noexcept : view_(view), cursor_(view) {}
-    std::vector<T> next(std::uint64_t& next, std::uint64_t rows) {
+    UninitVector<T> next(std::uint64_t& next, std::uint64_t rows) {
         take(next, rows, view_.size());
         return cursor_.take(rows);
     }

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/uninit_vector.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/varint.hpp"
 
@@ -37,13 +38,28 @@ inline void fetch_for_writing(const T* p, std::size_t count) noexcept {
     for (std::size_t at = 0; at < count * sizeof(T); at += 64) __builtin_prefetch(bytes + at, 1);
 }
 
+/// Asks the cache for the `bytes` at `p` ahead of reading them: a hint,
+/// which changes nothing. O(bytes).
+inline void fetch_for_reading(const std::uint8_t* p, std::size_t bytes) noexcept {
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+}
+
 /// Appends the first `count` varints of `run` to `out`, checked as
 /// decode_varints checks them: the position just past them, or nullptr when
 /// the run does not begin with `count` well-formed varints (`out` then holds
-/// some of them). Decoded a kilobyte at a time on the stack, then appended,
-/// so `out` is written once; its lines for the next kilobyte are fetched
+/// none or some of them). `out` is written once: a list that grows without
+/// being written is grown, then decoded into; any other gets them a kilobyte
+/// at a time, decoded on the stack, its lines for the next kilobyte fetched
 /// while one is decoded. O(count).
-inline const std::uint8_t* append_varints(ByteView run, std::size_t count, std::vector<std::int64_t>& out) {
+template <class Alloc>
+const std::uint8_t* append_varints(ByteView run, std::size_t count, std::vector<std::int64_t, Alloc>& out) {
+    if constexpr (std::is_same_v<Alloc, DefaultInitAllocator<std::int64_t>>) {
+        const std::size_t start = out.size();
+        out.resize(start + count);
+        const std::uint8_t* const after = decode_varints(run, count, out.data() + start);
+        if (after == nullptr) out.resize(start);
+        return after;
+    }
     const std::uint8_t* pos = run.data();
     const std::uint8_t* const end = pos + run.size();
     std::int64_t chunk[128];
@@ -74,7 +90,7 @@ public:
     }
     /// Records values already decoded, after those decoded before; only
     /// before any run.
-    void append_decoded(std::vector<T> values) {
+    void append_decoded(UninitVector<T> values) {
         size_ += values.size();
         decoded_.push_back(std::move(values));
     }
@@ -89,19 +105,20 @@ public:
 
         /// The next `count` values (no more than are left) as a list: a
         /// decoded list handed over when it holds exactly them. O(count).
-        std::vector<T> take(std::size_t count) {
+        UninitVector<T> take(std::size_t count) {
             if (list_ < decoded_.size() && in_list_ == 0 && decoded_[list_].size() == count)
                 return std::move(decoded_[list_++]);
-            std::vector<T> out;
+            UninitVector<T> out;
             append(count, out);
             return out;
         }
 
         /// Appends the next `count` values (no more than are left) to `out`. O(count).
-        void append(std::size_t count, std::vector<T>& out) {
+        template <class Alloc>
+        void append(std::size_t count, std::vector<T, Alloc>& out) {
             out.reserve(out.size() + count);
             for (; count != 0 && list_ < decoded_.size(); next_list()) {
-                const std::vector<T>& list = decoded_[list_];
+                const UninitVector<T>& list = decoded_[list_];
                 const std::size_t take = count < list.size() - in_list_ ? count : list.size() - in_list_;
                 const auto from = list.begin() + static_cast<std::ptrdiff_t>(in_list_);
                 out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(take));
@@ -136,7 +153,7 @@ public:
             if (run_ < runs_.size()) pos_ = runs_[run_].bytes.data();
         }
 
-        std::vector<std::vector<T>>& decoded_;
+        std::vector<UninitVector<T>>& decoded_;
         const std::vector<typename PackedView::Run>& runs_;
         std::size_t list_ = 0;     ///< the decoded list being read
         std::size_t in_list_ = 0;  ///< values of it read
@@ -175,14 +192,26 @@ private:
     };
 
     /// Appends the `count` doubles at `from` to `out`, which has room for
-    /// them: a kilobyte at a time, the lines of the next fetched meanwhile.
-    static void append_doubles(const std::uint8_t* from, std::size_t count, std::vector<double>& out) {
+    /// them: a kilobyte at a time, the lines of the next kilobyte (where it
+    /// is read and where it goes) fetched meanwhile. A list that grows
+    /// without being written is grown first, so that each value is written
+    /// once.
+    template <class Alloc>
+    static void append_doubles(const std::uint8_t* from, std::size_t count, std::vector<double, Alloc>& out) {
         constexpr std::size_t piece = 128;
+        constexpr bool unwritten = std::is_same_v<Alloc, DefaultInitAllocator<double>>;
+        std::size_t at = out.size();
+        if constexpr (unwritten) out.resize(at + count);
         while (count != 0) {
             const std::size_t n = count < piece ? count : piece;
-            fetch_for_writing(out.data() + out.size() + n, count - n < n ? count - n : n);
-            out.insert(out.end(), LittleEndianDoubles{from}, LittleEndianDoubles{from + 8 * n});
+            const std::size_t next = count - n < n ? count - n : n;
+            fetch_for_writing(out.data() + at + n, next);
+            fetch_for_reading(from + 8 * n, 8 * next);
+            const LittleEndianDoubles first{from}, last{from + 8 * n};
+            if constexpr (unwritten) std::copy(first, last, out.data() + at);
+            else out.insert(out.end(), first, last);
             from += 8 * n;
+            at += n;
             count -= n;
         }
     }
@@ -192,7 +221,7 @@ private:
         std::size_t values;
     };
 
-    std::vector<std::vector<T>> decoded_;  ///< the first values, decoded as they were read
+    std::vector<UninitVector<T>> decoded_;  ///< the first values, decoded as they were read
     std::vector<Run> runs_;                ///< the values after them
     std::size_t size_ = 0;
 };

@@ -410,7 +410,7 @@ void ReaderCore::repeated_int64(PackedView<std::int64_t>& out, std::size_t colum
         // cannot fill, or one that meets bytes that are no varint, is
         // dropped and its values are read below like any run.
         while (static_cast<std::size_t>(limit - start) >= column) {
-            std::vector<std::int64_t> list;
+            UninitVector<std::int64_t> list;
             const std::uint8_t* const after =
                 append_varints(ByteView(start, static_cast<std::size_t>(limit - start)), column, list);
             if (after == nullptr) break;

@@ -121,6 +121,10 @@ inline const std::uint8_t* read_windows_of_eight(const Masks& masks, const std::
         std::uint64_t stops = stops_at(p);
         if (__builtin_popcountll(stops) < 8) break;
         if (end - p > read_ahead) __builtin_prefetch(p + read_ahead);
+        // A window writes one line of values: the line a kilobyte on is
+        // asked for now, so that stores to a list not in the cache do not
+        // wait for theirs.
+        if (count > 128) __builtin_prefetch(out + 128, 1);
         // The varint after the one that ends at byte i starts at after + i;
         // the next window at the start after the eighth.
         const std::uint8_t* const after = p + 1;
