@@ -164,8 +164,6 @@ std::expected<VarId, EnvError> Environment::add_hashed(std::string_view name, st
         s.types[index] = t;
     } else {
         id = varid_from_index(s.slots.size());
-        s.types.reserve(s.slots.size() + 1);
-        s.free.reserve(s.slots.size() + 1);
         s.slots.push_back(std::move(record));
         s.types.push_back(t);
         s.free.push_back(0);
