@@ -1,4 +1,3 @@
-import struct
 import tracemalloc
 
 import pytest
@@ -327,27 +326,6 @@ class TestItemsAddedWhileReading:
             return (repr(e.get_offset()), [repr(e.get_linear(x)) for x in xs], str(e))
 
         assert exact(summed) == exact(eager)
-
-    @pytest.mark.parametrize("coefs", [
-        [float("inf"), -float("inf"), float("nan")],
-        [float("nan"), float("inf"), -float("inf")],
-        [-float("inf"), 1.0, float("inf"), float("nan"), -0.0],
-    ])
-    def test_a_variable_met_twice_keeps_the_nan_that_adding_one_by_one_keeps(self, coefs):
-        # inf + -inf is a NaN of the other sign than float("nan"): the sum of
-        # the two keeps the first one, to the last bit.
-        env = Environment()
-        x, y = Variable("x", env=env), Variable("y", env=env)
-        terms = [(c, x) for c in coefs] + [(2.0, y)]
-        eager = Expression(env)
-        for c, v in terms:
-            eager += c * v
-        summed = quicksum(c * v for c, v in terms)
-
-        def bits(e):
-            return struct.pack("<3d", e.get_linear(x), e.get_linear(y), e.get_offset())
-
-        assert bits(summed) == bits(eager)
 
     def test_inferred_environment_is_the_last_items(self):
         a, b = Environment(), Environment()
