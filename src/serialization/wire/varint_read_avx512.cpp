@@ -56,10 +56,12 @@ struct Masks {
 };
 
 /// The four varints that start at `v0` to `v3`, each well formed or not,
-/// decoded into `out[0..3]` (sixteen bytes read from each start). Returns
-/// the lanes that hold no well-formed varint of at most ten bytes.
-inline __mmask8 decode_four(const Masks& k, const std::uint8_t* v0, const std::uint8_t* v1, const std::uint8_t* v2,
-                            const std::uint8_t* v3, std::int64_t* out) noexcept {
+/// decoded into `out[0..3]` (sixteen bytes read from each start). The bytes
+/// 8 and 9 of each ten-byte one are ORed into `errs`: bits 9-15 of a lane
+/// of `errs` are set once a varint longer than ten bytes or wider than 64
+/// bits was met (a mask test at the end costs less than one per window).
+inline void decode_four(const Masks& k, const std::uint8_t* v0, const std::uint8_t* v1, const std::uint8_t* v2,
+                        const std::uint8_t* v3, std::int64_t* out, __m256i& errs) noexcept {
     // Varints 0 and 2 in one register, 1 and 3 in the other, so that
     // unpacking their halves lays the four out in order.
     const __m256i even = _mm256_inserti128_si256(_mm256_zextsi128_si256(sixteen_at(v0)), sixteen_at(v2), 1);
@@ -88,7 +90,7 @@ inline __mmask8 decode_four(const Masks& k, const std::uint8_t* v0, const std::u
         _mm256_ternarylogic_epi64(_mm256_slli_epi64(tail, 55), k.below_bit_63, _mm256_slli_epi64(tail, 56), 0xA8);
     value = _mm256_mask_or_epi64(value, nine, value, top);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), value);
-    return _mm256_mask_test_epi64_mask(ten, tail, k.byte_9_high);
+    errs = _mm256_mask_or_epi64(errs, ten, errs, tail);
 }
 
 /// Bit i set when byte i of the 64 at `p` ends a varint.
@@ -112,11 +114,11 @@ inline bool room_for_eight(const std::uint8_t* p, const std::uint8_t* end, std::
 /// Reads windows in which eight varints end, from `p` on, eight values a
 /// window, until a window where fewer end or no room for eight is left.
 /// Returns where it stopped; `out` and `count` follow the values read, and
-/// lanes without a well-formed varint are added to `refused`. It calls
+/// ten-byte varints leave their mark in `errs` (see decode_four). It calls
 /// nothing, so the masks stay in registers. O(values read).
 inline const std::uint8_t* read_windows_of_eight(const Masks& masks, const std::uint8_t* p,
                                                  const std::uint8_t* end, std::size_t& count, std::int64_t*& out,
-                                                 __mmask8& refused) noexcept {
+                                                 __m256i& errs) noexcept {
     while (room_for_eight(p, end, count)) {
         std::uint64_t stops = stops_at(p);
         if (__builtin_popcountll(stops) < 8) break;
@@ -134,8 +136,8 @@ inline const std::uint8_t* read_windows_of_eight(const Masks& masks, const std::
             at = static_cast<unsigned>(__builtin_ctzll(stops));
             stops &= stops - 1;
         }
-        refused |= decode_four(masks, p, after + stop[0], after + stop[1], after + stop[2], out);
-        refused |= decode_four(masks, after + stop[3], after + stop[4], after + stop[5], after + stop[6], out + 4);
+        decode_four(masks, p, after + stop[0], after + stop[1], after + stop[2], out, errs);
+        decode_four(masks, after + stop[3], after + stop[4], after + stop[5], after + stop[6], out + 4, errs);
         out += 8;
         count -= 8;
         p = next;
@@ -150,12 +152,12 @@ namespace detail {
 const std::uint8_t* decode_varints_avx512(ByteView run, std::size_t count, std::int64_t* out) noexcept {
     const std::uint8_t* p = run.data();
     const std::uint8_t* const end = p + run.size();
-    __mmask8 refused = 0;
+    __m256i errs = _mm256_setzero_si256();
     const Masks masks{held(0x8080808080808080ULL), held(1),           held(0x7F7F7F7F7F7F7F7FULL),
                       held(0x007F007F007F007FULL), held(0x00003FFF00003FFFULL), held(0x000000000FFFFFFFULL),
                       held(0x80),                  held(0x7FFFFFFFFFFFFFFFULL), held(0xFE00)};
     for (;;) {
-        p = read_windows_of_eight(masks, p, end, count, out, refused);
+        p = read_windows_of_eight(masks, p, end, count, out, errs);
         if (!room_for_eight(p, end, count)) break;
         // A window where fewer than eight end: read by the BMI2 build.
         const auto ending = static_cast<std::size_t>(__builtin_popcountll(stops_at(p)));
@@ -165,7 +167,7 @@ const std::uint8_t* decode_varints_avx512(ByteView run, std::size_t count, std::
         out += ending;
         count -= ending;
     }
-    if (refused != 0) return nullptr;
+    if (_mm256_test_epi64_mask(errs, masks.byte_9_high) != 0) return nullptr;
     return decode_varints_bmi2(ByteView(p, static_cast<std::size_t>(end - p)), count, out);
 }
 
