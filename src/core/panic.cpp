@@ -6,11 +6,14 @@
 #include <string>
 
 namespace orvane {
+
+namespace detail {
+constinit thread_local bool reports_silenced = false;
+}  // namespace detail
+
 namespace {
 
-// Read on every guarded call: initial-exec spares the dynamic TLS lookup of a
-// shared library (one byte of the static TLS reserve).
-[[gnu::tls_model("initial-exec")]] thread_local bool reports_silenced = false;
+using detail::reports_silenced;
 
 std::string current_thread_name() {
     char name[64] = {};
@@ -56,8 +59,5 @@ void panic_index(std::string_view what, std::size_t index, std::size_t len, std:
 }
 
 void resume_panic(std::string text) { throw Panic(std::move(text)); }
-
-SilencePanicReports::SilencePanicReports() noexcept : saved_(reports_silenced) { reports_silenced = true; }
-SilencePanicReports::~SilencePanicReports() { reports_silenced = saved_; }
 
 }  // namespace orvane

@@ -58,11 +58,21 @@ struct DeferredPanic {
     std::string text;
 };
 
+namespace detail {
+
+/// Whether panics raised on this thread write no report. Read and written
+/// on every guarded call: initial-exec spares the dynamic TLS lookup of a
+/// shared library (one byte of the static TLS reserve). Defined once, in the
+/// shared library.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local bool reports_silenced;
+
+}  // namespace detail
+
 /// While alive, panics raised on this thread write no report. Nests.
 class SilencePanicReports {
 public:
-    SilencePanicReports() noexcept;
-    ~SilencePanicReports();
+    SilencePanicReports() noexcept : saved_(detail::reports_silenced) { detail::reports_silenced = true; }
+    ~SilencePanicReports() { detail::reports_silenced = saved_; }
     SilencePanicReports(const SilencePanicReports&) = delete;
     SilencePanicReports& operator=(const SilencePanicReports&) = delete;
 

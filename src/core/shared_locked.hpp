@@ -71,24 +71,17 @@ public:
 
     /// f(const T&) under the lock, for short reads on hot paths: the same
     /// checks and poisoning as read(), without a guard object (a fatal error
-    /// leaving f poisons the handle). Busy or poisoned is a fatal error.
+    /// leaving f poisons the handle; a guard asks the runtime for the
+    /// exceptions in flight twice). Busy or poisoned is a fatal error.
     template <class F>
     decltype(auto) with_read(F&& f) const {
-        Cell* c = lock();
-        try {
-            if constexpr (std::is_void_v<decltype(f(std::as_const(c->value)))>) {
-                f(std::as_const(c->value));
-                c->locked = false;
-            } else {
-                decltype(auto) result = f(std::as_const(c->value));
-                c->locked = false;
-                return result;
-            }
-        } catch (...) {
-            c->poisoned = true;
-            c->locked = false;
-            throw;
-        }
+        return locked_call<const T>(std::forward<F>(f));
+    }
+    /// f(T&) under the lock, as with_read for a change: the checks and
+    /// poisoning of write().
+    template <class F>
+    decltype(auto) with_write(F&& f) const {
+        return locked_call<T>(std::forward<F>(f));
     }
 
     /// The value without the lock, for a reader that must never wait and runs
@@ -131,6 +124,26 @@ public:
 
 private:
     explicit SharedLocked(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
+
+    template <class U, class F>
+    decltype(auto) locked_call(F&& f) const {
+        Cell* c = lock();
+        U& value = c->value;
+        try {
+            if constexpr (std::is_void_v<decltype(f(value))>) {
+                f(value);
+                c->locked = false;
+            } else {
+                decltype(auto) result = f(value);
+                c->locked = false;
+                return result;
+            }
+        } catch (...) {
+            c->poisoned = true;
+            c->locked = false;
+            throw;
+        }
+    }
 
     Cell* lock() const {
         if (const char* failure = lock_failure()) [[unlikely]] panic(failure);

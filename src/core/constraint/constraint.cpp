@@ -10,10 +10,7 @@ namespace orvane {
 
 std::expected<Constraint, ModelError> Constraint::create(ExpressionBox lhs, double rhs, Comparator comparator,
                                                          std::optional<std::string> name) {
-    if (name) {
-        if (auto refused = check_constraint_name(*name))
-            return std::unexpected(model_error::illegal_constraint_name(*refused));
-    }
+    if (auto refused = check_name(name); !refused) return std::unexpected(std::move(refused.error()));
     Constraint c = from_sides(std::move(lhs), rhs, comparator);
     c.name = std::move(name);
     return c;
@@ -26,11 +23,16 @@ Constraint Constraint::from_sides(ExpressionBox lhs, double rhs, Comparator comp
 }
 
 std::expected<void, ModelError> Constraint::set_name(std::optional<std::string> new_name) {
-    if (new_name) {
-        if (auto refused = check_constraint_name(*new_name))
+    if (auto refused = check_name(new_name); !refused) return refused;
+    name = std::move(new_name);
+    return {};
+}
+
+std::expected<void, ModelError> Constraint::check_name(const std::optional<std::string>& name) {
+    if (name) {
+        if (auto refused = check_constraint_name(*name))
             return std::unexpected(model_error::illegal_constraint_name(*refused));
     }
-    name = std::move(new_name);
     return {};
 }
 

@@ -29,6 +29,8 @@ struct Constraint {
     /// Renames after checking the name; an absent name removes it. A refusal
     /// keeps the old name.
     std::expected<void, ModelError> set_name(std::optional<std::string> new_name);
+    /// The refusal set_name gives `name`, if any (an absent name passes).
+    static std::expected<void, ModelError> check_name(const std::optional<std::string>& name);
 
     /// Same comparator, equal rhs, lhs equal by Expression::is_equal; names ignored.
     static bool is_equal(const Constraint& a, const Constraint& b);

@@ -107,13 +107,6 @@ std::vector<std::uint8_t> Environment::stamped_slots() const {
     return stamped;
 }
 
-const VariableRecord* Environment::live_record(VarId id) const noexcept {
-    const std::vector<VariableRecord>& slots = store_->slots;
-    const auto i = index_of(id);
-    if (i >= slots.size() || slots[i].vtype == Vtype::Ghost) return nullptr;
-    return &slots[i];
-}
-
 std::optional<VarId> Environment::find(std::string_view name) const {
     return store_->lookup.find(name, store_->slots);
 }
@@ -168,9 +161,11 @@ std::expected<VarId, EnvError> Environment::add_hashed(std::string_view name, st
         pop_ghost(s);
         s.free[index] = 0;
         s.slots[index] = std::move(record);
+        s.types[index] = t;
     } else {
         id = varid_from_index(s.slots.size());
         s.slots.push_back(std::move(record));
+        s.types.push_back(t);
         s.free.push_back(0);
     }
     s.lookup.insert_hashed(id, h, s.slots);
@@ -190,6 +185,7 @@ void Environment::remove_hashed(std::uint32_t index, std::uint64_t h) {
     s.lookup.erase_hashed(s.slots[index].name, h, varid_from_index(index), s.slots);
     --s.varcount;
     s.slots[index] = VariableRecord::ghost();
+    s.types[index] = Vtype::Ghost;
     s.free[index] = 1;
     s.ghost_vars.push_back(index);
 }
@@ -282,6 +278,8 @@ std::optional<std::vector<VarId>> Environment::exchange_rebuilt(std::span<const 
             to.slots.push_back(k + 1 < n ? new_record(k + 1) : VariableRecord::ghost());
     }
     if (!reuse) to.slots.push_back(new_record(0));
+    to.types.reserve(slot_count);
+    for (const VariableRecord& r : to.slots) to.types.push_back(r.vtype);
     to.free = from.free;
     to.free.resize(slot_count, 0);
     to.free[first] = 0;
@@ -332,11 +330,13 @@ std::expected<std::vector<VarId>, EnvError> Environment::exchange_distinct(std::
     std::optional<std::uint32_t> emptied;  // the previous old slot: removed, not yet a ghost
     const auto make_ghost = [&](std::uint32_t index) {
         s.slots[index] = VariableRecord::ghost();
+        s.types[index] = Vtype::Ghost;
         s.free[index] = 1;
         s.ghost_vars.push_back(index);
     };
     if (s.ghost_vars.empty()) {
         s.slots.reserve(s.slots.size() + 1);
+        s.types.reserve(s.types.size() + 1);
         s.free.reserve(s.free.size() + 1);
     }
     for (std::size_t k = 0; k < new_names.size(); ++k) {
@@ -364,12 +364,14 @@ std::expected<std::vector<VarId>, EnvError> Environment::exchange_distinct(std::
         }
         if (index == s.slots.size()) {
             s.slots.push_back(VariableRecord{std::string(name), vtype, bounds});
+            s.types.push_back(vtype);
             s.free.push_back(0);
         } else {
             VariableRecord& r = s.slots[index];
             r.name.assign(name);
             r.vtype = vtype;
             r.bounds = bounds;
+            s.types[index] = vtype;
             s.free[index] = 0;
             if (!emptied) pop_ghost(s);
         }
@@ -420,6 +422,8 @@ void Environment::set_store(std::vector<VariableRecord> slots, std::vector<std::
     auto store = std::make_shared<Store>();
     store->varcount = static_cast<std::uint32_t>(slots.size() - ghost_vars.size());
     store->slots = std::move(slots);
+    store->types.reserve(store->slots.size());
+    for (const VariableRecord& r : store->slots) store->types.push_back(r.vtype);
     store->free = std::move(free);
     store->lookup = std::move(lookup);
     store->ghost_vars = std::move(ghost_vars);

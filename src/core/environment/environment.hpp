@@ -89,8 +89,17 @@ public:
     [[nodiscard]] bool is_free(std::size_t index) const noexcept {
         return index < store_->free.size() && store_->free[index] != 0;
     }
+    /// Whether `id` names a live, non-ghost variable. Reads one byte per
+    /// slot, not the record: operators ask it for every variable they touch.
+    [[nodiscard]] bool is_live(VarId id) const noexcept {
+        const std::vector<Vtype>& types = store_->types;
+        const auto i = index_of(id);
+        return i < types.size() && types[i] != Vtype::Ghost;
+    }
     /// The record of a live, non-ghost variable, or nullptr.
-    [[nodiscard]] const VariableRecord* live_record(VarId id) const noexcept;
+    [[nodiscard]] const VariableRecord* live_record(VarId id) const noexcept {
+        return is_live(id) ? &store_->slots[index_of(id)] : nullptr;
+    }
 
     /// Visits the live slots in slot order: f(index, record).
     template <class F>
@@ -155,6 +164,7 @@ private:
     /// What copies share until one of them changes it.
     struct Store {
         std::vector<VariableRecord> slots;
+        std::vector<Vtype> types;        ///< slots[i].vtype, changed with it
         std::vector<std::uint8_t> free;  ///< 1 for slots on ghost_vars
         NameLookup lookup;
         std::uint32_t varcount = 0;

@@ -352,8 +352,8 @@ private:
     [[nodiscard]] expression_detail::Parts& parts();
     [[nodiscard]] const expression_detail::LinearPart& lin() const noexcept;
     [[nodiscard]] expression_detail::LinearPart& lin();
-    [[nodiscard]] const std::optional<expression_detail::QuadraticPart>& quad() const noexcept;
-    [[nodiscard]] std::optional<expression_detail::QuadraticPart>& quad();
+    [[nodiscard]] const Boxed<expression_detail::QuadraticPart>& quad() const noexcept;
+    [[nodiscard]] Boxed<expression_detail::QuadraticPart>& quad();
     [[nodiscard]] const Boxed<expression_detail::HigherOrderPart>& ho() const noexcept;
     [[nodiscard]] Boxed<expression_detail::HigherOrderPart>& ho();
 

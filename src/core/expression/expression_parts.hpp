@@ -15,7 +15,7 @@ namespace orvane::expression_detail {
 /// The three parts of an expression; "optional" is visible (see expression.hpp).
 struct Parts {
     LinearPart linear;
-    std::optional<QuadraticPart> quadratic;
+    Boxed<QuadraticPart> quadratic;  ///< boxed: most expressions hold none, and a part is large
     Boxed<HigherOrderPart> higher_order;
 };
 
@@ -37,10 +37,10 @@ inline expression_detail::Parts& Expression::parts() {
 }
 inline const expression_detail::LinearPart& Expression::lin() const noexcept { return parts().linear; }
 inline expression_detail::LinearPart& Expression::lin() { return parts().linear; }
-inline const std::optional<expression_detail::QuadraticPart>& Expression::quad() const noexcept {
+inline const Boxed<expression_detail::QuadraticPart>& Expression::quad() const noexcept {
     return parts().quadratic;
 }
-inline std::optional<expression_detail::QuadraticPart>& Expression::quad() { return parts().quadratic; }
+inline Boxed<expression_detail::QuadraticPart>& Expression::quad() { return parts().quadratic; }
 inline const Boxed<expression_detail::HigherOrderPart>& Expression::ho() const noexcept {
     return parts().higher_order;
 }

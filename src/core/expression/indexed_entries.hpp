@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/expression/position_index.hpp"
+#include "core/panic.hpp"
 #include "core/util/packed_sort.hpp"
 #include "core/variable/varid.hpp"
 
@@ -77,6 +78,9 @@ public:
     std::pair<T*, bool> find_or_insert(VarId id, Init&& init);
     /// Appends `id`, which must be absent.
     T& insert_new(VarId id, T value);
+    /// Appends entries of ascending ids above every stored one (a fatal
+    /// error otherwise): the storage stays normalized. O(run).
+    void append_ascending(std::span<const Slot> run);
 
     /// Removes `id` if present, keeping the order of the rest. O(n).
     void erase(VarId id);
@@ -146,6 +150,16 @@ T& IndexedEntries<T, Inline>::insert_new(VarId id, T value) {
     if (index_.built()) index_.insert(id, static_cast<std::uint32_t>(pos));
     else if (slots_.size() - sorted_ > kScan) reindex();
     return slots_.back().value;
+}
+
+template <class T, std::size_t Inline>
+void IndexedEntries<T, Inline>::append_ascending(std::span<const Slot> run) {
+    if (run.empty()) return;
+    bool ascending = above_all(run.front().id);
+    for (std::size_t k = 1; k < run.size(); ++k) ascending &= run[k - 1].id < run[k].id;
+    if (!ascending) [[unlikely]] panic("entries appended out of order");
+    slots_.insert(slots_.end(), run.begin(), run.end());
+    sorted_ = slots_.size();
 }
 
 template <class T, std::size_t Inline>

@@ -7,6 +7,14 @@
 #include "core/util/small_vector.hpp"
 
 namespace orvane::expression_detail {
+namespace {
+
+/// a + b. Of two NaN operands the sum gives back one, and which one is up to
+/// the compiler wherever the addition is inlined (the operands commute): out
+/// of line, it is a's, as add() leaves it.
+[[gnu::noinline]] double accumulated(double a, double b) noexcept { return a + b; }
+
+}  // namespace
 
 void LinearPart::grow(std::uint64_t n) {
     if (n <= size_) return;
@@ -121,11 +129,26 @@ void LinearPart::add_plain_batch(std::span<const SmallTerms> terms) {
             keys.push_back(std::uint64_t{index_of(terms[t].linear[k].id)} << 32 | (2 * t + k));
     std::sort(keys.begin(), keys.end());
     active_.reserve_more(keys.size());
-    for (const std::uint64_t key : keys) {
+    const auto term_of = [&](std::uint64_t key) -> const SmallTerms::Linear& {
         const std::uint32_t place = static_cast<std::uint32_t>(key);
-        const SmallTerms::Linear& s = terms[place / 2].linear[place % 2];
-        add(s.id, s.coef);
+        return terms[place / 2].linear[place % 2];
+    };
+    if (!active_.empty()) {
+        for (const std::uint64_t key : keys) add(term_of(key).id, term_of(key).coef);
+        return;
     }
+    // Nothing stored yet (the first batch of a sum): each id's entry is what
+    // add() leaves, 0.0 plus its terms in batch order, appended at once in
+    // ascending order. Such a sum is never -0.0, so no -0.0 is noted.
+    SmallVector<IndexedEntries<double>::Slot, 32> entries;
+    for (const std::uint64_t key : keys) {
+        const SmallTerms::Linear& s = term_of(key);
+        if (!entries.empty() && entries.back().id == s.id) entries.back().value = accumulated(entries.back().value, s.coef);
+        else entries.push_back({s.id, 0.0 + s.coef});
+    }
+    if (entries.empty()) return;
+    grow(std::uint64_t{index_of(entries.back().id)} + 1);
+    active_.append_ascending(std::span<const IndexedEntries<double>::Slot>(entries.data(), entries.size()));
 }
 
 void LinearPart::scale(double x) {

@@ -12,7 +12,7 @@ using expression_detail::QuadraticPart;
 
 /// Both absent, or both present with the same pairs (a missing pair = 0.0).
 /// The row counts are the sizes, which the callers compared before.
-bool quadratic_equal(const std::optional<QuadraticPart>& a, const std::optional<QuadraticPart>& b) {
+bool quadratic_equal(const Boxed<QuadraticPart>& a, const Boxed<QuadraticPart>& b) {
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     bool equal = true;

@@ -28,7 +28,7 @@ Summation Summation::from_nothing(std::optional<EnvHandle> active) {
 
 void Summation::add_held() {
     if (held_count_ == 0) return;
-    sum_->mutate().add_smalls(std::span<const SmallTerms>(held_.data(), held_count_));
+    sum_->mutate().add_smalls(std::span<const SmallTerms>(held_.items, held_count_));
     held_count_ = 0;
 }
 

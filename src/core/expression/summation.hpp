@@ -31,7 +31,6 @@
 // cannot be inferred", then the environments of the items, one by one.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -97,7 +96,7 @@ private:
     /// (Expression::add_smalls) before anything else reads or changes the sum.
     void hold(const SmallTerms& t) {
         if (held_count_ == kBatch) add_held();
-        held_[held_count_++] = t;
+        held_.items[held_count_++] = t;
     }
     /// Adds the terms held so far to the early sum.
     void add_held();
@@ -125,8 +124,13 @@ private:
     /// (until choose_environment()): then every later early item goes there.
     Expression* acc_ = nullptr;
     static constexpr std::size_t kBatch = 16;
-    /// Few terms not added to the early sum yet, in their order.
-    std::array<SmallTerms, kBatch> held_;
+    /// Few terms not added to the early sum yet, in their order: items[0,
+    /// held_count_). The rest is left unset: a sum is made per call and
+    /// most hold fewer than kBatch terms.
+    union Held {
+        Held() noexcept {}  // NOLINT(modernize-use-equals-default): leaves the items unset
+        SmallTerms items[kBatch];
+    } held_;
     std::size_t held_count_ = 0;
 };
 

@@ -27,9 +27,10 @@ public:
     T* operator->() noexcept { return p_.get(); }
     const T* operator->() const noexcept { return p_.get(); }
 
-    /// A new default value in place of any old one.
-    T& emplace() {
-        p_ = std::make_unique<T>();
+    /// A new value T(args...) in place of any old one.
+    template <class... A>
+    T& emplace(A&&... args) {
+        p_ = std::make_unique<T>(std::forward<A>(args)...);
         return *p_;
     }
     void reset() noexcept { p_.reset(); }

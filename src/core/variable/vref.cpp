@@ -6,10 +6,6 @@
 
 namespace orvane {
 
-bool is_invalid(const VarRef& ref) {
-    return ref.env.with_read([&](const Environment& e) { return e.live_record(ref.id) == nullptr; });
-}
-
 std::optional<std::string> ref_name(const VarRef& ref) {
     auto env = ref.env.read();
     if (const auto* r = env->live_record(ref.id)) return r->name;

@@ -8,8 +8,11 @@
 
 namespace orvane {
 
-/// True when the id is past the slots or the slot holds a ghost.
-bool is_invalid(const VarRef& ref);
+/// True when the id is past the slots or the slot holds a ghost. Inline:
+/// every operator on a variable asks it.
+inline bool is_invalid(const VarRef& ref) {
+    return ref.env.with_read([&](const Environment& e) { return !e.is_live(ref.id); });
+}
 std::optional<std::string> ref_name(const VarRef& ref);
 std::optional<Bounds> ref_bounds(const VarRef& ref);
 std::optional<Vtype> ref_vtype(const VarRef& ref);

@@ -227,10 +227,14 @@ bool extract_non_negative(PyObject* o, const char* name, std::uint64_t& out) {
 }
 
 std::optional<double> as_number(PyObject* o, Ref& failure) {
-    if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
-    PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
-    if (nb == nullptr || (nb->nb_float == nullptr && nb->nb_index == nullptr)) return std::nullopt;
-    const double v = PyFloat_AsDouble(o);
+    // An int converts as its __float__ does, without the float object in between.
+    const bool exact_int = PyLong_CheckExact(o);
+    if (!exact_int) {
+        if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
+        PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+        if (nb == nullptr || (nb->nb_float == nullptr && nb->nb_index == nullptr)) return std::nullopt;
+    }
+    const double v = exact_int ? PyLong_AsDouble(o) : PyFloat_AsDouble(o);
     if (v == -1.0 && PyErr_Occurred()) {
         failure = Ref::steal(PyErr_GetRaisedException());
         keep_for_entry(failure);

@@ -57,16 +57,16 @@ public:
     template <class F>
     decltype(auto) read(F&& f) {
         if (!is_view()) return f(static_cast<const Value&>(Traits::read_owned(owned())));
-        auto shared = view().handle.read();
-        return f(Traits::member(*shared, view().key));
+        const Key& key = view().key;
+        return view().handle.with_read([&](const auto& shared) -> decltype(auto) { return f(Traits::member(shared, key)); });
     }
 
     /// f(Value&) on the value meant, changed where it lives.
     template <class F>
     decltype(auto) write(F&& f) {
         if (!is_view()) return f(Traits::write_owned(owned()));
-        auto shared = view().handle.write();
-        return f(Traits::member(*shared, view().key));
+        const Key& key = view().key;
+        return view().handle.with_write([&](auto& shared) -> decltype(auto) { return f(Traits::member(shared, key)); });
     }
 
 private:

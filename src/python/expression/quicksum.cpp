@@ -45,11 +45,25 @@ struct Items {
     Ref error;
 };
 
+/// The classes an item is tested against, looked up once per sum.
+struct ItemClasses {
+    PyTypeObject* expression = expression_class();
+    PyTypeObject* variable = variable_class();
+};
+
 /// The operand `item` is when nothing else can observe it: a number of an
 /// exact built-in type that converts, a Variable (a reference that never
 /// changes), an owned Expression whose only reference the iterator just
 /// handed over. Anything else is nullopt (and leaves no error set).
-std::optional<Operand> unobservable_operand(PyObject* item) {
+std::optional<Operand> unobservable_operand(PyObject* item, const ItemClasses& classes) {
+    // The classes are distinct, so the order of the tests is the common items' first.
+    if (Py_IS_TYPE(item, classes.expression)) {
+        if (Py_REFCNT(item) != 1) return std::nullopt;
+        PyExpr& e = bind::unbox<PyExpr>(item);
+        if (e.is_view()) return std::nullopt;
+        return Operand::of(e.owned());
+    }
+    if (Py_IS_TYPE(item, classes.variable)) return Operand::of(*variable_of(item));
     if (PyFloat_CheckExact(item) || PyLong_CheckExact(item) || PyBool_Check(item)) {
         const double x = PyFloat_AsDouble(item);
         if (x == -1.0 && PyErr_Occurred()) {
@@ -57,11 +71,6 @@ std::optional<Operand> unobservable_operand(PyObject* item) {
             return std::nullopt;
         }
         return Operand::of(x);
-    }
-    if (Py_IS_TYPE(item, variable_class())) return Operand::of(*variable_of(item));
-    if (Py_IS_TYPE(item, expression_class()) && Py_REFCNT(item) == 1) {
-        PyExpr& e = bind::unbox<PyExpr>(item);
-        if (!e.is_view()) return Operand::of(e.owned());
     }
     return std::nullopt;
 }
@@ -72,10 +81,11 @@ std::optional<Operand> unobservable_operand(PyObject* item) {
 bool read_items(PyObject* iterable, Summation* sum, Items& items) {
     Ref it = Ref::steal(PyObject_GetIter(iterable));
     if (!it) return false;
+    const ItemClasses classes;
     while (PyObject* next = PyIter_Next(it.get())) {
         Ref item = Ref::steal(next);
         if (sum != nullptr && items.waiting.empty()) {
-            if (const std::optional<Operand> op = unobservable_operand(item.get())) {
+            if (const std::optional<Operand> op = unobservable_operand(item.get(), classes)) {
                 const int taken = bind::guarded([&] { return sum->offer(*op) ? 1 : 0; });
                 if (taken < 0) return false;  // the addition failed inside its guard
                 if (taken == 1) continue;

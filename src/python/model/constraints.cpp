@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "core/util/function_ref.hpp"
 #include "core/writer/model_text.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
@@ -76,27 +77,41 @@ const ConstraintHandle* arg_constraint(PyObject* o, const char* name) {
     return c;
 }
 
-/// add_constraint and `+=`: gives the caller's constraint the name (none
-/// clears it), then stores a copy under that name or an automatic key. A
-/// refused name or a taken key leaves the collection and the caller's
-/// constraint as they were.
-PyObject* add_constraint_to(PyConstraints& target, const ConstraintHandle& c, std::optional<std::string> name) {
+/// Where add_constraint_to stores its copy: the collection's add (a refusal leaves it as it was).
+using StoreConstraint = orvane::FunctionRef<std::expected<void, orvane::ModelError>(Constraint&&)>;
+
+/// add_constraint and `+=`: stores a copy of the caller's constraint under
+/// the name or an automatic key, then gives the caller's constraint the name
+/// (none clears it). A refused name or a taken key leaves the collection and
+/// the caller's constraint as they were.
+PyObject* add_constraint_to(StoreConstraint store, const ConstraintHandle& c, std::optional<std::string> name) {
     return bind::guarded([&]() -> PyObject* {
-        std::optional<std::string> previous;
-        std::expected<void, orvane::ModelError> named;
-        {
-            auto constraint = c.write();
-            previous = constraint->name;
-            named = constraint->set_name(std::move(name));
-        }
-        if (!named) return raise(named.error());
-        const auto added = target.write([&](Constraints& cs) { return cs.add(*c.read()); });
-        if (!added) {
-            c.write()->name = std::move(previous);
-            return raise(added.error());
-        }
+        Constraint copy = c.with_read([&](const Constraint& own) {
+            return Constraint{own.lhs, own.rhs, own.comparator, std::nullopt};
+        });
+        if (auto refused = Constraint::check_name(name); !refused) return raise(refused.error());
+        copy.name = name;
+        const auto added = store(std::move(copy));
+        if (!added) return raise(added.error());
+        c.with_write([&](Constraint& own) { own.name = std::move(name); });
         return bind::none();
     });
+}
+
+PyObject* add_constraint_to(PyConstraints& target, const ConstraintHandle& c, std::optional<std::string> name) {
+    return add_constraint_to(
+        [&](Constraint&& copy) { return target.write([&](Constraints& cs) { return cs.add(std::move(copy)); }); }, c,
+        std::move(name));
+}
+
+/// The arguments of add_constraint(constraint, name=None); false with the error set.
+bool parse_add_constraint(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const ConstraintHandle*& c,
+                          std::optional<std::string>& name) {
+    static const bind::Params<2> params{"add_constraint", {"constraint", "name"}, 1};
+    bind::Args<2> a;
+    if (!params.parse(args, nargs, kwnames, a)) return false;
+    c = arg_constraint(a[0], "constraint");
+    return c != nullptr && bind::arg_opt_str(a[1], "name", name);
 }
 
 /// Item access and get: a new Constraint object holding a copy.
@@ -324,14 +339,22 @@ PyMethodDef constraints_methods[] = {
 }  // namespace
 
 PyObject* add_constraint_member(PyConstraints& target, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const bind::Params<2> params{"add_constraint", {"constraint", "name"}, 1};
-    bind::Args<2> a;
-    if (!params.parse(args, nargs, kwnames, a)) return nullptr;
-    const ConstraintHandle* c = arg_constraint(a[0], "constraint");
-    if (c == nullptr) return nullptr;
+    const ConstraintHandle* c = nullptr;
     std::optional<std::string> name;
-    if (!bind::arg_opt_str(a[1], "name", name)) return nullptr;
+    if (!parse_add_constraint(args, nargs, kwnames, c, name)) return nullptr;
     return add_constraint_to(target, *c, std::move(name));
+}
+
+PyObject* add_model_constraint_member(const orvane::ModelHandle& model, PyObject* const* args, Py_ssize_t nargs,
+                                      PyObject* kwnames) {
+    const ConstraintHandle* c = nullptr;
+    std::optional<std::string> name;
+    if (!parse_add_constraint(args, nargs, kwnames, c, name)) return nullptr;
+    return add_constraint_to(
+        [&](Constraint&& copy) {
+            return model.with_write([&](orvane::Model& m) { return m.constraints.add(std::move(copy)); });
+        },
+        *c, std::move(name));
 }
 
 orvane::Constraints copy_of(PyConstraints& p) {

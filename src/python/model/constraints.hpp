@@ -40,5 +40,8 @@ PyConstraints* constraints_of(PyObject* o);
 /// name) and adds a copy to the collection meant; a refused name or a taken
 /// key raises and leaves the collection and the constraint as they were.
 PyObject* add_constraint_member(PyConstraints& target, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+/// The same for the constraints of `model`, without a view of them.
+PyObject* add_model_constraint_member(const orvane::ModelHandle& model, PyObject* const* args, Py_ssize_t nargs,
+                                      PyObject* kwnames);
 
 }  // namespace py

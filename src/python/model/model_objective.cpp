@@ -149,8 +149,7 @@ constexpr char add_constraint_doc[] =
     "name : str, optional\n"
     "    The name of the constraint to be added.";
 PyObject* add_constraint(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyConstraints view(model_handle(self));
-    return add_constraint_member(view, args, nargs, kwnames);
+    return add_model_constraint_member(model_handle(self), args, nargs, kwnames);
 }
 
 constexpr char constraints_doc[] = "Access the set of constraints associated with the model.";
