@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "core/environment/environment.hpp"
 #include "core/expression/algebra.hpp"
@@ -131,6 +132,8 @@ private:
         Held() noexcept {}  // NOLINT(modernize-use-equals-default): leaves the items unset
         SmallTerms items[kBatch];
     } held_;
+    // An item's life begins where it is assigned, which takes a trivial copy.
+    static_assert(std::is_trivially_copyable_v<SmallTerms>);
     std::size_t held_count_ = 0;
 };
 
