@@ -6,13 +6,13 @@
 #include <memory>
 #include <new>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace orvane {
 
 /// std::allocator, except that a value made with no arguments is
-/// default-initialised (left as it is for a trivial type), not zeroed.
+/// default-initialised (left as it is for a trivial type), not zeroed; any
+/// other is made as std::allocator_traits makes it.
 template <class T>
 class DefaultInitAllocator : public std::allocator<T> {
 public:
@@ -28,10 +28,6 @@ public:
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
         ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
 

@@ -46,33 +46,16 @@ inline void fetch_for_reading(const std::uint8_t* p, std::size_t bytes) noexcept
 
 /// Appends the first `count` varints of `run` to `out`, checked as
 /// decode_varints checks them: the position just past them, or nullptr when
-/// the run does not begin with `count` well-formed varints (`out` then holds
-/// none or some of them). `out` is written once: a list that grows without
-/// being written is grown, then decoded into; any other gets them a kilobyte
-/// at a time, decoded on the stack, its lines for the next kilobyte fetched
-/// while one is decoded. O(count).
+/// the run does not begin with `count` well-formed varints (`out` then as it
+/// was). `out` is grown, then decoded into: a list that grows without being
+/// written (UninitVector) is written once. O(count).
 template <class Alloc>
 const std::uint8_t* append_varints(ByteView run, std::size_t count, std::vector<std::int64_t, Alloc>& out) {
-    if constexpr (std::is_same_v<Alloc, DefaultInitAllocator<std::int64_t>>) {
-        const std::size_t start = out.size();
-        out.resize(start + count);
-        const std::uint8_t* const after = decode_varints(run, count, out.data() + start);
-        if (after == nullptr) out.resize(start);
-        return after;
-    }
-    const std::uint8_t* pos = run.data();
-    const std::uint8_t* const end = pos + run.size();
-    std::int64_t chunk[128];
-    out.reserve(out.size() + count);
-    while (count != 0) {
-        const std::size_t n = count < std::size(chunk) ? count : std::size(chunk);
-        fetch_for_writing(out.data() + out.size() + n, count - n < n ? count - n : n);
-        pos = decode_varints(ByteView(pos, static_cast<std::size_t>(end - pos)), n, chunk);
-        if (pos == nullptr) return nullptr;
-        out.insert(out.end(), chunk, chunk + n);
-        count -= n;
-    }
-    return pos;
+    const std::size_t start = out.size();
+    out.resize(start + count);
+    const std::uint8_t* const after = decode_varints(run, count, out.data() + start);
+    if (after == nullptr) out.resize(start);
+    return after;
 }
 
 /// `T` is std::int64_t (varints, as int64 fields store them) or double
