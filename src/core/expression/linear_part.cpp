@@ -143,8 +143,10 @@ void LinearPart::add_plain_batch(std::span<const SmallTerms> terms) {
     SmallVector<IndexedEntries<double>::Slot, 32> entries;
     for (const std::uint64_t key : keys) {
         const SmallTerms::Linear& s = term_of(key);
-        if (!entries.empty() && entries.back().id == s.id) entries.back().value = accumulated(entries.back().value, s.coef);
-        else entries.push_back({s.id, 0.0 + s.coef});
+        if (!entries.empty() && entries.back().id == s.id)
+            entries.back().value = accumulated(entries.back().value, s.coef);
+        else
+            entries.push_back({s.id, 0.0 + s.coef});
     }
     if (entries.empty()) return;
     grow(std::uint64_t{index_of(entries.back().id)} + 1);

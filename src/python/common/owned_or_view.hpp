@@ -58,7 +58,8 @@ public:
     decltype(auto) read(F&& f) {
         if (!is_view()) return f(static_cast<const Value&>(Traits::read_owned(owned())));
         const Key& key = view().key;
-        return view().handle.with_read([&](const auto& shared) -> decltype(auto) { return f(Traits::member(shared, key)); });
+        return view().handle.with_read(
+            [&](const auto& shared) -> decltype(auto) { return f(Traits::member(shared, key)); });
     }
 
     /// f(Value&) on the value meant, changed where it lives.
@@ -66,7 +67,8 @@ public:
     decltype(auto) write(F&& f) {
         if (!is_view()) return f(Traits::write_owned(owned()));
         const Key& key = view().key;
-        return view().handle.with_write([&](auto& shared) -> decltype(auto) { return f(Traits::member(shared, key)); });
+        return view().handle.with_write(
+            [&](auto& shared) -> decltype(auto) { return f(Traits::member(shared, key)); });
     }
 
 private:

@@ -1,7 +1,6 @@
 #include "serialization/convert/solution_v1.hpp"
 
 #include <algorithm>
-#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -30,12 +29,12 @@ static_assert(spin_off(-1) == 0 && spin_off(1) == 0 && spin_off(0) != 0 && spin_
 /// The first row of `data` where `off(v)` is not zero: an OR over `off`
 /// (which vectorizes) finds out whether to search at all, since refusals
 /// are rare. O(n).
-template <class T, class Off>
-std::optional<std::size_t> first_row_where(std::span<const T> data, Off off) {
+template <class List, class Off>
+std::optional<std::size_t> first_row_where(const List& data, Off off) {
     std::uint8_t any = 0;
-    for (const T v : data) any |= off(v);
+    for (const auto v : data) any |= off(v);
     if (any == 0) return std::nullopt;
-    return static_cast<std::size_t>(std::ranges::find_if(data, [&](T v) { return off(v) != 0; }) - data.begin());
+    return static_cast<std::size_t>(std::ranges::find_if(data, [&](auto v) { return off(v) != 0; }) - data.begin());
 }
 
 /// The first Binary value other than 0 and 1 or Spin value other than -1
@@ -44,13 +43,13 @@ std::optional<SerError> refused_value(const Solution& s) {
     for (std::size_t k = 0; k < s.samples.size(); ++k) {
         const auto& storage = s.samples[k].storage();
         if (const auto* col = std::get_if<ColElement<std::uint8_t>>(&storage)) {
-            if (const auto row = first_row_where<std::uint8_t>(col->data, [](std::uint8_t v) { return binary_off(v); })) {
+            if (const auto row = first_row_where(col->data, [](std::uint8_t v) { return binary_off(v); })) {
                 const auto name = s.name(k);
                 if (!name) return ser_error::solution_panic(name.error().text);
                 return ser_error::binary_not_encodable(**name, col->data[*row], *row);
             }
         } else if (const auto* spins = std::get_if<ColElement<std::int8_t>>(&storage)) {
-            if (const auto row = first_row_where<std::int8_t>(spins->data, [](std::int8_t v) { return spin_off(v); })) {
+            if (const auto row = first_row_where(spins->data, [](std::int8_t v) { return spin_off(v); })) {
                 const auto name = s.name(k);
                 if (!name) return ser_error::solution_panic(name.error().text);
                 return ser_error::spin_not_encodable(**name, spins->data[*row], *row);
