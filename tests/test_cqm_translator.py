@@ -175,11 +175,25 @@ class TestToEk:
             to_ek(given)
         assert str(info.value) == f"Expected cqm to be of type CQM, received: {type(given)}"
 
-    def test_all_zero_objective_cannot_cross(self):
-        cqm = dimod.ConstrainedQuadraticModel()
-        cqm.add_constraint(dimod.Binary("x") <= 1, label="c")
+    @pytest.mark.parametrize("seed", range(4))
+    def test_feasibility_cqm(self, seed):
+        # dimod writes no objective section for a zero objective: the model minimises zero.
+        cqm = random_cqm(seed)
+        cqm.set_objective(0 * dimod.Binary("unused"))
+        cqm.add_constraint(dimod.Binary("x") + dimod.Integer("n", upper_bound=5) <= 3, label="cap")
+        text = dimod.lp.dumps(cqm)
+        assert "Minimize" not in text and "Maximize" not in text
+        m = to_ek(cqm)
+        assert m.sense == Sense.Min
+        assert list(m.objective.items()) == [] and m.objective.num_variables == 0
+        assert [c.name for c in m.constraints] == list(cqm.constraints)
+        for c in m.constraints:
+            theirs = cqm.constraints[c.name]
+            assert c.comparator == COMPARATORS[theirs.sense.value]
+            assert our_terms(c.lhs) == dimod_terms(theirs.lhs, offset=False)
+        # LP text without an objective section is still refused as such.
         with pytest.raises(TranslationError) as info:
-            to_ek(cqm)
+            LpTranslator.to_ek(text)
         assert str(info.value) == "error encountered during translation: must have an objective in model"
 
     def test_a_file_named_like_the_text_is_not_read(self, tmp_path, monkeypatch):

@@ -1,6 +1,7 @@
+import pyscipopt
 import pytest
 
-from orvane._core import Comparator, Linear, Model, Quadratic, Sense, Unbounded, Vtype
+from orvane._core import Comparator, Environment, Linear, Model, Quadratic, Sense, Unbounded, Vtype
 from orvane._core.errors import TranslationError
 from orvane._core.translator import LpTranslator
 
@@ -100,14 +101,26 @@ class TestBounds:
         ([" -inf <= x <= 10"], "x: Real { upper: 10 }"),
         ([" x free"], "x: Real"),
         ([" free x"], "x: Real"),
+        # "free" in any letter case, comparisons with or without blanks, chains either way.
+        ([" x Free"], "x: Real"),
+        ([" x FREE"], "x: Real"),
+        ([" FREE x"], "x: Real"),
+        ([" x<=4"], "x: Real { lower: 0, upper: 4 }"),
+        ([" -2<=x<=5"], "x: Real { lower: -2, upper: 5 }"),
+        ([" -2<= x <=5"], "x: Real { lower: -2, upper: 5 }"),
+        ([" x>=-2"], "x: Real { lower: -2 }"),
+        ([" x=3"], "x: Real { lower: 3, upper: 3 }"),
+        ([" 5 >= x >= -2"], "x: Real { lower: -2, upper: 5 }"),
+        ([" 5>=x>=-inf"], "x: Real { upper: 5 }"),
+        ([" 5 >= x"], "x: Real { lower: 0, upper: 5 }"),
+        ([" -1 >= x", " x >= -7"], "x: Real { lower: -7, upper: -1 }"),
+        ([" 4 = x"], "x: Real { lower: 4, upper: 4 }"),
         ([" x <= +inf"], "x: Real { lower: 0, upper: inf }"),
         ([" -inf <= x <= inf"], "x: Real"),
         ([" 0 <= x <= 1e2"], "x: Real { lower: 0, upper: 100 }"),
         ([" x >= -5"], "x: Real { lower: -5 }"),
         ([" x >= 1", " x <= 5"], "x: Real { lower: 1, upper: 5 }"),
         ([" x <= 5", " x free", " x >= 2"], "x: Real { lower: 2 }"),
-        ([" x <= abc"], "x: Real { lower: 0 }"),
-        ([" x<=4", " 5 >= x >= 0", " x <= 4 5", " x = 4 5"], "x: Real { lower: 0 }"),
         # What other writers write: a fixed variable, a lower bound before the name.
         ([" x = 4"], "x: Real { lower: 4, upper: 4 }"),
         ([" x = -1.5e1"], "x: Real { lower: -15, upper: -15 }"),
@@ -134,10 +147,22 @@ class TestBounds:
         m = read("Minimize", " obj: n", "Generals", " n", "Bounds", line)
         assert variables(m) == [expected]
 
+    @pytest.mark.parametrize("line", [
+        " x <= 4 5", " x = 4 5", " x 4", " x", " x free 5", " x >= - 5",  # words beyond a shape
+        " x <= abc", " x <= 1,5", " Infinity <= x", " 1 <= x <= y", " x >= 2e",  # a bound that is no number
+        " x < 4", " x > 4", " x =< 4", " x => 4", " x == 4", " 0 <= x < 4",  # comparisons the reader does not read
+        " x >= 2 <= 5", " 0 <= x >= -1", " 1 = x = 1", " x <= 4 <= 5",  # chains that are no bounds
+        " s1: S1:: x:1 y:2",  # an SOS line without its header
+    ])
+    def test_other_lines_are_refused(self, line):
+        # No line of a bounds section is ignored: the refusal quotes it.
+        assert refused("\n".join(["Minimize", " obj: x", "Bounds", " y <= 3", line, "End"])) == \
+            "malformed bounds line: " + line.strip()
+
     @pytest.mark.parametrize("line, expected", [
         # A first word that can name a variable names it.
         (" inf <= 5", ["inf: Real { lower: 0, upper: 5 }"]),
-        (" Infinity <= x", ["Infinity: Real { lower: 0 }"]),
+        (" Infinity <= 3", ["Infinity: Real { lower: 0, upper: 3 }"]),
         (" nan <= 2", ["nan: Real { lower: 0, upper: 2 }"]),
     ])
     def test_a_first_word_that_is_a_name(self, line, expected):
@@ -145,7 +170,7 @@ class TestBounds:
 
     @pytest.mark.parametrize("lines", [
         [" 0 <= b <= 1"], [" b <= 1"], [" b >= 0"], [" 0 <= b"], [" -0 <= b <= 1.0"], [" b >= 0", " b <= 1"],
-        [" b <= 5", " b <= 1"],
+        [" b <= 5", " b <= 1"], [" 1 >= b >= 0"], [" b<=1"],
     ])
     def test_binary_domain_restated(self, lines):
         m = read("Minimize", " obj: b + x", "Bounds", *lines, "Binaries", " b")
@@ -258,7 +283,6 @@ class TestErrors:
         ("Minimize\n obj: x\nSubject To\n c1: x => 3", "right-hand side cannot be converted to a 64-bit float: > 3"),
         ("Minimize\n obj: x\nSubject To\n c1: x <= y", "right-hand side cannot be converted to a 64-bit float: y"),
         ("Minimize\n obj: x\nSubject To\n c1: x <=", "right-hand side cannot be converted to a 64-bit float: "),
-        ("Minimize\n obj: x\nSubject To\n c1: <= 1", "Unexpected token: None"),
         ("Minimize\n obj: x\nBinaries\n x\nBounds\n x <= 2",
          "variable creation failed: bounds cannot be set for variable of type Binary."),
         ("Minimize\n obj: x\nBinaries\n x\nGenerals\n x", "variable creation failed: variable 'x' already exists"),
@@ -338,3 +362,118 @@ class TestOtherWriters:
     def test_semi_is_a_whole_word(self):
         m = read("Minimize", " obj: x", "Binaries", "semicolon", "semi_x")
         assert variables(m) == ["semicolon: Binary", "semi_x: Binary", "x: Real { lower: 0 }"]
+
+
+class TestSections:
+    def test_scip_sos_file_is_refused(self, tmp_path):
+        # SCIP finds -5 (one of x, y stays 0); without its SOS section the model would give -10.
+        s = pyscipopt.Model()
+        x, y = s.addVar("x", lb=0, ub=5), s.addVar("y", lb=0, ub=5)
+        s.setObjective(-x - y, "minimize")
+        s.addConsSOS1([x, y], [1, 2], name="s1")
+        path = tmp_path / "sos.lp"
+        s.writeProblem(str(path), verbose=False)
+        assert "SOS" in path.read_text().splitlines()
+        assert refused(path) == "SOS constraints are not supported"
+
+    @pytest.mark.parametrize("lines, expected", [
+        (["Binaries", " b", "Integers", " x"], ["b: Binary", "x: Integer { lower: 0 }"]),
+        (["Binaries", " b", "integer", " x"], ["b: Binary", "x: Integer { lower: 0 }"]),
+        (["Binary", " b", "Continuous", " x"], ["b: Binary", "x: Real { lower: 0 }"]),
+        (["Bin n", "INTEGERS x", "continuous y", "Bounds", " -1 <= y <= 1"],
+         ["n: Binary", "x: Integer { lower: 0 }", "y: Real { lower: -1, upper: 1 }"]),
+        (["Continuous", " y", "Binaries", " b", "Bounds", " z <= 2", " y free"],
+         ["b: Binary", "y: Real", "z: Real { lower: 0, upper: 2 }"]),
+        # Sections that are not read, without a line, change nothing.
+        (["Binaries", " b", "SOS", "Lazy Constraints", "User Cuts  ", "General Constraints", "GenCons", "PWL", "Semis",
+          "", "\\ comment"], ["b: Binary"]),
+    ])
+    def test_headers_of_kinds(self, lines, expected):
+        assert variables(read("Minimize", " obj: 0", *lines)) == expected
+
+    @pytest.mark.parametrize("line", [
+        "sos1: x + y <= 1", "SOS2: x <= 1", "pwl_cap: y <= 2", "Integers_cap: x <= 3", "continuous: y >= 0",
+        "user: x <= 4", "lazy: y <= 5",
+    ])
+    def test_a_header_is_a_whole_word(self, line):
+        m = read("Minimize", " obj: x + y", "Subject To", " c: x <= 9", line)
+        assert [c.name for c in m.constraints] == ["c", line.split(":")[0]]
+
+    @pytest.mark.parametrize("header, message", [
+        ("SOS", "SOS constraints are not supported"),
+        ("sos", "SOS constraints are not supported"),
+        ("Lazy Constraints", "lazy constraints are not supported"),
+        ("User Cuts", "user cuts are not supported"),
+        ("General Constraints", "general constraints are not supported"),
+        ("GenCons", "general constraints are not supported"),
+        ("PWL", "piecewise-linear terms are not supported"),
+        ("Semi-continuous", "semi-continuous variables are not supported"),
+    ])
+    @pytest.mark.parametrize("before", [["Bounds", " x <= 5"], ["Binaries", " b"], ["Subject To", " c: x <= 1"]])
+    def test_sections_not_read_are_refused_by_name(self, header, message, before):
+        # Their lines are never taken for lines of the section before.
+        assert refused("\n".join(["Minimize", " obj: x", *before, header, " s1: x + y <= 1", "End"])) == message
+        assert refused("\n".join(["Minimize", " obj: x", *before, header + " s1: S1:: x:1 y:2"])) == message
+
+
+class TestNamesOfOtherTools:
+    @pytest.mark.parametrize("text, message", [
+        # GLPK's indexed names and other names with points or brackets.
+        (" obj: x(1) + x(2)", "variable names cannot contain '(': x(1)"),
+        (" obj: x[1] + y", "variable names cannot contain '[': x[1]"),
+        (" obj: x.1 + y", "variable names cannot contain '.': x.1"),
+        (" obj: x_1.5 + z", "variable names cannot contain '.': x_1.5"),
+        (" obj: 2 x(1)+3 x(2)", "variable names cannot contain '(': x(1)+3"),
+        (" obj: y\nSubject To\n c: 2 y + x(3) <= 4", "variable names cannot contain '(': x(3)"),
+        # Nothing after an unmatched ")" or "]" is dropped.
+        (" obj: x]1 + y", "Unexpected token: Some(RParen)"),
+        (" obj: x + y ) + z", "Unexpected token: Some(RParen)"),
+        (" obj: y\nSubject To\n c: (x + y)) - 1 <= 4", "Unexpected token: Some(RParen)"),
+    ])
+    def test_refused(self, text, message):
+        assert refused("Minimize\n" + text) == message
+
+    @pytest.mark.parametrize("objective, expected", [
+        (" obj: 2x", {"x": 2.0}),
+        (" obj: 1e5x + y", {"x": 100000.0, "y": 1.0}),
+        (" obj: 2 (x + y)", {"x": 2.0, "y": 2.0}),
+        (" obj: x y", {("x", "y"): 1.0}),
+        (" obj: x (2) + y", {"x": 2.0, "y": 1.0}),
+        (" obj: x .5 + y", {"x": 0.5, "y": 1.0}),
+        (" obj: 3 (x + y", {"x": 3.0, "y": 3.0}),
+        (" obj: [ 4 x * y ]/2 + (x)", {("x", "y"): 2.0, "x": 1.0}),
+    ])
+    def test_products_stay(self, objective, expected):
+        assert terms(read("Minimize", objective).objective) == expected
+
+
+class TestEmptySides:
+    @pytest.mark.parametrize("line, name, comparator, rhs", [
+        (" c0:  >= -17", "c0", Comparator.Ge, -17.0),  # ours
+        (" c0_lhs: >= -17", "c0_lhs", Comparator.Ge, -17.0),  # SCIP's
+        (" c0: >= +14", "c0", Comparator.Ge, 14.0),  # HiGHS's
+        (" c:<=1", "c", Comparator.Le, 1.0),
+        (" c: = 0", "c", Comparator.Eq, 0.0),
+    ])
+    def test_an_empty_left_side_is_zero(self, line, name, comparator, rhs):
+        # Before and after a general expression, and before a plain sum.
+        m = read("Minimize", " obj: [ x * y ]", "Subject To", line, " d: [ x * y ] + x <= 3", " e: x + y >= 1")
+        c = m.constraints[name]
+        assert list(c.lhs.items()) == [] and c.lhs.num_variables == 0
+        assert (c.comparator, c.rhs) == (comparator, rhs)
+        assert [k.name for k in m.constraints] == [name, "d", "e"]
+
+    def test_our_cancelled_constraint_reads_back(self):
+        m = Model(env=Environment())
+        x = m.add_variable("x", vtype=Vtype.Real, lower=-4, upper=4)
+        m.set_objective(2 * x)
+        m.add_constraint(x - x >= -17)
+        m.add_constraint(3 * x * x - 3 * x * x + x <= 2, "q")
+        m.add_constraint(0 * x == 0, "z")
+        text = LpTranslator.from_ek(m)
+        assert " c0:  >= -17" in text.splitlines()
+        back = LpTranslator.to_ek(text)
+        assert str(back.constraints) == str(m.constraints)
+        assert [(c.name, c.comparator, c.rhs) for c in back.constraints] == [
+            ("c0", Comparator.Ge, -17.0), ("q", Comparator.Le, 2.0), ("z", Comparator.Eq, 0.0)]
+        assert LpTranslator.from_ek(back) == text

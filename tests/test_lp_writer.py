@@ -468,11 +468,14 @@ class TestFiles:
 
 # Names the reader's keywords begin with or that its comments look for.
 AWKWARD = ["free", "freeze", "Model", "st", "end", "End", "bin", "Bounds", "min", "e5", "inf_x", "nan_y", "obj"]
+# Headers of sections the reader refuses or reads as a kind, and "free" in other letter cases.
+HEADERS = ["SOS", "sos1", "PWL", "GenCons", "General", "Semis", "semi", "Integers", "integer", "Continuous", "Lazy",
+           "User", "Free", "FREE", "x_Free"]
 
 
-def _name(rng, taken, first="abcdxyzABXYZ"):
+def _name(rng, taken, first="abcdxyzABXYZ", names=AWKWARD):
     # Constraint names may not begin with "inf" or "nan".
-    awkward = AWKWARD if first != "cdkw" else [n for n in AWKWARD if n[:3] not in ("inf", "nan")]
+    awkward = names if first != "cdkw" else [n for n in names if n[:3] not in ("inf", "nan")]
     while True:
         pool = [n for n in awkward if n not in taken]
         if pool and rng.random() < 0.3:
@@ -496,7 +499,7 @@ def _bounds(rng):
     return lower, upper
 
 
-def random_model(seed):
+def random_model(seed, names=AWKWARD):
     """Within the conditions a round trip needs: no Spin, no higher-order term,
     non-empty sides, finite values, LP-safe names."""
     rng = random.Random(seed)
@@ -508,7 +511,7 @@ def random_model(seed):
     kinds.sort(key=lambda k: [Vtype.Binary, Vtype.Integer, Vtype.Real].index(k))
     variables = []
     for kind in kinds:
-        name = _name(rng, taken)
+        name = _name(rng, taken, names=names)
         if kind == Vtype.Binary:
             variables.append(m.add_variable(name))
         else:
@@ -528,7 +531,7 @@ def random_model(seed):
         constraint = rng.choice([
             lambda e, r: e <= r, lambda e, r: e >= r, lambda e, r: e == r])(
             expression(rng.randint(0, 4), rng.choice([0, 0, rng.randint(1, 3)])), _coefficient(rng))
-        m.add_constraint(constraint, _name(rng, taken, "cdkw") if rng.random() < 0.6 else None)
+        m.add_constraint(constraint, _name(rng, taken, "cdkw", names) if rng.random() < 0.6 else None)
     return m
 
 
@@ -546,6 +549,28 @@ def test_round_trip(seed):
     back = LpTranslator.to_ek(text)
     assert back.name == m.name and back.sense == m.sense
     assert [str(v) for v in back.variables()] == [str(v) for v in m.variables()]
+    assert [(v.name, v.vtype, repr(v.bounds)) for v in back.variables()] == [
+        (v.name, v.vtype, repr(v.bounds)) for v in m.variables()]
+    assert str(back.objective) == str(m.objective)
+    assert str(back.constraints) == str(m.constraints)
+    assert LpTranslator.from_ek(back) == text
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_round_trip_of_header_names_and_cancelled_sides(seed):
+    """Names that are headers of the reader, objectives and constraint sides whose terms cancelled."""
+    m = random_model(seed, HEADERS)
+    rng = random.Random(seed)
+    variables = list(m.variables())
+    for k in range(rng.randint(1, 3)):
+        x = rng.choice(variables)
+        m.add_constraint(2 * x - 2 * x >= -rng.randint(0, 20), rng.choice([None, f"gone{k}"]))
+    if rng.random() < 0.3:
+        x = rng.choice(variables)
+        m.objective = x - x
+    text = LpTranslator.from_ek(m)
+    back = LpTranslator.to_ek(text)
+    assert back.name == m.name and back.sense == m.sense
     assert [(v.name, v.vtype, repr(v.bounds)) for v in back.variables()] == [
         (v.name, v.vtype, repr(v.bounds)) for v in m.variables()]
     assert str(back.objective) == str(m.objective)

@@ -27,6 +27,14 @@ TranslationErr invalid_number(std::string_view run) {
     return error(TranslationErrc::invalid_number, std::move(message));
 }
 
+TranslationErr name_continues(char c, std::string_view text) {
+    std::string message = "variable names cannot contain '";
+    message += c;
+    message += "': ";
+    message += text;
+    return error(TranslationErrc::name_continues, std::move(message));
+}
+
 TranslationErr pow_operands() {
     return error(TranslationErrc::pow_operands, "Pow is only supported for Variable ^ Number");
 }
@@ -66,6 +74,10 @@ TranslationErr multiple_objectives() {
 
 TranslationErr malformed_constraint(std::string_view name) {
     return error(TranslationErrc::malformed_constraint, "malformed constraint: " + std::string(name));
+}
+
+TranslationErr malformed_bounds(std::string_view line) {
+    return error(TranslationErrc::malformed_bounds, "malformed bounds line: " + std::string(line));
 }
 
 TranslationErr invalid_right_side(std::string_view text) {
@@ -124,8 +136,8 @@ TranslationErr line_break_in_name(std::string_view place, std::string_view name)
     return error(TranslationErrc::line_break_in_name, std::move(message));
 }
 
-TranslationErr semi_continuous() {
-    return error(TranslationErrc::semi_continuous, "semi-continuous variables are not supported");
+TranslationErr unsupported_section(std::string_view contents) {
+    return error(TranslationErrc::unsupported_section, std::string(contents) + " are not supported");
 }
 
 TranslationErr internal_panic(std::string text) { return error(TranslationErrc::internal_panic, std::move(text)); }

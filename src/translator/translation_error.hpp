@@ -26,6 +26,7 @@ enum class TranslationErrc : std::uint8_t {
     unexpected_character,  ///< a character that starts no token of the LP expression language
     unexpected_token,      ///< a token (or the end) where an operand must start
     invalid_number,        ///< a run of digits and points that is no decimal number
+    name_continues,        ///< a name touching ".", "(" or "[", which no variable name can hold
     pow_operands,          ///< a power whose base is not a variable or whose exponent is not a number
     pow_exponent,          ///< a power whose exponent is not a whole number from 0 to 1000
     variable_creation,     ///< the environment refused the name of a new variable
@@ -36,6 +37,7 @@ enum class TranslationErrc : std::uint8_t {
     missing_objective,     ///< LP text: no Minimize or Maximize section
     multiple_objectives,   ///< LP text: both a Minimize and a Maximize section
     malformed_constraint,  ///< LP text: a constraint without "<=", ">=" or "="
+    malformed_bounds,      ///< LP text: a bounds line of no shape the reader reads, or a bound that is no number
     invalid_right_side,    ///< LP text: a constraint's right-hand side is no number
     illegal_constraint_name,    ///< LP text: the constraint name rule refuses a name
     duplicate_constraint_name,  ///< LP text: two constraints of one name
@@ -45,7 +47,7 @@ enum class TranslationErrc : std::uint8_t {
     file_write,            ///< an LP file that cannot be written (the system's text)
     non_finite_number,     ///< LP files cannot hold inf or NaN in an objective or a constraint
     line_break_in_name,    ///< LP files cannot hold a model or constraint name with a line break
-    semi_continuous,       ///< LP text: a semi-continuous section that lists variables
+    unsupported_section,   ///< LP text: a line in a section the reader does not read (SOS, semi-continuous, ...)
     internal_panic,        ///< an internal fatal error found while a caller's lock is held, as a value
     count_,
 };
@@ -65,6 +67,8 @@ TranslationErr unexpected_end();
 TranslationErr unexpected_token(LpTokenName token);
 /// "invalid number: " and the run as written.
 TranslationErr invalid_number(std::string_view run);
+/// "variable names cannot contain '{c}': " and the text from the name to the next space.
+TranslationErr name_continues(char c, std::string_view text);
 /// "Pow is only supported for Variable ^ Number"
 TranslationErr pow_operands();
 /// "Pow exponent must be a whole number from 0 to 1000, received: " and the exponent in plain float text.
@@ -85,6 +89,8 @@ TranslationErr missing_objective();
 TranslationErr multiple_objectives();
 /// "malformed constraint: " and the constraint's name.
 TranslationErr malformed_constraint(std::string_view name);
+/// "malformed bounds line: " and the line.
+TranslationErr malformed_bounds(std::string_view line);
 /// "right-hand side cannot be converted to a 64-bit float: " and the right-hand text.
 TranslationErr invalid_right_side(std::string_view text);
 /// The constraint name rule's reason, unchanged ("constraint names cannot be empty strings").
@@ -107,8 +113,8 @@ TranslationErr non_finite_number(std::string_view where);
 /// "LP files cannot contain names with line breaks: " and the name's place
 /// and the name quoted, "\n" and "\r" written as escapes ("the model name 'a\nb'").
 TranslationErr line_break_in_name(std::string_view place, std::string_view name);
-/// "semi-continuous variables are not supported"
-TranslationErr semi_continuous();
+/// "{contents} are not supported" ("semi-continuous variables are not supported").
+TranslationErr unsupported_section(std::string_view contents);
 /// The text of the fatal error, which the binding layer raises as
 /// InternalPanicError after the locks are released.
 TranslationErr internal_panic(std::string text);

@@ -88,7 +88,8 @@ TEST_CASE("lp parse: shapes of sums, products, powers and unary signs") {
             {"2 3", "Mul(2, 3)"},
             {"x1", "x1"},
             {"1x", "Mul(1, x)"},
-            {"x.5", "Mul(x, 0.5)"},
+            {"x .5", "Mul(x, 0.5)"},
+            {"x (1)", "Mul(x, 1)"},
             {"x+y", "Add(x, y)"},
         },
         false);
@@ -156,8 +157,6 @@ TEST_CASE("lp parse: bracket groups, halved and plain") {
             {"[ x [ y ] + z", "Add(Mul(x, y), z)"},  // groups do not nest: the first "]" closes both
             {"[ x [ y ] / 2", "Mul(Mul(x, y), 0.5)"},
             {"[ x", "x"},
-            {"x + y ) + z", "Add(x, y)"},
-            {"x + y ] + z", "Add(x, y)"},
             {"(x + y", "Add(x, y)"},
             {"(x + y ] ^ 2", "Pow(Add(x, y), 2)"},
         },
@@ -198,13 +197,25 @@ TEST_CASE("lp parse: error texts") {
         {".", "invalid number: ."},
         {"x + 1..", "invalid number: 1.."},
         {"1.2.3e5", "invalid number: 1.2.3e5"},
+        // A name touching ".", "(" or "[" is another tool's name, quoted up to the next space.
+        {"x(1) + x(2)", "variable names cannot contain '(': x(1)"},
+        {"2 x[1]+y", "variable names cannot contain '[': x[1]+y"},
+        {"x.1", "variable names cannot contain '.': x.1"},
+        {"3 x_1.5 + z", "variable names cannot contain '.': x_1.5"},
+        {"[ \xc3\xa9(1) ] / 2", "variable names cannot contain '(': \xc3\xa9(1)"},
+        // Nothing after the top-level sum is dropped.
+        {"x + y ) + z", "Unexpected token: Some(RParen)"},
+        {"x]1 + y", "Unexpected token: Some(RParen)"},
+        {"x + y )", "Unexpected token: Some(RParen)"},
+        {"[ x ) ] / 2", "Unexpected token: Some(RParen)"},
     };
     for (const Row& row : rows) {
         CAPTURE(row.text);
         const auto tree = orvane::parse_lp_expression(row.text);
         REQUIRE_FALSE(tree.has_value());
         CHECK_EQ(tree.error().text, row.error);
-        const bool tokenizer = row.error.starts_with("Unexpected character") || row.error.starts_with("invalid");
+        const bool tokenizer = row.error.starts_with("Unexpected character") || row.error.starts_with("invalid") ||
+                               row.error.starts_with("variable names");
         CHECK((tree.error().kind == orvane::TranslationErrc::unexpected_token) == !tokenizer);
     }
 }

@@ -14,6 +14,7 @@ constexpr ErrorRow<TranslationErrc> translation_rows[] = {
     {TranslationErrc::unexpected_character, Exc::TranslationError},
     {TranslationErrc::unexpected_token, Exc::TranslationError},
     {TranslationErrc::invalid_number, Exc::TranslationError},
+    {TranslationErrc::name_continues, Exc::TranslationError},
     {TranslationErrc::pow_operands, Exc::TranslationError},
     {TranslationErrc::pow_exponent, Exc::TranslationError},
     {TranslationErrc::variable_creation, Exc::TranslationError},
@@ -24,6 +25,7 @@ constexpr ErrorRow<TranslationErrc> translation_rows[] = {
     {TranslationErrc::missing_objective, Exc::TranslationError},
     {TranslationErrc::multiple_objectives, Exc::TranslationError},
     {TranslationErrc::malformed_constraint, Exc::TranslationError},
+    {TranslationErrc::malformed_bounds, Exc::TranslationError},
     {TranslationErrc::invalid_right_side, Exc::TranslationError},
     {TranslationErrc::illegal_constraint_name, Exc::TranslationError},
     {TranslationErrc::duplicate_constraint_name, Exc::TranslationError},
@@ -33,7 +35,7 @@ constexpr ErrorRow<TranslationErrc> translation_rows[] = {
     {TranslationErrc::file_write, Exc::TranslationError},
     {TranslationErrc::non_finite_number, Exc::TranslationError},
     {TranslationErrc::line_break_in_name, Exc::TranslationError},
-    {TranslationErrc::semi_continuous, Exc::TranslationError},
+    {TranslationErrc::unsupported_section, Exc::TranslationError},
     {TranslationErrc::internal_panic, Exc::InternalPanicError},
 };
 static_assert(rows_follow_kinds(translation_rows), "one row per kind, in enum order");

@@ -67,7 +67,12 @@ private:
             // Hand the finished operand up until a level wants another one.
             std::optional<Level> again;
             while (!again) {
-                if (frames_.empty()) return value;
+                if (frames_.empty()) {
+                    // The text is read whole: an unmatched ")" or "]" refuses it.
+                    if (pos_ < tokens_.size())
+                        return std::unexpected(translation_error::unexpected_token(LpTokenName::RParen));
+                    return value;
+                }
                 Frame& f = frames_.back();
                 switch (f.kind) {
                     case FrameKind::Negate: {

@@ -8,8 +8,8 @@
 //   atom     Number | Variable | "+" atom | "-" atom | "(" sum [any token]
 // A unary minus is Mul(Number -1, atom) and binds tighter than "^" ('- x ^ 2'
 // is (-x)^2). The token after a parenthesised sum is skipped unexamined (it
-// is the closing one). Tokens after the top-level sum are ignored, so the
-// text is read up to its first unmatched ")" or "]".
+// is the closing one). The top-level sum ends only at the end of the
+// tokens or at an unmatched ")" or "]", which refuses the text.
 #pragma once
 
 #include <expected>
@@ -24,7 +24,8 @@ namespace orvane {
 
 /// Tokenizes and parses `text`. Fails with the tokenizer's errors or, where
 /// an operand must start, "Unexpected token: Some(Star)", "Some(Caret)",
-/// "Some(RParen)" or "Unexpected token: None" (no token left). O(length of the text);
+/// "Some(RParen)" or "Unexpected token: None" (no token left); an unmatched
+/// ")" or "]" is "Unexpected token: Some(RParen)". O(length of the text);
 /// the nesting depth costs heap, not stack.
 [[nodiscard]] std::expected<LpExprTree, TranslationErr> parse_lp_expression(std::string_view text);
 

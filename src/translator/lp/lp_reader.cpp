@@ -91,15 +91,20 @@ struct Declared {
 /// names to their ids.
 std::expected<LpNameMap, TranslationErr> create_variables(const LpSections& sections, const EnvHandle& env) {
     BoundsMap bounds(sections.lines(LpSection::Bounds).size());
-    for (const std::string_view text : sections.lines(LpSection::Bounds))
-        if (const auto line = read_lp_bounds_line(text)) bounds.apply(*line);
+    for (const std::string_view text : sections.lines(LpSection::Bounds)) {
+        const auto line = read_lp_bounds_line(text);
+        if (!line) return std::unexpected(line.error());
+        bounds.apply(*line);
+    }
 
     // The type lists take their names' bounds first, so that the variables
     // are counted before the map of their names is made.
     std::vector<Declared> declared;
-    declared.reserve(sections.lines(LpSection::Binary).size() + sections.lines(LpSection::General).size());
+    declared.reserve(sections.lines(LpSection::Binary).size() + sections.lines(LpSection::General).size() +
+                     sections.lines(LpSection::Continuous).size());
     for (const auto& [section, vtype] : {std::pair{LpSection::Binary, Vtype::Binary},
-                                         std::pair{LpSection::General, Vtype::Integer}}) {
+                                         std::pair{LpSection::General, Vtype::Integer},
+                                         std::pair{LpSection::Continuous, Vtype::Real}}) {
         for (const std::string_view name : sections.lines(section)) {
             std::optional<LazyBounds> given;
             if (const BoundsMap::Entry* e = bounds.take(LpNameMap::key(name))) {
@@ -135,16 +140,15 @@ std::expected<void, TranslationErr> parse_lp_expression_into(Expression& target,
     return {};
 }
 
-std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections) {
+std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections, LpObjectiveRule rule) {
     Model model = Model::create(sections.name, std::nullopt);
-    if (!sections.lines(LpSection::SemiContinuous).empty())
-        return std::unexpected(translation_error::semi_continuous());
     auto names = create_variables(sections, model.environment);
     if (!names) return std::unexpected(std::move(names.error()));
 
     const bool min = sections.has(LpSection::ObjectiveMin);
     const bool max = sections.has(LpSection::ObjectiveMax);
-    if (!min && !max) return std::unexpected(translation_error::missing_objective());
+    if (!min && !max && rule == LpObjectiveRule::required)
+        return std::unexpected(translation_error::missing_objective());
     if (min && max) return std::unexpected(translation_error::multiple_objectives());
     model.sense = max ? Sense::Max : Sense::Min;
     const auto objective = sections.lines(max ? LpSection::ObjectiveMax : LpSection::ObjectiveMin);
@@ -154,10 +158,10 @@ std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& section
     return model;
 }
 
-std::expected<Model, TranslationErr> read_lp(std::string_view text) {
+std::expected<Model, TranslationErr> read_lp(std::string_view text, LpObjectiveRule rule) {
     auto sections = scan_lp_text(text);
     if (!sections) return std::unexpected(std::move(sections.error()));
-    return assemble_lp_model(*sections);
+    return assemble_lp_model(*sections, rule);
 }
 
 }  // namespace orvane

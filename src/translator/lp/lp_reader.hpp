@@ -4,20 +4,20 @@
 // builds the model in this order, and the first failure ends the read:
 //
 //  1. The model, named by the comments ("unnamed" without such a comment).
-//     A semi-continuous section that lists a variable is refused with
-//     "semi-continuous variables are not supported"; an empty one is ignored.
-//  2. The bounds lines, in order (lp_bounds.hpp). A name's first line starts
-//     from the defaults (0, unbounded); each line sets the sides it names.
+//  2. The bounds lines, in order (lp_bounds.hpp); a line of no shape read
+//     there is refused. A name's first line starts from the defaults
+//     (0, unbounded); each line sets the sides it names.
 //  3. The variables of the Binary list, then those of the General list
-//     (Integer), in list order, each with the bounds its lines set; then a
-//     Real variable for every other name of the bounds lines, in the order
-//     of their first lines. Bounds lines of a Binary variable that set only
-//     its own domain (lower side 0, upper side 1) are accepted and change
-//     nothing. A refusal of the environment is the text "variable creation
-//     failed: ...".
+//     (Integer), then those of the Continuous list (Real), in list order,
+//     each with the bounds its lines set; then a Real variable for every
+//     other name of the bounds lines, in the order of their first lines.
+//     Bounds lines of a Binary variable that set only its own domain (lower
+//     side 0, upper side 1) are accepted and change nothing. A refusal of
+//     the environment is the text "variable creation failed: ...".
 //  4. The objective: "must have an objective in model" without a Minimize or
-//     Maximize section, "cannot have multiple objectives in model" with
-//     both; the section's sense becomes the model's.
+//     Maximize section (unless the caller takes that as the zero objective,
+//     minimised), "cannot have multiple objectives in model" with both; the
+//     section's sense becomes the model's.
 //  5. The syntax of every expression text, the objective's and then the
 //     left side of each constraint in order: the first tokenizer or parser
 //     error ends the read before any product is expanded, so a malformed
@@ -27,7 +27,8 @@
 //  7. Each constraint text "name: left op right", op the first "<=", ">="
 //     or "=" after the ":" ("malformed constraint: {name}" without one); the
 //     name as written; the left side converted into an expression that has
-//     the objective's size; the right side read by the standard float syntax
+//     the objective's size (zero when it holds no token, as writers write a
+//     row whose terms cancelled); the right side read by the standard float syntax
 //     ("right-hand side cannot be converted to a 64-bit float: {right}");
 //     then the constraint-name rule (its reason as the text) and the
 //     collection ("duplicate constraint name used: {name}").
@@ -39,6 +40,7 @@
 // A failed read leaves nothing: the environment and the model are dropped.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string_view>
 
@@ -49,13 +51,21 @@
 
 namespace orvane {
 
+/// What a text without a Minimize or Maximize section states.
+enum class LpObjectiveRule : std::uint8_t {
+    required,          ///< nothing: it is refused with "must have an objective in model"
+    zero_when_absent,  ///< the zero objective, minimised (dimod writes no section for it)
+};
+
 /// The model `text` describes. Any bytes are accepted: ill-formed UTF-8 is
 /// refused where it stands as an unexpected character or a refused name.
 /// O(length of the text) for texts of sums of terms.
-[[nodiscard]] std::expected<Model, TranslationErr> read_lp(std::string_view text);
+[[nodiscard]] std::expected<Model, TranslationErr> read_lp(std::string_view text,
+                                                           LpObjectiveRule rule = LpObjectiveRule::required);
 
 /// Steps 1 to 7 above over scanned sections.
-[[nodiscard]] std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections);
+[[nodiscard]] std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections,
+                                                                     LpObjectiveRule rule = LpObjectiveRule::required);
 
 /// Adds the expression of LP expression `text` to `target`, creating the
 /// variables it names in the target's environment. Fails with the

@@ -14,14 +14,21 @@ struct KeywordRow {
     std::initializer_list<std::string_view> keywords;  ///< lower case
 };
 
-const std::array<KeywordRow, 7> keyword_rows{{
+// "general constraints" comes before "general", which would take 'General Constraints' for a General header.
+const std::array<KeywordRow, 13> keyword_rows{{
     {LpSection::ObjectiveMin, {"minimize", "minimise", "minimum", "min"}},
     {LpSection::ObjectiveMax, {"maximize", "maximise", "maximum", "max"}},
     {LpSection::Constraints, {"subject to", "such that", "st", "s.t."}},
     {LpSection::Bounds, {"bounds"}},
     {LpSection::Binary, {"binary", "binaries", "bin"}},
-    {LpSection::General, {"general", "generals", "gen"}},
+    {LpSection::GeneralConstraints, {"general constraints", "gencons"}},
+    {LpSection::General, {"general", "generals", "gen", "integer", "integers"}},
+    {LpSection::Continuous, {"continuous"}},
     {LpSection::SemiContinuous, {"semi-continuous", "semis", "semi"}},
+    {LpSection::Sos, {"sos"}},
+    {LpSection::LazyConstraints, {"lazy constraints"}},
+    {LpSection::UserCuts, {"user cuts"}},
+    {LpSection::PiecewiseLinear, {"pwl"}},
 }};
 
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

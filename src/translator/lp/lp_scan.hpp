@@ -23,11 +23,22 @@
 //   Subject To, Such That, st, s.t.        constraints
 //   Bounds                                 bounds
 //   Binary, Binaries, Bin                  variable type Binary
-//   General, Generals, Gen                 variable type General
-//   Semi-Continuous, Semis, Semi           semi-continuous variables
+//   General, Generals, Gen,
+//   Integer, Integers                      variable type General
+//   Continuous                             variable type Continuous
+//   Semi-Continuous, Semis, Semi           semi-continuous variables  (refused)
+//   SOS                                    SOS constraints            (refused)
+//   Lazy Constraints                       lazy constraints           (refused)
+//   User Cuts                              user cuts                  (refused)
+//   General Constraints, GenCons           general constraints        (refused)
+//   PWL                                    piecewise-linear terms     (refused)
+//
+// The sections marked refused are not read: a header alone is accepted (as
+// some writers write them empty), and their first content line is refused
+// with "{what they hold} are not supported".
 //
 // A whole word is one followed by the end of the line or a White_Space
-// character: 'st1: x <= 3', 'Stock: x <= 3', 'endurance: y >= 1' and
+// character: 'st1: x <= 3', 'sos1: x + y <= 1', 'endurance: y >= 1' and
 // 'ENDING' are content lines. The keywords are ASCII. Of the other
 // characters only U+0130 (lower case 'i' and U+0307, so never the end of a
 // whole word) and U+212A (lower case 'k', in no keyword) turn into ASCII
@@ -62,9 +73,9 @@ struct LpHeader {
 /// The model name a comment line sets, or nothing. O(length of the line).
 [[nodiscard]] std::optional<std::string_view> lp_comment_name(std::string_view comment);
 
-/// The sections of LP text. Fails with "unknown section detected" or
-/// "constraint without a name: {line}". O(length of the text); every
-/// content line is copied once.
+/// The sections of LP text. Fails with "unknown section detected",
+/// "constraint without a name: {line}" or the refusal of a section it does
+/// not read. O(length of the text); every content line is copied once.
 [[nodiscard]] std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text);
 
 }  // namespace orvane

@@ -3,6 +3,22 @@
 #include "core/text/white_space.hpp"
 
 namespace orvane {
+namespace {
+
+/// What a section the reader does not read holds, as its refusal names it.
+std::string_view contents(LpSection key) {
+    switch (key) {
+        case LpSection::SemiContinuous: return "semi-continuous variables";
+        case LpSection::Sos: return "SOS constraints";
+        case LpSection::LazyConstraints: return "lazy constraints";
+        case LpSection::UserCuts: return "user cuts";
+        case LpSection::GeneralConstraints: return "general constraints";
+        case LpSection::PiecewiseLinear: return "piecewise-linear terms";
+        default: panic("LP sections: a section the reader reads has no refusal");
+    }
+}
+
+}  // namespace
 
 void LpSections::open(LpSection key) { lists_[index(key)].emplace(); }
 
@@ -37,13 +53,18 @@ std::expected<void, TranslationErr> LpSections::push_line(LpSection key, std::st
             return {};
         case LpSection::Binary:
         case LpSection::General:
-        case LpSection::Continuous:
-        case LpSection::SemiContinuous: {
+        case LpSection::Continuous: {
             std::size_t pos = 0;
             for (std::string_view word = text::next_word(line, pos); !word.empty(); word = text::next_word(line, pos))
                 list->emplace_back(word);
             return {};
         }
+        case LpSection::SemiContinuous:
+        case LpSection::Sos:
+        case LpSection::LazyConstraints:
+        case LpSection::UserCuts:
+        case LpSection::GeneralConstraints:
+        case LpSection::PiecewiseLinear: return std::unexpected(translation_error::unsupported_section(contents(key)));
         case LpSection::count_: break;
     }
     panic("LP sections: a line for no section");

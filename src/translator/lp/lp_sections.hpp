@@ -1,11 +1,13 @@
 // The section map of LP text: what the reader's scan collects and what the
 // writer fills before it renders.
 //
-// Eight keys. The objective keys hold at most one text (the lines of an
-// objective are joined with nothing between them), the constraint key one
-// text per constraint, the bounds key one text per line, the variable-type
-// keys (and the semi-continuous key) the names of their lists. A key that is absent differs from a key
-// whose list is empty: a header creates its key with an empty list.
+// The objective keys hold at most one text (the lines of an objective are
+// joined with nothing between them), the constraint key one text per
+// constraint, the bounds key one text per line, the variable-type keys the
+// names of their lists. A key that is absent differs from a key whose list
+// is empty: a header creates its key with an empty list. The keys of the
+// sections the reader does not read (SOS, semi-continuous variables, ...)
+// stay empty: a line for one of them is refused.
 //
 // Texts and names are views: into the scanned text, which must outlive the
 // sections, or, for a text joined from several lines, into a copy the
@@ -35,8 +37,14 @@ enum class LpSection : std::uint8_t {
     Bounds,
     Binary,      ///< variable type Binary
     General,     ///< variable type General (Integer variables)
-    Continuous,  ///< variable type Continuous (Real variables; the writer's key only)
-    SemiContinuous,  ///< semi-continuous variables (the reader's key only; it refuses any)
+    Continuous,  ///< variable type Continuous (Real variables)
+    // Sections the reader does not read: their headers are known, a line in them is refused.
+    SemiContinuous,      ///< semi-continuous variables
+    Sos,                 ///< special ordered sets
+    LazyConstraints,     ///< lazy constraints
+    UserCuts,            ///< user cuts
+    GeneralConstraints,  ///< general constraints (min, max, abs, indicators, ...)
+    PiecewiseLinear,     ///< piecewise-linear terms
     count_,
 };
 
@@ -56,6 +64,7 @@ public:
     ///                  "constraint without a name: {line}" when there is none
     ///   bounds         a new text
     ///   variable type  split at White_Space, each word a name
+    ///   a section the reader does not read: refused with "{what it holds} are not supported"
     /// O(length of the line).
     std::expected<void, TranslationErr> push_line(LpSection key, std::string_view line);
 

@@ -30,7 +30,8 @@ std::optional<std::pair<std::size_t, Comparator>> find_comparator(std::string_vi
     return std::pair{at, Comparator::Eq};
 }
 
-/// An objective text without a token: the zero objective.
+/// An expression text without a token: the zero expression (an empty
+/// objective, or a constraint side whose terms cancelled in the writer).
 bool holds_no_token(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 /// One expression text of the read: the objective's, or a constraint's left side.
@@ -99,7 +100,7 @@ private:
     /// The syntax error of a statement that is no plain sum, if any.
     static std::optional<TranslationErr> general_syntax_error(const Statement& s) {
         if (s.constraint != nullptr && s.constraint->malformed) return std::nullopt;
-        if (s.constraint == nullptr && holds_no_token(s.text)) return std::nullopt;
+        if (holds_no_token(s.text)) return std::nullopt;
         auto tree = parse_lp_expression(s.text);
         if (!tree) return std::move(tree.error());
         return std::nullopt;
@@ -111,7 +112,7 @@ private:
     }
 
     /// Converts the statements from `from` on while each is a plain sum (or
-    /// the empty objective) and nothing failed; returns where it stopped.
+    /// holds no token) and nothing failed; returns where it stopped.
     /// Once something fails, the statements of its batch are still checked.
     std::size_t convert_sums(std::size_t from) {
         std::size_t i = from;
@@ -121,8 +122,11 @@ private:
             const std::size_t start = i;
             for (; i < statements_.size() && i - start < kBatchStatements && terms_.size() < kBatchTerms; ++i) {
                 const Statement& s = statements_[i];
-                if (s.constraint == nullptr && holds_no_token(s.text)) continue;
                 if (s.constraint != nullptr && s.constraint->malformed) break;
+                if (holds_no_token(s.text)) {
+                    if (s.constraint != nullptr) batch_.push_back(SumRead{i, terms_.size(), 0, 0.0});
+                    continue;
+                }
                 if (!read_lp_linear_sum(s.text, sum_)) break;
                 batch_.push_back(SumRead{i, terms_.size(), sum_.terms.size(), sum_.constant});
                 terms_.insert(terms_.end(), sum_.terms.begin(), sum_.terms.end());
@@ -147,7 +151,7 @@ private:
     bool batch_stopped_at(std::size_t i) {
         const Statement& s = statements_[i];
         if (s.constraint != nullptr && s.constraint->malformed) return true;
-        if (s.constraint == nullptr && holds_no_token(s.text)) return false;
+        if (holds_no_token(s.text)) return false;
         return !read_lp_linear_sum(s.text, sum_);
     }
 

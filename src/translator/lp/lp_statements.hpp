@@ -41,8 +41,9 @@ struct LpConstraintText {
 /// comparator the first "<=", ">=" or "=" after it. O(length of the text).
 [[nodiscard]] LpConstraintText split_lp_constraint(std::string_view text);
 
-/// Converts the objective text (the zero objective when it holds no token)
-/// into the model's objective and adds each constraint text, in order.
+/// Converts the objective text into the model's objective and adds each
+/// constraint text, in order; a text that holds no token is the zero
+/// expression.
 /// `names` maps the names of the model's variables declared so far to their
 /// ids (more are added as they are met); the texts must outlive it. Fails with the
 /// first syntax error, else with the first other failure in order. O(length

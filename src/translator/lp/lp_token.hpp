@@ -3,10 +3,12 @@
 // Only the space U+0020 separates tokens. Numbers are runs of digits and
 // points with an optional exponent ('2', '1.', '.5', '1e5', '2E-3'); names
 // start with an Alphabetic character and go on with Alphabetic, Numeric and
-// '_' characters; "+", "-", "*", "^", "(" and ")" are operators, "]" closes
-// like ")". A bracket group "[ ... ]" reads as a parenthesised
-// sub-expression, and a group followed by "/ 2" (any white space around the
-// slash) as half of it. Everything else is an unexpected character.
+// '_' characters, and no ".", "(" or "[" may follow one directly ('x(1)',
+// 'x[1]', 'x.1': other tools' names, which no variable name can hold);
+// "+", "-", "*", "^", "(" and ")" are operators, "]" closes like ")". A
+// bracket group "[ ... ]" reads as a parenthesised sub-expression, and a
+// group followed by "/ 2" (any white space around the slash) as half of it.
+// Everything else is an unexpected character.
 #pragma once
 
 #include <cstddef>
@@ -53,8 +55,9 @@ private:
 /// The tokens of `text` in text order. A plain group gives LParen, the
 /// tokens of its contents and RParen; a halved group gives LParen, LParen,
 /// its contents, RParen, Star, Number 0.5, RParen. Fails with "Unexpected
-/// character: " and the character, or "invalid number: " and the run.
-/// O(length of the text).
+/// character: " and the character, "invalid number: " and the run, or
+/// "variable names cannot contain '(': " and the text from the name to the
+/// next space. O(length of the text).
 [[nodiscard]] std::expected<std::vector<LpToken>, TranslationErr> tokenize_lp_expression(std::string_view text);
 
 }  // namespace orvane

@@ -173,6 +173,11 @@ std::expected<std::vector<LpToken>, TranslationErr> tokenize_lp_expression(std::
             return std::unexpected(translation_error::unexpected_character(cp));
         }
         const std::size_t end = name_end(text, pos);
+        if (end < text.size() && (text[end] == '.' || text[end] == '(' || text[end] == '[')) {
+            // 'x(1)', 'x[1]' and 'x.1' are names of other tools, not products.
+            const std::size_t blank = text.find(' ', end);
+            return std::unexpected(translation_error::name_continues(text[end], text.substr(pos, blank - pos)));
+        }
         out.push_back(LpToken::variable(pos, end - pos));
         pos = end;
     }
