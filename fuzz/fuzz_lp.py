@@ -190,14 +190,16 @@ TOKEN = re.compile(r"\s+|[0-9.]+|[A-Za-z_][^\s:<>=+\-*/^\[\]()]*|<=|>=|=<|=>|==|
 KEYWORDS = ["Minimize", "Maximize", "minimize", "MAXIMIZE", "Minimum", "Maximum", "min", "max", "Subject To",
             "subject to", "such that", "st", "s.t.", "ST", "Bounds", "bound", "Binaries", "Binary", "bin",
             "Generals", "General", "gen", "Integers", "Semi-continuous", "End", "end", "free", "Free", "obj:",
-            "\\ Problem name: fuzz", "\\ Model fuzz", "\\"]
+            "Integer", "Continuous", "SOS", "S1::", "Lazy Constraints", "User Cuts", "General Constraints",
+            "GenCons", "PWL", "\\ Problem name: fuzz", "\\ Model fuzz", "\\"]
 OPERATORS = ["<=", ">=", "=", "=<", "=>", "==", "<", ">", "+", "-", "*", "^", "/", "/ 2", "]/2", "] / 2", "[", "]",
              "(", ")", ":", "::", "+ -", "- -", ",", ";", "!"]
 NUMBERS = ["0", "00", "-0", "1", "2", ".5", "1.", ".", "..", "1.2.3", "1e5", "1e+5", "1E-5", "1e400", "1e-400",
            "1e308", "2e308", "1e-324", "9" * 40, "9" * 400, "0." + "0" * 400 + "1", "4.9406564584124654e-324",
            "inf", "-inf", "+inf", "infinity", "Infinity", "nan", "NaN", "1000", "1001", "999999999999999999999"]
 NAMES = ["x", "y", "x1", "e", "e5", "E", "inf", "nan", "free", "st", "end", "x.y", "x,y", "x_", "_x", "a" * 300,
-         "\u00e9", "x\u00e9", "\u00c5ngstr\u00f6m", "\u03bb", "x\u200b", "\ufeffx", "c0", "c1", "obj", "R0", "9x"]
+         "\u00e9", "x\u00e9", "\u00c5ngstr\u00f6m", "\u03bb", "x\u200b", "\ufeffx", "c0", "c1", "obj", "R0", "9x",
+         "x(1)", "x[1]", "x.1"]
 ODD_TEXT = ["\r", "\r\n", "\n", "\t", "\x00", "\x0b", "\x0c", "\u00a0", "\u2028", "\u2029", "\ufeff",
             "\U0001f600", "\\", "\\ x", "  ", "\n\n\n"]
 ODD_BYTES = [b"\xff", b"\xc3", b"\xc0\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\xe2\x82", b"\x80", b"\x00"]

@@ -183,6 +183,10 @@ HANDWRITTEN_LP = [
     ("hand-higher",
      "Maximize\n obj: x ^ 3 * y - 2 x * y * z + ( x + y ) * ( z - 1 ) + 7\nSubject To\n cap: x * y * z <= 2\n"
      " pair: 0.5 x * y + z = 1\nBounds\n 0 <= z <= 4\n -1 <= y <= 1\nGenerals\n z\nEnd\n"),
+    ("hand-other-writers",
+     "\\ Problem name: others\nMaximize\n obj: 2x + 1e1y - z + w\nSubject to\n c0_lhs: >= -17\n sos1: x + y <= 1\n"
+     " c2: w - 2 (x + y) = 0\nBounds\n -2<=x<=5\n 5 >= y >= -2\n z Free\n 3 >= w\nIntegers\n x\nContinuous\n y\n"
+     "SOS\nsemi-continuous\nEnd\n"),
 ]
 
 
