@@ -181,6 +181,48 @@ def test_reentry_ends_in_recursion_error(hooks, case, kind, kib):
     assert int(size) < 10_000
 
 
+# Members of a Python pass that re-enter native code with the pass itself:
+# the RecursionError that reading the member ends in is raised as it is.
+MEMBER_REENTRY = {
+    "a name that builds a Pipeline of the pass": '''
+        class P(t.AnalysisPass):
+            name = property(lambda s: (t.Pipeline([P()]), "p")[1])
+            run = lambda s, m, c: None
+        step = lambda: t.Pipeline([P()])
+    ''',
+    "a name that runs a manager of the pass": '''
+        class P(t.AnalysisPass):
+            name = property(lambda s: (t.PassManager([P()]).run(small_model()), "p")[1])
+            run = lambda s, m, c: None
+        step = lambda: t.PassManager([P()]).run(small_model())
+    ''',
+    "a name that prints its manager": '''
+        class P(t.AnalysisPass):
+            name = property(lambda s: str(manager))
+            run = lambda s, m, c: None
+        manager = t.PassManager([P()])
+        step = lambda: str(manager)
+    ''',
+    "requires that adds the pass to a pipeline": '''
+        class P(t.AnalysisPass):
+            name = "p"
+            requires = property(lambda s: (t.Pipeline([]).add(P()), [])[1])
+            run = lambda s, m, c: None
+        step = lambda: t.Pipeline([P()])
+    ''',
+}
+
+
+@pytest.mark.parametrize("kind, kib", [pytest.param("main", 8192, id="ulimit-8MiB"), *SMALL_STACKS])
+@pytest.mark.parametrize("case", list(MEMBER_REENTRY))
+def test_a_member_that_re_enters_raises_its_recursion_error(hooks, case, kind, kib):
+    body = "def case():\n" + textwrap.indent(textwrap.dedent(MEMBER_REENTRY[case]), "    ") + \
+        "    print(outcome(step))\n"
+    [line] = run_child(hooks, body, kind, kib)
+    name, _, deep = line.split(":")
+    assert (name, deep) == ("RecursionError", "True")
+
+
 DEEP = 10_000
 
 # Nestings of DEEP levels: pipelines that each hold the next, and pipelines
