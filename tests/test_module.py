@@ -1,3 +1,4 @@
+import os
 import sys
 import textwrap
 
@@ -100,6 +101,19 @@ def test_compression_error_is_not_in_the_errors_module():
     assert not hasattr(core.errors, "CompressionError")
 
 
+def test_every_exception_class_exists_once_imported():
+    # Raising an exception never makes its class first: at the recursion
+    # limit or out of memory, making it would fail. A fresh process has
+    # raised none of them.
+    code = textwrap.dedent("""
+        import orvane._core
+        def names(base):
+            return sorted(c.__qualname__ for c in base.__subclasses__() if c.__module__.startswith("orvane._core"))
+        print(names(BaseException), "CompressionError" in names(Exception))
+    """)
+    assert run_child(code).stdout == "['FatalError'] True\n"
+
+
 @pytest.mark.parametrize("name,base,doc", ERRORS)
 def test_exception_classes(name, base, doc):
     cls = getattr(core.errors, name)
@@ -184,6 +198,21 @@ class TestGuard:
         assert str(caught) == "outside any guard"
         err = capfd.readouterr().err
         assert "outside any guard" in err
+
+    def test_a_foreign_cpp_exception_is_a_fatal_error_too(self, hooks):
+        # In a child process: the process must not end on it.
+        code = textwrap.dedent(f"""
+            import sys
+            import orvane._core
+            sys.path.insert(0, {os.path.dirname(hooks.__file__)!r})
+            import _orvane_testhooks as hooks
+            try:
+                hooks.unguarded_foreign_exception("library failure")
+            except BaseException as error:
+                print(type(error).__name__, type(error).__bases__ == (BaseException,), error)
+        """)
+        assert run_child(code).stdout == (
+            "FatalError True a C++ exception reached the Python boundary: library failure\n")
 
     def test_guard_restores_reporting(self, hooks, capfd):
         with pytest.raises(RuntimeError):

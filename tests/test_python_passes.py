@@ -291,20 +291,99 @@ def ir_keys(ir):
     return [e.pass_name for e in ir.execution_log]
 
 
+class Names:
+    """A sequence of one name whose length ("len") or item ("item") raises `error`."""
+
+    def __init__(self, error, at):
+        self.error, self.at = error, at
+
+    def __len__(self):
+        if self.at == "len":
+            raise self.error
+        return 1
+
+    def __getitem__(self, i):
+        if self.at == "item":
+            raise self.error
+        return "a"
+
+
+class ItemsOnly:
+    """A sequence with no length."""
+
+    def __getitem__(self, i):
+        return "a"
+
+
+def raiser(error):
+    def raise_it(*args):
+        raise error
+    return raise_it
+
+
+# A member whose reading raises `error` in the pass's own code.
+MEMBER_ERRORS = {
+    "name property": lambda error: analysis(name=property(raiser(error))),
+    "requires property": lambda error: analysis(requires=property(raiser(error))),
+    "__len__ of requires": lambda error: analysis(requires=Names(error, "len")),
+    "__getitem__ of requires": lambda error: analysis(requires=Names(error, "item")),
+    "invalidates property": lambda error: transformation(invalidates=property(raiser(error))),
+}
+
+
+def run_on_a_model(p):
+    m = small_model()
+    try:
+        t.PassManager([p]).run(m)
+    finally:
+        still_usable(m)
+
+
+def add_to_a_pipeline(p):
+    pipeline = t.Pipeline([analysis("a")()], "p")
+    try:
+        pipeline.add(p)
+    finally:
+        assert len(pipeline) == 1 and sorted(pipeline.satisfies) == ["a"]
+
+
+# Calls that read every member of a pass: guarded and unguarded ones.
+MEMBER_READERS = {"PassManager.run": run_on_a_model, "Pipeline()": lambda p: t.Pipeline([p]),
+                  "Pipeline.add": add_to_a_pipeline}
+
+
 class TestMemberShapes:
     @pytest.mark.parametrize("members, start", [
         ({"name": property(lambda self: 5)}, "internal panic: no 'name' method: "),
-        ({"name": property(lambda self: 1 / 0)}, "internal panic: no 'name' method: ZeroDivisionError: "),
+        ({"name": property(lambda self: self.missing)}, "internal panic: no 'name' method: AttributeError: "),
         ({"requires": "a"}, "internal panic: no 'requires' method: "),
         ({"requires": {"a"}}, "internal panic: no 'requires' method: "),
         ({"requires": ["a", 5]}, "internal panic: no 'requires' method: "),
         ({"requires": (x for x in ["a"])}, "internal panic: no 'requires' method: "),
+        ({"requires": ItemsOnly()}, "internal panic: no 'requires' method: TypeError: object of type 'ItemsOnly' "),
     ])
     def test_unreadable_members_are_fatal(self, members, start):
         m = small_model()
         cls = analysis(**members)
         assert panic_text(lambda: t.PassManager([cls()]).run(m)).startswith(start)
         still_usable(m)
+
+    @pytest.mark.parametrize("reader", list(MEMBER_READERS))
+    @pytest.mark.parametrize("member", list(MEMBER_ERRORS))
+    def test_an_error_raised_reading_a_member_propagates_unchanged(self, member, reader, capfd):
+        error = ZeroDivisionError("division by zero in the pass")
+        with pytest.raises(ZeroDivisionError) as caught:
+            MEMBER_READERS[reader](MEMBER_ERRORS[member](error)())
+        assert caught.value is error
+        assert capfd.readouterr().err == ""
+
+    def test_the_text_of_a_manager_raises_the_error_of_a_name(self):
+        error = LookupError("no name today")
+        pm = t.PassManager([MEMBER_ERRORS["name property"](error)()])
+        with pytest.raises(LookupError) as caught:
+            str(pm)
+        assert caught.value is error
+        assert repr(pm).startswith("PassManager { passes: [Analysis(Py(0x")
 
     def test_name_as_a_method(self):
         class Method(t.AnalysisPass):

@@ -1,11 +1,14 @@
 """Native code that re-enters itself through Python code, or walks a nesting
 of any depth: it ends in RecursionError (or in the error that wraps it as the
 place it comes from wraps errors), never in a crash, also on small stacks;
-nested error texts grow by a fixed amount per level; the tree text of nested
-if/else passes grows by a fixed width per level; interrupts raised inside
-callbacks propagate unchanged and leave the objects usable."""
+nested error texts grow by a fixed amount per level and past 8 KiB are cut
+as a whole, level by level; the tree text of nested if/else passes grows by
+a fixed width per level; interrupts raised inside callbacks propagate
+unchanged and leave the objects usable."""
+import ast
 import inspect
 import os
+import re
 import resource
 import subprocess
 import textwrap
@@ -178,6 +181,48 @@ def test_reentry_ends_in_recursion_error(hooks, case, kind, kib):
     assert int(size) < 10_000
 
 
+# Members of a Python pass that re-enter native code with the pass itself:
+# the RecursionError that reading the member ends in is raised as it is.
+MEMBER_REENTRY = {
+    "a name that builds a Pipeline of the pass": '''
+        class P(t.AnalysisPass):
+            name = property(lambda s: (t.Pipeline([P()]), "p")[1])
+            run = lambda s, m, c: None
+        step = lambda: t.Pipeline([P()])
+    ''',
+    "a name that runs a manager of the pass": '''
+        class P(t.AnalysisPass):
+            name = property(lambda s: (t.PassManager([P()]).run(small_model()), "p")[1])
+            run = lambda s, m, c: None
+        step = lambda: t.PassManager([P()]).run(small_model())
+    ''',
+    "a name that prints its manager": '''
+        class P(t.AnalysisPass):
+            name = property(lambda s: str(manager))
+            run = lambda s, m, c: None
+        manager = t.PassManager([P()])
+        step = lambda: str(manager)
+    ''',
+    "requires that adds the pass to a pipeline": '''
+        class P(t.AnalysisPass):
+            name = "p"
+            requires = property(lambda s: (t.Pipeline([]).add(P()), [])[1])
+            run = lambda s, m, c: None
+        step = lambda: t.Pipeline([P()])
+    ''',
+}
+
+
+@pytest.mark.parametrize("kind, kib", [pytest.param("main", 8192, id="ulimit-8MiB"), *SMALL_STACKS])
+@pytest.mark.parametrize("case", list(MEMBER_REENTRY))
+def test_a_member_that_re_enters_raises_its_recursion_error(hooks, case, kind, kib):
+    body = "def case():\n" + textwrap.indent(textwrap.dedent(MEMBER_REENTRY[case]), "    ") + \
+        "    print(outcome(step))\n"
+    [line] = run_child(hooks, body, kind, kib)
+    name, _, deep = line.split(":")
+    assert (name, deep) == ("RecursionError", "True")
+
+
 DEEP = 10_000
 
 # Nestings of DEEP levels: pipelines that each hold the next, and pipelines
@@ -228,6 +273,48 @@ def test_deep_nesting_runs_on_a_stack_that_holds_it(hooks, nesting):
     steps = [line.split(":")[::2] for line in run_child(hooks, body, "thread", 1 << 20)]
     assert steps == [["run ok"], ["backwards ok"], ["repr RecursionError", "True"], ["str RecursionError", "True"],
                      ["names ok"], ["dropped"]]
+
+
+# The CompilationError of DEEP if/else passes, each the only pass of a
+# pipeline that is the `then` branch of the next; the innermost pipeline
+# holds a pass that fails, or one that succeeds where the stack ends first.
+DEEP_IF_ELSE_FAILURE = '''
+class Fail(t.AnalysisPass):
+    name = "f"
+    def run(self, model, cache):
+        raise ValueError("bottom")
+
+def case():
+    inner = t.Pipeline([Fail() if FAIL else t.ChangeSensePass(Sense.Min)], "p")
+    for _ in range(DEEP):
+        inner = t.Pipeline([t.IfElsePass([], lambda cache: True, inner, t.Pipeline([], "q"), "ie")], "p")
+    try:
+        t.PassManager([inner]).run(small_model())
+    except core.errors.CompilationError as error:
+        print(repr(str(error)))
+'''
+
+IF_ELSE_LEVEL = "Error in if-else pass: Compilation Error: "
+REFUSED = "RecursionError: maximum recursion depth exceeded while running nested passes"
+
+
+@pytest.mark.parametrize("fail, kind, kib, innermost", [
+    pytest.param(True, "thread", 1 << 20, "Error in analysis pass 'f': ValueError: bottom", id="failing-pass"),
+    pytest.param(False, "main", 8192, REFUSED, id="refused-main-8MiB"),
+    pytest.param(False, "thread", 512, REFUSED, id="refused-thread-512KiB"),
+])
+def test_a_deep_if_else_failure_is_cut_as_the_whole_text(hooks, fail, kind, kib, innermost):
+    body = f"DEEP = {DEEP}\nFAIL = {fail}\n" + DEEP_IF_ELSE_FAILURE
+    [line] = run_child(hooks, body, kind, kib)
+    text = ast.literal_eval(line)
+    # The levels that ran: all of them, or as many as the stack held, which
+    # the length of the whole text tells.
+    marker = re.search(r" \[\.\.\. (\d+) bytes cut \.\.\.\] ", text)
+    whole = 8192 + int(marker[1]) if marker else len(text)
+    levels, rest = divmod(whole - len("Compilation Error: ") - len(innermost), len(IF_ELSE_LEVEL))
+    assert rest == 0
+    assert levels == DEEP if fail else 0 < levels < DEEP
+    assert text == cut("Compilation Error: " + IF_ELSE_LEVEL * levels + innermost)
 
 
 @pytest.mark.parametrize("kind, kib", [pytest.param("main", 8192, id="main-8MiB"),
@@ -307,7 +394,17 @@ def test_a_nested_backwards_failure_quotes_the_inner_one_once():
     assert len(twenty) < 4096
 
 
-def test_nested_run_and_filter_failures_grow_by_one_prefix_per_level():
+def cut(whole):
+    """The error text that embeds the ASCII text `whole`: past 8 KiB, its
+    first and last 4 KiB around the count of the bytes left out."""
+    if len(whole) <= 8192:
+        return whole
+    return whole[:4096] + f" [... {len(whole) - 8192} bytes cut ...] " + whole[-4096:]
+
+
+def nested_run_failure(levels, message):
+    """The text of a run whose pass runs its manager again `levels` - 1
+    times, then raises ValueError(message)."""
     depth = []
 
     class Again(t.AnalysisPass):
@@ -315,31 +412,64 @@ def test_nested_run_and_filter_failures_grow_by_one_prefix_per_level():
 
         def run(self, model, cache):
             depth.append(1)
-            if len(depth) == 20:
-                raise ValueError("bottom")
+            if len(depth) == levels:
+                raise ValueError(message)
             manager.run(model)
 
     manager = t.PassManager([Again()])
     with pytest.raises(CompilationError) as caught:
         manager.run(small_model())
-    assert str(caught.value) == ("Compilation Error: " +
-                                 "Error in analysis pass 'again': CompilationError: Compilation Error: " * 19 +
-                                 "Error in analysis pass 'again': ValueError: bottom")
+    return str(caught.value)
 
+
+def nested_filter_failure(levels, message):
+    """The text of a filter whose predicate filters again `levels` - 1
+    times, then raises ValueError(message)."""
     with Environment() as env:
         Variable("x")
-    levels = []
+    depth = []
 
     def keep(view):
-        levels.append(1)
-        if len(levels) == 20:
-            raise ValueError("bottom")
+        depth.append(1)
+        if len(depth) == levels:
+            raise ValueError(message)
         return len(Solution.from_dict({"x": 1}, env=env).filter(keep)) == 1
 
     with pytest.raises(ComputationError) as caught:
         Solution.from_dict({"x": 1}, env=env).filter(keep)
-    assert str(caught.value) == ("Encountered error in computation: " +
-                                 "ComputationError: Encountered error in computation: " * 19 + "ValueError: bottom")
+    return str(caught.value)
+
+
+# Each nesting's outer prefix, the prefix of each further level, its innermost prefix.
+NESTED_FAILURES = {
+    "run": (nested_run_failure, "Compilation Error: ",
+            "Error in analysis pass 'again': CompilationError: Compilation Error: ",
+            "Error in analysis pass 'again': ValueError: "),
+    "filter": (nested_filter_failure, "Encountered error in computation: ",
+               "ComputationError: Encountered error in computation: ", "ValueError: "),
+}
+
+
+def test_nested_run_and_filter_failures_grow_by_one_prefix_per_level():
+    assert nested_run_failure(20, "bottom") == (
+        "Compilation Error: " + "Error in analysis pass 'again': CompilationError: Compilation Error: " * 19 +
+        "Error in analysis pass 'again': ValueError: bottom")
+    assert nested_filter_failure(20, "bottom") == (
+        "Encountered error in computation: " + "ComputationError: Encountered error in computation: " * 19 +
+        "ValueError: bottom")
+
+
+@pytest.mark.parametrize("levels, size", [(20, 7800), (200, 10), (200, 9000)])
+@pytest.mark.parametrize("nesting", list(NESTED_FAILURES))
+def test_nested_failures_past_8_kib_are_cut_as_the_whole_text(nesting, levels, size):
+    # Cut level by level, the text is the cut of the whole text: its head
+    # holds the outermost levels, its tail the innermost, and the count
+    # holds every byte between, however many levels were cut before.
+    failure, outer, level, innermost = NESTED_FAILURES[nesting]
+    message = "".join(f"{i:05d} " for i in range(size // 6 + 1))
+    text = failure(levels, message)
+    assert text == cut(outer + level * (levels - 1) + innermost + message)
+    assert len(text) < 8192 + 40
 
 
 def test_an_embedded_text_past_8_kib_keeps_its_head_and_tail():
@@ -353,10 +483,11 @@ def test_an_embedded_text_past_8_kib_keeps_its_head_and_tail():
 
     with pytest.raises(CompilationError) as caught:
         t.PassManager([Loud()]).run(small_model())
-    text = "ValueError: " + message
+    # The whole message is cut, the prefixes of the levels around the
+    # exception's text included.
+    text = "Compilation Error: Error in analysis pass 'loud': ValueError: " + message
     cut = len(text) - 8192
-    assert str(caught.value) == ("Compilation Error: Error in analysis pass 'loud': " + text[:4096] +
-                                 f" [... {cut} bytes cut ...] " + text[-4096:])
+    assert str(caught.value) == text[:4096] + f" [... {cut} bytes cut ...] " + text[-4096:]
 
 
 # The tree text of nested if/else passes.

@@ -8,18 +8,20 @@
 
 #include "core/panic.hpp"
 #include "core/solution/timing.hpp"
+#include "core/text/bounded_text.hpp"
 #include "core/util/stack_room.hpp"
 
 namespace orvane {
 namespace {
 
 std::string pass_failure(std::string_view kind, const TransformationPassError& e) {
-    std::string text = "Error in ";
-    text += kind;
-    text += " pass '";
-    text += e.name;
-    text += "': ";
-    text += e.message;
+    std::string prefix = "Error in ";
+    prefix += kind;
+    prefix += " pass '";
+    prefix += e.name;
+    prefix += "': ";
+    std::string text = e.message;
+    text::prepend_bounded(text, prefix);
     return text;
 }
 
@@ -79,7 +81,10 @@ private:
 
     std::expected<Step, std::string> run_pass(const IfElsePass& pass) {
         auto ran = pass.run(std::move(model_), cache_, top_level_);
-        if (!ran) return std::unexpected("Error in if-else pass: " + ran.error());
+        if (!ran) {
+            text::prepend_bounded(ran.error(), "Error in if-else pass: ");
+            return std::unexpected(std::move(ran.error()));
+        }
         model_ = std::move(ran->ir.model);
         cache_.insert(pass.name(), ran->info);
         cache_.merge(std::move(ran->ir.cache));

@@ -9,6 +9,7 @@
 
 #include "core/text/debug_string.hpp"
 #include "transformations/any_pass.hpp"
+#include "transformations/transform_error.hpp"
 
 namespace orvane {
 namespace {
@@ -61,10 +62,10 @@ AnyPass IfElsePass::to_any_pass() const { return AnyPass{any_pass::IfElse{*this}
 
 std::expected<IfElseRun, std::string> IfElsePass::run(Model model, const AnalysisCache& cache,
                                                       const PassList& top_level_passes) const {
-    const std::expected<bool, std::string> fulfilled = condition_.decide(cache);
-    if (!fulfilled) return std::unexpected("Compilation Error: " + fulfilled.error());
+    std::expected<bool, std::string> fulfilled = condition_.decide(cache);
+    if (!fulfilled) return std::unexpected(transform_error::compilation(std::move(fulfilled.error())).text);
     auto ir = branch(*fulfilled).run(std::move(model), cache, top_level_passes);
-    if (!ir) return std::unexpected("Compilation Error: " + ir.error());
+    if (!ir) return std::unexpected(transform_error::compilation(std::move(ir.error())).text);
     return IfElseRun{std::move(*ir), IfElseInfo{*fulfilled}};
 }
 

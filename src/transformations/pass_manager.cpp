@@ -13,9 +13,9 @@ std::expected<IR, TransformError> run_pass_manager(const PassList& passes, const
         Model working = given.deep_clone();
         Model input = working.deep_clone();
         if (auto checked = validate_dependencies(passes); !checked)
-            return std::unexpected(transform_error::compilation(checked.error()));
+            return std::unexpected(transform_error::compilation(std::move(checked.error())));
         auto ir = execute_passes(passes, std::move(working), AnalysisCache{}, passes);
-        if (!ir) return std::unexpected(transform_error::compilation(ir.error()));
+        if (!ir) return std::unexpected(transform_error::compilation(std::move(ir.error())));
         ir->input_model = std::move(input);
         return std::move(*ir);
     });

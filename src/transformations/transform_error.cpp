@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/text/bounded_text.hpp"
+
 namespace orvane::transform_error {
 
 TransformError vtype_not_supported(Vtype target) {
@@ -15,10 +17,9 @@ TransformError model_reference_leaked() {
     return error(TransformErrc::model_reference_leaked, "Model reference leaked out of transformation scope.");
 }
 
-TransformError compilation(std::string_view text) {
-    std::string message = "Compilation Error: ";
-    message += text;
-    return error(TransformErrc::compilation, std::move(message));
+TransformError compilation(std::string text) {
+    text::prepend_bounded(text, "Compilation Error: ");
+    return error(TransformErrc::compilation, std::move(text));
 }
 
 TransformError nesting_too_deep() {

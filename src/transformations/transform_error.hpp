@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -28,8 +29,9 @@ namespace transform_error {
 TransformError vtype_not_supported(Vtype target);
 /// "Model reference leaked out of transformation scope."
 TransformError model_reference_leaked();
-/// "Compilation Error: {text}".
-TransformError compilation(std::string_view text);
+/// "Compilation Error: {text}", bounded as nested error texts are
+/// (core/text/bounded_text.hpp): `text` may hold the cut text of a nested run.
+TransformError compilation(std::string text);
 /// "maximum recursion depth exceeded while walking a solution back through nested passes".
 TransformError nesting_too_deep();
 /// "pipeline '{name}' cannot contain itself".

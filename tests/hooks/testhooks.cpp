@@ -2,6 +2,7 @@
 // the binding layer's catch and the shared handle's poisoning directly, which
 // no public member can do on demand.
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ PyObject* nested_guarded_panic(PyObject*, PyObject* arg) {
 }
 
 PyObject* unguarded_panic(PyObject*, PyObject* arg) { orvane::panic(text_arg(arg)); }
+
+// A C++ exception that is no fatal error of ours (a broken library call).
+PyObject* unguarded_foreign_exception(PyObject*, PyObject* arg) { throw std::runtime_error(text_arg(arg)); }
 
 
 // Removes a variable from its environment. Trusts that `var` is an
@@ -323,6 +327,7 @@ PyMethodDef methods[] = {
     {"guarded_panic", bind::entry<guarded_panic>, METH_O, nullptr},
     {"nested_guarded_panic", bind::entry<nested_guarded_panic>, METH_O, nullptr},
     {"unguarded_panic", bind::entry<unguarded_panic>, METH_O, nullptr},
+    {"unguarded_foreign_exception", bind::entry<unguarded_foreign_exception>, METH_O, nullptr},
     {"remove_variable", bind::entry<remove_variable>, METH_O, nullptr},
     {"poison_environment", bind::entry<poison_environment>, METH_O, nullptr},
     {"reset_handle", bind::entry<reset_handle>, METH_NOARGS, nullptr},

@@ -3,24 +3,21 @@
 // Such texts nest: a pass that runs its own manager again fails with the
 // text of the inner run's error, which holds the text of the level below,
 // and so on. Each level embeds the one below once, so a text grows by a
-// fixed amount per level; a text longer than kMaxEmbeddedText keeps its
-// head and its tail (the outermost and the innermost levels) around a
-// marker, so that no depth of re-entry makes a text without bound.
+// fixed amount per level; a text longer than text::kMaxEmbeddedText keeps
+// its head and its tail (the outermost and the innermost levels) around a
+// marker (core/text/bounded_text.hpp), so that no depth of re-entry makes a
+// text without bound.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "python/bind/python.hpp"
 
 namespace bind {
 
-/// The longest exception text embedded in an error value.
-inline constexpr std::size_t kMaxEmbeddedText = 8192;
-
 /// "{qualified type name}: {str(exc)}", or "{name}: <exception str() failed>"
-/// when str() itself fails; past kMaxEmbeddedText bytes its head and tail
-/// around " [... {n} bytes cut ...] ". Leaves no error set.
+/// when str() itself fails; bounded as text::prepend_bounded bounds it.
+/// Leaves no error set.
 std::string exception_text(PyObject* exc);
 
 /// The text of the error in flight, which is cleared. A FatalError coming

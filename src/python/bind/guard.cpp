@@ -1,5 +1,6 @@
 #include "python/bind/guard.hpp"
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -11,23 +12,31 @@ namespace {
 
 constexpr const char* kPanicWithoutText = "an internal fatal error occurred that carried no message";
 constexpr const char* kEscapedWithoutText = "an internal fatal error reached the Python boundary without a message";
+constexpr const char* kForeignException = "a C++ exception reached the Python boundary: ";
+constexpr const char* kUnknownException = "a C++ exception of an unknown type reached the Python boundary";
 
 PyObject* fatal_error = nullptr;
+
+/// Raises FatalError with `text`. When the class cannot be made or the
+/// exception cannot be raised (no memory, no stack left), the error of that
+/// attempt is set instead.
+void raise_fatal_error(std::string_view text) noexcept {
+    if (PyObject* cls = fatal_error_class()) raise(cls, text);
+}
 
 }  // namespace
 
 PyObject* fatal_error_class() {
-    if (fatal_error == nullptr) {
+    if (fatal_error == nullptr)
         fatal_error = PyErr_NewExceptionWithDoc(
             "orvane._core.FatalError",
             "An internal fatal error outside any guarded call. Derives from BaseException.",
             PyExc_BaseException, nullptr);
-        if (fatal_error == nullptr) {
-            PyErr_Clear();
-            orvane::panic("Failed to initialize new exception type.");
-        }
-    }
     return fatal_error;
+}
+
+bool is_fatal_error(PyObject* exc) noexcept {
+    return fatal_error != nullptr && PyObject_TypeCheck(exc, reinterpret_cast<PyTypeObject*>(fatal_error));
 }
 
 void raise_internal_panic(std::string_view text) {
@@ -41,16 +50,14 @@ void raise_escaped_exception() noexcept {
     try {
         throw;
     } catch (const orvane::Panic& p) {
-        try {
-            const std::string& text = p.text();
-            raise(fatal_error_class(), text.empty() ? std::string_view(kEscapedWithoutText) : text);
-        } catch (...) {
-            Py_FatalError("uncaught panic at ffi boundary");
-        }
+        const std::string& text = p.text();
+        raise_fatal_error(text.empty() ? std::string_view(kEscapedWithoutText) : text);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        if (PyObject* cls = fatal_error_class()) PyErr_Format(cls, "%s%s", kForeignException, e.what());
     } catch (...) {
-        Py_FatalError("uncaught panic at ffi boundary");
+        raise_fatal_error(kUnknownException);
     }
 }
 
@@ -68,11 +75,18 @@ void raise_kept(PyObject* outer) noexcept {
 
 bool keep_for_entry(Ref& exc) noexcept {
     if (!exc || !must_propagate(exc.get())) return false;
-    if (fatal_error != nullptr && PyObject_TypeCheck(exc.get(), reinterpret_cast<PyTypeObject*>(fatal_error)))
-        return false;  // resumed as a fatal error instead
+    if (is_fatal_error(exc.get())) return false;  // resumed as a fatal error instead
     if (detail::kept_exception == nullptr) detail::kept_exception = exc.release();
     else exc = Ref();
     return true;
+}
+
+void propagate_error() {
+    resume_fatal_error_if_any();
+    Ref exc = Ref::steal(PyErr_GetRaisedException());
+    if (!exc) orvane::panic("a call into Python code failed without setting an exception");
+    if (detail::kept_exception == nullptr) detail::kept_exception = exc.release();
+    orvane::resume_panic("an exception of Python code ends the call");
 }
 
 void drop_error() {

@@ -20,7 +20,13 @@
 // exception for the entry of the current call from Python (keep_for_entry),
 // and that entry raises it unchanged in place of the call's own outcome,
 // once every lock of the call is released. An entry reached from Python code
-// that such a call runs keeps its own.
+// that such a call runs keeps its own. Native code that has no error value
+// for a failure of the Python code it called (reading a member of a Python
+// pass) ends the call the same way with any exception (propagate_error).
+//
+// No failure ends the process: the FatalError class is made when the module
+// is imported, and where even raising an error fails, the error that the
+// attempt left (RecursionError, MemoryError) is what the entry raises.
 //
 //   PyObject* vtype_name(PyObject* self, void*) {
 //       return bind::guarded([&]() -> PyObject* { ... });
@@ -56,7 +62,11 @@ void raise_internal_panic(std::string_view text);
 /// Translates the exception in flight (call from a catch block) into a Python error.
 void raise_escaped_exception() noexcept;
 /// The binding layer's fatal-error class (BaseException subclass); borrowed.
+/// The module's import makes it; nullptr with the error set when it cannot
+/// be made.
 PyObject* fatal_error_class();
+/// Whether `exc` is a FatalError (false before the class is made).
+[[nodiscard]] bool is_fatal_error(PyObject* exc) noexcept;
 /// After a call into Python failed: a FatalError coming back is reported and
 /// resumed as a Panic; any other error stays set. Call with the error set.
 void resume_fatal_error_if_any();
@@ -85,6 +95,12 @@ namespace detail {
 /// true. An Exception stays in `exc` (false). Only the first one a call
 /// keeps is raised.
 bool keep_for_entry(Ref& exc) noexcept;
+
+/// Ends the current call with the error in flight, which Python code that
+/// the call ran raised: the entry of the current call raises it unchanged
+/// once every lock of the call is released (a FatalError coming back is
+/// resumed as a fatal error instead). Call with the error set.
+[[noreturn]] void propagate_error();
 
 /// Drops the error in flight where a call tries something else instead (a
 /// number that is no index is looked at as a text): an exception that is

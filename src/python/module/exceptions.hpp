@@ -1,7 +1,8 @@
 // Exception classes of orvane._core.errors, and the tables that turn the
 // core's error kinds into them.
 //
-// Each class is created once per process, on first use, and kept for good.
+// Each class is created once per process, when the module is imported (or
+// earlier, on first use), and kept for good: raising one never creates it.
 // Every subsystem raises its error values through one table of
 // ErrorRow{kind, class}, one row per kind in enum order:
 //

@@ -141,6 +141,9 @@ bool build_errors_submodule(PyObject* core) {
         const auto exc = static_cast<Exc>(i);
         if (!add_to_module(sub.get(), exception_name(exc), exception_class(exc))) return false;
     }
+    // No module holds CompressionError; it is made now all the same, so that
+    // raising it never needs a class made at that moment.
+    exception_class(Exc::CompressionError);
     return register_submodule(core, sub.get(), "orvane._core.errors");
 }
 
@@ -177,6 +180,9 @@ PyObject* module_entry() {
     }
     if (cached_module != nullptr) return Py_NewRef(cached_module);
     bind::set_internal_panic_class(internal_panic_class);
+    // The class of fatal errors outside a guard, made before anything can
+    // raise it, so that raising it never needs a class made at that moment.
+    if (bind::fatal_error_class() == nullptr) return nullptr;
     Ref module = Ref::steal(PyModule_Create(&core_module_def));
     if (!module || !init_core_module(module.get())) return nullptr;
     cached_module = Py_NewRef(module.get());

@@ -67,7 +67,7 @@ private:
     /// entry, which raises it unchanged once the lock is released.
     std::expected<bool, SolutionError> failure() {
         bind::Ref exc = bind::Ref::steal(PyErr_GetRaisedException());
-        if (PyObject_TypeCheck(exc.get(), reinterpret_cast<PyTypeObject*>(bind::fatal_error_class()))) {
+        if (bind::is_fatal_error(exc.get())) {
             fatal_ = std::move(exc);
             return std::unexpected(orvane::solution_error::internal_panic("a fatal error returned through a filter"));
         }

@@ -67,12 +67,29 @@ const Names& names() {
     bind::panic_unless_kept(text);
 }
 
-/// The UTF-8 text of a str object; a fatal error `what` when it has none.
+/// Ends a read of a member whose Python call failed. An error of class
+/// `unusable` says that the member is missing or unusable: the fatal error
+/// `what`. Any other error was raised by the pass's own code (a property,
+/// __len__, __getitem__), or by the interpreter running it (RecursionError,
+/// MemoryError), and propagates as it is.
+[[noreturn]] void fail_call(std::string_view what, PyObject* unusable) {
+    if (unusable != nullptr && PyErr_ExceptionMatches(unusable)) fail_read(what, bind::take_error_text());
+    bind::propagate_error();
+}
+
+/// The UTF-8 text of a str object; a fatal error `what` when it has none
+/// (lone surrogates).
 std::string text_of(PyObject* s, std::string_view what) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(s, &size);
-    if (data == nullptr) fail_read(what, bind::take_error_text());
+    if (data == nullptr) fail_call(what, PyExc_UnicodeError);
     return std::string(data, static_cast<std::size_t>(size));
+}
+
+/// Whether `sequence` has a length to ask (a class with __getitem__ alone has none).
+bool has_length(PyObject* sequence) {
+    const PySequenceMethods* methods = Py_TYPE(sequence)->tp_as_sequence;
+    return methods != nullptr && methods->sq_length != nullptr;
 }
 
 /// The Python side of an adapter: the instance and the reading of its members.
@@ -105,7 +122,7 @@ public:
         constexpr std::string_view what = "no 'name' method";
         const bind::InterpreterLock gil;
         const bind::Ref value = bind::Ref::steal(PyObject_GetAttr(instance(), names().name));
-        if (!value) fail_read(what, bind::take_error_text());
+        if (!value) fail_call(what, PyExc_AttributeError);
         if (!PyUnicode_Check(value.get())) fail_read(what, bind::type_mismatch_reason(value.get(), "str"));
         return text_of(value.get(), what);
     }
@@ -114,16 +131,16 @@ public:
     [[nodiscard]] std::vector<std::string> names_of(PyObject* attr, std::string_view what) const {
         const bind::InterpreterLock gil;
         const bind::Ref value = bind::Ref::steal(PyObject_GetAttr(instance(), attr));
-        if (!value) fail_read(what, bind::take_error_text());
+        if (!value) fail_call(what, PyExc_AttributeError);
         if (PyUnicode_Check(value.get())) fail_read(what, "TypeError: a str is not taken as a sequence of names");
         if (!PySequence_Check(value.get())) fail_read(what, bind::type_mismatch_reason(value.get(), "Sequence"));
         const Py_ssize_t n = PySequence_Size(value.get());
-        if (n < 0) fail_read(what, bind::take_error_text());
+        if (n < 0) fail_call(what, has_length(value.get()) ? nullptr : PyExc_TypeError);
         std::vector<std::string> out;
         out.reserve(bind::known_length(value.get()));
         for (Py_ssize_t i = 0; i < n; ++i) {
             const bind::Ref item = bind::Ref::steal(PySequence_GetItem(value.get(), i));
-            if (!item) fail_read(what, bind::take_error_text());
+            if (!item) fail_call(what, nullptr);
             if (!PyUnicode_Check(item.get())) fail_read(what, bind::type_mismatch_reason(item.get(), "str"));
             out.push_back(text_of(item.get(), what));
         }

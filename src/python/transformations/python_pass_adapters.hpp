@@ -8,8 +8,11 @@
 // than looking it up on the base class. An adapter holds one reference to
 // the instance; its clones share it. Every operation takes the interpreter
 // lock (re-entrantly) and reads the Python members anew:
-//   name, requires, invalidates: an unreadable value, or one of the wrong
-//     shape, is a fatal error "no 'name' method: ..." (and so on);
+//   name, requires, invalidates: a missing member (AttributeError) or a
+//     value of the wrong shape is a fatal error "no 'name' method: ..." (and
+//     so on); an exception that reading the value raised otherwise (in a
+//     property, a __len__ or __getitem__, RecursionError) ends the call from
+//     Python that read it, which raises it unchanged;
 //   run: a Python exception is a pass error "{qualname}: {str(e)}";
 //   backwards: a raise, an answer that is no Solution, or a Solution kept
 //     beyond the call is a fatal error ending with the pass error's debug form.
