@@ -44,9 +44,10 @@ struct ConstraintsBlob {
     "Alias for `decode()`.\n\n"
     "See `decode()` for usage.";
 
-    static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
+    static std::expected<void, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o,
+                                                             orvane::ser::BlobOutput& out) {
         return bind::unbox<PyConstraints>(self).read([&](const orvane::Constraints& cs) {
-            return orvane::ser::encode_constraints(cs, o.compress, o.level);
+            return orvane::ser::encode_constraints(cs, o.compress, o.level, out);
         });
     }
     static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerConstraints>;

@@ -47,8 +47,9 @@ struct Blob {
     static constexpr const char* decode_doc = decode_text.data();
     static constexpr const char* deserialize_doc = blob_doc::deserialize_alias;
 
-    static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
-        return orvane::ser::encode_model(*model_handle(self).read(), o.compress, o.level);
+    static std::expected<void, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o,
+                                                             orvane::ser::BlobOutput& out) {
+        return orvane::ser::encode_model(*model_handle(self).read(), o.compress, o.level, out);
     }
     static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerModelView>;
     static auto read(orvane::ser::ByteView payload) { return orvane::ser::decode_model(payload); }

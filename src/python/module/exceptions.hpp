@@ -60,6 +60,7 @@ enum class Exc : std::uint8_t {
     RecursionError,
     NotImplementedError,
     ImportError,
+    MemoryError,
     count_,
 };
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "serialization/convert/expression.hpp"
+#include "serialization/convert/constraints_writer.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/message_blob.hpp"
 
 namespace orvane::ser {
 
@@ -50,10 +52,16 @@ std::expected<Constraints, SerError> decode_constraints(ByteView payload, const 
     return constraints_from_ser(*message, env);
 }
 
+std::expected<void, SerError> encode_constraints(const Constraints& constraints, std::optional<bool> compress,
+                                               std::optional<std::int32_t> level, BlobOutput& out) {
+    return write_message_blob(ConstraintsMessageWriter(constraints, TermOrder::stored), envelope_version_v0,
+                              compress, level, out);
+}
+
 std::expected<Bytes, SerError> encode_constraints(const Constraints& constraints,
                                                           std::optional<bool> compress,
                                                           std::optional<std::int32_t> level) {
-    return wrap_blob(constraints_to_ser(constraints).encode(), envelope_version_v0, compress, level);
+    return blob_bytes([&](BlobOutput& out) { return encode_constraints(constraints, compress, level, out); });
 }
 
 }  // namespace orvane::ser

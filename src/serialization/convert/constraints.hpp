@@ -23,6 +23,7 @@
 
 #include "core/constraint/constraints.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/envelope.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/constraints_message.hpp"
 
@@ -43,7 +44,13 @@ namespace orvane::ser {
 [[nodiscard]] std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env);
 
 /// The Constraints blob of `constraints`: its message in the compression
-/// layer and an envelope of version 0. Fails only with the compressor's message.
+/// layer and an envelope of version 0, written once into `out`'s room without
+/// the dense message held beside it (see write_blob). Fails with the
+/// compressor's message or payload_too_large.
+[[nodiscard]] std::expected<void, SerError> encode_constraints(const Constraints& constraints,
+                                                               std::optional<bool> compress,
+                                                               std::optional<std::int32_t> level, BlobOutput& out);
+/// The same blob as bytes of its own.
 [[nodiscard]] std::expected<Bytes, SerError> encode_constraints(const Constraints& constraints,
                                                                         std::optional<bool> compress,
                                                                         std::optional<std::int32_t> level);

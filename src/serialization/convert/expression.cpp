@@ -9,7 +9,9 @@
 #include "core/expression/restore.hpp"
 #include "core/panic.hpp"
 #include "serialization/convert/checked.hpp"
+#include "serialization/convert/expression_writer.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/message_blob.hpp"
 
 namespace orvane::ser {
 namespace {
@@ -157,9 +159,15 @@ std::expected<ExpressionBox, SerError> decode_expression(ByteView payload, EnvHa
     return expression_from_ser(*message, std::move(env));
 }
 
+std::expected<void, SerError> encode_expression(const Expression& e, std::optional<bool> compress,
+                                              std::optional<std::int32_t> level, BlobOutput& out) {
+    return write_message_blob(ExpressionMessageWriter(e, TermOrder::stored), envelope_version_v0, compress, level,
+                              out);
+}
+
 std::expected<Bytes, SerError> encode_expression(const Expression& e, std::optional<bool> compress,
                                                          std::optional<std::int32_t> level) {
-    return wrap_blob(expression_to_ser(e).encode(), envelope_version_v0, compress, level);
+    return blob_bytes([&](BlobOutput& out) { return encode_expression(e, compress, level, out); });
 }
 
 }  // namespace orvane::ser

@@ -46,6 +46,7 @@
 #include "core/expression/expression_box.hpp"
 #include "core/expression/expression_fwd.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/envelope.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/expression_message.hpp"
 
@@ -67,7 +68,12 @@ namespace orvane::ser {
 [[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression(ByteView payload, EnvHandle env);
 
 /// The Expression blob of `e`: its message in the compression layer and an
-/// envelope of version 0. Fails only with the compressor's message.
+/// envelope of version 0, written once into `out`'s room without the dense
+/// message held beside it (see write_blob). Fails with the compressor's
+/// message or payload_too_large.
+[[nodiscard]] std::expected<void, SerError> encode_expression(const Expression& e, std::optional<bool> compress,
+                                                              std::optional<std::int32_t> level, BlobOutput& out);
+/// The same blob as bytes of its own.
 [[nodiscard]] std::expected<Bytes, SerError> encode_expression(const Expression& e,
                                                                        std::optional<bool> compress,
                                                                        std::optional<std::int32_t> level);

@@ -7,7 +7,9 @@
 #include "serialization/convert/constraints.hpp"
 #include "serialization/convert/environment.hpp"
 #include "serialization/convert/expression.hpp"
+#include "serialization/convert/model_writer.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/message_blob.hpp"
 
 namespace orvane::ser {
 namespace {
@@ -80,9 +82,16 @@ std::expected<Model, SerError> decode_model(ByteView payload) {
     return model_from_ser(*message);
 }
 
+std::expected<void, SerError> encode_model(const Model& model, std::optional<bool> compress,
+                                         std::optional<std::int32_t> level, BlobOutput& out) {
+    const Bytes environment = environment_to_ser(*model.environment.read()).encode();  // the lock ends here
+    return write_message_blob(ModelMessageWriter(model, TermOrder::stored, environment), envelope_version_v0,
+                              compress, level, out);
+}
+
 std::expected<Bytes, SerError> encode_model(const Model& model, std::optional<bool> compress,
                                                     std::optional<std::int32_t> level) {
-    return wrap_blob(model_to_ser(model).encode(), envelope_version_v0, compress, level);
+    return blob_bytes([&](BlobOutput& out) { return encode_model(model, compress, level, out); });
 }
 
 }  // namespace orvane::ser

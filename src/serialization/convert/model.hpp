@@ -24,6 +24,7 @@
 
 #include "core/model/model.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/envelope.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/model_message.hpp"
 
@@ -50,8 +51,13 @@ extern template std::expected<Model, SerError> model_from_ser(const SerModelView
 [[nodiscard]] std::expected<Model, SerError> decode_model(ByteView payload);
 
 /// The Model blob of `model` (lock held by the caller): its message in the
-/// compression layer and an envelope of version 0. Fails only with the
-/// compressor's message.
+/// compression layer and an envelope of version 0, written once into `out`'s
+/// room without the dense message held beside it (see write_blob). Takes
+/// the environment's lock for the environment part. Fails with the
+/// compressor's message or payload_too_large.
+[[nodiscard]] std::expected<void, SerError> encode_model(const Model& model, std::optional<bool> compress,
+                                                         std::optional<std::int32_t> level, BlobOutput& out);
+/// The same blob as bytes of its own.
 [[nodiscard]] std::expected<Bytes, SerError> encode_model(const Model& model, std::optional<bool> compress,
                                                                   std::optional<std::int32_t> level);
 
