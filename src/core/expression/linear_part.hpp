@@ -33,6 +33,7 @@
 
 #include "core/expression/indexed_entries.hpp"
 #include "core/expression/small_terms.hpp"
+#include "core/expression/value_change.hpp"
 #include "core/util/boxed.hpp"
 #include "core/variable/varid.hpp"
 
@@ -157,6 +158,13 @@ public:
     void assign_ascending(std::uint64_t size, std::span<const std::pair<VarId, double>> entries);
     /// Rebuilds from dense arrays of equal length (decoder use).
     void assign_dense(std::span<const double> values, std::span<const std::uint8_t> active);
+    /// Rebuilds as `size` slots whose active ones are `ids` (ascending, below
+    /// `size`) with `values` (parallel), the inactive ones holding +0.0 up to
+    /// the first of `changes` (ascending starts) and then what each change
+    /// gives: the arrays that assign_dense reads, in sparse form (decoder
+    /// use). O(ids + changes).
+    void assign_sparse(std::uint64_t size, std::span<const VarId> ids, std::span<const double> values,
+                       std::span<const ValueChange> changes);
 
 private:
     struct RunStart {

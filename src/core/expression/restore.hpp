@@ -18,6 +18,7 @@
 // (appended in row order), O(length) expected per higher-order term.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,7 @@
 
 #include "core/environment/environment.hpp"
 #include "core/expression/expression_box.hpp"
+#include "core/expression/value_change.hpp"
 #include "core/expression/quad_entry.hpp"
 #include "core/variable/varid.hpp"
 
@@ -36,6 +38,14 @@ public:
     /// The arrays must outlive the restore.
     ExpressionRestore(EnvHandle env, double offset, std::span<const double> linear,
                       std::span<const std::uint8_t> active, std::uint64_t num_variables);
+    /// The same from the dense arrays in sparse form: `slots` slots, of
+    /// which `active` (ascending) hold `values`, the inactive ones +0.0 but
+    /// where `changes` says otherwise (LinearPart::assign_sparse). The spans
+    /// must outlive the restore. O(active + changes).
+    ExpressionRestore(EnvHandle env, double offset, std::uint64_t slots, std::span<const VarId> active,
+                      std::span<const double> values,
+                      std::span<const ValueChange> changes,
+                      std::uint64_t num_variables);
 
     /// Declares the quadratic part with `rows` rows; 0 means no quadratic part.
     void set_quadratic_rows(std::uint64_t rows);
@@ -59,6 +69,7 @@ public:
 private:
     /// Whether slot `id` is flagged active in the arrays given (the caller keeps them alive).
     [[nodiscard]] bool flagged(VarId id) const noexcept {
+        if (sparse_) return std::binary_search(active_ids_.begin(), active_ids_.end(), id);
         return index_of(id) < active_.size() && active_[index_of(id)] != 0;
     }
 
@@ -66,7 +77,9 @@ private:
     [[nodiscard]] bool row_acceptable(VarId row, std::span<const QuadEntry> entries) const;
 
     ExpressionBox expr_;  ///< boxed, so that decoders need not see the expression's class
-    std::span<const std::uint8_t> active_;
+    bool sparse_ = false;                   ///< which of the two below says which slots are active
+    std::span<const std::uint8_t> active_;  ///< dense: a flag per slot
+    std::span<const VarId> active_ids_;     ///< sparse: the active slots, ascending
     bool ok_ = true;
 };
 

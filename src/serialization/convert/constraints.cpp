@@ -25,7 +25,8 @@ SerConstraints constraints_to_ser(const Constraints& constraints) {
     return m;
 }
 
-std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints& m, const EnvHandle& env) {
+template <class Data>
+std::expected<Constraints, SerError> constraints_from_ser(const BasicSerConstraints<Data>& m, const EnvHandle& env) {
     const std::size_t count = m.count();
     std::vector<Constraint> list;
     list.reserve(count);
@@ -46,8 +47,11 @@ std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints& 
     return Constraints::from_vec(std::move(list));
 }
 
+template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints&, const EnvHandle&);
+template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraintsView&, const EnvHandle&);
+
 std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env) {
-    auto message = SerConstraints::decode(payload);
+    auto message = SerConstraintsView::decode(payload);
     if (!message) return std::unexpected(ser_error::from_wire(message.error()));
     return constraints_from_ser(*message, env);
 }

@@ -36,8 +36,12 @@ namespace orvane::ser {
 /// The collection of `m` with every left-hand side bound to `env`, or the
 /// first failure text met in list order; panics as the file comment says.
 /// O(n) in the stored bytes.
-[[nodiscard]] std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints& m,
-                                                                           const EnvHandle& env);
+template <class Data>
+[[nodiscard]] std::expected<Constraints, SerError> constraints_from_ser(const BasicSerConstraints<Data>& m,
+                                                                        const EnvHandle& env);
+extern template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints&, const EnvHandle&);
+extern template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraintsView&,
+                                                                          const EnvHandle&);
 
 /// Parses `payload` and rebuilds the collection: the wire reader's text
 /// (naming SerConstraints and the field) or constraints_from_ser's. O(n).

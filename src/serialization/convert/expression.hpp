@@ -58,9 +58,15 @@ namespace orvane::ser {
 /// fatal error. O(size + stored terms).
 [[nodiscard]] SerExpression expression_to_ser(const Expression& e);
 
-/// The expression of `m`, bound to `env`, or a decode error text; panics as
-/// the file comment says. O(slots + entries + total term length).
-[[nodiscard]] std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpression& m, EnvHandle env);
+/// The expression of `m` (a SerExpression or a SerExpressionView), bound to
+/// `env`, or a decode error text; panics as the file comment says. The dense
+/// arrays are read slot by slot into the sparse form the expression keeps,
+/// so what is allocated follows the active slots and the stored terms.
+/// O(slots + entries + total term length).
+template <class Message>
+[[nodiscard]] std::expected<ExpressionBox, SerError> expression_from_ser(const Message& m, EnvHandle env);
+extern template std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpression&, EnvHandle);
+extern template std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpressionView&, EnvHandle);
 
 /// Parses `payload` and rebuilds the expression bound to `env`: the wire
 /// reader's text (naming SerExpression and the field) or
