@@ -62,6 +62,10 @@ public:
     [[nodiscard]] ByteView output() const noexcept { return ByteView(out_.data(), used_); }
     /// Takes the output, sized to its bytes.
     [[nodiscard]] Bytes take() &&;
+    /// Drops the output so far: the next piece starts the output anew, in
+    /// the room the output had, so that a caller that takes each piece as it
+    /// comes holds no more than one piece.
+    void discard_output() noexcept { used_ = 0; }
     /// The content size that the frames state, when every frame states one
     /// (a statement that may be false in damaged data). O(frames + blocks).
     [[nodiscard]] std::optional<std::uint64_t> stated_size() const noexcept;

@@ -10,6 +10,7 @@
 #include "python/bind/klass.hpp"
 #include "python/model/constraints.hpp"
 #include "python/serialization/blob_members.hpp"
+#include "serialization/convert/blob_pieces.hpp"
 #include "serialization/convert/constraints.hpp"
 
 namespace py {
@@ -53,6 +54,9 @@ struct ConstraintsBlob {
     static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerConstraints>;
     static auto read(orvane::ser::ByteView payload, const orvane::EnvHandle& env) {
         return orvane::ser::decode_constraints(payload, env);
+    }
+    static auto read_blob(orvane::ser::ByteView blob, const orvane::EnvHandle& env) {
+        return orvane::ser::decode_constraints_blob(blob, env);
     }
     static PyObject* wrap(orvane::Constraints c) { return new_constraints(std::move(c)); }
 };

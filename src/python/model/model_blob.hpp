@@ -10,6 +10,7 @@
 #include "python/model/model.hpp"
 #include "python/model/model_class.hpp"
 #include "python/serialization/blob_members.hpp"
+#include "serialization/convert/blob_pieces.hpp"
 #include "serialization/convert/model.hpp"
 
 namespace py::model_members {
@@ -53,6 +54,7 @@ struct Blob {
     }
     static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerModelView>;
     static auto read(orvane::ser::ByteView payload) { return orvane::ser::decode_model(payload); }
+    static auto read_blob(orvane::ser::ByteView blob) { return orvane::ser::decode_model_blob(blob); }
     static PyObject* wrap(orvane::Model m) { return new_model(std::move(m)); }
 };
 

@@ -17,6 +17,8 @@
 //       static std::expected<T, SerError> read(ByteView payload);            // or (payload, env),
 //                                                                             // or (payload, version)
 //       static PyObject* wrap(T value);
+//       // or, reading the whole blob itself (compressed ones in pieces):
+//       static std::expected<T, SerError> read_blob(ByteView blob);       // or (blob, env)
 //   };
 //   ... the class's method table:  BlobMembers<Blob>::encode_row(), ...
 //
@@ -134,6 +136,10 @@ class BlobMembers {
     static constexpr bool takes_version = requires(orvane::ser::ByteView p, orvane::ser::EnvelopeVersion v) {
         Blob::read(p, v);
     };
+    /// Whether the class reads whole blobs itself.
+    static constexpr bool reads_blob = requires(orvane::ser::ByteView b, const orvane::EnvHandle& e) {
+        Blob::read_blob(b);
+    } || requires(orvane::ser::ByteView b, const orvane::EnvHandle& e) { Blob::read_blob(b, e); };
     using DecodeParams = bind::Params<takes_env ? 2 : 1>;
 
     static DecodeParams decode_params(const char* fname) {
@@ -170,6 +176,11 @@ class BlobMembers {
             if (!parse_decode_args(params, args, nargs, kwnames, data)) return nullptr;
         }
         return bind::guarded([&]() -> PyObject* {
+            if constexpr (reads_blob) {
+                const orvane::ser::ByteView blob(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+                if constexpr (takes_env) return wrap_decoded(Blob::read_blob(blob, *env), Blob::wrap);
+                else return wrap_decoded(Blob::read_blob(blob), Blob::wrap);
+            }
             auto payload = unwrap_blob_arg(data, Blob::check);
             if (!payload) return nullptr;
             if constexpr (takes_env) return wrap_decoded(Blob::read(payload->payload, *env), Blob::wrap);

@@ -20,8 +20,10 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/constraint/constraints.hpp"
+#include "core/expression/expression_box.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/envelope.hpp"
 #include "serialization/ser_error.hpp"
@@ -42,6 +44,12 @@ template <class Data>
 extern template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints&, const EnvHandle&);
 extern template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraintsView&,
                                                                           const EnvHandle&);
+
+/// The collection of `rest` (whose left-hand sides are left out) with the
+/// left-hand sides `lhsides`, decoded already and bound to the environment
+/// they belong to: constraints_from_ser for a message read in pieces.
+[[nodiscard]] std::expected<Constraints, SerError> constraints_from_ser(std::vector<ExpressionBox> lhsides,
+                                                                        const SerConstraintsView& rest);
 
 /// Parses `payload` and rebuilds the collection: the wire reader's text
 /// (naming SerConstraints and the field) or constraints_from_ser's. O(n).

@@ -49,7 +49,7 @@ SerModel model_to_ser(const Model& model) {
 }
 
 template <class Data>
-std::expected<Model, SerError> model_from_ser(const BasicSerModel<Data>& m) {
+std::expected<Model, SerError> model_from_parts(const BasicSerModel<Data>& m, EnvHandle handle, ModelParts parts) {
     const std::optional<Sense> sense = parse_sense(m.sense);
     if (!sense) return std::unexpected(ser_error::unknown_sense());
     // The model starts in an environment of its own, which the decoded one
@@ -59,18 +59,29 @@ std::expected<Model, SerError> model_from_ser(const BasicSerModel<Data>& m) {
     auto env = decode_environment(m.environment);
     if (!env) return std::unexpected(std::move(env.error()));
     const std::uint64_t slots = env->slot_count();
-    EnvHandle handle = EnvHandle::make(std::move(*env));
+    *handle.write() = std::move(*env);
 
-    auto objective = decode_expression(m.objective, handle);
-    if (!objective) return std::unexpected(std::move(objective.error()));
-    auto constraints = decode_constraints(m.constraints, handle);
-    if (!constraints) return std::unexpected(std::move(constraints.error()));
-
-    model.objective = std::move(*objective);
-    model.constraints = std::move(*constraints);
+    if (auto problem = parts(model)) return std::unexpected(std::move(*problem));
     model.environment = std::move(handle);
     if (auto problem = check_model_slots(model, slots)) return std::unexpected(std::move(*problem));
     return model;
+}
+
+template std::expected<Model, SerError> model_from_parts(const SerModel&, EnvHandle, ModelParts);
+template std::expected<Model, SerError> model_from_parts(const SerModelView&, EnvHandle, ModelParts);
+
+template <class Data>
+std::expected<Model, SerError> model_from_ser(const BasicSerModel<Data>& m) {
+    const EnvHandle handle = EnvHandle::make(Environment(0));
+    return model_from_parts(m, handle, [&](Model& model) -> std::optional<SerError> {
+        auto objective = decode_expression(m.objective, handle);
+        if (!objective) return std::move(objective.error());
+        auto constraints = decode_constraints(m.constraints, handle);
+        if (!constraints) return std::move(constraints.error());
+        model.objective = std::move(*objective);
+        model.constraints = std::move(*constraints);
+        return std::nullopt;
+    });
 }
 
 template std::expected<Model, SerError> model_from_ser(const SerModel&);

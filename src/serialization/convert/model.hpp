@@ -23,6 +23,7 @@
 #include <string>
 
 #include "core/model/model.hpp"
+#include "core/util/function_ref.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/envelope.hpp"
 #include "serialization/ser_error.hpp"
@@ -45,6 +46,20 @@ template <class Data>
 [[nodiscard]] std::expected<Model, SerError> model_from_ser(const BasicSerModel<Data>& m);
 extern template std::expected<Model, SerError> model_from_ser(const SerModel&);
 extern template std::expected<Model, SerError> model_from_ser(const SerModelView&);
+
+/// Fills a model's objective and constraints, bound to the environment
+/// handle the caller gave model_from_parts; a failure text ends the decode.
+using ModelParts = FunctionRef<std::optional<SerError>(Model& model)>;
+
+/// model_from_ser with the objective and the constraints that `parts` gives:
+/// the sense of `m`, the model, the environment of `m` put into `handle`
+/// (an empty environment the parts were or are bound to), then the parts,
+/// then the slot references, the first failure ending the decode.
+template <class Data>
+[[nodiscard]] std::expected<Model, SerError> model_from_parts(const BasicSerModel<Data>& m, EnvHandle handle,
+                                                              ModelParts parts);
+extern template std::expected<Model, SerError> model_from_parts(const SerModel&, EnvHandle, ModelParts);
+extern template std::expected<Model, SerError> model_from_parts(const SerModelView&, EnvHandle, ModelParts);
 
 /// Parses `payload` and rebuilds the model: the wire reader's text (naming
 /// SerModel and the field) or model_from_ser's. O(n) in the input.
