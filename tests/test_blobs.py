@@ -1437,6 +1437,65 @@ class TestCompressedAndStoredPayloadsFailAlike:
         assert payload_of(back.encode(compress=False)) == sizeable
 
 
+def records(payload):
+    """The fields of a message whose fields are all records, each whole: [(number, bytes)]."""
+    out, at = [], 0
+    while at < len(payload):
+        start = at
+        key, at = read_varint(payload, at)
+        length, at = read_varint(payload, at)
+        at += length
+        out.append((key >> 3, payload[start:at]))
+    return out
+
+
+def read_varint(data, at):
+    value = shift = 0
+    while True:
+        byte = data[at]
+        value |= (byte & 0x7F) << shift
+        shift, at = shift + 7, at + 1
+        if byte < 0x80:
+            return value, at
+
+
+def relaid(payload, how):
+    """A model payload whose fields lie otherwise than the writer lays them."""
+    fields = records(payload)
+    if how == "fields reversed":
+        return b"".join(f for _, f in reversed(fields))
+    if how == "lists before the left-hand sides":
+        out = b""
+        for number, f in fields:
+            if number == 2:
+                _, at = read_varint(f, 0)
+                _, at = read_varint(f, at)
+                inner = records(f[at:])
+                inner = [r for n, r in inner if n != 1] + [r for n, r in inner if n == 1]
+                f = field(2, b"".join(inner))
+            out += f
+        return out
+    if how == "an unknown field":
+        return payload + field(9, 7)
+    # a field given twice: the later one, empty, counts
+    return payload + (field(1, b"") if how == "objective twice" else field(2, b""))
+
+
+class TestPayloadsLaidOutOtherwise:
+    """A compressed model is read as its pieces arrive only when it is laid
+    out as the writer lays it out; any other layout reads as a stored one does."""
+
+    @pytest.mark.parametrize("how", ["fields reversed", "lists before the left-hand sides", "an unknown field",
+                                     "objective twice", "constraints twice"])
+    def test_same_model(self, rich_model, how):
+        payload = relaid(payload_of(rich_model.encode(compress=False)), how)
+        stored, compressed = Model.decode(layered(payload)), Model.decode(compressed_blob(zstd_frame(payload)))
+        assert stored.encode(compress=False) == compressed.encode(compress=False)
+        assert stored.equal_contents(compressed)
+        assert stored.equal_contents(rich_model) == (how in ("fields reversed", "lists before the left-hand sides",
+                                                             "an unknown field"))
+
+
 class TestDecodedIntoAnEnvironmentLackingItsVariables:
     """An expression decoded into an environment without its variables is
     kept (the caller may add them afterwards). Its text meets the missing
