@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -25,42 +26,46 @@ class StoredSlots {
 public:
     /// From the arrays read into lists. O(slots).
     explicit StoredSlots(const SerExpression& m) : values_(m.linear.size()), flags_(m.active.size()) {
-        for (std::size_t i = 0; i < m.active.size(); ++i)
-            if (m.active[i] != 0) active_.push_back(i);
+        const std::size_t ids = std::min<std::size_t>(m.active.size(), std::size_t{UINT32_MAX} + 1);
+        for (std::size_t i = 0; i < ids; ++i)
+            if (m.active[i] != 0) listed_.push_back(varid_from_index(static_cast<std::uint32_t>(i)));
+        for (std::size_t i = std::size_t{UINT32_MAX} + 1; i < m.active.size(); ++i) beyond_ids_ += m.active[i] != 0;
+        active_ = listed_;
         if (values_ == flags_) take_values([&](auto&& run) { run(m.linear.data(), m.linear.size()); });
     }
     /// From the arrays read in place. O(slots) in time, O(active + changes) in memory.
-    explicit StoredSlots(const SerExpressionView& m) : values_(m.linear.size()), flags_(m.active.size()) {
-        active_ = m.active.set;
+    explicit StoredSlots(const SerExpressionView& m)
+        : values_(m.linear.size()), flags_(m.active.size()), beyond_ids_(m.active.set_beyond_ids),
+          active_(m.active.set) {
         if (values_ == flags_)
             take_values([&](auto&& run) {
                 m.linear.for_each_run([&](ByteView bytes, std::size_t count) { run(bytes.data(), count); });
             });
     }
 
+    StoredSlots(const StoredSlots&) = delete;
+    StoredSlots& operator=(const StoredSlots&) = delete;
+
     /// The first contradiction of the dense arrays and the variable count, if any.
     [[nodiscard]] std::optional<SerError> check(std::uint32_t num_variables) const {
         if (values_ != flags_) return ser_error::linear_flags_mismatch(values_, flags_);
-        if (active_.size() != num_variables) return ser_error::active_count_mismatch(num_variables, active_.size());
+        const std::uint64_t flagged = active_.size() + beyond_ids_;
+        if (flagged != num_variables) return ser_error::active_count_mismatch(num_variables, flagged);
         return std::nullopt;
     }
 
     [[nodiscard]] std::uint64_t size() const noexcept { return flags_; }
     [[nodiscard]] bool active(std::uint32_t i) const noexcept {
-        return std::binary_search(active_.begin(), active_.end(), std::uint64_t{i});
+        return std::binary_search(active_.begin(), active_.end(), varid_from_index(i));
     }
 
     /// The expression's restore from these arrays (checked), bound to `env`.
-    [[nodiscard]] ExpressionRestore restore(EnvHandle env, double offset, std::uint32_t num_variables) {
-        if (flags_ > std::uint64_t{UINT32_MAX} + 1) panic(too_many_slots);
-        ids_.reserve(active_.size());
-        for (const std::uint64_t i : active_) ids_.push_back(varid_from_index(static_cast<std::uint32_t>(i)));
-        return ExpressionRestore(std::move(env), offset, flags_, ids_, values_of_active_, changes_, num_variables);
+    [[nodiscard]] ExpressionRestore restore(EnvHandle env, double offset, std::uint32_t num_variables) const {
+        if (flags_ > std::uint64_t{UINT32_MAX} + 1) panic("decoded expression arrays contradict each other after their checks");
+        return ExpressionRestore(std::move(env), offset, flags_, active_, values_of_active_, changes_, num_variables);
     }
 
 private:
-    static constexpr const char* too_many_slots = "decoded expression arrays contradict each other after their checks";
-
     /// Reads the values slot by slot from `runs(f)`, which calls f(first, count)
     /// for each run of doubles (eight bytes little-endian, or in memory).
     template <class Runs>
@@ -68,14 +73,16 @@ private:
         values_of_active_.reserve(active_.size());
         std::uint64_t slot = 0;
         std::size_t next_active = 0;
+        std::uint64_t next_active_slot = active_.empty() ? UINT64_MAX : index_of(active_[0]);
         std::uint64_t current = 0;  // bits of the inactive slots' value so far
         runs([&](const auto* first, std::size_t count) {
             for (std::size_t k = 0; k < count; ++k, ++slot) {
                 const std::uint64_t bits = bits_at(first, k);
-                if (next_active < active_.size() && active_[next_active] == slot) {
+                if (slot == next_active_slot) {
                     values_of_active_.push_back(std::bit_cast<double>(bits));
                     ++next_active;
-                } else if (bits != current) {
+                    next_active_slot = next_active < active_.size() ? index_of(active_[next_active]) : UINT64_MAX;
+                } else if (bits != current) [[unlikely]] {
                     changes_.push_back(ValueChange{slot, std::bit_cast<double>(bits)});
                     current = bits;
                 }
@@ -87,16 +94,18 @@ private:
     }
     static std::uint64_t bits_at(const std::uint8_t* first, std::size_t k) noexcept {
         std::uint64_t bits = 0;
-        for (int b = 7; b >= 0; --b) bits = bits << 8 | first[8 * k + static_cast<std::size_t>(b)];
+        std::memcpy(&bits, first + 8 * k, 8);
+        if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
         return bits;
     }
 
     std::uint64_t values_;
     std::uint64_t flags_;
-    std::vector<std::uint64_t> active_;
+    std::uint64_t beyond_ids_ = 0;  ///< set flags at 2^32 or past it
+    std::vector<VarId> listed_;   ///< the active slots, when read from lists
+    std::span<const VarId> active_;
     std::vector<double> values_of_active_;
     std::vector<ValueChange> changes_;
-    std::vector<VarId> ids_;
 };
 
 /// Feeds the listed quadratic rows to `out`, with the index checks of the

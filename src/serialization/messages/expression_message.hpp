@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/variable/varid.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/input.hpp"
@@ -61,11 +62,15 @@ constexpr std::string_view field_name(ExpressionField f) {
 /// Flags kept as the positions of the set ones and the number of all: the
 /// active flags of an expression read without memory for each slot.
 struct SetFlags {
-    std::vector<std::uint64_t> set;  ///< positions of the true flags, ascending
+    std::vector<VarId> set;          ///< positions of the true flags below 2^32, ascending
     std::uint64_t count = 0;         ///< flags read
+    std::uint64_t set_beyond_ids = 0;  ///< true flags at 2^32 or past it (no variable id)
 
     void push_back(bool flag) {
-        if (flag) set.push_back(count);
+        if (flag) {
+            if (count <= UINT32_MAX) set.push_back(varid_from_index(static_cast<std::uint32_t>(count)));
+            else ++set_beyond_ids;
+        }
         ++count;
     }
     [[nodiscard]] std::uint64_t size() const noexcept { return count; }
