@@ -15,6 +15,7 @@ import random
 
 import pytest
 
+from blob_models import make_rich_model
 from child_python import run_child
 from orvane._core import Constraints, Expression, Model, Sense, Vtype
 from orvane._core.utils import quicksum
@@ -26,17 +27,9 @@ def digest(data):
 
 
 def rich(hooks):
-    m = Model("rich", Sense.Max)
-    x, y = m.add_variable("x"), m.add_variable("y")
-    gone = m.add_variable("gone")
-    n = m.add_variable("n", Vtype.Integer, -3, 7)
-    r = m.add_variable("r", Vtype.Real, lower=-1.5)
-    s = m.add_variable("s", Vtype.Spin)
-    hooks.remove_variable(gone)
-    m.objective = 2 * x * n * r + x * y * s - 0.5 * y * n * r + 3 * x * y + n * n - r + 4
-    m.add_constraint(x + y <= 1)
-    m.add_constraint(n - 2 * r >= -2.5, "cap")
-    m.add_constraint(x * y * s + n == 2)
+    """The rich model of the blob tests, with one more product of four variables."""
+    m = make_rich_model(hooks)
+    x, y, n, r, s = (m.get_variable(name) for name in "xynrs")
     m.add_constraint(r * s * n * x - y * y >= 0)
     return m
 

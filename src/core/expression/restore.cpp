@@ -34,8 +34,15 @@ ExpressionRestore::ExpressionRestore(EnvHandle env, double offset, std::uint64_t
     ok_ = expr_->lin().count() == num_variables;
 }
 
+void ExpressionRestore::index_active() {
+    if (!sparse_ || !active_bits_.empty() || active_ids_.empty()) return;
+    active_bits_.assign(index_of(active_ids_.back()) / 64 + 1, 0);
+    for (const VarId id : active_ids_) active_bits_[index_of(id) / 64] |= std::uint64_t{1} << (index_of(id) % 64);
+}
+
 void ExpressionRestore::set_quadratic_rows(std::uint64_t rows) {
     if (rows == 0) return;
+    index_active();
     if (rows != expr_->size()) ok_ = false;
     if (!expr_->quad()) expr_->quad().emplace();
 }
@@ -86,7 +93,9 @@ void ExpressionRestore::append_quadratic_row(VarId row, std::span<const QuadEntr
 }
 
 void ExpressionRestore::set_higher_order_terms(std::uint64_t terms) {
-    if (terms != 0 && !expr_->ho()) expr_->ho().emplace();
+    if (terms == 0) return;
+    index_active();
+    if (!expr_->ho()) expr_->ho().emplace();
 }
 
 void ExpressionRestore::set_higher_order(std::span<const VarId> indices, double coef) {

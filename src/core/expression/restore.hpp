@@ -66,12 +66,21 @@ public:
     /// The expression, or nullopt when anything given contradicted the rest.
     [[nodiscard]] std::optional<ExpressionBox> finish() &&;
 
+    /// Whether slot `id` is active in the arrays given. O(1) once a
+    /// quadratic or higher-order part is declared (for sparse arrays a bit
+    /// per slot is kept from then on), O(log active) before.
+    [[nodiscard]] bool active(VarId id) const noexcept { return flagged(id); }
+
 private:
     /// Whether slot `id` is flagged active in the arrays given (the caller keeps them alive).
     [[nodiscard]] bool flagged(VarId id) const noexcept {
-        if (sparse_) return std::binary_search(active_ids_.begin(), active_ids_.end(), id);
-        return index_of(id) < active_.size() && active_[index_of(id)] != 0;
+        if (!sparse_) return index_of(id) < active_.size() && active_[index_of(id)] != 0;
+        if (active_bits_.empty()) return std::binary_search(active_ids_.begin(), active_ids_.end(), id);
+        const std::uint32_t i = index_of(id);
+        return i / 64 < active_bits_.size() && (active_bits_[i / 64] >> (i % 64) & 1) != 0;
     }
+    /// Keeps a bit per slot of sparse arrays, for the lookups of the terms.
+    void index_active();
 
     /// Row `row` of `entries` keeps the expression's invariants (quadratic part present).
     [[nodiscard]] bool row_acceptable(VarId row, std::span<const QuadEntry> entries) const;
@@ -80,6 +89,7 @@ private:
     bool sparse_ = false;                   ///< which of the two below says which slots are active
     std::span<const std::uint8_t> active_;  ///< dense: a flag per slot
     std::span<const VarId> active_ids_;     ///< sparse: the active slots, ascending
+    std::vector<std::uint64_t> active_bits_;  ///< sparse, once terms come: a bit per slot up to the last active
     bool ok_ = true;
 };
 

@@ -55,9 +55,6 @@ public:
     }
 
     [[nodiscard]] std::uint64_t size() const noexcept { return flags_; }
-    [[nodiscard]] bool active(std::uint32_t i) const noexcept {
-        return std::binary_search(active_.begin(), active_.end(), varid_from_index(i));
-    }
 
     /// The expression's restore from these arrays (checked), bound to `env`.
     [[nodiscard]] ExpressionRestore restore(EnvHandle env, double offset, std::uint32_t num_variables) const {
@@ -136,7 +133,7 @@ std::optional<SerError> restore_quadratic(const Message& m, const StoredSlots& s
             } else if (neighbour <= m.quad_neighborhoods[p - 1]) {
                 return ser_error::quadratic_neighbours_out_of_order(row);
             }
-            if (!slots.active(row) || !slots.active(neighbour))
+            if (!out.active(VarId(row)) || !out.active(VarId(neighbour)))
                 return ser_error::quadratic_entry_inactive(row, neighbour);
             if (neighbour < row) return ser_error::quadratic_entry_below_row(row, neighbour);
             out.append_quadratic(VarId(row), VarId(neighbour), coef);
@@ -149,7 +146,7 @@ std::optional<SerError> restore_quadratic(const Message& m, const StoredSlots& s
 /// the degrees and the term count agree before any term is read, and the
 /// index list holds no index beyond the last term's.
 template <class Message>
-std::optional<SerError> restore_higher_order(const Message& m, const StoredSlots& slots, ExpressionRestore& out) {
+std::optional<SerError> restore_higher_order(const Message& m, ExpressionRestore& out) {
     if (m.ho_size == 0) return std::nullopt;
     const std::size_t terms = m.ho_values.size();
     if (m.ho_lens.size() != terms) return ser_error::higher_order_degrees_mismatch(terms, m.ho_lens.size());
@@ -164,7 +161,7 @@ std::optional<SerError> restore_higher_order(const Message& m, const StoredSlots
         indices.clear();
         for (; p < end; ++p) {
             const std::uint32_t i = m.ho_indices[p];
-            if (!slots.active(i)) return ser_error::higher_order_term_on_inactive(i);
+            if (!out.active(VarId(i))) return ser_error::higher_order_term_on_inactive(i);
             indices.push_back(VarId(i));
         }
         out.set_higher_order(indices, m.ho_values[k]);
@@ -218,7 +215,7 @@ std::expected<ExpressionBox, SerError> expression_from_ser(const Message& m, Env
     if (auto problem = slots.check(m.num_variables)) return std::unexpected(std::move(*problem));
     ExpressionRestore restore = slots.restore(std::move(env), m.offset, m.num_variables);
     if (auto problem = restore_quadratic(m, slots, restore)) return std::unexpected(std::move(*problem));
-    if (auto problem = restore_higher_order(m, slots, restore)) return std::unexpected(std::move(*problem));
+    if (auto problem = restore_higher_order(m, restore)) return std::unexpected(std::move(*problem));
     std::optional<ExpressionBox> e = std::move(restore).finish();
     if (!e) panic("decoded expression arrays contradict each other after their checks");
     return std::move(*e);

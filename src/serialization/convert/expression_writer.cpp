@@ -11,18 +11,34 @@
 
 namespace orvane::ser {
 
-ExpressionMessageWriter::ExpressionMessageWriter(const Expression& e, TermOrder order) : e_(e) {
+ExpressionMessageWriter::ExpressionMessageWriter(const Expression& e, TermOrder order) : offset_(expr::offset(e)) {
     // The counts of the dense form are checked before anything is listed.
     num_variables_ = u32_count(expr::num_variables(e));
     slots_ = expr::size(e);
     quad_size_ = expr::has_quadratic(e) ? u32_count(slots_) : 0;
     ho_size_ = expr::has_higher_order(e) ? u32_count(expr::higher_order_count(e)) : 0;
 
+    active_values_.reserve(num_variables_);
+    expr::for_each_linear_stretch(e, [&](std::uint64_t start, std::uint64_t end, double value, bool active) {
+        if (!active) {
+            if (std::bit_cast<std::uint64_t>(value) != 0) valued_.push_back(ValuedStretch{start, end, value});
+            return;
+        }
+        // Slots are below 2^32: the count of active ones is.
+        const auto slot = static_cast<std::uint32_t>(start);
+        if (active_runs_.empty() || active_runs_.back().start + active_runs_.back().count != slot)
+            active_runs_.push_back(ActiveRun{slot, 0, active_values_.size()});
+        ++active_runs_.back().count;
+        active_values_.push_back(value);
+    });
+
     expr::for_each_quadratic_row(e, [&](VarId row, std::span<const QuadEntry> entries) {
-        row_bytes_ += wire::varint_size(index_of(row));
-        length_bytes_ += wire::varint_size(u32_count(entries.size()));
-        entries_ += entries.size();
-        for (const QuadEntry& q : entries) neighbour_bytes_ += wire::varint_size(index_of(q.neighbour));
+        rows_.push_back(index_of(row));
+        row_lengths_.push_back(u32_count(entries.size()));
+        for (const QuadEntry& q : entries) {
+            neighbours_.push_back(index_of(q.neighbour));
+            coefficients_.push_back(q.coef);
+        }
     });
 
     ho_values_.reserve(ho_size_);
@@ -39,46 +55,53 @@ ExpressionMessageWriter::ExpressionMessageWriter(const Expression& e, TermOrder 
     size_ = sizing.size();
 }
 
+template <class Sink>
+void ExpressionMessageWriter::write_inactive(Sink& sink, std::uint64_t from, std::uint64_t to,
+                                             std::size_t& stretch) const {
+    for (; stretch < valued_.size() && valued_[stretch].start < to; ++stretch) {
+        const ValuedStretch& v = valued_[stretch];
+        sink.fill(0, 8 * (v.start - from));
+        const auto bits = std::bit_cast<std::uint64_t>(v.value);
+        for (std::uint64_t s = v.start; s < v.end; ++s) sink.fixed64(bits);
+        from = v.end;
+    }
+    sink.fill(0, 8 * (to - from));
+}
+
 template <class W>
 void ExpressionMessageWriter::write(W& w) const {
     using F = ExpressionField;
     w.uint32(F::num_variables, num_variables_);
     w.packed_record(F::active, slots_, [&](auto& sink) {
-        expr::for_each_linear_stretch(e_, [&](std::uint64_t start, std::uint64_t end, double, bool active) {
-            if (active) sink.byte(1);
-            else sink.zeros(end - start);
-        });
+        std::uint64_t next = 0;
+        for (const ActiveRun& run : active_runs_) {
+            sink.fill(0, run.start - next);
+            sink.fill(1, run.count);
+            next = std::uint64_t{run.start} + run.count;
+        }
+        sink.fill(0, slots_ - next);
     });
-    w.real(F::offset, expr::offset(e_));
+    w.real(F::offset, offset_);
     w.packed_record(F::linear, 8 * slots_, [&](auto& sink) {
-        expr::for_each_linear_stretch(e_, [&](std::uint64_t start, std::uint64_t end, double value, bool) {
-            const auto bits = std::bit_cast<std::uint64_t>(value);
-            if (bits == 0) {
-                sink.zeros(8 * (end - start));
-                return;
-            }
-            for (std::uint64_t s = start; s < end; ++s) sink.fixed64(bits);
-        });
+        std::uint64_t next = 0;
+        std::size_t stretch = 0;
+        for (const ActiveRun& run : active_runs_) {
+            write_inactive(sink, next, run.start, stretch);
+            const std::span<const double> values(active_values_.data() + run.first, run.count);
+            if constexpr (std::endian::native == std::endian::little)
+                sink.raw(ByteView(reinterpret_cast<const std::uint8_t*>(values.data()), 8 * values.size()));
+            else
+                for (const double v : values) sink.fixed64(std::bit_cast<std::uint64_t>(v));
+            next = std::uint64_t{run.start} + run.count;
+        }
+        write_inactive(sink, next, slots_, stretch);
     });
 
     w.uint32(F::quad_size, quad_size_);
-    const auto rows = [&](auto&& each) { expr::for_each_quadratic_row(e_, each); };
-    w.packed_record(F::quad_neighborhood_indices, row_bytes_, [&](auto& sink) {
-        rows([&](VarId row, std::span<const QuadEntry>) { sink.varint(index_of(row)); });
-    });
-    w.packed_record(F::quad_neighborhoods, neighbour_bytes_, [&](auto& sink) {
-        rows([&](VarId, std::span<const QuadEntry> entries) {
-            for (const QuadEntry& q : entries) sink.varint(index_of(q.neighbour));
-        });
-    });
-    w.packed_record(F::quad_neighborhoods_values, 8 * entries_, [&](auto& sink) {
-        rows([&](VarId, std::span<const QuadEntry> entries) {
-            for (const QuadEntry& q : entries) sink.fixed64(std::bit_cast<std::uint64_t>(q.coef));
-        });
-    });
-    w.packed_record(F::quad_neighborhoods_len, length_bytes_, [&](auto& sink) {
-        rows([&](VarId, std::span<const QuadEntry> entries) { sink.varint(entries.size()); });
-    });
+    w.packed_uint32(F::quad_neighborhood_indices, rows_);
+    w.packed_uint32(F::quad_neighborhoods, neighbours_);
+    w.packed_double(F::quad_neighborhoods_values, coefficients_);
+    w.packed_uint32(F::quad_neighborhoods_len, row_lengths_);
 
     w.uint32(F::ho_size, ho_size_);
     w.packed_double(F::ho_values, ho_values_);

@@ -61,11 +61,11 @@ void StreamSink::raw(ByteView bytes) {
     }
 }
 
-void StreamSink::zeros(std::uint64_t n) {
+void StreamSink::fill(std::uint8_t value, std::uint64_t n) {
     while (n != 0) {
         room(1);
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n, static_cast<std::uint64_t>(end_ - pos_)));
-        std::memset(pos_, 0, count);
+        std::memset(pos_, value, count);
         pos_ += count;
         n -= count;
     }

@@ -42,8 +42,8 @@ public:
     /// Each value as the varint of its two's complement.
     void varints(std::span<const std::int64_t> values);
     void raw(ByteView bytes);
-    /// `n` zero bytes.
-    void zeros(std::uint64_t n);
+    /// `n` bytes of `value`.
+    void fill(std::uint8_t value, std::uint64_t n);
     /// Bytes written so far, handed on or not.
     [[nodiscard]] std::uint64_t size() const noexcept { return drained_ + static_cast<std::uint64_t>(pos_ - begin()); }
     /// Hands on the bytes not handed on yet.

@@ -72,7 +72,7 @@ public:
     void raw(ByteView bytes) noexcept { size_ += bytes.size(); }
     /// Counts `n` bytes that the writing pass produces element by element.
     void skip(std::size_t n) noexcept { size_ += n; }
-    void zeros(std::uint64_t n) noexcept { size_ += n; }
+    void fill(std::uint8_t, std::uint64_t n) noexcept { size_ += n; }
     /// Bytes counted so far.
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
@@ -114,10 +114,10 @@ public:
         copy_to_output(pos_, bytes.data(), bytes.size());
         pos_ += bytes.size();
     }
-    /// `n` zero bytes.
-    void zeros(std::uint64_t n) {
+    /// `n` bytes of `value`.
+    void fill(std::uint8_t value, std::uint64_t n) {
         need(n);
-        std::memset(pos_, 0, n);
+        std::memset(pos_, value, n);
         pos_ += n;
     }
     /// Bytes written so far.
