@@ -22,9 +22,6 @@ std::size_t grown(std::size_t used, std::size_t block) { return used + std::max(
 
 }  // namespace
 
-std::expected<Bytes, SerError> zstd_compress(ByteView data, std::int32_t level) {
-    return zstd_compress_stream(data.size(), level, [&](wire::ByteDrain drain) { drain(data); });
-}
 
 namespace {
 
@@ -33,30 +30,26 @@ namespace {
 /// payload at a high level then costs little).
 class FrameCompressor {
 public:
-    FrameCompressor(std::uint64_t size, std::int32_t level) : cctx_(ZSTD_createCCtx()) {
+    /// `first_room`: the room the frame starts with when its bound is larger.
+    FrameCompressor(std::uint64_t size, std::int32_t level, std::size_t first_room) : cctx_(ZSTD_createCCtx()) {
         if (!cctx_) throw std::bad_alloc();
         fail_on(ZSTD_CCtx_setParameter(cctx_.get(), ZSTD_c_compressionLevel, level));
         fail_on(ZSTD_CCtx_setPledgedSrcSize(cctx_.get(), size));
         // The bound is computed from our own size, so it is a safe first
         // size when small; the frame grows should it ever need more.
         const std::size_t bound = ZSTD_compressBound(static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX / 2)));
-        out_.resize(ZSTD_isError(bound) || bound == 0 ? ZSTD_CStreamOutSize()
-                                                      : std::min(bound, first_frame_room));
+        out_.resize(ZSTD_isError(bound) || bound == 0 ? ZSTD_CStreamOutSize() : std::min(bound, first_room));
     }
 
     /// Takes the next piece of the input; after a failure nothing more.
     void take(ByteView piece) { run(piece, ZSTD_e_continue); }
-    /// Ends the frame: the frame, or the first failure.
-    std::expected<Bytes, SerError> finish() && {
-        run({}, ZSTD_e_end);
+    /// Takes the last piece and ends the frame: the frame, or the first failure.
+    std::expected<Bytes, SerError> finish(ByteView last = {}) && {
+        run(last, ZSTD_e_end);
         if (failure_) return std::unexpected(std::move(*failure_));
         out_.resize(used_);
         return std::move(out_);
     }
-
-private:
-    /// The room the frame starts with when its bound is larger.
-    static constexpr std::size_t first_frame_room = std::size_t{1} << 20;
 
     void fail_on(std::size_t code) {
         if (ZSTD_isError(code) && !failure_) failure_ = ser_error::compression_failed(ZSTD_getErrorName(code));
@@ -84,9 +77,15 @@ private:
 
 }  // namespace
 
+std::expected<Bytes, SerError> zstd_compress(ByteView data, std::int32_t level) {
+    // The whole input goes in with the one call that ends the frame: the
+    // library then compresses straight from it into room of its bound.
+    return FrameCompressor(data.size(), level, SIZE_MAX).finish(data);
+}
+
 std::expected<Bytes, SerError> zstd_compress_stream(std::uint64_t size, std::int32_t level,
                                                     FunctionRef<void(wire::ByteDrain)> write) {
-    FrameCompressor frame(size, level);
+    FrameCompressor frame(size, level, std::size_t{1} << 20);
     write([&](ByteView piece) { frame.take(piece); });
     return std::move(frame).finish();
 }

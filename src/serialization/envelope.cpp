@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/panic.hpp"
+#include "core/util/large_buffer.hpp"
 #include "serialization/wire/field_scanner.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/writer.hpp"
@@ -117,7 +118,16 @@ std::expected<void, SerError> write_blob(std::uint64_t payload_size, PayloadWrit
         return {};
     }
 
-    auto frame = zstd_compress_stream(payload_size, level.value_or(default_compression_level), write.into_drain);
+    const std::int32_t at = level.value_or(default_compression_level);
+    std::expected<Bytes, SerError> frame;
+    if (payload_size <= max_whole_payload_to_compress) {
+        // Held whole, the payload goes to the compressor in one call, which is faster.
+        const LargeBuffer<std::uint8_t> payload = allocate_large_array<std::uint8_t>(payload_size);
+        write.into_room(std::span(payload.get(), payload_size));
+        frame = zstd_compress(ByteView(payload.get(), payload_size), at);
+    } else {
+        frame = zstd_compress_stream(payload_size, at, write.into_drain);
+    }
     if (!frame) return std::unexpected(std::move(frame.error()));
     // The flag, then the frame (never empty).
     const std::size_t layer_size = 2 + record_size(frame->size());

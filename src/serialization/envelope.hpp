@@ -145,13 +145,17 @@ struct PayloadWriter {
 /// that large would run for many minutes (or hours) before it ends.
 inline constexpr std::uint64_t max_payload_size = std::uint64_t{1} << 38;
 
+/// The largest payload that is written whole before it is compressed (a
+/// larger one goes to the compressor in pieces as it is written).
+inline constexpr std::uint64_t max_whole_payload_to_compress = std::uint64_t{8} << 20;
+
 /// The refusal of a payload of `size` bytes, when it is past max_payload_size.
 [[nodiscard]] std::optional<SerError> refuse_payload_size(std::uint64_t size);
 
 /// wrap_blob for a payload of `payload_size` bytes that `write` produces,
-/// written once into `out`'s room: straight to its place when stored, in
-/// pieces through the compressor when compressed (so the payload is never
-/// held whole). Fails with the compressor's message or, past
+/// written once into `out`'s room: straight to its place when stored; when
+/// compressed, in pieces through the compressor past
+/// max_whole_payload_to_compress (so a large payload is never held whole). Fails with the compressor's message or, past
 /// max_payload_size, with payload_too_large; no room is asked for then. A
 /// room that cannot be had is std::bad_alloc, before anything is written.
 /// O(n).
