@@ -11,6 +11,7 @@ its terms.
 
 import hashlib
 import json
+import os
 import random
 
 import pytest
@@ -139,10 +140,15 @@ class TestBytesStayAsTheyWere:
 # A child under a memory limit of 1 GiB builds a model of 20,000 constraints of
 # four terms over 20,000 variables, whose payload takes 2.9 GB: it encodes,
 # hashes and decodes it, and digests the payload of its compressed blob piece
-# by piece.
+# by piece. (Under the address sanitizer, whose shadow memory is address space
+# of its own, the GiB is counted from what the child holds at its start.)
 TWENTY_THOUSAND = """
-import hashlib, json, random, resource, sys
-resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+import hashlib, json, os, random, resource, sys
+limit = 1 << 30
+if "asan" in os.environ.get("LD_PRELOAD", ""):
+    with open("/proc/self/status") as f:
+        limit += next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 sys.path.insert(0, {hooks_dir!r})
 import _orvane_testhooks as hooks
 from orvane._core import Model, Vtype
@@ -178,7 +184,9 @@ print(json.dumps(out))
 
 def test_a_model_of_twenty_thousand_constraints_within_a_gib(hooks):
     code = TWENTY_THOUSAND.format(hooks_dir=str(__import__("pathlib").Path(hooks.__file__).parent))
-    out = json.loads(run_child(code).stdout)
+    # a sanitized allocator that cannot have the memory returns nothing, as malloc does
+    options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "allocator_may_return_null=1"]))
+    out = json.loads(run_child(code, env={"ASAN_OPTIONS": options}).stdout)
     pinned_hash = -8544095989351119086
     assert out == {
         "hash": pinned_hash,

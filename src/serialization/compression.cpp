@@ -37,7 +37,8 @@ public:
         fail_on(ZSTD_CCtx_setPledgedSrcSize(cctx_.get(), size));
         // The bound is computed from our own size, so it is a safe first
         // size when small; the frame grows should it ever need more.
-        const std::size_t bound = ZSTD_compressBound(static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX / 2)));
+        const auto capped = static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX / 2));
+        const std::size_t bound = ZSTD_compressBound(capped);
         out_.resize(ZSTD_isError(bound) || bound == 0 ? ZSTD_CStreamOutSize() : std::min(bound, first_room));
     }
 

@@ -56,7 +56,8 @@ std::expected<void, SerError> write_message_blob(const Message& message, std::ui
 template <class Write>
 std::expected<Bytes, SerError> blob_bytes(Write&& write) {
     BytesOutput out;
-    if (auto written = write(static_cast<BlobOutput&>(out)); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = write(static_cast<BlobOutput&>(out)); !written)
+        return std::unexpected(std::move(written.error()));
     return std::move(out.bytes);
 }
 

@@ -30,7 +30,9 @@ void canonicalize_higher_order(std::vector<double>& values, std::vector<std::uin
     }
     if (total != indices.size()) panic("higher-order index list differs from the term lengths");
 
-    auto indices_of = [&](std::size_t t) { return std::span<const std::uint32_t>(indices).subspan(starts[t], lens[t]); };
+    auto indices_of = [&](std::size_t t) {
+        return std::span<const std::uint32_t>(indices).subspan(starts[t], lens[t]);
+    };
     std::vector<std::size_t> order(terms);
     std::iota(order.begin(), order.end(), std::size_t{0});
     // Terms of one expression have distinct index sets, so the order is total.

@@ -481,7 +481,7 @@ TEST_CASE("hash: the model's lock is held while hashing and released after") {
     const ModelHandle handle = ModelHandle::make(example_model());
     {
         auto held = handle.read();
-        CHECK_EQ(panic_text([&] { (void)ser::hash_model_handle(handle).value(); }), std::optional<std::string>(kLockWouldBlock));
+        CHECK_EQ(panic_text([&] { (void)ser::hash_model_handle(handle); }), std::optional<std::string>(kLockWouldBlock));
     }
     const std::uint64_t h = ser::hash_model_handle(handle).value();
     CHECK((!handle.locked() && !handle.poisoned()));

@@ -158,7 +158,8 @@ PyObject* payload_pieces(PyObject*, PyObject* args) {
     const orvane::ser::ByteView blob(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
     const auto give = [fn](orvane::ser::ByteView piece) {
         const bind::Ref bytes = bind::Ref::steal(
-            PyBytes_FromStringAndSize(reinterpret_cast<const char*>(piece.data()), static_cast<Py_ssize_t>(piece.size())));
+            PyBytes_FromStringAndSize(reinterpret_cast<const char*>(piece.data()),
+                                      static_cast<Py_ssize_t>(piece.size())));
         return bytes && bind::Ref::steal(PyObject_CallOneArg(fn, bytes.get()));
     };
     const orvane::ser::Unwrapped outer = orvane::ser::unwrap_versioned(blob);

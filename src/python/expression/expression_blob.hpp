@@ -50,7 +50,8 @@ struct Blob {
             return orvane::ser::encode_expression(e, o.compress, o.level, out);
         });
     }
-    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerExpression>;
+    static constexpr orvane::ser::MessageCheck check =
+        &orvane::ser::message_failure<orvane::ser::SerExpressionView>;
     static auto read(orvane::ser::ByteView payload, const orvane::EnvHandle& env) {
         return orvane::ser::decode_expression(payload, env);
     }

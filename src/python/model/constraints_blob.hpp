@@ -51,10 +51,6 @@ struct ConstraintsBlob {
             return orvane::ser::encode_constraints(cs, o.compress, o.level, out);
         });
     }
-    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerConstraints>;
-    static auto read(orvane::ser::ByteView payload, const orvane::EnvHandle& env) {
-        return orvane::ser::decode_constraints(payload, env);
-    }
     static auto read_blob(orvane::ser::ByteView blob, const orvane::EnvHandle& env) {
         return orvane::ser::decode_constraints_blob(blob, env);
     }

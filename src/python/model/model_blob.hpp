@@ -52,8 +52,6 @@ struct Blob {
                                                              orvane::ser::BlobOutput& out) {
         return orvane::ser::encode_model(*model_handle(self).read(), o.compress, o.level, out);
     }
-    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerModelView>;
-    static auto read(orvane::ser::ByteView payload) { return orvane::ser::decode_model(payload); }
     static auto read_blob(orvane::ser::ByteView blob) { return orvane::ser::decode_model_blob(blob); }
     static PyObject* wrap(orvane::Model m) { return new_model(std::move(m)); }
 };

@@ -63,7 +63,8 @@ private:
         const std::uint64_t value = std::exchange(varint_, 0);
         varint_bytes_ = 0;
         if (stage_ == Stage::key) {
-            const bool record = value <= UINT32_MAX && (value & 7) == std::to_underlying(wire::WireType::length_delimited);
+            const auto record_type = std::to_underlying(wire::WireType::length_delimited);
+            const bool record = value <= UINT32_MAX && (value & 7) == record_type;
             number_ = static_cast<std::uint32_t>(value >> 3);
             ok_ = record && number_ != 0;
             stage_ = Stage::length;

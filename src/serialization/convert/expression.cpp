@@ -58,7 +58,8 @@ public:
 
     /// The expression's restore from these arrays (checked), bound to `env`.
     [[nodiscard]] ExpressionRestore restore(EnvHandle env, double offset, std::uint32_t num_variables) const {
-        if (flags_ > std::uint64_t{UINT32_MAX} + 1) panic("decoded expression arrays contradict each other after their checks");
+        if (flags_ > std::uint64_t{UINT32_MAX} + 1)
+            panic("decoded expression arrays contradict each other after their checks");
         return ExpressionRestore(std::move(env), offset, flags_, active_, values_of_active_, changes_, num_variables);
     }
 

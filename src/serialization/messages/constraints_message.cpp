@@ -19,7 +19,8 @@ Comparator comparator_from_code(std::uint32_t code) {
 }
 
 template <class Data>
-void BasicSerConstraints<Data>::push(Data lhs, double rhs, Comparator comparator, std::optional<std::string_view> name) {
+void BasicSerConstraints<Data>::push(Data lhs, double rhs, Comparator comparator,
+                                     std::optional<std::string_view> name) {
     lhsides.push_back(std::move(lhs));
     rhsides.push_back(rhs);
     comparators.push_back(comparator_code(comparator));

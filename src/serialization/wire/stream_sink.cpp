@@ -64,7 +64,8 @@ void StreamSink::raw(ByteView bytes) {
 void StreamSink::fill(std::uint8_t value, std::uint64_t n) {
     while (n != 0) {
         room(1);
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n, static_cast<std::uint64_t>(end_ - pos_)));
+        const auto left = static_cast<std::uint64_t>(end_ - pos_);
+        const auto count = static_cast<std::size_t>(std::min(n, left));
         std::memset(pos_, value, count);
         pos_ += count;
         n -= count;
