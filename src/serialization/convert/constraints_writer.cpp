@@ -11,9 +11,7 @@ namespace orvane::ser {
 
 ConstraintsMessageWriter::ConstraintsMessageWriter(const Constraints& constraints, TermOrder order)
     : constraints_(constraints), order_(order) {
-    wire::SizingWriter sizing;
-    write(sizing);
-    size_ = sizing.size();
+    size_ = wire::message_size(*this);
 }
 
 template <class W>

@@ -50,9 +50,7 @@ ExpressionMessageWriter::ExpressionMessageWriter(const Expression& e, TermOrder 
     });
     if (order == TermOrder::canonical) canonicalize_higher_order(ho_values_, ho_indices_, ho_lens_);
 
-    wire::SizingWriter sizing;
-    write(sizing);
-    size_ = sizing.size();
+    size_ = wire::message_size(*this);
 }
 
 template <class Sink>

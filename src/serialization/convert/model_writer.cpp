@@ -10,9 +10,7 @@ ModelMessageWriter::ModelMessageWriter(const Model& model, TermOrder order, Byte
       objective_(*model.objective, order),
       constraints_(model.constraints, order),
       environment_(environment) {
-    wire::SizingWriter sizing;
-    write(sizing);
-    size_ = sizing.size();
+    size_ = wire::message_size(*this);
 }
 
 template <class W>

@@ -417,6 +417,14 @@ using BufferWriter = FieldWriter<BufferSink>;
 /// Writes a message in pieces into a drain.
 using StreamWriter = FieldWriter<StreamSink>;
 
+/// The size in bytes of what `message.write(writer)` writes. O(its sizing pass).
+template <class Message>
+[[nodiscard]] std::size_t message_size(const Message& message) {
+    SizingWriter sizing;
+    message.write(sizing);
+    return sizing.size();
+}
+
 /// Encodes one message: `fill(writer)` writes its fields and is called twice,
 /// once to size the output and once to write it into a single allocation.
 /// O(n) in the bytes produced.
