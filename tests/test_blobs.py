@@ -38,6 +38,7 @@ from orvane._core.errors import (
     VariableNotExistingError,
     VariablesFromDifferentEnvsError,
 )
+from blob_models import make_rich_model
 from wire_bytes import varint
 
 PROTO_DIR = pathlib.Path(__file__).resolve().parent.parent / "src" / "serialization" / "proto"
@@ -147,21 +148,7 @@ def sample_env(hooks):
 
 @pytest.fixture
 def rich_model(hooks):
-    """Every variable type, a removed slot, linear, quadratic and higher-order
-    terms (the latter added out of index order) and constraints of every
-    comparator, named and unnamed."""
-    m = Model("rich", Sense.Max)
-    x, y = m.add_variable("x"), m.add_variable("y")
-    gone = m.add_variable("gone")
-    n = m.add_variable("n", Vtype.Integer, -3, 7)
-    r = m.add_variable("r", Vtype.Real, lower=-1.5)
-    s = m.add_variable("s", Vtype.Spin)
-    hooks.remove_variable(gone)
-    m.objective = 2 * x * n * r + x * y * s - 0.5 * y * n * r + 3 * x * y + n * n - r + 4
-    m.add_constraint(x + y <= 1)
-    m.add_constraint(n - 2 * r >= -2.5, "cap")
-    m.add_constraint(x * y * s + n == 2)
-    return m
+    return make_rich_model(hooks)
 
 
 def load_proto_modules(out_dir):
@@ -1435,6 +1422,65 @@ class TestCompressedAndStoredPayloadsFailAlike:
     def test_a_compressed_sound_payload_reads_back(self, sizeable):
         back = Model.decode(compressed_blob(zstd_frame(sizeable)))
         assert payload_of(back.encode(compress=False)) == sizeable
+
+
+def records(payload):
+    """The fields of a message whose fields are all records, each whole: [(number, bytes)]."""
+    out, at = [], 0
+    while at < len(payload):
+        start = at
+        key, at = read_varint(payload, at)
+        length, at = read_varint(payload, at)
+        at += length
+        out.append((key >> 3, payload[start:at]))
+    return out
+
+
+def read_varint(data, at):
+    value = shift = 0
+    while True:
+        byte = data[at]
+        value |= (byte & 0x7F) << shift
+        shift, at = shift + 7, at + 1
+        if byte < 0x80:
+            return value, at
+
+
+def relaid(payload, how):
+    """A model payload whose fields lie otherwise than the writer lays them."""
+    fields = records(payload)
+    if how == "fields reversed":
+        return b"".join(f for _, f in reversed(fields))
+    if how == "lists before the left-hand sides":
+        out = b""
+        for number, f in fields:
+            if number == 2:
+                _, at = read_varint(f, 0)
+                _, at = read_varint(f, at)
+                inner = records(f[at:])
+                inner = [r for n, r in inner if n != 1] + [r for n, r in inner if n == 1]
+                f = field(2, b"".join(inner))
+            out += f
+        return out
+    if how == "an unknown field":
+        return payload + field(9, 7)
+    # a field given twice: the later one, empty, counts
+    return payload + (field(1, b"") if how == "objective twice" else field(2, b""))
+
+
+class TestPayloadsLaidOutOtherwise:
+    """A compressed model is read as its pieces arrive only when it is laid
+    out as the writer lays it out; any other layout reads as a stored one does."""
+
+    @pytest.mark.parametrize("how", ["fields reversed", "lists before the left-hand sides", "an unknown field",
+                                     "objective twice", "constraints twice"])
+    def test_same_model(self, rich_model, how):
+        payload = relaid(payload_of(rich_model.encode(compress=False)), how)
+        stored, compressed = Model.decode(layered(payload)), Model.decode(compressed_blob(zstd_frame(payload)))
+        assert stored.encode(compress=False) == compressed.encode(compress=False)
+        assert stored.equal_contents(compressed)
+        assert stored.equal_contents(rich_model) == (how in ("fields reversed", "lists before the left-hand sides",
+                                                             "an unknown field"))
 
 
 class TestDecodedIntoAnEnvironmentLackingItsVariables:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "core/panic.hpp"
 
@@ -21,32 +22,73 @@ std::size_t grown(std::size_t used, std::size_t block) { return used + std::max(
 
 }  // namespace
 
-std::expected<Bytes, SerError> zstd_compress(ByteView data, std::int32_t level) {
-    const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
-    if (!cctx) throw std::bad_alloc();
-    const std::size_t set = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
-    if (ZSTD_isError(set)) return std::unexpected(ser_error::compression_failed(ZSTD_getErrorName(set)));
 
-    // The bound is computed from our own input, so it is a safe first size;
-    // the loop below grows the buffer should the stream ever need more.
-    const std::size_t bound = ZSTD_compressBound(data.size());
-    Bytes out(ZSTD_isError(bound) || bound == 0 ? ZSTD_CStreamOutSize() : bound);
-    std::size_t used = 0;
-    ZSTD_inBuffer input{data.data(), data.size(), 0};
+namespace {
 
-    // The whole input goes in with the first call, so the library knows its
-    // size: the frame header records it and the tables are sized to it (a
-    // small payload at a high level then costs little).
-    for (;;) {
-        if (used == out.size()) out.resize(grown(used, ZSTD_CStreamOutSize()));
-        ZSTD_outBuffer output{out.data() + used, out.size() - used, 0};
-        const std::size_t left = ZSTD_compressStream2(cctx.get(), &output, &input, ZSTD_e_end);
-        if (ZSTD_isError(left)) return std::unexpected(ser_error::compression_failed(ZSTD_getErrorName(left)));
-        used += output.pos;
-        if (left == 0) break;
+/// One frame of a stream whose size is pledged before its first byte, so
+/// that the header records it and the tables are sized to it (a small
+/// payload at a high level then costs little).
+class FrameCompressor {
+public:
+    /// `first_room`: the room the frame starts with when its bound is larger.
+    FrameCompressor(std::uint64_t size, std::int32_t level, std::size_t first_room) : cctx_(ZSTD_createCCtx()) {
+        if (!cctx_) throw std::bad_alloc();
+        fail_on(ZSTD_CCtx_setParameter(cctx_.get(), ZSTD_c_compressionLevel, level));
+        fail_on(ZSTD_CCtx_setPledgedSrcSize(cctx_.get(), size));
+        // The bound is computed from our own size, so it is a safe first
+        // size when small; the frame grows should it ever need more.
+        const auto capped = static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX / 2));
+        const std::size_t bound = ZSTD_compressBound(capped);
+        out_.resize(ZSTD_isError(bound) || bound == 0 ? ZSTD_CStreamOutSize() : std::min(bound, first_room));
     }
-    out.resize(used);
-    return out;
+
+    /// Takes the next piece of the input; after a failure nothing more.
+    void take(ByteView piece) { run(piece, ZSTD_e_continue); }
+    /// Takes the last piece and ends the frame: the frame, or the first failure.
+    std::expected<Bytes, SerError> finish(ByteView last = {}) && {
+        run(last, ZSTD_e_end);
+        if (failure_) return std::unexpected(std::move(*failure_));
+        out_.resize(used_);
+        return std::move(out_);
+    }
+
+    void fail_on(std::size_t code) {
+        if (ZSTD_isError(code) && !failure_) failure_ = ser_error::compression_failed(ZSTD_getErrorName(code));
+    }
+
+    void run(ByteView piece, ZSTD_EndDirective mode) {
+        if (failure_) return;
+        ZSTD_inBuffer input{piece.data(), piece.size(), 0};
+        for (;;) {
+            if (used_ == out_.size()) out_.resize(grown(used_, ZSTD_CStreamOutSize()));
+            ZSTD_outBuffer output{out_.data() + used_, out_.size() - used_, 0};
+            const std::size_t left = ZSTD_compressStream2(cctx_.get(), &output, &input, mode);
+            used_ += output.pos;
+            if (ZSTD_isError(left)) return fail_on(left);
+            // continue: done once the piece is taken; end: once nothing is left to flush.
+            if (mode == ZSTD_e_continue ? input.pos == input.size : left == 0) return;
+        }
+    }
+
+    std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx_;
+    Bytes out_;
+    std::size_t used_ = 0;
+    std::optional<SerError> failure_;
+};
+
+}  // namespace
+
+std::expected<Bytes, SerError> zstd_compress(ByteView data, std::int32_t level) {
+    // The whole input goes in with the one call that ends the frame: the
+    // library then compresses straight from it into room of its bound.
+    return FrameCompressor(data.size(), level, SIZE_MAX).finish(data);
+}
+
+std::expected<Bytes, SerError> zstd_compress_stream(std::uint64_t size, std::int32_t level,
+                                                    FunctionRef<void(wire::ByteDrain)> write) {
+    FrameCompressor frame(size, level, std::size_t{1} << 20);
+    write([&](ByteView piece) { frame.take(piece); });
+    return std::move(frame).finish();
 }
 
 ZstdReader::ZstdReader(ByteView data)

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "serialization/bytes.hpp"
+#include "core/util/function_ref.hpp"
 #include "serialization/ser_error.hpp"
+#include "serialization/wire/stream_sink.hpp"
 
 // The library's decompression context, declared as zstd.h does: the
 // library stays an implementation detail of this layer.
@@ -25,6 +27,12 @@ inline constexpr std::int32_t default_compression_level = 3;
 /// defaults for everything else; the frame header records the content size.
 /// Fails with compression_failed and the library's message. O(n) in the data.
 [[nodiscard]] std::expected<Bytes, SerError> zstd_compress(ByteView data, std::int32_t level);
+
+/// zstd_compress of a stream of exactly `size` bytes that `write(drain)`
+/// hands to the drain in pieces: the input is never held whole, only the
+/// library's window and the frame. O(size).
+[[nodiscard]] std::expected<Bytes, SerError> zstd_compress_stream(std::uint64_t size, std::int32_t level,
+                                                                  FunctionRef<void(wire::ByteDrain)> write);
 
 /// Decompresses every frame of a zstd stream, one after the other, a piece
 /// at a time onto an output of its own, so that the caller can look at each
@@ -54,6 +62,10 @@ public:
     [[nodiscard]] ByteView output() const noexcept { return ByteView(out_.data(), used_); }
     /// Takes the output, sized to its bytes.
     [[nodiscard]] Bytes take() &&;
+    /// Drops the output so far: the next piece starts the output anew, in
+    /// the room the output had, so that a caller that takes each piece as it
+    /// comes holds no more than one piece.
+    void discard_output() noexcept { used_ = 0; }
     /// The content size that the frames state, when every frame states one
     /// (a statement that may be false in damaged data). O(frames + blocks).
     [[nodiscard]] std::optional<std::uint64_t> stated_size() const noexcept;

@@ -86,9 +86,15 @@ void record_head(wire::BufferSink& sink, std::uint32_t number, std::size_t lengt
 
 }  // namespace
 
-std::expected<void, SerError> write_blob(std::size_t payload_size, PayloadWriter write, std::uint32_t version,
+std::optional<SerError> refuse_payload_size(std::uint64_t size) {
+    if (size <= max_payload_size) return std::nullopt;
+    return ser_error::payload_too_large(size, max_payload_size);
+}
+
+std::expected<void, SerError> write_blob(std::uint64_t payload_size, PayloadWriter write, std::uint32_t version,
                                          std::optional<bool> compress, std::optional<std::int32_t> level,
                                          BlobOutput& out) {
+    if (auto refused = refuse_payload_size(payload_size)) return std::unexpected(std::move(*refused));
     const auto data = std::to_underlying(CompressedField::data);
     const std::size_t version_size = version != 0 ? 1 + wire::varint_size(version) : 0;
     const auto head = [&](wire::BufferSink& sink, std::size_t layer_size) {
@@ -108,13 +114,20 @@ std::expected<void, SerError> write_blob(std::size_t payload_size, PayloadWriter
         head(sink, layer_size);
         if (payload_size != 0) record_head(sink, data, payload_size);
         if (sink.size() + payload_size != blob_size) panic("blob layers sized otherwise than written");
-        write(room.subspan(sink.size()));
+        write.into_room(room.subspan(sink.size()));
         return {};
     }
 
-    const LargeBuffer<std::uint8_t> payload = allocate_large_array<std::uint8_t>(payload_size);
-    write(std::span(payload.get(), payload_size));
-    auto frame = zstd_compress(ByteView(payload.get(), payload_size), level.value_or(default_compression_level));
+    const std::int32_t at = level.value_or(default_compression_level);
+    std::expected<Bytes, SerError> frame;
+    if (payload_size <= max_whole_payload_to_compress) {
+        // Held whole, the payload goes to the compressor in one call, which is faster.
+        const LargeBuffer<std::uint8_t> payload = allocate_large_array<std::uint8_t>(payload_size);
+        write.into_room(std::span(payload.get(), payload_size));
+        frame = zstd_compress(ByteView(payload.get(), payload_size), at);
+    } else {
+        frame = zstd_compress_stream(payload_size, at, write.into_drain);
+    }
     if (!frame) return std::unexpected(std::move(frame.error()));
     // The flag, then the frame (never empty).
     const std::size_t layer_size = 2 + record_size(frame->size());

@@ -20,6 +20,7 @@
 #include "serialization/compression.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/input.hpp"
+#include "serialization/wire/stream_sink.hpp"
 
 namespace orvane::ser {
 
@@ -132,14 +133,33 @@ public:
     Bytes bytes;
 };
 
-/// Writes a payload message into room of exactly its size.
-using PayloadWriter = FunctionRef<void(std::span<std::uint8_t> room)>;
+/// Writes a payload message of a known size: into room of exactly that
+/// size, or in pieces into a drain (the same bytes either way).
+struct PayloadWriter {
+    FunctionRef<void(std::span<std::uint8_t> room)> into_room;
+    FunctionRef<void(wire::ByteDrain drain)> into_drain;
+};
+
+/// The largest payload that encoding or hashing takes on (256 GiB): past it
+/// they refuse at once with payload_too_large, since writing a dense layout
+/// that large would run for many minutes (or hours) before it ends.
+inline constexpr std::uint64_t max_payload_size = std::uint64_t{1} << 38;
+
+/// The largest payload that is written whole before it is compressed (a
+/// larger one goes to the compressor in pieces as it is written).
+inline constexpr std::uint64_t max_whole_payload_to_compress = std::uint64_t{8} << 20;
+
+/// The refusal of a payload of `size` bytes, when it is past max_payload_size.
+[[nodiscard]] std::optional<SerError> refuse_payload_size(std::uint64_t size);
 
 /// wrap_blob for a payload of `payload_size` bytes that `write` produces,
-/// written once into `out`'s room: straight to its place when stored, into
-/// a buffer of its own first when compressed. Fails only with the
-/// compressor's message (no room asked for then). O(n).
-[[nodiscard]] std::expected<void, SerError> write_blob(std::size_t payload_size, PayloadWriter write,
+/// written once into `out`'s room: straight to its place when stored; when
+/// compressed, in pieces through the compressor past
+/// max_whole_payload_to_compress (so a large payload is never held whole). Fails with the compressor's message or, past
+/// max_payload_size, with payload_too_large; no room is asked for then. A
+/// room that cannot be had is std::bad_alloc, before anything is written.
+/// O(n).
+[[nodiscard]] std::expected<void, SerError> write_blob(std::uint64_t payload_size, PayloadWriter write,
                                                        std::uint32_t version, std::optional<bool> compress,
                                                        std::optional<std::int32_t> level, BlobOutput& out);
 

@@ -11,23 +11,27 @@
 #include "core/util/siphash.hpp"
 #include "serialization/convert/environment.hpp"
 #include "serialization/convert/expression.hpp"
+#include "serialization/convert/model_writer.hpp"
+#include "serialization/envelope.hpp"
+#include "serialization/message_blob.hpp"
 #include "serialization/messages/constraints_message.hpp"
 
 namespace orvane::ser {
 
-void canonicalize_higher_order(SerExpression& m) {
-    const std::size_t terms = m.ho_lens.size();
-    if (m.ho_values.size() != terms) panic("higher-order coefficient and length lists differ in size");
+void canonicalize_higher_order(std::vector<double>& values, std::vector<std::uint32_t>& indices,
+                               std::vector<std::uint32_t>& lens) {
+    const std::size_t terms = lens.size();
+    if (values.size() != terms) panic("higher-order coefficient and length lists differ in size");
     std::vector<std::size_t> starts(terms);
     std::size_t total = 0;
     for (std::size_t t = 0; t < terms; ++t) {
         starts[t] = total;
-        total += m.ho_lens[t];
+        total += lens[t];
     }
-    if (total != m.ho_indices.size()) panic("higher-order index list differs from the term lengths");
+    if (total != indices.size()) panic("higher-order index list differs from the term lengths");
 
     auto indices_of = [&](std::size_t t) {
-        return std::span<const std::uint32_t>(m.ho_indices).subspan(starts[t], m.ho_lens[t]);
+        return std::span<const std::uint32_t>(indices).subspan(starts[t], lens[t]);
     };
     std::vector<std::size_t> order(terms);
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -38,22 +42,24 @@ void canonicalize_higher_order(SerExpression& m) {
         return std::lexicographical_compare(ia.begin(), ia.end(), ib.begin(), ib.end());
     });
 
-    std::vector<double> values;
-    std::vector<std::uint32_t> indices;
-    std::vector<std::uint32_t> lens;
-    values.reserve(terms);
-    indices.reserve(total);
-    lens.reserve(terms);
+    std::vector<double> sorted_values;
+    std::vector<std::uint32_t> sorted_indices;
+    std::vector<std::uint32_t> sorted_lens;
+    sorted_values.reserve(terms);
+    sorted_indices.reserve(total);
+    sorted_lens.reserve(terms);
     for (const std::size_t t : order) {
-        values.push_back(m.ho_values[t]);
-        lens.push_back(m.ho_lens[t]);
+        sorted_values.push_back(values[t]);
+        sorted_lens.push_back(lens[t]);
         const auto term = indices_of(t);
-        indices.insert(indices.end(), term.begin(), term.end());
+        sorted_indices.insert(sorted_indices.end(), term.begin(), term.end());
     }
-    m.ho_values = std::move(values);
-    m.ho_indices = std::move(indices);
-    m.ho_lens = std::move(lens);
+    values = std::move(sorted_values);
+    indices = std::move(sorted_indices);
+    lens = std::move(sorted_lens);
 }
+
+void canonicalize_higher_order(SerExpression& m) { canonicalize_higher_order(m.ho_values, m.ho_indices, m.ho_lens); }
 
 Bytes hash_expr_bytes(SerExpression m) {
     canonicalize_higher_order(m);
@@ -106,10 +112,23 @@ ModelHashMessage model_hash_message(const Model& model) {
     };
 }
 
-Bytes model_hash_bytes(const Model& model) { return model_hash_message(model).encode(); }
+Bytes model_hash_bytes(const Model& model) {
+    const Bytes environment = hash_env_bytes(model.environment);
+    return message_bytes(ModelMessageWriter(model, TermOrder::canonical, environment));
+}
 
-std::uint64_t model_hash(const Model& model) { return model_hash_of_bytes(model_hash_bytes(model)); }
+std::expected<std::uint64_t, SerError> model_hash(const Model& model) {
+    const Bytes environment = hash_env_bytes(model.environment);
+    const ModelMessageWriter message(model, TermOrder::canonical, environment);
+    if (auto refused = refuse_payload_size(message.size())) return std::unexpected(std::move(*refused));
+    SipHasher13 hasher(0, 0);
+    hasher.write_u64_le(message.size());
+    stream_message(message, [&](ByteView piece) { hasher.write(piece); });
+    return hasher.finish();
+}
 
-std::uint64_t hash_model_handle(const ModelHandle& model) { return model_hash(*model.read()); }
+std::expected<std::uint64_t, SerError> hash_model_handle(const ModelHandle& model) {
+    return model_hash(*model.read());
+}
 
 }  // namespace orvane::ser

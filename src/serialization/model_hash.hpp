@@ -16,12 +16,15 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <vector>
 
 #include "core/constraint/constraints.hpp"
 #include "core/environment/environment.hpp"
 #include "core/model/model.hpp"
 #include "core/util/siphash.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/ser_error.hpp"
 #include "serialization/messages/expression_message.hpp"
 #include "serialization/messages/model_message.hpp"
 
@@ -36,6 +39,10 @@ using ModelHashMessage = SerModel;
 /// fatal error: the message must come from expression_to_ser. O(t log t · k)
 /// for t terms of k indices.
 void canonicalize_higher_order(SerExpression& m);
+/// The same for the three lists of the terms (coefficients, flattened
+/// indices, index counts).
+void canonicalize_higher_order(std::vector<double>& values, std::vector<std::uint32_t>& indices,
+                               std::vector<std::uint32_t>& lens);
 
 /// The bytes of an expression inside the hash: `m` with its higher-order
 /// terms in canonical order, encoded. O(n) plus the sort.
@@ -58,7 +65,8 @@ void canonicalize_higher_order(SerExpression& m);
 /// caller; the environment's is taken as hash_env_bytes(EnvHandle) says).
 /// O(size of the model).
 [[nodiscard]] ModelHashMessage model_hash_message(const Model& model);
-/// The encoded model_hash_message. O(size of the model).
+/// The encoded model_hash_message, written straight from the model.
+/// O(size of the message).
 [[nodiscard]] Bytes model_hash_bytes(const Model& model);
 
 /// SipHash-1-3 (keys 0, 0) of the 8-byte little-endian length of
@@ -66,11 +74,14 @@ void canonicalize_higher_order(SerExpression& m);
 [[nodiscard]] std::uint64_t model_hash_of_bytes(ByteView message_bytes);
 /// model_hash_of_bytes of the encoded message. O(n).
 [[nodiscard]] std::uint64_t model_hash(const ModelHashMessage& message);
-/// The hash of `model` (lock held by the caller). O(size of the model).
-[[nodiscard]] std::uint64_t model_hash(const Model& model);
+/// The hash of `model` (lock held by the caller): its message is sized
+/// first and streamed into the hash, never held whole; past
+/// max_payload_size the hash is refused with payload_too_large. O(size of
+/// the message) in time, O(size of the model) in memory.
+[[nodiscard]] std::expected<std::uint64_t, SerError> model_hash(const Model& model);
 /// The hash of the model behind `model`, under its lock (taken without
-/// waiting; busy or poisoned is a fatal error). O(size of the model).
-[[nodiscard]] std::uint64_t hash_model_handle(const ModelHandle& model);
+/// waiting; busy or poisoned is a fatal error). O(size of the message).
+[[nodiscard]] std::expected<std::uint64_t, SerError> hash_model_handle(const ModelHandle& model);
 
 /// The value `__hash__` returns for a hash (see siphash.hpp).
 using orvane::python_hash_value;

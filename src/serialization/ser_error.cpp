@@ -175,4 +175,11 @@ SerError timing_before_epoch() {
 
 SerError solution_panic(std::string text) { return SerError{SerErrc::internal_panic, std::move(text), {}}; }
 
+SerError payload_too_large(std::uint64_t size, std::uint64_t limit) {
+    return SerError{SerErrc::payload_too_large,
+                    "the payload would take " + std::to_string(size) + " bytes, more than the " +
+                        std::to_string(limit) + " bytes that encoding and hashing take on",
+                    {}};
+}
+
 }  // namespace orvane::ser::ser_error

@@ -58,6 +58,8 @@ enum class SerErrc : std::uint8_t {
     num_samples_beyond_message,  ///< a row count that no message of its size can carry (DecodeError)
     value_not_encodable,         ///< a Binary or Spin value the bit streams cannot keep (ValueError)
     internal_panic,              ///< a fatal error of the solution writer, raised once its lock is let go
+    // Encoding and hashing.
+    payload_too_large,  ///< a payload past the size that encoding and hashing take on (MemoryError)
     count_,
 };
 
@@ -126,6 +128,9 @@ SerError timing_before_epoch();
 /// internal_panic: the text of a fatal error found as a value by a checked
 /// read of the solution record (core/solution/solution_error.hpp).
 SerError solution_panic(std::string text);
+/// payload_too_large: "the payload would take {size} bytes, more than the {limit} bytes that encoding
+/// and hashing take on"
+SerError payload_too_large(std::uint64_t size, std::uint64_t limit);
 
 }  // namespace ser_error
 }  // namespace orvane::ser

@@ -415,13 +415,13 @@ TEST_CASE("hash: the message of a model and its value") {
     Bytes framed(8);
     for (std::size_t i = 0; i < 8; ++i) framed[i] = static_cast<std::uint8_t>(std::uint64_t{b.size()} >> (8 * i));
     framed.insert(framed.end(), b.begin(), b.end());
-    CHECK_EQ(ser::model_hash(model), siphash13(0, 0, framed));
-    CHECK_EQ(ser::hash_model_handle(ModelHandle::make(example_model())), ser::model_hash(model));
+    CHECK_EQ(ser::model_hash(model).value(), siphash13(0, 0, framed));
+    CHECK_EQ(ser::hash_model_handle(ModelHandle::make(example_model())), ser::model_hash(model).value());
 }
 
 TEST_CASE("hash: content decides, not environment ids or term order") {
-    const std::uint64_t base = ser::model_hash(example_model());
-    CHECK_EQ(ser::model_hash(example_model()), base);  // another environment, same contents
+    const std::uint64_t base = ser::model_hash(example_model()).value();
+    CHECK_EQ(ser::model_hash(example_model()).value(), base);  // another environment, same contents
 
     struct Term {
         std::vector<std::uint32_t> indices;
@@ -442,8 +442,8 @@ TEST_CASE("hash: content decides, not environment ids or term order") {
     const Model b = with_terms({{{4, 3, 1}, -1.0}, {{0, 2, 3, 4}, 2.0}, {{2, 1, 0}, 1.0}});
     const Model c = with_terms({{{0, 1, 2}, -1.0}, {{1, 3, 4}, 1.0}, {{0, 2, 3, 4}, 2.0}});
     CHECK(ser::model_to_ser(a).objective != ser::model_to_ser(b).objective);  // blobs keep insertion order
-    CHECK_EQ(ser::model_hash(a), ser::model_hash(b));
-    CHECK(ser::model_hash(a) != ser::model_hash(c));  // coefficients moved to other terms
+    CHECK_EQ(ser::model_hash(a).value(), ser::model_hash(b).value());
+    CHECK(ser::model_hash(a).value() != ser::model_hash(c).value());  // coefficients moved to other terms
 
     const std::function<void(Model&)> changes[] = {
         [](Model& m) { m.sense = Sense::Min; },
@@ -473,7 +473,7 @@ TEST_CASE("hash: content decides, not environment ids or term order") {
     for (const auto& change : changes) {
         Model model = example_model();
         change(model);
-        CHECK(ser::model_hash(model) != base);
+        CHECK(ser::model_hash(model).value() != base);
     }
 }
 
@@ -483,9 +483,9 @@ TEST_CASE("hash: the model's lock is held while hashing and released after") {
         auto held = handle.read();
         CHECK_EQ(panic_text([&] { (void)ser::hash_model_handle(handle); }), std::optional<std::string>(kLockWouldBlock));
     }
-    const std::uint64_t h = ser::hash_model_handle(handle);
+    const std::uint64_t h = ser::hash_model_handle(handle).value();
     CHECK((!handle.locked() && !handle.poisoned()));
-    CHECK_EQ(ser::hash_model_handle(handle), h);
+    CHECK_EQ(ser::hash_model_handle(handle).value(), h);
 }
 
 }  // namespace

@@ -171,13 +171,17 @@ TEST_CASE("write_blob: the blob wrap_blob makes, written once into the room aske
                     int asked = 0;
                     Bytes bytes;
                 } out;
-                const auto written = ser::write_blob(
-                    payload.size(),
-                    [&](std::span<std::uint8_t> room) {
-                        CHECK_EQ(room.size(), payload.size());
-                        std::copy(payload.begin(), payload.end(), room.begin());
-                    },
-                    version, compress, 3, out);
+                const auto into_room = [&](std::span<std::uint8_t> room) {
+                    CHECK_EQ(room.size(), payload.size());
+                    std::copy(payload.begin(), payload.end(), room.begin());
+                };
+                // In pieces of up to 3 bytes: the frame takes any split.
+                const auto into_drain = [&](ser::wire::ByteDrain drain) {
+                    for (std::size_t at = 0; at < payload.size(); at += 3)
+                        drain(ser::ByteView(payload).subspan(at, std::min<std::size_t>(3, payload.size() - at)));
+                };
+                const auto written =
+                    ser::write_blob(payload.size(), {into_room, into_drain}, version, compress, 3, out);
                 CHECK(written.has_value());
                 CHECK_EQ(out.asked, 1);
                 const auto wrapped = ser::wrap_blob(payload, version, compress, 3);

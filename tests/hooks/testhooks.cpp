@@ -25,6 +25,8 @@
 #include "python/transformations/analysis_value.hpp"
 #include "python/transformations/ir.hpp"
 #include "python/transformations/outcome_answer.hpp"
+#include "serialization/compression.hpp"
+#include "serialization/envelope.hpp"
 
 namespace {
 
@@ -147,6 +149,35 @@ PyObject* borrow(PyObject*, PyObject* args) {
     };
     if (std::string_view(kind) == "write") return hold(bind::ExclusiveBorrow::take(borrow_flag));
     return hold(bind::SharedBorrow::take(borrow_flag));
+}
+
+// Calls `fn` with each piece of the payload of a blob (bytes), as it is
+// decompressed when its layer is compressed, and returns None: a digest of a
+// payload far larger than the memory a test allows.
+PyObject* payload_pieces(PyObject*, PyObject* args) {
+    const char* data = nullptr;
+    Py_ssize_t size = 0;
+    PyObject* fn = nullptr;
+    if (!PyArg_ParseTuple(args, "y#O", &data, &size, &fn)) return nullptr;
+    const orvane::ser::ByteView blob(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+    const auto give = [fn](orvane::ser::ByteView piece) {
+        const bind::Ref bytes = bind::Ref::steal(
+            PyBytes_FromStringAndSize(reinterpret_cast<const char*>(piece.data()),
+                                      static_cast<Py_ssize_t>(piece.size())));
+        return bytes && bind::Ref::steal(PyObject_CallOneArg(fn, bytes.get()));
+    };
+    const orvane::ser::Unwrapped outer = orvane::ser::unwrap_versioned(blob);
+    const auto layer = orvane::ser::decode_compressed(outer.payload);
+    if (!layer) return give(outer.payload) ? bind::none() : nullptr;
+    if (!layer->compressed) return give(layer->data) ? bind::none() : nullptr;
+    orvane::ser::ZstdReader zstd(layer->data);
+    while (!zstd.done()) {
+        const auto piece = zstd.next_piece();
+        if (!piece) return bind::raise(PyExc_OSError, piece.error().text);
+        if (!give(*piece)) return nullptr;
+        zstd.discard_output();
+    }
+    return bind::none();
 }
 
 // ---------------------------------------------------------------------------
@@ -329,6 +360,7 @@ PyMethodDef methods[] = {
     {"unguarded_panic", bind::entry<unguarded_panic>, METH_O, nullptr},
     {"unguarded_foreign_exception", bind::entry<unguarded_foreign_exception>, METH_O, nullptr},
     {"remove_variable", bind::entry<remove_variable>, METH_O, nullptr},
+    {"payload_pieces", bind::entry<payload_pieces>, METH_VARARGS, nullptr},
     {"poison_environment", bind::entry<poison_environment>, METH_O, nullptr},
     {"reset_handle", bind::entry<reset_handle>, METH_NOARGS, nullptr},
     {"lock_twice", bind::entry<lock_twice>, METH_NOARGS, nullptr},

@@ -48,6 +48,10 @@ void Expression::for_each_linear_nonzero(FunctionRef<void(VarId, double)> f) con
 
 void Expression::for_each_linear_slot(FunctionRef<void(VarId, double, bool)> f) const { lin().for_each_slot(f); }
 
+void Expression::for_each_linear_stretch(FunctionRef<void(std::uint64_t, std::uint64_t, double, bool)> f) const {
+    lin().for_each_stretch(f);
+}
+
 void Expression::for_each_quadratic(FunctionRef<void(VarId, VarId, double)> f) const {
     if (quad()) quad()->for_each(f);
 }

@@ -329,6 +329,10 @@ public:
     void for_each_linear_nonzero(FunctionRef<void(VarId, double)> f) const;
     /// f(VarId, value, active) for every slot of the dense array. O(size).
     void for_each_linear_slot(FunctionRef<void(VarId, double, bool)> f) const;
+    /// f(start, end, value, active) over the slots of the dense array in
+    /// stretches: each active slot alone, inactive slots by runs of one value.
+    /// O(stored entries + runs of inactive values).
+    void for_each_linear_stretch(FunctionRef<void(std::uint64_t, std::uint64_t, double, bool)> f) const;
     /// f(row, neighbour, coefficient) for every stored quadratic entry.
     void for_each_quadratic(FunctionRef<void(VarId, VarId, double)> f) const;
     /// f(row, std::span<const QuadEntry>) for every quadratic row that holds entries.

@@ -31,6 +31,10 @@ void for_each_linear_nonzero(const Expression& e, FunctionRef<void(VarId, double
 void for_each_linear_slot(const Expression& e, FunctionRef<void(VarId, double, bool)> f) {
     e.for_each_linear_slot(f);
 }
+void for_each_linear_stretch(const Expression& e,
+                             FunctionRef<void(std::uint64_t, std::uint64_t, double, bool)> f) {
+    e.for_each_linear_stretch(f);
+}
 void for_each_quadratic(const Expression& e, FunctionRef<void(VarId, VarId, double)> f) { e.for_each_quadratic(f); }
 void for_each_quadratic_row(const Expression& e, FunctionRef<void(VarId, std::span<const QuadEntry>)> f) {
     e.for_each_quadratic_row(f);

@@ -66,6 +66,9 @@ void for_each_linear(const Expression& e, FunctionRef<void(VarId, double)> f);
 void for_each_linear_nonzero(const Expression& e, FunctionRef<void(VarId, double)> f);
 /// f(VarId, value, active) for every slot of the dense array.
 void for_each_linear_slot(const Expression& e, FunctionRef<void(VarId, double, bool)> f);
+/// f(start, end, value, active) over the dense array in stretches: an active
+/// slot alone, inactive slots [start, end) by runs of one value.
+void for_each_linear_stretch(const Expression& e, FunctionRef<void(std::uint64_t, std::uint64_t, double, bool)> f);
 /// f(row, neighbour, coefficient) for every stored quadratic entry.
 void for_each_quadratic(const Expression& e, FunctionRef<void(VarId, VarId, double)> f);
 /// f(row, entries) for every quadratic row that holds entries.

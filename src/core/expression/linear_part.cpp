@@ -260,21 +260,35 @@ void LinearPart::assign_ascending(std::uint64_t size, std::span<const std::pair<
 
 void LinearPart::assign_dense(std::span<const double> values, std::span<const std::uint8_t> active) {
     ORVANE_CHECK(values.size() == active.size(), "linear part: value and flag arrays differ in length");
-    size_ = values.size();
-    active_ = IndexedEntries<double>();
-    extras_.reset();
-    std::vector<RunStart> runs_;
+    std::vector<VarId> ids;
+    std::vector<double> coefficients;
+    std::vector<ValueChange> changes;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (active[i] != 0) {
-            active_.insert_new(varid_from_index(i), values[i]);
+            ids.push_back(varid_from_index(i));
+            coefficients.push_back(values[i]);
             continue;
         }
-        const double current = runs_.empty() ? 0.0 : runs_.back().value;
-        if (same_bits(current, values[i])) continue;
-        if (runs_.empty() && i != 0) runs_.push_back(RunStart{0, 0.0});
-        runs_.push_back(RunStart{i, values[i]});
+        const double current = changes.empty() ? 0.0 : changes.back().value;
+        if (!same_bits(current, values[i])) changes.push_back(ValueChange{i, values[i]});
     }
-    if (!runs_.empty()) extras().runs = std::move(runs_);
+    assign_sparse(values.size(), ids, coefficients, changes);
+}
+
+void LinearPart::assign_sparse(std::uint64_t size, std::span<const VarId> ids, std::span<const double> values,
+                               std::span<const ValueChange> changes) {
+    ORVANE_CHECK(ids.size() == values.size(), "linear part: active slots and values differ in number");
+    size_ = size;
+    active_ = IndexedEntries<double>();
+    extras_.reset();
+    active_.reserve(ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k) active_.insert_new(ids[k], values[k]);
+    if (!changes.empty()) {
+        std::vector<RunStart>& runs_ = extras().runs;
+        runs_.reserve(changes.size() + 1);
+        if (changes.front().start != 0) runs_.push_back(RunStart{0, 0.0});
+        for (const ValueChange& c : changes) runs_.push_back(RunStart{c.start, c.value});
+    }
     coalesce();
     rebuild_neg_zeros();
 }

@@ -33,6 +33,7 @@
 
 #include "core/expression/indexed_entries.hpp"
 #include "core/expression/small_terms.hpp"
+#include "core/expression/value_change.hpp"
 #include "core/util/boxed.hpp"
 #include "core/variable/varid.hpp"
 
@@ -135,6 +136,11 @@ public:
     /// f(id, value, active) for every slot, ascending. O(size).
     template <class F>
     void for_each_slot(F&& f) const;
+    /// f(start, end, value, active) over the slots [0, size) in ascending
+    /// stretches: an active slot alone, inactive slots by runs of one value.
+    /// O(entries + runs).
+    template <class F>
+    void for_each_stretch(F&& f) const;
 
     /// True when some slot is not zero (NaN counts).
     [[nodiscard]] bool any_nonzero() const;
@@ -152,6 +158,13 @@ public:
     void assign_ascending(std::uint64_t size, std::span<const std::pair<VarId, double>> entries);
     /// Rebuilds from dense arrays of equal length (decoder use).
     void assign_dense(std::span<const double> values, std::span<const std::uint8_t> active);
+    /// Rebuilds as `size` slots whose active ones are `ids` (ascending, below
+    /// `size`) with `values` (parallel), the inactive ones holding +0.0 up to
+    /// the first of `changes` (ascending starts) and then what each change
+    /// gives: the arrays that assign_dense reads, in sparse form (decoder
+    /// use). O(ids + changes).
+    void assign_sparse(std::uint64_t size, std::span<const VarId> ids, std::span<const double> values,
+                       std::span<const ValueChange> changes);
 
 private:
     struct RunStart {
@@ -278,6 +291,29 @@ void LinearPart::for_each_slot(F&& f) const {
         fill_until(index_of(id));
         f(id, c, true);
         next = std::uint64_t{index_of(id)} + 1;
+    });
+    fill_until(size_);
+}
+
+template <class F>
+void LinearPart::for_each_stretch(F&& f) const {
+    const std::vector<RunStart>& runs_ = runs();
+    std::uint64_t next = 0;  // first slot not visited yet
+    std::size_t run = 0;
+    const auto fill_until = [&](std::uint64_t end) {
+        while (next < end) {
+            while (run + 1 < runs_.size() && runs_[run + 1].start <= next) ++run;
+            const std::uint64_t run_end = run + 1 < runs_.size() ? runs_[run + 1].start : size_;
+            const std::uint64_t stop = std::min(end, run_end);
+            f(next, stop, runs_.empty() ? 0.0 : runs_[run].value, false);
+            next = stop;
+        }
+    };
+    active_.for_each_ascending([&](VarId id, double c) {
+        const std::uint64_t slot = index_of(id);
+        fill_until(slot);
+        f(slot, slot + 1, c, true);
+        next = slot + 1;
     });
     fill_until(size_);
 }

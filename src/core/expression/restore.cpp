@@ -19,8 +19,30 @@ ExpressionRestore::ExpressionRestore(EnvHandle env, double offset, std::span<con
     ok_ = expr_->lin().count() == num_variables;
 }
 
+ExpressionRestore::ExpressionRestore(EnvHandle env, double offset, std::uint64_t slots, std::span<const VarId> active,
+                                     std::span<const double> values,
+                                     std::span<const ValueChange> changes,
+                                     std::uint64_t num_variables)
+    : expr_(Expression::empty(std::move(env))), sparse_(true), active_ids_(active) {
+    expr_->offset_ = offset;
+    if (active.size() != values.size() || slots > std::uint64_t{UINT32_MAX} + 1 ||
+        (!active.empty() && index_of(active.back()) >= slots)) {
+        ok_ = false;
+        return;
+    }
+    expr_->lin().assign_sparse(slots, active, values, changes);
+    ok_ = expr_->lin().count() == num_variables;
+}
+
+void ExpressionRestore::index_active() {
+    if (!sparse_ || !active_bits_.empty() || active_ids_.empty()) return;
+    active_bits_.assign(index_of(active_ids_.back()) / 64 + 1, 0);
+    for (const VarId id : active_ids_) active_bits_[index_of(id) / 64] |= std::uint64_t{1} << (index_of(id) % 64);
+}
+
 void ExpressionRestore::set_quadratic_rows(std::uint64_t rows) {
     if (rows == 0) return;
+    index_active();
     if (rows != expr_->size()) ok_ = false;
     if (!expr_->quad()) expr_->quad().emplace();
 }
@@ -40,6 +62,15 @@ void ExpressionRestore::reserve_quadratic(std::size_t rows, std::size_t entries)
 
 bool ExpressionRestore::row_acceptable(VarId row, std::span<const QuadEntry> entries) const {
     if (!expr_->quad() || !flagged(row) || entries.empty()) return expr_->quad() && flagged(row);
+    if (sparse_) {
+        VarId previous = row;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const VarId n = entries[k].neighbour;
+            if (!flagged(n) || (k == 0 ? n < previous : n <= previous)) return false;
+            previous = n;
+        }
+        return true;
+    }
     // Neighbours ascend strictly from the row's own index (which the first
     // may equal). Checked without a branch per entry; a neighbour outside
     // the slots reads slot 0 (flagged(row) holds, so there is one).
@@ -62,7 +93,9 @@ void ExpressionRestore::append_quadratic_row(VarId row, std::span<const QuadEntr
 }
 
 void ExpressionRestore::set_higher_order_terms(std::uint64_t terms) {
-    if (terms != 0 && !expr_->ho()) expr_->ho().emplace();
+    if (terms == 0) return;
+    index_active();
+    if (!expr_->ho()) expr_->ho().emplace();
 }
 
 void ExpressionRestore::set_higher_order(std::span<const VarId> indices, double coef) {

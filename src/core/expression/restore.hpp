@@ -18,6 +18,7 @@
 // (appended in row order), O(length) expected per higher-order term.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,7 @@
 
 #include "core/environment/environment.hpp"
 #include "core/expression/expression_box.hpp"
+#include "core/expression/value_change.hpp"
 #include "core/expression/quad_entry.hpp"
 #include "core/variable/varid.hpp"
 
@@ -36,6 +38,14 @@ public:
     /// The arrays must outlive the restore.
     ExpressionRestore(EnvHandle env, double offset, std::span<const double> linear,
                       std::span<const std::uint8_t> active, std::uint64_t num_variables);
+    /// The same from the dense arrays in sparse form: `slots` slots, of
+    /// which `active` (ascending) hold `values`, the inactive ones +0.0 but
+    /// where `changes` says otherwise (LinearPart::assign_sparse). The spans
+    /// must outlive the restore. O(active + changes).
+    ExpressionRestore(EnvHandle env, double offset, std::uint64_t slots, std::span<const VarId> active,
+                      std::span<const double> values,
+                      std::span<const ValueChange> changes,
+                      std::uint64_t num_variables);
 
     /// Declares the quadratic part with `rows` rows; 0 means no quadratic part.
     void set_quadratic_rows(std::uint64_t rows);
@@ -56,17 +66,30 @@ public:
     /// The expression, or nullopt when anything given contradicted the rest.
     [[nodiscard]] std::optional<ExpressionBox> finish() &&;
 
+    /// Whether slot `id` is active in the arrays given. O(1) once a
+    /// quadratic or higher-order part is declared (for sparse arrays a bit
+    /// per slot is kept from then on), O(log active) before.
+    [[nodiscard]] bool active(VarId id) const noexcept { return flagged(id); }
+
 private:
     /// Whether slot `id` is flagged active in the arrays given (the caller keeps them alive).
     [[nodiscard]] bool flagged(VarId id) const noexcept {
-        return index_of(id) < active_.size() && active_[index_of(id)] != 0;
+        if (!sparse_) return index_of(id) < active_.size() && active_[index_of(id)] != 0;
+        if (active_bits_.empty()) return std::binary_search(active_ids_.begin(), active_ids_.end(), id);
+        const std::uint32_t i = index_of(id);
+        return i / 64 < active_bits_.size() && (active_bits_[i / 64] >> (i % 64) & 1) != 0;
     }
+    /// Keeps a bit per slot of sparse arrays, for the lookups of the terms.
+    void index_active();
 
     /// Row `row` of `entries` keeps the expression's invariants (quadratic part present).
     [[nodiscard]] bool row_acceptable(VarId row, std::span<const QuadEntry> entries) const;
 
     ExpressionBox expr_;  ///< boxed, so that decoders need not see the expression's class
-    std::span<const std::uint8_t> active_;
+    bool sparse_ = false;                   ///< which of the two below says which slots are active
+    std::span<const std::uint8_t> active_;  ///< dense: a flag per slot
+    std::span<const VarId> active_ids_;     ///< sparse: the active slots, ascending
+    std::vector<std::uint64_t> active_bits_;  ///< sparse, once terms come: a bit per slot up to the last active
     bool ok_ = true;
 };
 

@@ -44,12 +44,14 @@ struct Blob {
     "OSError\n    If the compressed payload is damaged.";
     static constexpr const char* deserialize_doc = blob_doc::deserialize_alias_with_env;
 
-    static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
+    static std::expected<void, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o,
+                                                             orvane::ser::BlobOutput& out) {
         return read_expression(expression_value(self), [&](const orvane::Expression& e) {
-            return orvane::ser::encode_expression(e, o.compress, o.level);
+            return orvane::ser::encode_expression(e, o.compress, o.level, out);
         });
     }
-    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerExpression>;
+    static constexpr orvane::ser::MessageCheck check =
+        &orvane::ser::message_failure<orvane::ser::SerExpressionView>;
     static auto read(orvane::ser::ByteView payload, const orvane::EnvHandle& env) {
         return orvane::ser::decode_expression(payload, env);
     }

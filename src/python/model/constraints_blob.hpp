@@ -10,6 +10,7 @@
 #include "python/bind/klass.hpp"
 #include "python/model/constraints.hpp"
 #include "python/serialization/blob_members.hpp"
+#include "serialization/convert/blob_pieces.hpp"
 #include "serialization/convert/constraints.hpp"
 
 namespace py {
@@ -44,14 +45,14 @@ struct ConstraintsBlob {
     "Alias for `decode()`.\n\n"
     "See `decode()` for usage.";
 
-    static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
+    static std::expected<void, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o,
+                                                             orvane::ser::BlobOutput& out) {
         return bind::unbox<PyConstraints>(self).read([&](const orvane::Constraints& cs) {
-            return orvane::ser::encode_constraints(cs, o.compress, o.level);
+            return orvane::ser::encode_constraints(cs, o.compress, o.level, out);
         });
     }
-    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerConstraints>;
-    static auto read(orvane::ser::ByteView payload, const orvane::EnvHandle& env) {
-        return orvane::ser::decode_constraints(payload, env);
+    static auto read_blob(orvane::ser::ByteView blob, const orvane::EnvHandle& env) {
+        return orvane::ser::decode_constraints_blob(blob, env);
     }
     static PyObject* wrap(orvane::Constraints c) { return new_constraints(std::move(c)); }
 };

@@ -10,6 +10,7 @@
 #include "python/model/model.hpp"
 #include "python/model/model_class.hpp"
 #include "python/serialization/blob_members.hpp"
+#include "serialization/convert/blob_pieces.hpp"
 #include "serialization/convert/model.hpp"
 
 namespace py::model_members {
@@ -47,11 +48,11 @@ struct Blob {
     static constexpr const char* decode_doc = decode_text.data();
     static constexpr const char* deserialize_doc = blob_doc::deserialize_alias;
 
-    static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
-        return orvane::ser::encode_model(*model_handle(self).read(), o.compress, o.level);
+    static std::expected<void, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o,
+                                                             orvane::ser::BlobOutput& out) {
+        return orvane::ser::encode_model(*model_handle(self).read(), o.compress, o.level, out);
     }
-    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerModelView>;
-    static auto read(orvane::ser::ByteView payload) { return orvane::ser::decode_model(payload); }
+    static auto read_blob(orvane::ser::ByteView blob) { return orvane::ser::decode_model_blob(blob); }
     static PyObject* wrap(orvane::Model m) { return new_model(std::move(m)); }
 };
 

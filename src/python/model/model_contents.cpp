@@ -14,6 +14,7 @@
 #include "python/expression/py_expr.hpp"
 #include "python/model/model.hpp"
 #include "python/model/model_members.hpp"
+#include "python/serialization/ser_errors.hpp"
 #include "serialization/model_hash.hpp"
 #include "translator/lp/model_repr.hpp"
 #include "python/environment/objects.hpp"
@@ -139,7 +140,12 @@ static_assert(sizeof(Py_hash_t) == sizeof(std::int64_t), "the model hash is a 64
 
 Py_hash_t hash(PyObject* self) {
     return bind::guarded([&]() -> Py_hash_t {
-        return orvane::python_hash_value(orvane::ser::hash_model_handle(model_handle(self)));
+        const auto h = orvane::ser::hash_model_handle(model_handle(self));
+        if (!h) {
+            raise(h.error());
+            return Py_hash_t{-1};
+        }
+        return orvane::python_hash_value(*h);
     });
 }
 

@@ -122,6 +122,7 @@ PyObject* builtin_class(Exc exc) {
         case Exc::RecursionError: return PyExc_RecursionError;
         case Exc::NotImplementedError: return PyExc_NotImplementedError;
         case Exc::ImportError: return PyExc_ImportError;
+        case Exc::MemoryError: return PyExc_MemoryError;
         default: break;
     }
     orvane::panic("not a built-in exception class");

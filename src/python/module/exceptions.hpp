@@ -61,6 +61,7 @@ enum class Exc : std::uint8_t {
     RecursionError,
     NotImplementedError,
     ImportError,
+    MemoryError,
     count_,
 };
 

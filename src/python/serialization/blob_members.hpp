@@ -17,6 +17,9 @@
 //       static std::expected<T, SerError> read(ByteView payload);            // or (payload, env),
 //                                                                             // or (payload, version)
 //       static PyObject* wrap(T value);
+//       // or, in place of check and read, reading the whole blob itself
+//       // (compressed ones in pieces):
+//       static std::expected<T, SerError> read_blob(ByteView blob);       // or (blob, env)
 //   };
 //   ... the class's method table:  BlobMembers<Blob>::encode_row(), ...
 //
@@ -129,11 +132,16 @@ class BlobMembers {
     /// Whether decode takes the environment too.
     static constexpr bool takes_env = requires(orvane::ser::ByteView p, const orvane::EnvHandle& e) {
         Blob::read(p, e);
-    };
+    } || requires(orvane::ser::ByteView p, const orvane::EnvHandle& e) { Blob::read_blob(p, e); };
     /// Whether the reader picks the payload's layout by the envelope's version.
     static constexpr bool takes_version = requires(orvane::ser::ByteView p, orvane::ser::EnvelopeVersion v) {
         Blob::read(p, v);
     };
+    /// Whether the class reads whole blobs itself.
+    static constexpr bool reads_blob = requires(orvane::ser::ByteView b) { Blob::read_blob(b); } ||
+                                       requires(orvane::ser::ByteView b, const orvane::EnvHandle& e) {
+                                           Blob::read_blob(b, e);
+                                       };
     using DecodeParams = bind::Params<takes_env ? 2 : 1>;
 
     static DecodeParams decode_params(const char* fname) {
@@ -170,12 +178,18 @@ class BlobMembers {
             if (!parse_decode_args(params, args, nargs, kwnames, data)) return nullptr;
         }
         return bind::guarded([&]() -> PyObject* {
-            auto payload = unwrap_blob_arg(data, Blob::check);
-            if (!payload) return nullptr;
-            if constexpr (takes_env) return wrap_decoded(Blob::read(payload->payload, *env), Blob::wrap);
-            else if constexpr (takes_version)
-                return wrap_decoded(Blob::read(payload->payload, payload->version), Blob::wrap);
-            else return wrap_decoded(Blob::read(payload->payload), Blob::wrap);
+            if constexpr (reads_blob) {
+                const orvane::ser::ByteView blob(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+                if constexpr (takes_env) return wrap_decoded(Blob::read_blob(blob, *env), Blob::wrap);
+                else return wrap_decoded(Blob::read_blob(blob), Blob::wrap);
+            } else {
+                auto payload = unwrap_blob_arg(data, Blob::check);
+                if (!payload) return nullptr;
+                if constexpr (takes_env) return wrap_decoded(Blob::read(payload->payload, *env), Blob::wrap);
+                else if constexpr (takes_version)
+                    return wrap_decoded(Blob::read(payload->payload, payload->version), Blob::wrap);
+                else return wrap_decoded(Blob::read(payload->payload), Blob::wrap);
+            }
         });
     }
 

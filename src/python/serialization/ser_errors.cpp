@@ -42,6 +42,7 @@ constexpr ErrorRow<SerErrc> ser_rows[] = {
     {SerErrc::num_samples_beyond_message, Exc::DecodeError},
     {SerErrc::value_not_encodable, Exc::ValueError},
     {SerErrc::internal_panic, Exc::InternalPanicError},
+    {SerErrc::payload_too_large, Exc::MemoryError},
 };
 static_assert(rows_follow_kinds(ser_rows), "one row per kind, in enum order");
 

@@ -20,9 +20,12 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/constraint/constraints.hpp"
+#include "core/expression/expression_box.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/envelope.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/constraints_message.hpp"
 
@@ -35,15 +38,31 @@ namespace orvane::ser {
 /// The collection of `m` with every left-hand side bound to `env`, or the
 /// first failure text met in list order; panics as the file comment says.
 /// O(n) in the stored bytes.
-[[nodiscard]] std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints& m,
-                                                                           const EnvHandle& env);
+template <class Data>
+[[nodiscard]] std::expected<Constraints, SerError> constraints_from_ser(const BasicSerConstraints<Data>& m,
+                                                                        const EnvHandle& env);
+extern template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints&, const EnvHandle&);
+extern template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraintsView&,
+                                                                          const EnvHandle&);
+
+/// The collection of `rest` (whose left-hand sides are left out) with the
+/// left-hand sides `lhsides`, decoded already and bound to the environment
+/// they belong to: constraints_from_ser for a message read in pieces.
+[[nodiscard]] std::expected<Constraints, SerError> constraints_from_ser(std::vector<ExpressionBox> lhsides,
+                                                                        const SerConstraintsView& rest);
 
 /// Parses `payload` and rebuilds the collection: the wire reader's text
 /// (naming SerConstraints and the field) or constraints_from_ser's. O(n).
 [[nodiscard]] std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env);
 
 /// The Constraints blob of `constraints`: its message in the compression
-/// layer and an envelope of version 0. Fails only with the compressor's message.
+/// layer and an envelope of version 0, written once into `out`'s room without
+/// the dense message held beside it (see write_blob). Fails with the
+/// compressor's message or payload_too_large.
+[[nodiscard]] std::expected<void, SerError> encode_constraints(const Constraints& constraints,
+                                                               std::optional<bool> compress,
+                                                               std::optional<std::int32_t> level, BlobOutput& out);
+/// The same blob as bytes of its own.
 [[nodiscard]] std::expected<Bytes, SerError> encode_constraints(const Constraints& constraints,
                                                                         std::optional<bool> compress,
                                                                         std::optional<std::int32_t> level);

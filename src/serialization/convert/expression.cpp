@@ -1,45 +1,115 @@
 #include "serialization/convert/expression.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "core/expression/expression_terms.hpp"
 #include "core/expression/restore.hpp"
+#include "core/expression/value_change.hpp"
 #include "core/panic.hpp"
 #include "serialization/convert/checked.hpp"
+#include "serialization/convert/expression_writer.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/message_blob.hpp"
 
 namespace orvane::ser {
 namespace {
 
-/// The stored flags as the arrays of one expression, checked as a whole
-/// before anything is built from them.
-class DenseSlots {
+/// The dense arrays of a stored expression in sparse form: their lengths,
+/// the active slots with their values, and where the value of the inactive
+/// slots changes. Checked as a whole before anything is built from them.
+class StoredSlots {
 public:
-    explicit DenseSlots(const SerExpression& m) : m_(m) {}
+    /// From the arrays read into lists. O(slots).
+    explicit StoredSlots(const SerExpression& m) : values_(m.linear.size()), flags_(m.active.size()) {
+        const std::size_t ids = std::min<std::size_t>(m.active.size(), std::size_t{UINT32_MAX} + 1);
+        for (std::size_t i = 0; i < ids; ++i)
+            if (m.active[i] != 0) listed_.push_back(varid_from_index(static_cast<std::uint32_t>(i)));
+        for (std::size_t i = std::size_t{UINT32_MAX} + 1; i < m.active.size(); ++i) beyond_ids_ += m.active[i] != 0;
+        active_ = listed_;
+        if (values_ == flags_) take_values([&](auto&& run) { run(m.linear.data(), m.linear.size()); });
+    }
+    /// From the arrays read in place. O(slots) in time, O(active + changes) in memory.
+    explicit StoredSlots(const SerExpressionView& m)
+        : values_(m.linear.size()), flags_(m.active.size()), beyond_ids_(m.active.set_beyond_ids),
+          active_(m.active.set) {
+        if (values_ == flags_)
+            take_values([&](auto&& run) {
+                m.linear.for_each_run([&](ByteView bytes, std::size_t count) { run(bytes.data(), count); });
+            });
+    }
+
+    StoredSlots(const StoredSlots&) = delete;
+    StoredSlots& operator=(const StoredSlots&) = delete;
 
     /// The first contradiction of the dense arrays and the variable count, if any.
-    [[nodiscard]] std::optional<SerError> check() const {
-        if (m_.linear.size() != m_.active.size()) return ser_error::linear_flags_mismatch(m_.linear.size(), m_.active.size());
-        const auto flagged = static_cast<std::size_t>(std::count_if(m_.active.begin(), m_.active.end(),
-                                                                    [](std::uint8_t f) { return f != 0; }));
-        if (flagged != m_.num_variables) return ser_error::active_count_mismatch(m_.num_variables, flagged);
+    [[nodiscard]] std::optional<SerError> check(std::uint32_t num_variables) const {
+        if (values_ != flags_) return ser_error::linear_flags_mismatch(values_, flags_);
+        const std::uint64_t flagged = active_.size() + beyond_ids_;
+        if (flagged != num_variables) return ser_error::active_count_mismatch(num_variables, flagged);
         return std::nullopt;
     }
 
-    [[nodiscard]] std::size_t size() const noexcept { return m_.active.size(); }
-    [[nodiscard]] bool active(std::uint32_t i) const noexcept { return i < m_.active.size() && m_.active[i] != 0; }
+    [[nodiscard]] std::uint64_t size() const noexcept { return flags_; }
+
+    /// The expression's restore from these arrays (checked), bound to `env`.
+    [[nodiscard]] ExpressionRestore restore(EnvHandle env, double offset, std::uint32_t num_variables) const {
+        if (flags_ > std::uint64_t{UINT32_MAX} + 1)
+            panic("decoded expression arrays contradict each other after their checks");
+        return ExpressionRestore(std::move(env), offset, flags_, active_, values_of_active_, changes_, num_variables);
+    }
 
 private:
-    const SerExpression& m_;
+    /// Reads the values slot by slot from `runs(f)`, which calls f(first, count)
+    /// for each run of doubles (eight bytes little-endian, or in memory).
+    template <class Runs>
+    void take_values(Runs&& runs) {
+        values_of_active_.reserve(active_.size());
+        std::uint64_t slot = 0;
+        std::size_t next_active = 0;
+        std::uint64_t next_active_slot = active_.empty() ? UINT64_MAX : index_of(active_[0]);
+        std::uint64_t current = 0;  // bits of the inactive slots' value so far
+        runs([&](const auto* first, std::size_t count) {
+            for (std::size_t k = 0; k < count; ++k, ++slot) {
+                const std::uint64_t bits = bits_at(first, k);
+                if (slot == next_active_slot) {
+                    values_of_active_.push_back(std::bit_cast<double>(bits));
+                    ++next_active;
+                    next_active_slot = next_active < active_.size() ? index_of(active_[next_active]) : UINT64_MAX;
+                } else if (bits != current) [[unlikely]] {
+                    changes_.push_back(ValueChange{slot, std::bit_cast<double>(bits)});
+                    current = bits;
+                }
+            }
+        });
+    }
+    static std::uint64_t bits_at(const double* first, std::size_t k) noexcept {
+        return std::bit_cast<std::uint64_t>(first[k]);
+    }
+    static std::uint64_t bits_at(const std::uint8_t* first, std::size_t k) noexcept {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, first + 8 * k, 8);
+        if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
+        return bits;
+    }
+
+    std::uint64_t values_;
+    std::uint64_t flags_;
+    std::uint64_t beyond_ids_ = 0;  ///< set flags at 2^32 or past it
+    std::vector<VarId> listed_;   ///< the active slots, when read from lists
+    std::span<const VarId> active_;
+    std::vector<double> values_of_active_;
+    std::vector<ValueChange> changes_;
 };
 
 /// Feeds the listed quadratic rows to `out`, with the index checks of the
 /// layout (fatal) and the expression's invariants (decode errors).
-std::optional<SerError> restore_quadratic(const SerExpression& m, const DenseSlots& slots,
-                                             ExpressionRestore& out) {
+template <class Message>
+std::optional<SerError> restore_quadratic(const Message& m, const StoredSlots& slots, ExpressionRestore& out) {
     if (m.quad_size == 0) return std::nullopt;
     if (m.quad_size != slots.size()) return ser_error::quadratic_rows_mismatch(m.quad_size, slots.size());
     const std::size_t listed = std::min(m.quad_neighborhood_indices.size(), m.quad_neighborhoods_len.size());
@@ -64,7 +134,7 @@ std::optional<SerError> restore_quadratic(const SerExpression& m, const DenseSlo
             } else if (neighbour <= m.quad_neighborhoods[p - 1]) {
                 return ser_error::quadratic_neighbours_out_of_order(row);
             }
-            if (!slots.active(row) || !slots.active(neighbour))
+            if (!out.active(VarId(row)) || !out.active(VarId(neighbour)))
                 return ser_error::quadratic_entry_inactive(row, neighbour);
             if (neighbour < row) return ser_error::quadratic_entry_below_row(row, neighbour);
             out.append_quadratic(VarId(row), VarId(neighbour), coef);
@@ -76,8 +146,8 @@ std::optional<SerError> restore_quadratic(const SerExpression& m, const DenseSlo
 /// Feeds the stored higher-order terms to `out`, likewise. The coefficients,
 /// the degrees and the term count agree before any term is read, and the
 /// index list holds no index beyond the last term's.
-std::optional<SerError> restore_higher_order(const SerExpression& m, const DenseSlots& slots,
-                                                ExpressionRestore& out) {
+template <class Message>
+std::optional<SerError> restore_higher_order(const Message& m, ExpressionRestore& out) {
     if (m.ho_size == 0) return std::nullopt;
     const std::size_t terms = m.ho_values.size();
     if (m.ho_lens.size() != terms) return ser_error::higher_order_degrees_mismatch(terms, m.ho_lens.size());
@@ -92,7 +162,7 @@ std::optional<SerError> restore_higher_order(const SerExpression& m, const Dense
         indices.clear();
         for (; p < end; ++p) {
             const std::uint32_t i = m.ho_indices[p];
-            if (!slots.active(i)) return ser_error::higher_order_term_on_inactive(i);
+            if (!out.active(VarId(i))) return ser_error::higher_order_term_on_inactive(i);
             indices.push_back(VarId(i));
         }
         out.set_higher_order(indices, m.ho_values[k]);
@@ -140,26 +210,36 @@ SerExpression expression_to_ser(const Expression& e) {
     return m;
 }
 
-std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpression& m, EnvHandle env) {
-    const DenseSlots slots(m);
-    if (auto problem = slots.check()) return std::unexpected(std::move(*problem));
-    ExpressionRestore restore(std::move(env), m.offset, m.linear, m.active, m.num_variables);
+template <class Message>
+std::expected<ExpressionBox, SerError> expression_from_ser(const Message& m, EnvHandle env) {
+    StoredSlots slots(m);
+    if (auto problem = slots.check(m.num_variables)) return std::unexpected(std::move(*problem));
+    ExpressionRestore restore = slots.restore(std::move(env), m.offset, m.num_variables);
     if (auto problem = restore_quadratic(m, slots, restore)) return std::unexpected(std::move(*problem));
-    if (auto problem = restore_higher_order(m, slots, restore)) return std::unexpected(std::move(*problem));
+    if (auto problem = restore_higher_order(m, restore)) return std::unexpected(std::move(*problem));
     std::optional<ExpressionBox> e = std::move(restore).finish();
     if (!e) panic("decoded expression arrays contradict each other after their checks");
     return std::move(*e);
 }
 
+template std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpression&, EnvHandle);
+template std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpressionView&, EnvHandle);
+
 std::expected<ExpressionBox, SerError> decode_expression(ByteView payload, EnvHandle env) {
-    auto message = SerExpression::decode(payload);
+    auto message = SerExpressionView::decode(payload);
     if (!message) return std::unexpected(ser_error::from_wire(message.error()));
     return expression_from_ser(*message, std::move(env));
 }
 
+std::expected<void, SerError> encode_expression(const Expression& e, std::optional<bool> compress,
+                                              std::optional<std::int32_t> level, BlobOutput& out) {
+    return write_message_blob(ExpressionMessageWriter(e, TermOrder::stored), envelope_version_v0, compress, level,
+                              out);
+}
+
 std::expected<Bytes, SerError> encode_expression(const Expression& e, std::optional<bool> compress,
                                                          std::optional<std::int32_t> level) {
-    return wrap_blob(expression_to_ser(e).encode(), envelope_version_v0, compress, level);
+    return blob_bytes([&](BlobOutput& out) { return encode_expression(e, compress, level, out); });
 }
 
 }  // namespace orvane::ser

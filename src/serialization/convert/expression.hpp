@@ -46,6 +46,7 @@
 #include "core/expression/expression_box.hpp"
 #include "core/expression/expression_fwd.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/envelope.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/expression_message.hpp"
 
@@ -57,9 +58,15 @@ namespace orvane::ser {
 /// fatal error. O(size + stored terms).
 [[nodiscard]] SerExpression expression_to_ser(const Expression& e);
 
-/// The expression of `m`, bound to `env`, or a decode error text; panics as
-/// the file comment says. O(slots + entries + total term length).
-[[nodiscard]] std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpression& m, EnvHandle env);
+/// The expression of `m` (a SerExpression or a SerExpressionView), bound to
+/// `env`, or a decode error text; panics as the file comment says. The dense
+/// arrays are read slot by slot into the sparse form the expression keeps,
+/// so what is allocated follows the active slots and the stored terms.
+/// O(slots + entries + total term length).
+template <class Message>
+[[nodiscard]] std::expected<ExpressionBox, SerError> expression_from_ser(const Message& m, EnvHandle env);
+extern template std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpression&, EnvHandle);
+extern template std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpressionView&, EnvHandle);
 
 /// Parses `payload` and rebuilds the expression bound to `env`: the wire
 /// reader's text (naming SerExpression and the field) or
@@ -67,7 +74,12 @@ namespace orvane::ser {
 [[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression(ByteView payload, EnvHandle env);
 
 /// The Expression blob of `e`: its message in the compression layer and an
-/// envelope of version 0. Fails only with the compressor's message.
+/// envelope of version 0, written once into `out`'s room without the dense
+/// message held beside it (see write_blob). Fails with the compressor's
+/// message or payload_too_large.
+[[nodiscard]] std::expected<void, SerError> encode_expression(const Expression& e, std::optional<bool> compress,
+                                                              std::optional<std::int32_t> level, BlobOutput& out);
+/// The same blob as bytes of its own.
 [[nodiscard]] std::expected<Bytes, SerError> encode_expression(const Expression& e,
                                                                        std::optional<bool> compress,
                                                                        std::optional<std::int32_t> level);

@@ -7,7 +7,9 @@
 #include "serialization/convert/constraints.hpp"
 #include "serialization/convert/environment.hpp"
 #include "serialization/convert/expression.hpp"
+#include "serialization/convert/model_writer.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/message_blob.hpp"
 
 namespace orvane::ser {
 namespace {
@@ -47,7 +49,7 @@ SerModel model_to_ser(const Model& model) {
 }
 
 template <class Data>
-std::expected<Model, SerError> model_from_ser(const BasicSerModel<Data>& m) {
+std::expected<Model, SerError> model_from_parts(const BasicSerModel<Data>& m, EnvHandle handle, ModelParts parts) {
     const std::optional<Sense> sense = parse_sense(m.sense);
     if (!sense) return std::unexpected(ser_error::unknown_sense());
     // The model starts in an environment of its own, which the decoded one
@@ -57,18 +59,29 @@ std::expected<Model, SerError> model_from_ser(const BasicSerModel<Data>& m) {
     auto env = decode_environment(m.environment);
     if (!env) return std::unexpected(std::move(env.error()));
     const std::uint64_t slots = env->slot_count();
-    EnvHandle handle = EnvHandle::make(std::move(*env));
+    *handle.write() = std::move(*env);
 
-    auto objective = decode_expression(m.objective, handle);
-    if (!objective) return std::unexpected(std::move(objective.error()));
-    auto constraints = decode_constraints(m.constraints, handle);
-    if (!constraints) return std::unexpected(std::move(constraints.error()));
-
-    model.objective = std::move(*objective);
-    model.constraints = std::move(*constraints);
+    if (auto problem = parts(model)) return std::unexpected(std::move(*problem));
     model.environment = std::move(handle);
     if (auto problem = check_model_slots(model, slots)) return std::unexpected(std::move(*problem));
     return model;
+}
+
+template std::expected<Model, SerError> model_from_parts(const SerModel&, EnvHandle, ModelParts);
+template std::expected<Model, SerError> model_from_parts(const SerModelView&, EnvHandle, ModelParts);
+
+template <class Data>
+std::expected<Model, SerError> model_from_ser(const BasicSerModel<Data>& m) {
+    const EnvHandle handle = EnvHandle::make(Environment(0));
+    return model_from_parts(m, handle, [&](Model& model) -> std::optional<SerError> {
+        auto objective = decode_expression(m.objective, handle);
+        if (!objective) return std::move(objective.error());
+        auto constraints = decode_constraints(m.constraints, handle);
+        if (!constraints) return std::move(constraints.error());
+        model.objective = std::move(*objective);
+        model.constraints = std::move(*constraints);
+        return std::nullopt;
+    });
 }
 
 template std::expected<Model, SerError> model_from_ser(const SerModel&);
@@ -80,9 +93,16 @@ std::expected<Model, SerError> decode_model(ByteView payload) {
     return model_from_ser(*message);
 }
 
+std::expected<void, SerError> encode_model(const Model& model, std::optional<bool> compress,
+                                         std::optional<std::int32_t> level, BlobOutput& out) {
+    const Bytes environment = environment_to_ser(*model.environment.read()).encode();  // the lock ends here
+    return write_message_blob(ModelMessageWriter(model, TermOrder::stored, environment), envelope_version_v0,
+                              compress, level, out);
+}
+
 std::expected<Bytes, SerError> encode_model(const Model& model, std::optional<bool> compress,
                                                     std::optional<std::int32_t> level) {
-    return wrap_blob(model_to_ser(model).encode(), envelope_version_v0, compress, level);
+    return blob_bytes([&](BlobOutput& out) { return encode_model(model, compress, level, out); });
 }
 
 }  // namespace orvane::ser

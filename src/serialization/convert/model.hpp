@@ -23,7 +23,9 @@
 #include <string>
 
 #include "core/model/model.hpp"
+#include "core/util/function_ref.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/envelope.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/model_message.hpp"
 
@@ -45,13 +47,32 @@ template <class Data>
 extern template std::expected<Model, SerError> model_from_ser(const SerModel&);
 extern template std::expected<Model, SerError> model_from_ser(const SerModelView&);
 
+/// Fills a model's objective and constraints, bound to the environment
+/// handle the caller gave model_from_parts; a failure text ends the decode.
+using ModelParts = FunctionRef<std::optional<SerError>(Model& model)>;
+
+/// model_from_ser with the objective and the constraints that `parts` gives:
+/// the sense of `m`, the model, the environment of `m` put into `handle`
+/// (an empty environment the parts were or are bound to), then the parts,
+/// then the slot references, the first failure ending the decode.
+template <class Data>
+[[nodiscard]] std::expected<Model, SerError> model_from_parts(const BasicSerModel<Data>& m, EnvHandle handle,
+                                                              ModelParts parts);
+extern template std::expected<Model, SerError> model_from_parts(const SerModel&, EnvHandle, ModelParts);
+extern template std::expected<Model, SerError> model_from_parts(const SerModelView&, EnvHandle, ModelParts);
+
 /// Parses `payload` and rebuilds the model: the wire reader's text (naming
 /// SerModel and the field) or model_from_ser's. O(n) in the input.
 [[nodiscard]] std::expected<Model, SerError> decode_model(ByteView payload);
 
 /// The Model blob of `model` (lock held by the caller): its message in the
-/// compression layer and an envelope of version 0. Fails only with the
-/// compressor's message.
+/// compression layer and an envelope of version 0, written once into `out`'s
+/// room without the dense message held beside it (see write_blob). Takes
+/// the environment's lock for the environment part. Fails with the
+/// compressor's message or payload_too_large.
+[[nodiscard]] std::expected<void, SerError> encode_model(const Model& model, std::optional<bool> compress,
+                                                         std::optional<std::int32_t> level, BlobOutput& out);
+/// The same blob as bytes of its own.
 [[nodiscard]] std::expected<Bytes, SerError> encode_model(const Model& model, std::optional<bool> compress,
                                                                   std::optional<std::int32_t> level);
 

@@ -5,9 +5,25 @@
 
 #include "core/panic.hpp"
 #include "serialization/convert/solution_rows.hpp"
+#include "serialization/message_blob.hpp"
 #include "serialization/wire/writer.hpp"
 
 namespace orvane::ser {
+namespace {
+
+/// The layout-1 message of a solution as write_message_blob takes it.
+struct SolutionMessage {
+    const SolutionV1Parts& parts;
+    std::size_t message_size;
+
+    [[nodiscard]] std::size_t size() const noexcept { return message_size; }
+    template <class W>
+    void write(W& w) const {
+        write_solution_v1_fields(w, parts);
+    }
+};
+
+}  // namespace
 
 std::expected<void, SerError> encode_solution(const Solution& s, std::optional<bool> compress,
                                               std::optional<std::int32_t> level, BlobOutput& out) {
@@ -25,22 +41,13 @@ std::expected<void, SerError> encode_solution(const Solution& s, std::optional<b
         return std::unexpected(ser_error::solution_panic(
             "the solution has " + std::to_string(s.n_samples) + " rows but " + std::to_string(s.counts.size()) +
             " counts, more rows than a message of " + std::to_string(size) + " bytes can carry"));
-    return write_blob(
-        size,
-        [&](std::span<std::uint8_t> room) {
-            wire::BufferWriter writer(wire::BufferSink(room.data(), room.size()), &lengths);
-            write_solution_v1_fields(writer, *parts);
-            if (writer.size() != room.size()) panic("message wrote fewer bytes than its size pass counted");
-        },
-        envelope_version_v1, compress, level, out);
+    const SolutionMessage message{*parts, size};
+    return write_message_blob(message, envelope_version_v1, compress, level, out, &lengths);
 }
 
 std::expected<Bytes, SerError> encode_solution(const Solution& s, std::optional<bool> compress,
                                                std::optional<std::int32_t> level) {
-    BytesOutput out;
-    if (auto written = encode_solution(s, compress, level, out); !written)
-        return std::unexpected(std::move(written.error()));
-    return std::move(out.bytes);
+    return blob_bytes([&](BlobOutput& out) { return encode_solution(s, compress, level, out); });
 }
 
 std::optional<wire::DecodeError> solution_message_failure(wire::Input part, EnvelopeVersion version) {

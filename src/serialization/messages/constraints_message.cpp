@@ -18,18 +18,22 @@ Comparator comparator_from_code(std::uint32_t code) {
     }
 }
 
-void SerConstraints::push(Bytes lhs, double rhs, Comparator comparator, std::optional<std::string_view> name) {
+template <class Data>
+void BasicSerConstraints<Data>::push(Data lhs, double rhs, Comparator comparator,
+                                     std::optional<std::string_view> name) {
     lhsides.push_back(std::move(lhs));
     rhsides.push_back(rhs);
     comparators.push_back(comparator_code(comparator));
     names.emplace_back(name.value_or(unnamed_constraint_name));
 }
 
-std::size_t SerConstraints::count() const noexcept {
+template <class Data>
+std::size_t BasicSerConstraints<Data>::count() const noexcept {
     return std::min({lhsides.size(), rhsides.size(), comparators.size(), names.size()});
 }
 
-Bytes SerConstraints::encode() const {
+template <class Data>
+Bytes BasicSerConstraints<Data>::encode() const {
     using F = ConstraintsField;
     return wire::encode_message([&](auto& w) {
         w.repeated_bytes(F::lhsides, lhsides);
@@ -39,9 +43,10 @@ Bytes SerConstraints::encode() const {
     });
 }
 
-std::expected<SerConstraints, wire::DecodeError> SerConstraints::decode(wire::Input input) {
+template <class Data>
+std::expected<BasicSerConstraints<Data>, wire::DecodeError> BasicSerConstraints<Data>::decode(wire::Input input) {
     using F = ConstraintsField;
-    SerConstraints m;
+    BasicSerConstraints m;
     wire::Reader<F> r(input);
     while (r.next()) {
         switch (r.tag()) {
@@ -54,5 +59,8 @@ std::expected<SerConstraints, wire::DecodeError> SerConstraints::decode(wire::In
     }
     return r.finish(std::move(m));
 }
+
+template struct BasicSerConstraints<Bytes>;
+template struct BasicSerConstraints<ByteView>;
 
 }  // namespace orvane::ser

@@ -5,7 +5,10 @@
 
 namespace orvane::ser {
 
-Bytes SerExpression::encode() const {
+template <class Flags, class Values>
+Bytes BasicSerExpression<Flags, Values>::encode() const
+    requires std::same_as<Values, std::vector<double>>
+{
     using F = ExpressionField;
     return wire::encode_message([&](auto& w) {
         w.uint32(F::num_variables, num_variables);
@@ -24,9 +27,11 @@ Bytes SerExpression::encode() const {
     });
 }
 
-std::expected<SerExpression, wire::DecodeError> SerExpression::decode(wire::Input input) {
+template <class Flags, class Values>
+std::expected<BasicSerExpression<Flags, Values>, wire::DecodeError> BasicSerExpression<Flags, Values>::decode(
+    wire::Input input) {
     using F = ExpressionField;
-    SerExpression m;
+    BasicSerExpression m;
     wire::Reader<F> r(input);
     while (r.next()) {
         switch (r.tag()) {
@@ -48,5 +53,8 @@ std::expected<SerExpression, wire::DecodeError> SerExpression::decode(wire::Inpu
     }
     return r.finish(std::move(m));
 }
+
+template struct BasicSerExpression<std::vector<std::uint8_t>, std::vector<double>>;
+template struct BasicSerExpression<SetFlags, wire::PackedView<double>>;
 
 }  // namespace orvane::ser

@@ -10,14 +10,17 @@
 // decides what a contradiction means. See proto/messages.proto.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <string_view>
 #include <vector>
 
+#include "core/variable/varid.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/input.hpp"
+#include "serialization/wire/packed_view.hpp"
 
 namespace orvane::ser {
 
@@ -56,12 +59,33 @@ constexpr std::string_view field_name(ExpressionField f) {
     return "?";
 }
 
-/// One expression as stored. Every list is written packed.
-struct SerExpression {
+/// Flags kept as the positions of the set ones and the number of all: the
+/// active flags of an expression read without memory for each slot.
+struct SetFlags {
+    std::vector<VarId> set;          ///< positions of the true flags below 2^32, ascending
+    std::uint64_t count = 0;         ///< flags read
+    std::uint64_t set_beyond_ids = 0;  ///< true flags at 2^32 or past it (no variable id)
+
+    void push_back(bool flag) {
+        if (flag) {
+            if (count <= UINT32_MAX) set.push_back(varid_from_index(static_cast<std::uint32_t>(count)));
+            else ++set_beyond_ids;
+        }
+        ++count;
+    }
+    [[nodiscard]] std::uint64_t size() const noexcept { return count; }
+};
+
+/// One expression as stored. Every list is written packed. `Flags` and
+/// `Values` hold the two dense lists: as lists (SerExpression), or, when
+/// read, as the set flags and views of the values in the input
+/// (SerExpressionView, valid while the input is).
+template <class Flags, class Values>
+struct BasicSerExpression {
     std::uint32_t num_variables = 0;                      ///< count of active variables
-    std::vector<std::uint8_t> active;                     ///< 1 for an active variable index, else 0
+    Flags active;                                         ///< 1 for an active variable index, else 0
     double offset = 0.0;                                  ///< the constant
-    std::vector<double> linear;                           ///< coefficient per variable index
+    Values linear;                                        ///< coefficient per variable index
     std::uint32_t quad_size = 0;                          ///< quadratic rows; 0: no quadratic part
     std::vector<std::uint32_t> quad_neighborhood_indices; ///< rows holding entries, ascending
     std::vector<std::uint32_t> quad_neighborhoods;        ///< neighbour of each entry, row after row
@@ -74,11 +98,20 @@ struct SerExpression {
 
     /// The canonical encoding (fields in number order, defaults left out).
     /// O(n) in the stored values.
-    [[nodiscard]] Bytes encode() const;
+    [[nodiscard]] Bytes encode() const
+        requires std::same_as<Values, std::vector<double>>;
     /// Parses a SerExpression; failures name the message and field. O(n) in the input.
-    [[nodiscard]] static std::expected<SerExpression, wire::DecodeError> decode(wire::Input input);
+    [[nodiscard]] static std::expected<BasicSerExpression, wire::DecodeError> decode(wire::Input input);
 
-    friend bool operator==(const SerExpression&, const SerExpression&) = default;
+    friend bool operator==(const BasicSerExpression&, const BasicSerExpression&) = default;
 };
+
+/// An expression as written, or read into lists.
+using SerExpression = BasicSerExpression<std::vector<std::uint8_t>, std::vector<double>>;
+/// An expression as read for conversion: the set flags, the values viewing the input.
+using SerExpressionView = BasicSerExpression<SetFlags, wire::PackedView<double>>;
+
+extern template struct BasicSerExpression<std::vector<std::uint8_t>, std::vector<double>>;
+extern template struct BasicSerExpression<SetFlags, wire::PackedView<double>>;
 
 }  // namespace orvane::ser

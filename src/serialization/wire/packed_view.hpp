@@ -80,6 +80,15 @@ public:
     /// The number of values.
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
+    /// f(bytes, count) for each run of doubles in order, `count` values of
+    /// eight bytes little-endian each (a view of doubles holds runs only).
+    template <class F>
+    void for_each_run(F&& f) const
+        requires std::is_same_v<T, double>
+    {
+        for (const Run& run : runs_) f(run.bytes, run.values);
+    }
+
     /// Reads the values in order, some at a time. It may move decoded
     /// lists out of the view: a view is read once.
     class Cursor {

@@ -441,6 +441,11 @@ void ReaderCore::repeated_bytes(std::vector<Bytes>& out) {
     if (active() && field_record(record)) out.emplace_back(record.begin(), record.end());
 }
 
+void ReaderCore::repeated_bytes(std::vector<ByteView>& out) {
+    ByteView record;
+    if (active() && field_record(record)) out.push_back(record);
+}
+
 template <class Text>
 void ReaderCore::string_run(std::vector<Text>& out, std::size_t expected) {
     if (expected > out.size()) reserve_more(out, expected - out.size());

@@ -121,6 +121,8 @@ public:
     template <class C> void repeated_bool(C& out);
     /// One element per occurrence, empty ones included.
     void repeated_bytes(std::vector<Bytes>& out);
+    /// Views into the input (valid while the input is), one per occurrence.
+    void repeated_bytes(std::vector<ByteView>& out);
     /// One element per occurrence; the occurrences that follow this one
     /// directly are read in the same call. `expected` (a count the message
     /// gives elsewhere, bounded by the input) sizes the list up front.

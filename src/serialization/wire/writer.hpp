@@ -42,6 +42,7 @@
 #include "serialization/bytes.hpp"
 #include "serialization/wire/field.hpp"
 #include "serialization/wire/output_copy.hpp"
+#include "serialization/wire/stream_sink.hpp"
 #include "serialization/wire/varint.hpp"
 #include "serialization/wire/wire_type.hpp"
 
@@ -71,6 +72,7 @@ public:
     void raw(ByteView bytes) noexcept { size_ += bytes.size(); }
     /// Counts `n` bytes that the writing pass produces element by element.
     void skip(std::size_t n) noexcept { size_ += n; }
+    void fill(std::uint8_t, std::uint64_t n) noexcept { size_ += n; }
     /// Bytes counted so far.
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
@@ -111,6 +113,12 @@ public:
         need(bytes.size());
         copy_to_output(pos_, bytes.data(), bytes.size());
         pos_ += bytes.size();
+    }
+    /// `n` bytes of `value`.
+    void fill(std::uint8_t value, std::uint64_t n) {
+        need(n);
+        std::memset(pos_, value, n);
+        pos_ += n;
     }
     /// Bytes written so far.
     [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(pos_ - begin_); }
@@ -158,6 +166,8 @@ public:
 
     /// Bytes produced so far.
     [[nodiscard]] std::size_t size() const noexcept { return sink_.size(); }
+    /// The sink written into.
+    [[nodiscard]] Sink& sink() noexcept { return sink_; }
 
     // Scalars, left out at their default.
 
@@ -275,6 +285,37 @@ public:
         for (auto&& v : values) record_field(f, text_bytes(std::string_view(v)));
     }
 
+    /// A packed record of `length` content bytes (nothing when 0) that
+    /// `body(sink)` writes straight into the sink; the sizing pass counts
+    /// them without calling it. The body must write exactly `length` bytes.
+    template <FieldEnum F, class Body> void packed_record(F f, std::uint64_t length, Body&& body) {
+        if (length == 0) return;
+        key(f, WireType::length_delimited);
+        sink_.varint(length);
+        if constexpr (Sink::writes) {
+            const std::uint64_t start = sink_.size();
+            body(sink_);
+            if (sink_.size() - start != length) [[unlikely]] panic("packed record wrote another length than it gave");
+        } else {
+            sink_.skip(length);
+        }
+    }
+
+    /// A message nested as a bytes record whose length is known: `fill(writer)`
+    /// writes its fields through this writer. Always written (an empty one as
+    /// a record of length 0).
+    template <FieldEnum F, class Fill> void bytes_record(F f, std::uint64_t length, Fill&& fill) {
+        key(f, WireType::length_delimited);
+        sink_.varint(length);
+        if constexpr (Sink::writes) {
+            const std::uint64_t start = sink_.size();
+            fill(*this);
+            if (sink_.size() - start != length) [[unlikely]] panic("nested message wrote another length than it gave");
+        } else {
+            sink_.skip(length);
+        }
+    }
+
     /// A message nested in place: `fill(writer)` writes its fields. Always
     /// written (an empty one as a record of length 0); leave the call out for
     /// an absent message. Runs `fill` once more to learn the length. This
@@ -373,6 +414,16 @@ private:
 using SizingWriter = FieldWriter<SizeSink>;
 /// Writes a message into a buffer sized by a SizingWriter.
 using BufferWriter = FieldWriter<BufferSink>;
+/// Writes a message in pieces into a drain.
+using StreamWriter = FieldWriter<StreamSink>;
+
+/// The size in bytes of what `message.write(writer)` writes. O(its sizing pass).
+template <class Message>
+[[nodiscard]] std::size_t message_size(const Message& message) {
+    SizingWriter sizing;
+    message.write(sizing);
+    return sizing.size();
+}
 
 /// Encodes one message: `fill(writer)` writes its fields and is called twice,
 /// once to size the output and once to write it into a single allocation.

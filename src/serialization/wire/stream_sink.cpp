@@ -1,0 +1,75 @@
+#include "serialization/wire/stream_sink.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "serialization/wire/varint.hpp"
+
+namespace orvane::ser::wire {
+
+namespace {
+
+std::size_t buffer_for(std::uint64_t total) {
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(total, StreamSink::min_buffer_size, StreamSink::buffer_size));
+}
+
+}  // namespace
+
+StreamSink::StreamSink(ByteDrain drain, std::uint64_t total)
+    : drain_(drain),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(buffer_for(total))),
+      pos_(buffer_.get()),
+      end_(buffer_.get() + buffer_for(total)) {}
+
+void StreamSink::flush() {
+    const auto used = static_cast<std::size_t>(pos_ - begin());
+    if (used == 0) return;
+    drain_(ByteView(begin(), used));
+    drained_ += used;
+    pos_ = begin();
+}
+
+void StreamSink::varint(std::uint64_t value) {
+    room(max_varint_size);
+    pos_ = write_varint(pos_, value);
+}
+
+void StreamSink::fixed64(std::uint64_t value) {
+    room(8);
+    for (int i = 0; i < 8; ++i) *pos_++ = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void StreamSink::varints(std::span<const std::int64_t> values) {
+    // In blocks that fit the room left even at the widest varints.
+    while (!values.empty()) {
+        room(max_varint_size);
+        const std::size_t fit = static_cast<std::size_t>(end_ - pos_) / max_varint_size;
+        const std::size_t count = std::min(fit, values.size());
+        for (const std::int64_t v : values.first(count)) pos_ = write_varint(pos_, static_cast<std::uint64_t>(v));
+        values = values.subspan(count);
+    }
+}
+
+void StreamSink::raw(ByteView bytes) {
+    while (!bytes.empty()) {
+        room(1);
+        const std::size_t count = std::min(bytes.size(), static_cast<std::size_t>(end_ - pos_));
+        std::memcpy(pos_, bytes.data(), count);
+        pos_ += count;
+        bytes = bytes.subspan(count);
+    }
+}
+
+void StreamSink::fill(std::uint8_t value, std::uint64_t n) {
+    while (n != 0) {
+        room(1);
+        const auto left = static_cast<std::uint64_t>(end_ - pos_);
+        const auto count = static_cast<std::size_t>(std::min(n, left));
+        std::memset(pos_, value, count);
+        pos_ += count;
+        n -= count;
+    }
+}
+
+}  // namespace orvane::ser::wire
