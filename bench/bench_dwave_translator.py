@@ -85,7 +85,7 @@ def bench_snippet_overhead(env, names):
     t_sample_set = per_call(lambda: DwaveTranslator.to_ek(one, env=env), 300)
     t_to_ek = per_call(lambda: DwaveTranslator.to_ek(tiny, env=env), 3000)
     extract = sys.modules[""].extract  # the snippet's function, called directly: its work without the run
-    t_body = per_call(lambda: extract(tiny, None, env), 3000)
+    t_body = per_call(lambda: extract(tiny, None, env, False), 3000)
     t_compile = per_call(lambda: compile(text, "", "exec"), 3000)
     overhead = t_to_ek - t_body
     print(f"  to_ek of a one-sample SampleSet {t_sample_set * 1e6:7.1f} us (dimod's aggregate is most of it)")

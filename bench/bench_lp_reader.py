@@ -114,8 +114,9 @@ def w9(sizes):
 
 # -- dimod ---------------------------------------------------------------------
 
-def dimod_cqm(n):
-    """A third each Binary, Integer and Real; n quadratic objective terms; n constraints of 5 terms."""
+def dimod_cqm(n, quadratic=True):
+    """A third each Binary, Integer and Real; n quadratic objective terms (none when not `quadratic`); n
+    constraints of 5 terms."""
     rng = np.random.default_rng(5)
     third = n // 3
     binaries = [f"b{k}" for k in range(third)]
@@ -134,7 +135,7 @@ def dimod_cqm(n):
     objective = list(zip(names, coefficients(n)))
     pairs = rng.integers(0, len(discrete), (n, 2)).tolist()
     products = [(discrete[i], discrete[j], c) for (i, j), c in zip(pairs, coefficients(n)) if i != j]
-    cqm.set_objective(objective + products)
+    cqm.set_objective(objective + products if quadratic else objective)
     picks = rng.integers(0, n, (n, 5)).tolist()
     senses = ["<=", ">=", "=="]
     for k, row in enumerate(picks):
