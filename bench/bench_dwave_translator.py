@@ -26,16 +26,17 @@ import numpy as np
 
 from orvane._core import Environment, Variable
 from orvane._core.translator import DwaveTranslator
-from timing import best_of, ratio
+from timing import best_of, ratio, runs, sized
 
 VARS = 100
-SIZES = (10_000, 100_000, 300_000)
+SIZES = sized((10_000, 100_000, 300_000), (1_000,))
 SNIPPET = pathlib.Path(__file__).resolve().parent.parent / "src" / "translator" / "snippets" / "dwave_to_ek.py"
 
 
 def per_call(fn, calls):
+    calls = runs(calls)
     best = float("inf")
-    for _ in range(5):
+    for _ in range(runs(5)):
         start = time.perf_counter()
         for _ in range(calls):
             fn()

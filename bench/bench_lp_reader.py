@@ -32,7 +32,7 @@ import pyscipopt
 from orvane._core import Model, Sense, Vtype
 from orvane._core.translator import LpTranslator
 from orvane._core.utils import quicksum
-from timing import aim_line, best_of, ratio, side_by_side
+from timing import aim_line, best_of, ratio, side_by_side, sized
 
 AIM = 0.8
 
@@ -174,10 +174,10 @@ def against_dimod(sizes):
 def main():
     args = sys.argv[1:]
     if args[:1] == ["--dimod"]:
-        against_dimod([int(float(a)) for a in args[1:]] or [10**4])
+        against_dimod([int(float(a)) for a in args[1:]] or sized([10**4], [10**3]))
         return
-    w9([int(float(a)) for a in args] or [10**4, 10**5, 10**6, 10**7])
-    against_dimod([10**4])
+    w9([int(float(a)) for a in args] or sized([10**4, 10**5, 10**6, 10**7], [10**4]))
+    against_dimod(sized([10**4], [10**3]))
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import time
 import dimod
 
 from bench_lp_reader import dimod_cqm, row
-from timing import best_of
+from timing import best_of, runs, sized
 from orvane._core.translator import LpTranslator
 
 REPEAT = 3
@@ -40,7 +40,7 @@ def import_seconds(args):
 
 
 def main():
-    sizes = [int(float(a)) for a in sys.argv[1:]] or [10**4, 10**5, 10**6]
+    sizes = [int(float(a)) for a in sys.argv[1:]] or sized([10**4, 10**5, 10**6], [10**3])
     print(f"{'LP writing':40s} {'seconds':>9s} {'MB/s':>9s}")
     for n in sizes:
         cqm = dimod_cqm(n)
@@ -65,7 +65,7 @@ def main():
                                ("cbc import", ["cbc", path, "quit"])):
                 if shutil.which(args[0]) is None:
                     continue
-                seconds = min(import_seconds(args) for _ in range(repeat))
+                seconds = min(import_seconds(args) for _ in range(runs(repeat)))
                 row(f"{name} (linear, {linear_size / 1e6:.1f} MB)", seconds, linear_size)
 
 
