@@ -14,7 +14,7 @@ STAMPS := .make
 BUILD_DIR := build/cp312
 ASAN_DIR := build/asan
 
-.PHONY: all build test demo layers cpp-tests pytest wheel asan asan-build fuzz bench clean
+.PHONY: all build test demo layers cpp-tests pytest wheel asan asan-build fuzz bench bench-build bench-quick clean
 
 all: build
 
@@ -62,7 +62,7 @@ cpp-tests: build
 pytest: build
 	$(PY) -m pytest
 
-test: layers cpp-tests pytest wheel
+test: layers cpp-tests pytest bench-quick wheel
 
 # The wheel others install, in dist/: scikit-build-core packs the build
 # above (same build directory, so nothing is compiled again), auditwheel
@@ -119,7 +119,9 @@ fuzz: asan-build
 	$(ASAN_RUN) $(PY) fuzz/blob_fuzz.py --seconds $(FUZZ_SECONDS) --seed $(FUZZ_SEED) --targets "$(FUZZ_TARGETS)" \
 	  --state $(ASAN_DIR)/fuzz-state
 
-# The peers the benchmarks compare against; never test dependencies.
+# The peers the benchmarks compare against. The tests never import them; the
+# quick run of the benchmarks in `make test` does, so that neither side of a
+# benchmark can break unseen.
 BENCH_PEERS := amplify pyoptinterface dimod highspy
 
 $(STAMPS)/benchdeps: $(STAMPS)/pydeps
@@ -127,11 +129,27 @@ $(STAMPS)/benchdeps: $(STAMPS)/pydeps
 	@$(PY) -c "import amplify, pyoptinterface, dimod, highspy"
 	@touch $@
 
-bench: build $(STAMPS)/benchdeps
+# The C++ benchmarks of bench/cpp, in the build directory beside the module.
+bench-build: build
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake $(BUILD_DIR) -DORVANE_BENCH=ON >/dev/null
 	@PATH=$(CURDIR)/$(VENV)/bin:$$PATH cmake --build $(BUILD_DIR)
-	@for f in $(BUILD_DIR)/*_bench; do echo "== $$f"; $$f || exit 1; done
-	@for f in bench/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
+
+# Each benchmark as f, and the command that runs it as run.
+BENCHES = $(BUILD_DIR)/*_bench bench/bench_*.py
+BENCH_RUN = run=$$f; case $$f in *.py) run="$(PY) $$f";; esac
+
+bench: bench-build $(STAMPS)/benchdeps
+	@for f in $(BENCHES); do $(BENCH_RUN); echo "== $$f"; $$run || exit 1; done
+
+# Every benchmark once at its quick size (ORVANE_BENCH_QUICK, see
+# bench/timing.py): fails when one raises or exits non-zero, and shows that
+# one's output; the figures of a quick run mean nothing, so the others' are
+# not shown.
+bench-quick: bench-build $(STAMPS)/benchdeps
+	@for f in $(BENCHES); do $(BENCH_RUN); \
+	  out=$$(ORVANE_BENCH_QUICK=1 $$run 2>&1) || { echo "$$out"; echo "bench-quick: $$f failed"; exit 1; }; \
+	done
+	@echo "bench-quick: every benchmark ran to its end"
 
 clean:
 	rm -rf build dist $(STAMPS)

@@ -23,10 +23,10 @@ import numpy as np
 
 from orvane._core import Environment, Variable
 from orvane._core.translator import AwsTranslator, NumpyTranslator, QctrlTranslator
-from timing import best_of, ratio
+from timing import best_of, ratio, sized
 
 VARS = 100
-SIZES = (10_000, 100_000, 300_000)
+SIZES = sized((10_000, 100_000, 300_000), (1_000,))
 
 
 def bench_arrays(env, names, rows):

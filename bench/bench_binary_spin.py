@@ -35,20 +35,10 @@ import numpy as np
 import orvane._core as core
 from orvane._core import Environment, Model, Sense, Solution, Variable, Vtype
 from orvane._core.utils import quicksum
-from timing import aim_line, side_by_side
+from timing import aim_line, best_of, side_by_side, sized
 
 t = core.transformations
 REPEAT = 3
-
-
-def best_of(fn, repeat=REPEAT):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def random_bqm_data(n_vars, n_quad, rng):
@@ -135,7 +125,7 @@ def bench_run(n_terms, rng):
 
 
 def bench_backwards(rng):
-    n_vars, n_rows = 100, 100_000
+    n_vars, n_rows = 100, sized(100_000, 1_000)
     linear, pairs, quad = random_bqm_data(n_vars, 900, rng)
     model = build_model(linear, pairs, quad, Sense.Min)
     pm = t.PassManager([t.BinarySpinPass(Vtype.Spin, None)])
@@ -169,12 +159,12 @@ def bench_backwards(rng):
 
 
 def main():
-    sizes = [int(float(s)) for s in sys.argv[1:]] or [100_000, 1_000_000, 10_000_000]
+    sizes = [int(float(s)) for s in sys.argv[1:]] or sized([100_000, 1_000_000, 10_000_000], [10_000])
     rng = np.random.default_rng(7)
     per_term = [(n_terms, w8_row(n_terms, rng)) for n_terms in sizes]
     if len(per_term) > 1:
         print("W8 scaling, ours per term: " + ", ".join(f"{n:.0e}: {s * 1e9:.0f} ns" for n, s in per_term))
-    per_term = [(n_terms, bench_run(n_terms, rng) / n_terms) for n_terms in (100_000, 1_000_000)]
+    per_term = [(n_terms, bench_run(n_terms, rng) / n_terms) for n_terms in sized((100_000, 1_000_000), (10_000,))]
     print("linearity: passes per term " + ", ".join(f"{n:.0e}: {s * 1e9:.1f} ns" for n, s in per_term))
     bench_backwards(rng)
 

@@ -19,11 +19,11 @@ import numpy as np
 
 from orvane._core import Environment, Model
 import orvane._core as _core
-from timing import aim_line, best_of, side_by_side
+from timing import aim_line, best_of, side_by_side, sized
 
-N = 1_000_000
+N = sized(1_000_000, 1_000)
 REPEAT = 3
-CHAIN = 200_000
+CHAIN = sized(200_000, 1_000)
 
 
 def problem():

@@ -15,9 +15,9 @@ import dimod
 import numpy as np
 
 from orvane._core.translator import BqmTranslator, CqmTranslator
-from timing import best_of, ratio
+from timing import best_of, ratio, sized
 
-N = 2000
+N = sized(2000, 100)
 REPEAT = 5
 
 
@@ -110,7 +110,7 @@ def random_cqm(n, m, seed=3):
 
 
 def bench_cqm():
-    n = m = 10_000
+    n = m = sized(10_000, 300)
     cqm = random_cqm(n, m)
     print(f"CQM: {n} variables, {m} constraints")
     t_dumps, text = best_of(lambda: dimod.lp.dumps(cqm), 3)

@@ -26,16 +26,17 @@ import numpy as np
 
 from orvane._core import Environment, Variable
 from orvane._core.translator import DwaveTranslator
-from timing import best_of, ratio
+from timing import best_of, ratio, runs, sized
 
 VARS = 100
-SIZES = (10_000, 100_000, 300_000)
+SIZES = sized((10_000, 100_000, 300_000), (1_000,))
 SNIPPET = pathlib.Path(__file__).resolve().parent.parent / "src" / "translator" / "snippets" / "dwave_to_ek.py"
 
 
 def per_call(fn, calls):
+    calls = runs(calls)
     best = float("inf")
-    for _ in range(5):
+    for _ in range(runs(5)):
         start = time.perf_counter()
         for _ in range(calls):
             fn()
@@ -85,7 +86,7 @@ def bench_snippet_overhead(env, names):
     t_sample_set = per_call(lambda: DwaveTranslator.to_ek(one, env=env), 300)
     t_to_ek = per_call(lambda: DwaveTranslator.to_ek(tiny, env=env), 3000)
     extract = sys.modules[""].extract  # the snippet's function, called directly: its work without the run
-    t_body = per_call(lambda: extract(tiny, None, env), 3000)
+    t_body = per_call(lambda: extract(tiny, None, env, False), 3000)
     t_compile = per_call(lambda: compile(text, "", "exec"), 3000)
     overhead = t_to_ek - t_body
     print(f"  to_ek of a one-sample SampleSet {t_sample_set * 1e6:7.1f} us (dimod's aggregate is most of it)")

@@ -15,13 +15,13 @@ import numpy as np
 
 from orvane._core import Environment, Model, Solution, Variable, Vtype
 from orvane._core.utils import quicksum
-from timing import best_of, ratio
+from timing import best_of, ratio, sized
 
-N_VARS = 1_000
-N_QUAD = 10_000
-N_CONS = 100
+N_VARS = sized(1_000, 100)
+N_QUAD = sized(10_000, 500)
+N_CONS = sized(100, 10)
 CON_TERMS = 10
-ROWS = 100_000
+ROWS = sized(100_000, 1_000)
 REPEAT = 3
 
 

@@ -12,9 +12,10 @@ import dimod
 
 from orvane._core import Environment, Expression, Variable
 import orvane._core as _core
+from timing import sized
 
-N = 100_000
-M = 1_000
+N = sized(100_000, 1_000)
+M = sized(1_000, 30)
 
 
 def timed(fn):

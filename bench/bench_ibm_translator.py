@@ -16,9 +16,7 @@ reads ours / dimod, below 1 is ours faster. Timing only; nothing here is a
 test.
 """
 
-import gc
 import random
-import time
 
 import dimod
 from qiskit.primitives.containers import BitArray, DataBin, PrimitiveResult, SamplerPubResult
@@ -26,17 +24,7 @@ from qiskit_optimization import QuadraticProgram
 
 from orvane._core import Environment, Variable
 from orvane._core.translator import IbmTranslator
-
-
-def best_of(fn, repeat):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        gc.collect()
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
+from timing import best_of, sized
 
 
 def bench_rows(width, rows):
@@ -84,7 +72,7 @@ def bench_to_ek(bits):
 def main():
     print("IbmTranslator.translate beside dimod SampleSet.from_samples (ratio ours / dimod)")
     for width in (20, 100):
-        for rows in (10_000, 100_000):
+        for rows in sized((10_000, 100_000), (100,)):
             bench_rows(width, rows)
     bench_to_ek(8)
 

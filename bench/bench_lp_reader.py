@@ -32,7 +32,7 @@ import pyscipopt
 from orvane._core import Model, Sense, Vtype
 from orvane._core.translator import LpTranslator
 from orvane._core.utils import quicksum
-from timing import aim_line, best_of, ratio, side_by_side
+from timing import aim_line, best_of, ratio, side_by_side, sized
 
 AIM = 0.8
 
@@ -114,8 +114,9 @@ def w9(sizes):
 
 # -- dimod ---------------------------------------------------------------------
 
-def dimod_cqm(n):
-    """A third each Binary, Integer and Real; n quadratic objective terms; n constraints of 5 terms."""
+def dimod_cqm(n, quadratic=True):
+    """A third each Binary, Integer and Real; n quadratic objective terms (none when not `quadratic`); n
+    constraints of 5 terms."""
     rng = np.random.default_rng(5)
     third = n // 3
     binaries = [f"b{k}" for k in range(third)]
@@ -134,7 +135,7 @@ def dimod_cqm(n):
     objective = list(zip(names, coefficients(n)))
     pairs = rng.integers(0, len(discrete), (n, 2)).tolist()
     products = [(discrete[i], discrete[j], c) for (i, j), c in zip(pairs, coefficients(n)) if i != j]
-    cqm.set_objective(objective + products)
+    cqm.set_objective(objective + products if quadratic else objective)
     picks = rng.integers(0, n, (n, 5)).tolist()
     senses = ["<=", ">=", "=="]
     for k, row in enumerate(picks):
@@ -173,10 +174,10 @@ def against_dimod(sizes):
 def main():
     args = sys.argv[1:]
     if args[:1] == ["--dimod"]:
-        against_dimod([int(float(a)) for a in args[1:]] or [10**4])
+        against_dimod([int(float(a)) for a in args[1:]] or sized([10**4], [10**3]))
         return
-    w9([int(float(a)) for a in args] or [10**4, 10**5, 10**6, 10**7])
-    against_dimod([10**4])
+    w9([int(float(a)) for a in args] or sized([10**4, 10**5, 10**6, 10**7], [10**4]))
+    against_dimod(sized([10**4], [10**3]))
 
 
 if __name__ == "__main__":

@@ -3,11 +3,12 @@
 GLPK (`glpsol --check`) and CBC (`cbc FILE quit`) programs take to import the
 file we write for the problem without its quadratic objective terms.
 
-The problem at n variables is the one of bench_lp_reader.py: a third each
-Binary, Integer and Real, a linear objective term on every variable and n
-quadratic ones among the Binary and Integer variables, n constraints of 5
-linear terms. Prints seconds (best of a few runs), MB/s of the LP text we
-write and dimod's time over ours. Timing only; nothing here is a test.
+The problem at n variables is the one of bench_lp_reader.py's dimod rows: a
+third each Binary, Integer and Real, a linear objective term on every
+variable and n quadratic ones among the Binary and Integer variables, n
+constraints of 5 linear terms. Prints seconds (best of a few runs), MB/s of
+the LP text we write and the ratio ours / dimod. Timing only; nothing here is
+a test.
 
     python bench/bench_lp_writer.py [n ...]     (default: 10^4 10^5 10^6)
 """
@@ -21,9 +22,11 @@ import time
 
 import dimod
 
-from bench_lp_reader import REPEAT, problem_cqm, row
-from timing import best_of
+from bench_lp_reader import dimod_cqm, row
+from timing import best_of, runs, sized
 from orvane._core.translator import LpTranslator
+
+REPEAT = 3
 
 
 def our_model(cqm):
@@ -37,10 +40,10 @@ def import_seconds(args):
 
 
 def main():
-    sizes = [int(float(a)) for a in sys.argv[1:]] or [10**4, 10**5, 10**6]
-    print(f"{'LP writing':40s} {'seconds':>9s} {'MB/s':>9s} {'dimod/us':>9s}")
+    sizes = [int(float(a)) for a in sys.argv[1:]] or sized([10**4, 10**5, 10**6], [10**3])
+    print(f"{'LP writing':40s} {'seconds':>9s} {'MB/s':>9s}")
     for n in sizes:
-        cqm = problem_cqm(n)
+        cqm = dimod_cqm(n)
         model = our_model(cqm)
         repeat = 1 if n >= 10**6 else REPEAT
         t_text, text = best_of(lambda: LpTranslator.from_ek(model), repeat)
@@ -55,14 +58,14 @@ def main():
             print(f"{'dimod.lp.dumps, text':40s} {t_dimod:9.3f} {len(theirs.encode()) / 1e6 / t_dimod:9.1f}"
                   f"   ({len(theirs.encode()) / 1e6:.1f} MB)")
 
-            linear = our_model(problem_cqm(n, quadratic=False))
+            linear = our_model(dimod_cqm(n, quadratic=False))
             LpTranslator.from_ek(linear, path)
             linear_size = os.path.getsize(path)
             for name, args in (("glpsol --check", ["glpsol", "--lp", path, "--check"]),
                                ("cbc import", ["cbc", path, "quit"])):
                 if shutil.which(args[0]) is None:
                     continue
-                seconds = min(import_seconds(args) for _ in range(repeat))
+                seconds = min(import_seconds(args) for _ in range(runs(repeat)))
                 row(f"{name} (linear, {linear_size / 1e6:.1f} MB)", seconds, linear_size)
 
 

@@ -11,7 +11,7 @@ import numpy as np
 
 from orvane._core import Model, Vtype
 from orvane._core.utils import quicksum
-from timing import best_of
+from timing import best_of, sized
 
 REPEAT = 3
 
@@ -34,7 +34,7 @@ def build(n):
 
 def main():
     print(f"{'model repr':44s} {'seconds':>9s} {'MB':>10s} {'MB/s':>9s}")
-    for n in (10**4, 10**5, 10**6):
+    for n in sized((10**4, 10**5, 10**6), (10**3,)):
         model = build(n)
         seconds, text = best_of(lambda: repr(model))
         size = len(text.encode())

@@ -19,12 +19,12 @@ import numpy as np
 import orvane._core as core
 from orvane._core import Environment, Model, Sense, Variable
 from orvane._core.utils import quicksum
-from timing import best_of
+from timing import best_of, sized
 
 t = core.transformations
 
-N_VARS = 1_000_000
-N_QUAD = 1_000_000
+N_VARS = sized(1_000_000, 1_000)
+N_QUAD = sized(1_000_000, 1_000)
 REPEAT = 3
 
 

@@ -31,13 +31,13 @@ import pyoptinterface as poi  # noqa: E402
 
 import orvane._core as _core  # noqa: E402
 from orvane._core import Environment, Expression, Model, Variable  # noqa: E402
-from timing import aim_line, side_by_side  # noqa: E402
+from timing import aim_line, runs, side_by_side, sized  # noqa: E402
 
 quicksum = _core.utils.quicksum
 
-N1 = 1415  # 1415 * 1414 / 2 = 1,000,405 pairs
-N3 = 1_000_000
-NC = 100_000
+N1 = sized(1415, 30)  # 1415 * 1414 / 2 = 1,000,405 pairs
+N3 = sized(1_000_000, 1_000)
+NC = sized(100_000, 100)
 REPEAT = 3
 
 
@@ -54,7 +54,7 @@ def cpu(fn):
 def duel(ours, peer, repeat=REPEAT):
     """Minimum CPU seconds of each, runs alternated."""
     best_ours = best_peer = float("inf")
-    for _ in range(repeat):
+    for _ in range(runs(repeat)):
         best_ours = min(best_ours, cpu(ours))
         best_peer = min(best_peer, cpu(peer))
     return best_ours, best_peer
@@ -166,7 +166,7 @@ def w2_amplify():
 
 def quicksum_against_loop():
     """W3c against our own += loop over the same terms, at two sizes."""
-    for n in (200_000, 1_000_000):
+    for n in sized((200_000, 1_000_000), (1_000,)):
         env = Environment()
         xs = [Variable(f"y{i}", env=env) for i in range(n)]
         cs = np.random.default_rng(3).uniform(-1, 1, n).tolist()
@@ -260,7 +260,7 @@ def main():
             line(name, peer, t_ours, t_peer, AIMS[name])
         del theirs
         sys.stdout.flush()
-    for a, c, n in (("W1a", "W1c", 1_000_405), ("W3a", "W3c", N3)):
+    for a, c, n in (("W1a", "W1c", N1 * (N1 - 1) // 2), ("W3a", "W3c", N3)):
         if a in own and c in own:
             print(f"{c} / {a} (quicksum against our own +=): {own[c] / own[a]:.2f} (aim <= 1.00);"
                   f" {own[a] / n * 1e6:.2f} and {own[c] / n * 1e6:.2f} us a term")
@@ -278,7 +278,7 @@ def main():
 
     if "mem" in wanted:
         mem = {name: peak_mb(name) for name in ("W1a", "W1c")}
-        ratio = mem["W1c"] / mem["W1a"]
+        ratio = mem["W1c"] / mem["W1a"] if mem["W1a"] else float("inf")  # a quick run may not grow
         print(f"W1c peak memory: quicksum {mem['W1c']:.0f} MB, += loop {mem['W1a']:.0f} MB, ratio {ratio:.2f}"
               f" (aim <= 2.00)  {'ok' if ratio <= 2 else 'MISSED'}")
         sys.stdout.flush()

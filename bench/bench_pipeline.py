@@ -10,12 +10,12 @@ runs). Timing only; nothing here is a test.
 import orvane._core as core
 from orvane._core import Environment, Model, Variable
 from orvane._core.utils import quicksum
-from timing import best_of
+from timing import best_of, sized
 
 t = core.transformations
 
-N = 1_000
-DEPTH = 50
+N = sized(1_000, 10)
+DEPTH = sized(50, 5)
 REPEAT = 7
 
 

@@ -13,11 +13,11 @@ difference. Timing only; nothing here is a test.
 import orvane._core as core
 from orvane._core import Environment, Model, Variable
 from orvane._core.utils import quicksum
-from timing import best_of
+from timing import best_of, sized
 
 t = core.transformations
 
-K = 2_000
+K = sized(2_000, 10)
 REPEAT = 5
 
 

@@ -12,9 +12,9 @@ import dimod
 import numpy as np
 
 from orvane._core.translator import QuboTranslator
-from timing import best_of, ratio
+from timing import best_of, ratio, sized
 
-N = 2000
+N = sized(2000, 50)
 REPEAT = 7
 
 

@@ -20,13 +20,13 @@ import dimod
 import numpy as np
 
 from orvane._core import Solution, Vtype
-from timing import aim_line, best_of, side_by_side
+from timing import aim_line, best_of, side_by_side, sized
 
 REPEAT = 5
 
 
 def binary_case(rng):
-    rows, cols = 1_000, 1_000
+    rows, cols = sized((1_000, 1_000), (10, 10))
     samples = rng.integers(0, 2, size=(rows, cols), dtype=np.uint8)
     energies = rng.uniform(-1.0, 1.0, rows)
     counts = rng.integers(1, 10, rows).astype(np.uint64)
@@ -37,7 +37,7 @@ def binary_case(rng):
 
 
 def mixed_case(rng):
-    rows, half = 10_000, 50
+    rows, half = sized((10_000, 50), (100, 5))
     ints = rng.integers(-1000, 1000, size=(half, rows), dtype=np.int64)
     reals = rng.uniform(-1.0, 1.0, size=(half, rows))
     energies = rng.uniform(-1.0, 1.0, rows)

@@ -14,11 +14,11 @@ import dimod
 import numpy as np
 
 from orvane._core import Solution, Vtype
-from timing import best_of, ratio
+from timing import best_of, ratio, sized
 
-ROWS = 100_000
-COLS = 1_000
-COUNT_ROWS = 1_000_000
+ROWS = sized(100_000, 100)
+COLS = sized(1_000, 10)
+COUNT_ROWS = sized(1_000_000, 1_000)
 REPEAT = 3
 
 

@@ -11,13 +11,13 @@ import dimod
 import numpy as np
 
 from orvane._core import Solution, Vtype
-from timing import best_of, ratio
+from timing import best_of, ratio, sized
 
 REPEAT = 3
 
 
 def filter_bench():
-    rows, cols = 100_000, 1_000
+    rows, cols = sized((100_000, 1_000), (100, 10))
     rng = np.random.default_rng(11)
     samples = rng.integers(0, 2, size=(rows, cols), dtype=np.uint8)
     objs = rng.normal(0.0, 1.0, rows)
@@ -35,7 +35,7 @@ def filter_bench():
 
 
 def statistics_bench():
-    rows = 1_000_000
+    rows = sized(1_000_000, 1_000)
     rng = np.random.default_rng(12)
     objs = rng.normal(0.0, 1.0, rows)
     counts = rng.integers(1, 10, rows).astype(np.uint64)

@@ -22,11 +22,11 @@ import dimod
 import numpy as np
 
 from orvane._core import Environment, Model, Solution, Variable
-from timing import best_of, ratio
+from timing import best_of, ratio, sized
 
 VARS = 100
-SIZES = (10_000, 100_000, 1_000_000)
-COUNT_ROWS = 100_000
+SIZES = sized((10_000, 100_000, 1_000_000), (1_000,))
+COUNT_ROWS = sized(100_000, 1_000)
 
 
 def conversion_only(data, env, model):

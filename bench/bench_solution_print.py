@@ -15,7 +15,7 @@ import dimod
 import numpy as np
 
 from orvane._core import Solution, Vtype
-from timing import best_of, ratio
+from timing import best_of, ratio, sized
 
 REPEAT = 5
 
@@ -34,12 +34,12 @@ def solution_of(samples, objs, counts):
 
 
 def main():
-    rows, cols = 1_000_000, 100
+    rows, cols = sized((1_000_000, 100), (1_000, 10))
     samples, objs, counts = data(rows, cols)
     solution = solution_of(samples, objs, counts)
     sampleset = dimod.SampleSet.from_samples(samples, vartype="BINARY", energy=objs, num_occurrences=counts)
     t_ours, text = best_of(lambda: str(solution), REPEAT)
-    dimod_rows = rows if "--full" in sys.argv else 100_000
+    dimod_rows = rows if "--full" in sys.argv else min(rows, 100_000)
     if dimod_rows < rows:
         sampleset = dimod.SampleSet.from_samples(samples[:dimod_rows], vartype="BINARY", energy=objs[:dimod_rows],
                                                  num_occurrences=counts[:dimod_rows])
@@ -49,14 +49,14 @@ def main():
     print(f"  dimod SampleSet, {dimod_rows:>7} rows {t_dimod * 1e3:8.2f} ms  ({ratio(t_ours, t_dimod)})")
 
     print("str() by rows (10 columns)")
-    for n in [100_000, 1_000_000, 4_000_000]:
+    for n in sized([100_000, 1_000_000, 4_000_000], [1_000]):
         s = solution_of(*data(n, 10, seed=n))
         t, _ = best_of(lambda: str(s), REPEAT)
         print(f"  {n:>9} rows                 {t * 1e3:8.2f} ms  ({t / n * 1e9:5.1f} ns per row)")
 
     t_rows, _ = best_of(lambda: solution.print(layout="row"), REPEAT)
     print(f"print(layout='row') of {rows} rows {t_rows * 1e3:8.2f} ms")
-    small = solution_of(*data(10_000, 100, seed=9))
+    small = solution_of(*data(sized(10_000, 100), 100, seed=9))
     t_repr, text = best_of(lambda: repr(small), REPEAT)
     print(f"repr() of 10000 rows x 100 columns {t_repr * 1e3:8.2f} ms  ({len(text)} characters)")
 

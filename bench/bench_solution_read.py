@@ -10,7 +10,7 @@ import dimod
 import numpy as np
 
 from orvane._core import Solution, Vtype
-from timing import best_of, ratio
+from timing import best_of, ratio, sized
 
 REPEAT = 5
 
@@ -31,7 +31,7 @@ def walk_sampleset(sampleset):
 
 def main():
     rng = np.random.default_rng(5)
-    rows, cols = 10_000, 100
+    rows, cols = sized((10_000, 100), (100, 10))
     samples = rng.integers(0, 2, size=(rows, cols), dtype=np.uint8)
     solution = Solution._build([Vtype.Binary] * cols, binary_cols=samples.T)
     sampleset = dimod.SampleSet.from_samples(samples, vartype="BINARY", energy=np.zeros(rows))
@@ -44,7 +44,7 @@ def main():
     print(f"  numpy tolist                   {t_numpy * 1e3:8.2f} ms")
     print(f"  dimod record.sample.tolist     {t_dimod * 1e3:8.2f} ms  ({ratio(t_ours, t_dimod)})")
 
-    rows = 100_000
+    rows = sized(100_000, 1_000)
     objs = rng.uniform(-1.0, 1.0, rows)
     counts = rng.integers(1, 10, rows).astype(np.uint64)
     small = rng.integers(0, 2, size=(rows, 10), dtype=np.uint8)

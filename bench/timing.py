@@ -1,7 +1,27 @@
-"""What every bench shares: the best-of timing and the ratio text."""
+"""What every bench shares: the best-of timing, the ratio text and the quick
+run.
+
+A quick run (ORVANE_BENCH_QUICK set and not "0", as `make test` sets it)
+shows that a bench still runs to its end: each bench takes its quick size
+and every timing runs once, so its figures mean nothing.
+"""
 
 import gc
+import os
 import time
+
+QUICK = os.environ.get("ORVANE_BENCH_QUICK", "0") not in ("", "0")
+
+
+def sized(full, quick):
+    """`quick` in a quick run, `full` otherwise."""
+    return quick if QUICK else full
+
+
+def runs(n):
+    """How many times to run what a bench would run `n` times: once in a
+    quick run."""
+    return 1 if QUICK else n
 
 
 def best_of(fn, repeat=3):
@@ -9,7 +29,7 @@ def best_of(fn, repeat=3):
     starts with the previous result freed and garbage collected, so neither
     is timed."""
     best, result = float("inf"), None
-    for _ in range(repeat):
+    for _ in range(runs(repeat)):
         result = None
         gc.collect()
         start = time.perf_counter()
@@ -30,7 +50,7 @@ def side_by_side(ours, peer, repeat=5):
     machine. Returns (ours seconds, peer seconds, ours result, peer result)."""
     best = [float("inf"), float("inf")]
     results = [None, None]
-    for _ in range(repeat):
+    for _ in range(runs(repeat)):
         for i, fn in enumerate((ours, peer)):
             results[i] = None
             gc.collect()

@@ -15,6 +15,7 @@
 #include "core/environment/environment.hpp"
 #include "core/expression/expression.hpp"
 #include "core/model/model.hpp"
+#include "quick.hpp"
 #include "transformations/analysis_cache.hpp"
 #include "transformations/binary_spin_pass.hpp"
 #include "transformations/pass_manager.hpp"
@@ -33,7 +34,7 @@ double cpu_ms() {
 template <class F>
 double best(F&& f) {
     double out = 1e300;
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < bench::runs(5); ++k) {
         const double t0 = cpu_ms();
         f();
         out = std::min(out, cpu_ms() - t0);
@@ -68,6 +69,7 @@ Model make_model(std::uint32_t n_vars, std::mt19937_64& rng) {
 int main(int argc, char** argv) {
     std::mt19937_64 rng(7);
     std::vector<std::uint32_t> sizes{10'000u, 100'000u, 1'000'000u};
+    if (bench::quick()) sizes = {1'000u};
     if (argc > 1) {
         sizes.clear();
         for (int k = 1; k < argc; ++k) sizes.push_back(static_cast<std::uint32_t>(std::stoul(argv[k])));
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
         const double t_env = best([&] { (void)deep_clone(model.environment); });
         const double t_clone = best([&] { (void)model.deep_clone(); });
         double t_pass = 1e300;
-        const int runs = std::getenv("PASS_RUNS") != nullptr ? std::atoi(std::getenv("PASS_RUNS")) : 5;
+        const int runs = std::getenv("PASS_RUNS") != nullptr ? std::atoi(std::getenv("PASS_RUNS")) : bench::runs(5);
         for (int k = 0; k < runs; ++k) {
             Model working = model.deep_clone();
             const double t0 = cpu_ms();
@@ -91,7 +93,8 @@ int main(int argc, char** argv) {
         passes.push_back(PassNode::transformation(std::make_unique<BinarySpinPass>(Vtype::Spin, std::nullopt)));
         const ModelHandle handle = ModelHandle::make(model.deep_clone());
         double t_run = 1e300;
-        const int manager_runs = std::getenv("RUN_RUNS") != nullptr ? std::atoi(std::getenv("RUN_RUNS")) : 5;
+        const int manager_runs =
+            std::getenv("RUN_RUNS") != nullptr ? std::atoi(std::getenv("RUN_RUNS")) : bench::runs(5);
         for (int k = 0; k < manager_runs; ++k) {
             const double t0 = cpu_ms();
             auto ir = run_pass_manager(passes, handle);

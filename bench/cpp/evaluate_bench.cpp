@@ -19,6 +19,7 @@
 #include "core/model/model.hpp"
 #include "core/solution/evaluation.hpp"
 #include "core/solution/solution_build.hpp"
+#include "quick.hpp"
 
 using namespace orvane;
 
@@ -26,7 +27,7 @@ namespace {
 
 constexpr std::uint32_t kVars = 1'000;
 constexpr std::size_t kQuadratic = 10'000;
-constexpr std::size_t kRows = 100'000;
+const std::size_t kRows = bench::sized<std::size_t>(100'000, 1'000);
 constexpr double kAim = 1.3;
 
 double cpu_seconds() {
@@ -109,7 +110,7 @@ int main() {
 
     double ours = 1e300, floor = 1e300;
     bool same = true;
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < bench::runs(5); ++k) {
         double t0 = cpu_seconds();
         auto evaluated = evaluate_solution(model, solution.clone());
         ours = std::min(ours, cpu_seconds() - t0);

@@ -12,6 +12,7 @@
 #include "core/expression/collectors.hpp"
 #include "core/expression/evaluate.hpp"
 #include "core/expression/expression.hpp"
+#include "quick.hpp"
 
 using namespace orvane;
 
@@ -39,7 +40,9 @@ EnvHandle make_env(std::uint32_t n, Vtype type) {
 }  // namespace
 
 int main() {
-    constexpr std::uint32_t N = 1'000'000;
+    // Terms, and the variables the random pairs and products draw from.
+    const std::uint32_t N = bench::sized(1'000'000u, 10'000u);
+    const std::uint32_t n_vars = N / 10;
     std::mt19937_64 rng(1);
     EnvHandle env = Environment::create();
     timed("create 10^6 binary variables", [&] { env = make_env(N, Vtype::Binary); });
@@ -81,7 +84,7 @@ int main() {
 
     // Quadratic: e += q * x[i] * x[j] over random pairs.
     Expression quad = Expression::empty(env);
-    std::uniform_int_distribution<std::uint32_t> pick(0, 100'000 - 1);
+    std::uniform_int_distribution<std::uint32_t> pick(0, n_vars - 1);
     timed("10^6 x (e += q*x[i]*x[j]), random pairs over 10^5 vars", [&] {
         for (std::uint32_t k = 0; k < N; ++k) {
             const std::uint32_t i = pick(rng), j = pick(rng);
@@ -109,13 +112,13 @@ int main() {
     std::printf("    entries: %zu\n", copy.storage().quadratic_entries);
     timed("mul_variable of a 10^5-entry quadratic (cubic terms)", [&] {
         Expression q(Expression::empty(env));
-        for (std::uint32_t k = 0; k < 100'000; ++k) q.add_quadratic(VarId(pick(rng) + 1), VarId(pick(rng) + 1), 1.0);
+        for (std::uint32_t k = 0; k < n_vars; ++k) q.add_quadratic(VarId(pick(rng) + 1), VarId(pick(rng) + 1), 1.0);
         copy = *Expression::mul_variable(q, VarRef{env, VarId(0)});
     });
     std::printf("    higher-order terms: %zu\n", copy.higher_order_count());
 
     // Higher order: 10^6 random cubic product terms on integers.
-    EnvHandle ints = make_env(100'000, Vtype::Integer);
+    EnvHandle ints = make_env(n_vars, Vtype::Integer);
     Expression cubic = Expression::empty(ints);
     timed("10^6 x add_product_term(3 random integer vars)", [&] {
         for (std::uint32_t k = 0; k < N; ++k) {
@@ -133,8 +136,8 @@ int main() {
 
     // Substitution on a 10^5-variable quadratic.
     Expression s = Expression::empty(env);
-    for (std::uint32_t k = 0; k < 300'000; ++k) s.add_quadratic(VarId(pick(rng)), VarId(pick(rng)), 1.0);
-    for (std::uint32_t i = 0; i < 100'000; ++i) s.add_linear(VarId(i), 1.0);
+    for (std::uint32_t k = 0; k < 3 * n_vars; ++k) s.add_quadratic(VarId(pick(rng)), VarId(pick(rng)), 1.0);
+    for (std::uint32_t i = 0; i < n_vars; ++i) s.add_linear(VarId(i), 1.0);
     s.normalize();
     const Expression repl = *Expression::add_variable(Expression::from_term_with_offset(env, VarId(7), 1.0, 1.0),
                                                       VarRef{env, VarId(9)});

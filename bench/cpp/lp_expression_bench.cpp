@@ -17,6 +17,7 @@
 #include "translator/lp/lp_render.hpp"
 #include "translator/lp/lp_to_expression.hpp"
 #include "translator/lp/model_repr.hpp"
+#include "quick.hpp"
 
 using namespace orvane;
 
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
             if (section == argv[i]) return true;
         return false;
     };
-    constexpr std::size_t n = 1'000'000;
+    const std::size_t n = bench::sized<std::size_t>(1'000'000, 10'000);
     std::mt19937_64 rng(7);
 
     const std::string linear = linear_text(n, rng);

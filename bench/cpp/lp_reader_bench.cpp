@@ -11,9 +11,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "translator/lp/lp_reader.hpp"
 #include "translator/lp/lp_scan.hpp"
+#include "quick.hpp"
 
 using namespace orvane;
 
@@ -95,7 +97,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 void run(const std::string& label, const std::string& text) {
     std::printf("-- %s (%.1f MB)\n", label.c_str(), static_cast<double>(text.size()) / 1e6);
     double scan = 1e9, assemble = 1e9, drop = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < bench::runs(3); ++i) {
         auto t0 = std::chrono::steady_clock::now();
         auto sections = scan_lp_text(text);
         scan = std::min(scan, seconds_since(t0));
@@ -128,7 +130,9 @@ int main(int argc, char** argv) {
         run(argv[1], content.str());
         return 0;
     }
-    for (const std::size_t n : {10'000u, 100'000u, 1'000'000u})
+    std::vector<std::size_t> sizes{10'000u, 100'000u, 1'000'000u};
+    if (bench::quick()) sizes = {1'000u};
+    for (const std::size_t n : sizes)
         run(std::to_string(n) + " variables and constraints", dimod_like_text(n));
     return 0;
 }

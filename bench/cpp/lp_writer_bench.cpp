@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/constraint/constraint.hpp"
 #include "core/expression/expression.hpp"
@@ -16,6 +17,7 @@
 #include "translator/lp/lp_render.hpp"
 #include "translator/lp/lp_wrap.hpp"
 #include "translator/lp/lp_writer.hpp"
+#include "quick.hpp"
 
 using namespace orvane;
 
@@ -67,7 +69,7 @@ double cpu_seconds() {
 template <class F>
 double best_of(F&& f) {
     double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < bench::runs(5); ++i) {
         const double t0 = cpu_seconds();
         f();
         best = std::min(best, cpu_seconds() - t0);
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) run(static_cast<std::size_t>(std::stod(argv[i])));
         return 0;
     }
-    for (const std::size_t n : {10'000u, 100'000u, 1'000'000u}) run(n);
+    std::vector<std::size_t> sizes{10'000u, 100'000u, 1'000'000u};
+    if (bench::quick()) sizes = {1'000u};
+    for (const std::size_t n : sizes) run(n);
     return 0;
 }

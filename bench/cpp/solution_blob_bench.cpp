@@ -10,6 +10,7 @@
 
 #include "core/solution/solution.hpp"
 #include "serialization/convert/solution.hpp"
+#include "quick.hpp"
 
 using namespace orvane;
 
@@ -18,7 +19,7 @@ namespace {
 template <class F>
 double best_ms(F&& f) {
     double best = 1e300;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < bench::runs(7); ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

@@ -9,6 +9,7 @@
 #include <deque>
 #include <expected>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <ranges>
@@ -51,6 +52,24 @@ Bytes varint(std::uint64_t v) {
     wire::write_varint(out.data(), v);
     return out;
 }
+
+/// `bytes` after `lead` bytes of 0x80, in a heap allocation of exactly that
+/// size: the address sanitizer catches a read past the last byte, which the
+/// spare capacity of a vector would hide.
+class ExactRun {
+public:
+    explicit ExactRun(ByteView bytes, std::size_t lead = 0)
+        : data_(std::make_unique_for_overwrite<std::uint8_t[]>(lead + bytes.size())), lead_(lead), size_(bytes.size()) {
+        std::fill_n(data_.get(), lead, std::uint8_t{0x80});
+        std::copy(bytes.begin(), bytes.end(), data_.get() + lead);
+    }
+    ByteView view() const { return {data_.get() + lead_, size_}; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t lead_;
+    std::size_t size_;
+};
 
 // ---------------------------------------------------------------- a probe message
 
@@ -387,9 +406,10 @@ TEST_CASE("runs of varints: written and decoded as one by one, at every length a
                                   [](std::uint8_t b) { return b == 0xEE; }));
             }
 
-            // Decoded from a run that holds exactly them, all or the first ones.
-            const Bytes input = cat({Bytes(shift, 0x80), expected});
-            const ByteView run = ByteView(input).subspan(shift);
+            // Decoded from a run that holds exactly them and ends where its
+            // allocation ends, all or the first ones.
+            const ExactRun exact(expected, shift);
+            const ByteView run = exact.view();
             CHECK(wire::count_varints(run) == values.size());
             const std::size_t take = values.empty() ? 0 : (round % 3 == 0 ? rng() % values.size() : values.size());
             std::vector<std::int64_t> back(take + 1, 99);
@@ -535,22 +555,23 @@ TEST_CASE("runs of varints: decoded as one by one, or refused where one by one f
                     run[rng() % run.size()] = static_cast<std::uint8_t>(rng() % 2 == 0 ? 0x80 | rng() : rng());
                 if (!run.empty() && rng() % 4 == 0) run.resize(rng() % run.size());
             }
-            const Bytes copy = run;
+            const ExactRun exact(run);
+            const ByteView view = exact.view();
             // What one by one reads: the values and where each ends, up to the first failure.
             std::vector<std::int64_t> values;
             std::vector<const std::uint8_t*> ends;
-            for (const std::uint8_t* pos = run.data(); pos < run.data() + run.size();) {
+            for (const std::uint8_t* pos = view.data(); pos < view.data() + view.size();) {
                 std::uint64_t v = 0;
-                if (!wire::decode_varint(pos, run.data() + run.size(), v)) break;
+                if (!wire::decode_varint(pos, view.data() + view.size(), v)) break;
                 values.push_back(static_cast<std::int64_t>(v));
                 ends.push_back(pos);
             }
             const std::size_t count = rng() % 2 == 0 ? values.size() + rng() % 3 : rng() % (values.size() + 1);
             std::vector<std::int64_t> out(count);
-            const std::uint8_t* const after = build.decode(run, count, out.data());
+            const std::uint8_t* const after = build.decode(view, count, out.data());
             CAPTURE(round);
             if (count <= values.size()) {
-                CHECK(after == (count == 0 ? run.data() : ends[count - 1]));
+                CHECK(after == (count == 0 ? view.data() : ends[count - 1]));
                 CHECK(std::equal(out.begin(), out.end(), values.begin()));
             } else {
                 CHECK(after == nullptr);
