@@ -75,6 +75,17 @@ bool keep_for_entry(Ref& exc) noexcept {
     return true;
 }
 
+void keep_error_for_entry() noexcept {
+    PyObject* exc = PyErr_GetRaisedException();
+    if (detail::kept_exception == nullptr) detail::kept_exception = exc;
+    else Py_XDECREF(exc);
+}
+
+void raise_kept_exception() noexcept {
+    if (detail::kept_exception != nullptr) PyErr_SetRaisedException(Py_NewRef(detail::kept_exception));
+    else PyErr_SetNone(PyExc_KeyboardInterrupt);
+}
+
 void drop_error() {
     resume_fatal_error_if_any();
     Ref exc = Ref::steal(PyErr_GetRaisedException());

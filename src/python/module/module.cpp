@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <span>
 
+#include "core/util/interrupt.hpp"
 #include "python/bind/guard.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/raise.hpp"
 #include "python/module/exceptions.hpp"
 #include "python/bind/ref.hpp"
@@ -177,6 +179,7 @@ PyObject* module_entry() {
     }
     if (cached_module != nullptr) return Py_NewRef(cached_module);
     bind::set_internal_panic_class(internal_panic_class);
+    orvane::set_interrupt_hook(bind::stop_for_signal);
     Ref module = Ref::steal(PyModule_Create(&core_module_def));
     if (!module || !init_core_module(module.get())) return nullptr;
     cached_module = Py_NewRef(module.get());
