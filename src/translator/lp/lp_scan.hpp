@@ -63,8 +63,9 @@ struct LpHeader {
 [[nodiscard]] std::optional<std::string_view> lp_comment_name(std::string_view comment);
 
 /// The sections of LP text. Fails with "unknown section detected" or
-/// "constraint without a name: {line}". O(length of the text); every
-/// content line is copied once.
+/// "constraint without a name: {line}", or interrupted (asked per line,
+/// util/interrupt.hpp). O(length of the text); every content line is
+/// copied once.
 [[nodiscard]] std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text);
 
 }  // namespace orvane
