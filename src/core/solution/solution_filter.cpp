@@ -24,14 +24,17 @@ struct KeptRows {
     bool stopped = false;
 
     explicit KeptRows(const std::vector<bool>& mask) {
-        for (std::uint64_t row = 0; row < mask.size(); ++row) {
-            if (row % kRowsPerAsk == 0 && stop_for(kRowsPerAsk)) return;
-            if (!mask[row]) continue;
-            rows.push_back(row);
-            if (!runs.empty() && runs.back().second == row)
-                ++runs.back().second;
-            else
-                runs.emplace_back(row, row + 1);
+        for (std::uint64_t first = 0; first < mask.size(); first += kRowsPerAsk) {
+            if (stop_for(kRowsPerAsk)) return;
+            const std::uint64_t end = std::min<std::uint64_t>(first + kRowsPerAsk, mask.size());
+            for (std::uint64_t row = first; row < end; ++row) {
+                if (!mask[row]) continue;
+                rows.push_back(row);
+                if (!runs.empty() && runs.back().second == row)
+                    ++runs.back().second;
+                else
+                    runs.emplace_back(row, row + 1);
+            }
         }
     }
 
@@ -55,9 +58,10 @@ List kept_entries(const List& list, KeptRows& kept) {
         // Flags one by one, or flag lists each copied on its own.
         constexpr std::size_t work = std::is_same_v<typename List::value_type, bool> ? 1 : kFlagListWork;
         out.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i % kRowsPerAsk == 0 && kept.stop_for(kRowsPerAsk * work)) return List();
-            out.push_back(list[kept.rows[i]]);
+        for (std::size_t first = 0; first < n; first += kRowsPerAsk) {
+            if (kept.stop_for(kRowsPerAsk * work)) return List();
+            const std::size_t end = std::min<std::size_t>(first + kRowsPerAsk, n);
+            for (std::size_t i = first; i < end; ++i) out.push_back(list[kept.rows[i]]);
         }
     } else if (kept.runs.size() * 8 <= n) {
         out.reserve(n);
