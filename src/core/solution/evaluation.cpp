@@ -400,6 +400,7 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
     }
     solution.store_evaluation(std::move(objective), std::move(constraint_flags), std::move(bound_flags),
                               std::move(feasibility));
+    if (interrupted_at_end()) return std::unexpected(interrupted_error<SolutionErrc>());
     return solution;
 }
 

@@ -9,9 +9,10 @@
 namespace orvane {
 namespace {
 
-/// Rows between two asks for interrupts in the loops that copy row by row,
-/// and the work of copying one flag list.
+/// Rows between two asks for interrupts in the loops that go row by row, the
+/// work of reading one mask entry and of copying one flag list.
 constexpr std::uint64_t kRowsPerAsk = 4096;
+constexpr std::size_t kMaskEntryWork = 4;
 constexpr std::size_t kFlagListWork = 64;
 
 /// The kept rows of a mask, ascending, and the same rows as runs of
@@ -25,7 +26,7 @@ struct KeptRows {
 
     explicit KeptRows(const std::vector<bool>& mask) {
         for (std::uint64_t first = 0; first < mask.size(); first += kRowsPerAsk) {
-            if (stop_for(kRowsPerAsk)) return;
+            if (stop_for(kRowsPerAsk * kMaskEntryWork)) return;
             const std::uint64_t end = std::min<std::uint64_t>(first + kRowsPerAsk, mask.size());
             for (std::uint64_t row = first; row < end; ++row) {
                 if (!mask[row]) continue;
@@ -111,7 +112,7 @@ std::expected<Solution, SolutionError> filter_by_mask(const Solution& s, const s
     out.constraints = kept_entries(s.constraints, kept);
     out.variable_bounds = kept_entries(s.variable_bounds, kept);
     out.feasible = kept_entries(s.feasible, kept);
-    if (kept.stopped) return std::unexpected(interrupted_error<SolutionErrc>());
+    if (kept.stopped || interrupted_at_end()) return std::unexpected(interrupted_error<SolutionErrc>());
     out.n_samples = out.counts.size();
     out.best_sample_idx = filtered_best_row(out);
     return out;

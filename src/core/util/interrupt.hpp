@@ -67,6 +67,11 @@ namespace detail {
     return detail::ask_hook();
 }
 
+/// Asks the hook whatever work was counted, and starts a new count: for the
+/// end of an operation that counts its work, so that a signal that came in
+/// its last millisecond stops it too, rather than the code after it.
+[[nodiscard]] inline bool interrupted_at_end() noexcept { return detail::ask_hook(); }
+
 /// Makes the next `interrupted` ask the hook whatever work it counts.
 void ask_at_next_check() noexcept;
 

@@ -10,6 +10,7 @@
 #include "core/expression/expression_arithmetic.hpp"
 #include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
 #include "translator/lp/lp_bounds.hpp"
 #include "translator/lp/lp_fold.hpp"
 #include "translator/lp/lp_parser.hpp"
@@ -157,7 +158,9 @@ std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& section
 std::expected<Model, TranslationErr> read_lp(std::string_view text) {
     auto sections = scan_lp_text(text);
     if (!sections) return std::unexpected(std::move(sections.error()));
-    return assemble_lp_model(*sections);
+    auto model = assemble_lp_model(*sections);
+    if (model && interrupted_at_end()) return std::unexpected(interrupted_error<TranslationErrc>());
+    return model;
 }
 
 }  // namespace orvane

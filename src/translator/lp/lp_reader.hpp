@@ -51,8 +51,8 @@ namespace orvane {
 
 /// The model `text` describes. Any bytes are accepted: ill-formed UTF-8 is
 /// refused where it stands as an unexpected character or a refused name.
-/// Asks for interrupts per line, per batch of statements and in products:
-/// interrupted (util/interrupt.hpp). O(length of the text) for texts of
+/// Asks for interrupts per line, per batch of statements, in products and
+/// at the end: interrupted (util/interrupt.hpp). O(length of the text) for texts of
 /// sums of terms.
 [[nodiscard]] std::expected<Model, TranslationErr> read_lp(std::string_view text);
 

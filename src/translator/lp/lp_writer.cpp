@@ -277,6 +277,7 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
             return Failure(interrupted_error<TranslationErrc>());
     }
     out += "End";
+    if (interrupted_at_end()) return Failure(interrupted_error<TranslationErrc>());
     return out;
 }
 
