@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/scoped_flag.hpp"
+
 namespace orvane {
 
 /// The internal fatal error. Deliberately not derived from std::exception, so
@@ -69,15 +71,9 @@ namespace detail {
 }  // namespace detail
 
 /// While alive, panics raised on this thread write no report. Nests.
-class SilencePanicReports {
+class SilencePanicReports : ScopedFlag {
 public:
-    SilencePanicReports() noexcept : saved_(detail::reports_silenced) { detail::reports_silenced = true; }
-    ~SilencePanicReports() { detail::reports_silenced = saved_; }
-    SilencePanicReports(const SilencePanicReports&) = delete;
-    SilencePanicReports& operator=(const SilencePanicReports&) = delete;
-
-private:
-    bool saved_;
+    SilencePanicReports() noexcept : ScopedFlag(detail::reports_silenced) {}
 };
 
 /// Checks an invariant that must hold; costs one predictable branch.

@@ -9,6 +9,7 @@
 #include "core/expression/expression.hpp"
 #include "core/model/model.hpp"
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
 #include "transformations/binary_spin_walk.hpp"
 
 namespace orvane {
@@ -50,6 +51,8 @@ void VariableExchange::apply_to(Model& model) {
 }
 
 Expression VariableExchange::apply(const Expression& e) {
+    // The rewrite has no way to stop halfway; its products must not ask.
+    const DeferInterrupts whole_rewrite;
     if (auto direct = apply_directly(e)) return std::move(*direct);
     return apply_stepwise(e);
 }

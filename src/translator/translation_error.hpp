@@ -49,6 +49,7 @@ enum class TranslationErrc : std::uint8_t {
     line_break_in_name,    ///< LP files cannot hold a model or constraint name with a line break
     unsupported_section,   ///< LP text: a line in a section the reader does not read (SOS, semi-continuous, ...)
     internal_panic,        ///< an internal fatal error found while a caller's lock is held, as a value
+    interrupted,           ///< reading or writing long LP text stopped for a signal (util/interrupt.hpp)
     count_,
 };
 

@@ -5,11 +5,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/environment/environment.hpp"
 #include "core/shared_locked.hpp"
 #include "core/solution/solution.hpp"
+#include "core/util/interrupt.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
@@ -130,6 +132,37 @@ PyObject* with_locked(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
         }
         return bind::raise(PyExc_TypeError, "with_locked(model or environment, fn)");
     });
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts on demand: the core's next check for interrupts meets an
+// exception as if a signal handler had raised it then.
+
+PyObject* pending_interrupt = nullptr;
+orvane::InterruptHook replaced_hook = nullptr;
+
+// Stands in for the module's hook once: raises the pending exception, keeps
+// it for the entry as the module's hook does, and puts that hook back.
+bool raise_pending_interrupt() noexcept {
+    orvane::set_interrupt_hook(replaced_hook);
+    PyErr_SetRaisedException(std::exchange(pending_interrupt, nullptr));
+    bind::keep_error_for_entry();
+    return true;
+}
+
+// With an exception: the next check for interrupts raises it. With None:
+// no check will (the module's hook is back).
+PyObject* interrupt_next_check(PyObject*, PyObject* exc) {
+    if (exc == Py_None) {
+        if (pending_interrupt != nullptr) orvane::set_interrupt_hook(replaced_hook);
+        Py_CLEAR(pending_interrupt);
+        return bind::none();
+    }
+    if (!PyExceptionInstance_Check(exc)) return bind::raise(PyExc_TypeError, "interrupt_next_check(exception or None)");
+    if (pending_interrupt == nullptr) replaced_hook = orvane::set_interrupt_hook(raise_pending_interrupt);
+    Py_XSETREF(pending_interrupt, Py_NewRef(exc));
+    orvane::ask_at_next_check();
+    return bind::none();
 }
 
 // ---------------------------------------------------------------------------
@@ -371,6 +404,7 @@ PyMethodDef methods[] = {
     {"make_ir", bind::entry<make_ir>, METH_VARARGS, nullptr},
     {"convert_outcome", bind::entry<convert_outcome>, METH_O, nullptr},
     {"nested_pipeline_ir", bind::entry<nested_pipeline_ir>, METH_VARARGS, nullptr},
+    {"interrupt_next_check", bind::entry<interrupt_next_check>, METH_O, nullptr},
     {},
 };
 

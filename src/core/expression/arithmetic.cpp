@@ -11,6 +11,7 @@
 
 #include "core/expression/expression_parts.hpp"
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 namespace {
@@ -33,6 +34,31 @@ std::vector<QuadItem> quadratic_items(const expression_detail::QuadraticPart& q)
 /// operands `+` gives one back, and which one is up to the compiler wherever
 /// it inlines the addition (the operands commute), so it is inlined nowhere.
 [[gnu::noinline]] double constant_sum(double a, double b, bool negate) noexcept { return negate ? a - b : a + b; }
+
+/// Work of a product besides its terms (a new expression), of one pairing
+/// of two terms (a reduction and an insertion into a sorted row or a table)
+/// and of each factor a pairing copies and sorts, in the units of
+/// util/interrupt.hpp.
+constexpr std::size_t kProductWork = 256;
+constexpr std::size_t kPairingWork = 128;
+constexpr std::size_t kFactorWork = 32;
+
+/// Whether a product must stop before it makes `pairings` more pairings that
+/// join `factors` factors of higher-order keys in all.
+bool stop_before_pairings(std::size_t pairings, std::size_t factors = 0) noexcept {
+    return interrupted(kPairingWork * pairings + kFactorWork * factors);
+}
+
+/// The factors of all keys of a higher-order part.
+std::size_t factor_count(const expression_detail::HigherOrderPart& ho) {
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < ho.size(); ++k) n += ho.key(k).size();
+    return n;
+}
+
+[[gnu::cold]] ExprResult<Expression> interrupted_product() {
+    return std::unexpected(interrupted_error<ExprErrc>());
+}
 
 /// Appends `tail` to a copy of `head` in `out` (the factor list of one pairing).
 void join(std::vector<VarId>& out, std::span<const VarId> head, std::initializer_list<VarId> tail) {
@@ -256,13 +282,16 @@ ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRe
     // Each slot below a's size active in r (a's slots and f), ascending, with a's value there.
     bool f_pending = index_of(f) < a.size() && !a.lin().is_active(f);
     const double f_value = f_pending ? a.lin().value(f) : 0.0;
-    // Every slot met here was activated in r above.
+    // Every slot met here was activated in r above. The work is counted
+    // as it is done (a product by v is as long as a) and asked about at the end.
+    std::size_t pairings = 0, factors = 0;
     a.lin().for_each_active([&](VarId i, double c) {
         if (f_pending && f < i) {
             r.add_quadratic_active(f, f, f_value, &missing);
             f_pending = false;
         }
         r.add_quadratic_active(i, f, c, &missing);
+        ++pairings;
     });
     if (f_pending) r.add_quadratic_active(f, f, f_value, &missing);
 
@@ -271,6 +300,7 @@ ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRe
         a.quad()->for_each([&](VarId i, VarId j, double c) {
             const VarId list[] = {i, j, f};
             r.add_product_term_noting(list, c, &missing);
+            ++pairings;
         });
     }
     if (a.ho()) {
@@ -280,8 +310,12 @@ ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRe
             list.assign(1, f);
             list.insert(list.end(), key.begin(), key.end());
             r.add_product_term_noting(list, c, &missing);
+            ++pairings;
+            factors += key.size();
         });
     }
+    if (interrupted(kProductWork + a.size() + kPairingWork * pairings + kFactorWork * factors))
+        return interrupted_product();
     if (missing) return std::unexpected(expr_error::internal_panic(std::move(*missing)));
     r.prune_zeros();
     r.normalize();
@@ -290,6 +324,7 @@ ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRe
 
 ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b) {
     if (!same_environment(a.env_, b.env_)) return std::unexpected(expr_error::different_envs());
+    if (interrupted(kProductWork)) return interrupted_product();
     MissingSlot missing;
     Expression r(a.env_);
     const auto a_lin = a.lin().active_ascending();
@@ -300,67 +335,88 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
     const auto& a_ho = a.ho() ? *a.ho() : none;
     const auto& b_ho = b.ho() ? *b.ho() : none;
     std::vector<VarId> list;
+    // Each loop over pairings asks for interrupts once per term of its outer side.
 
     // Constant and linear terms times the other side's constant, then linear times linear.
     r.offset_ += a.offset_ * b.offset_;
     for (const auto& [j, bj] : b_lin) r.lin().add(j, bj * a.offset_);
     for (const auto& [i, ai] : a_lin) r.lin().add(i, ai * b.offset_);
-    for (const auto& [i, ai] : a_lin)
+    for (const auto& [i, ai] : a_lin) {
+        if (stop_before_pairings(b_lin.size())) return interrupted_product();
         for (const auto& [j, bj] : b_lin) r.add_quadratic_noting(i, j, ai * bj, &missing);
+    }
 
     if (a.quad()) {
         for (const QuadItem& e : a_quad) r.add_quadratic_noting(e.row, e.neighbour, e.coef * b.offset_, &missing);
-        for (const auto& [k, bk] : b_lin)
+        for (const auto& [k, bk] : b_lin) {
+            if (stop_before_pairings(a_quad.size())) return interrupted_product();
             for (const QuadItem& e : a_quad) {
                 const VarId l3[] = {e.row, e.neighbour, k};
                 r.add_product_term_noting(l3, e.coef * bk, &missing);
             }
+        }
         if (b.quad())
-            for (const QuadItem& e : a_quad)
+            for (const QuadItem& e : a_quad) {
+                if (stop_before_pairings(b_quad.size())) return interrupted_product();
                 for (const QuadItem& d : b_quad) {
                     const VarId l4[] = {e.row, e.neighbour, d.row, d.neighbour};
                     r.add_product_term_noting(l4, e.coef * d.coef, &missing);
                 }
-        for (std::size_t k = 0; k < b_ho.size(); ++k)
+            }
+        for (std::size_t k = 0; k < b_ho.size(); ++k) {
+            if (stop_before_pairings(a_quad.size(), a_quad.size() * b_ho.key(k).size())) return interrupted_product();
             for (const QuadItem& e : a_quad) {
                 join(list, b_ho.key(k), {e.row, e.neighbour});
                 r.add_product_term_noting(list, e.coef * b_ho.coef(k), &missing);
             }
+        }
     }
     if (b.quad()) {
         for (const QuadItem& d : b_quad) r.add_quadratic_noting(d.row, d.neighbour, d.coef * a.offset_, &missing);
-        for (const auto& [i, ai] : a_lin)
+        for (const auto& [i, ai] : a_lin) {
+            if (stop_before_pairings(b_quad.size())) return interrupted_product();
             for (const QuadItem& d : b_quad) {
                 const VarId l3[] = {d.row, d.neighbour, i};
                 r.add_product_term_noting(l3, d.coef * ai, &missing);
             }
-        for (std::size_t k = 0; k < a_ho.size(); ++k)
+        }
+        for (std::size_t k = 0; k < a_ho.size(); ++k) {
+            if (stop_before_pairings(b_quad.size(), b_quad.size() * a_ho.key(k).size())) return interrupted_product();
             for (const QuadItem& d : b_quad) {
                 join(list, a_ho.key(k), {d.row, d.neighbour});
                 r.add_product_term_noting(list, d.coef * a_ho.coef(k), &missing);
             }
+        }
     }
     if (a.ho()) {
         for (std::size_t k = 0; k < a_ho.size(); ++k) r.higher_order_entry(a_ho.key(k)) += a_ho.coef(k) * b.offset_;
-        for (std::size_t k = 0; k < a_ho.size(); ++k)
+        for (std::size_t k = 0; k < a_ho.size(); ++k) {
+            if (stop_before_pairings(b_lin.size(), b_lin.size() * a_ho.key(k).size())) return interrupted_product();
             for (const auto& [j, bj] : b_lin) {
                 join(list, a_ho.key(k), {j});
                 r.add_product_term_noting(list, bj * a_ho.coef(k), &missing);
             }
-        for (std::size_t k = 0; k < a_ho.size(); ++k)
+        }
+        const std::size_t b_ho_factors = factor_count(b_ho);
+        for (std::size_t k = 0; k < a_ho.size(); ++k) {
+            if (stop_before_pairings(b_ho.size(), b_ho.size() * a_ho.key(k).size() + b_ho_factors))
+                return interrupted_product();
             for (std::size_t l = 0; l < b_ho.size(); ++l) {
                 join(list, a_ho.key(k), {});
                 list.insert(list.end(), b_ho.key(l).begin(), b_ho.key(l).end());
                 r.add_product_term_noting(list, a_ho.coef(k) * b_ho.coef(l), &missing);
             }
+        }
     }
     if (b.ho()) {
         for (std::size_t l = 0; l < b_ho.size(); ++l) r.higher_order_entry(b_ho.key(l)) += b_ho.coef(l) * a.offset_;
-        for (std::size_t l = 0; l < b_ho.size(); ++l)
+        for (std::size_t l = 0; l < b_ho.size(); ++l) {
+            if (stop_before_pairings(a_lin.size(), a_lin.size() * b_ho.key(l).size())) return interrupted_product();
             for (const auto& [i, ai] : a_lin) {
                 join(list, b_ho.key(l), {i});
                 r.add_product_term_noting(list, ai * b_ho.coef(l), &missing);
             }
+        }
     }
     if (missing) return std::unexpected(expr_error::internal_panic(std::move(*missing)));
     r.prune_zeros();

@@ -245,9 +245,12 @@ public:
     /// Every coefficient and the constant times x, then prune_zeros. O(n).
     static Expression scale(const Expression& a, double x);
     /// a·v: the constant becomes a linear term, linear terms quadratic ones,
-    /// and so on, each reduced; then prune_zeros. O(n log n).
+    /// and so on, each reduced; then prune_zeros. O(n log n). Asks for
+    /// interrupts once, after the work: interrupted (util/interrupt.hpp).
     static ExprResult<Expression> mul_variable(const Expression& a, const VarRef& v);
-    /// a·b: every term of a times every term of b, reduced, then prune_zeros. O(n·m).
+    /// a·b: every term of a times every term of b, reduced, then prune_zeros.
+    /// O(n·m). Asks for interrupts before each term of a side is paired with
+    /// the other side: interrupted.
     static ExprResult<Expression> mul(const Expression& a, const Expression& b);
 
     /// this := this + b, in place. O(m).

@@ -20,6 +20,7 @@ enum class ExprErrc : std::uint8_t {
     modulus_not_supported,        ///< `pow(x, n, mod)`
     start_cannot_be_inferred,     ///< quicksum without start, environment or variable items
     internal_panic,               ///< a fatal error found under a caller's lock, as a value
+    interrupted,                  ///< a long product stopped for a signal (util/interrupt.hpp)
     count_,
 };
 

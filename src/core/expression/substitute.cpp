@@ -17,21 +17,34 @@
 // Nothing is pruned at the end: zero entries that the steps leave stay.
 // A variable slot that the environment lacks, met by a type reduction, ends
 // the work: its fatal error is returned as a value (the caller may hold the
-// model's lock), with the text of the first such slot in this order.
+// model's lock), with the text of the first such slot in this order. So does
+// an interrupt that a product of the expansion met: interrupted.
 #include <algorithm>
 
 #include "core/expression/expression_parts.hpp"
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 namespace {
 
-/// A product's value; nothing when it met a missing slot (noted in `missing`).
-std::optional<Expression> product_or_note(ExprResult<Expression> r, std::optional<std::string>& missing) {
+/// Why the walk over e's terms stopped early: a missing slot (its text) or an interrupt.
+struct Stop {
+    std::optional<std::string> missing;
+    bool interrupted = false;
+    explicit operator bool() const noexcept { return missing || interrupted; }
+};
+
+/// A product's value; nothing when it met a missing slot or was interrupted (noted in `stop`).
+std::optional<Expression> product_or_note(ExprResult<Expression> r, Stop& stop) {
     if (r) return std::move(*r);
+    if (r.error().kind == ExprErrc::interrupted) {
+        stop.interrupted = true;
+        return std::nullopt;
+    }
     if (r.error().kind != ExprErrc::internal_panic) [[unlikely]]
         panic("substitution: environments changed while substituting");
-    if (!missing) missing = std::move(r.error().text);
+    if (!stop.missing) stop.missing = std::move(r.error().text);
     return std::nullopt;
 }
 
@@ -53,7 +66,8 @@ ExprResult<Expression> Expression::substitute(const Expression& e, const VarRef&
 
     Expression r(e.env_);
     r.offset_ = 0.0 + e.offset_;
-    MissingSlot missing;
+    Stop stop;
+    MissingSlot& missing = stop.missing;
 
     e.lin().for_each_active([&](VarId i, double c) {
         if (i == t) add_into(r, scale(p, c));
@@ -61,20 +75,20 @@ ExprResult<Expression> Expression::substitute(const Expression& e, const VarRef&
     });
 
     e.for_each_quadratic([&](VarId i, VarId j, double c) {
-        if (missing) return;
+        if (stop) return;
         if (i != t && j != t) {
             r.add_quadratic_noting(i, j, c, &missing);
             return;
         }
         std::optional<Expression> term =
-            product_or_note(i == t && j == t ? mul(p, p) : mul_variable(p, var(i == t ? j : i)), missing);
+            product_or_note(i == t && j == t ? mul(p, p) : mul_variable(p, var(i == t ? j : i)), stop);
         if (!term) return;
         term->scale_assign(c);
         add_into(r, *term);
     });
 
     e.for_each_higher_order([&](std::span<const VarId> key, double c) {
-        if (missing) return;
+        if (stop) return;
         if (std::find(key.begin(), key.end(), t) == key.end()) {
             r.add_product_term_noting(key, c, &missing);
             return;
@@ -82,13 +96,14 @@ ExprResult<Expression> Expression::substitute(const Expression& e, const VarRef&
         Expression term(e.env_);
         term.offset_ = c;
         for (const VarId k : key) {
-            std::optional<Expression> next = product_or_note(k == t ? mul(term, p) : mul_variable(term, var(k)), missing);
+            std::optional<Expression> next = product_or_note(k == t ? mul(term, p) : mul_variable(term, var(k)), stop);
             if (!next) return;
             term = std::move(*next);
         }
         add_into(r, term);
     });
     if (missing) return std::unexpected(expr_error::internal_panic(std::move(*missing)));
+    if (stop.interrupted) return std::unexpected(interrupted_error<ExprErrc>());
 
     if (!p.contains_variable(t)) {
         const std::uint64_t slots = r.size();

@@ -13,6 +13,7 @@
 
 #include "core/constraint/constraint.hpp"
 #include "core/expression/expression_terms.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 namespace {
@@ -160,8 +161,12 @@ struct Block {
 };
 
 /// acc[r] = e at each of the n rows of the block, in the term order of
-/// orvane::evaluate; `product` is scratch of n values.
-void evaluate_block(const Resolved& e, const Block& b, std::size_t n, double* acc, double* product) {
+/// orvane::evaluate; `product` is scratch of n values. Its inner loops are a
+/// few instructions long and carry the whole evaluation: the function starts
+/// on a cache line so that they keep their place whatever code comes before
+/// it (a loop that straddles two 64-byte lines ran 15 % slower on AMD EPYC).
+[[gnu::aligned(64)]] void evaluate_block(const Resolved& e, const Block& b, std::size_t n, double* acc,
+                                         double* product) {
     for (std::size_t r = 0; r < n; ++r) acc[r] = e.offset;
     for (const auto& t : e.linear) {
         const double* xi = b.of(t.v);
@@ -232,6 +237,19 @@ std::expected<Plan, SolutionError> make_plan(const Model& model, const std::vect
         plan.missing = plan.missing || plan.lhs.back().missing;
     });
     return plan;
+}
+
+/// The terms' factors: the steps an evaluation of `e` takes per row.
+std::size_t factor_count(const Resolved& e) {
+    return e.linear.size() + 2 * e.quadratic.size() + e.higher_vars.size() + e.higher_coefficients.size();
+}
+
+/// The steps of one row of evaluate_solution, in the units of util/interrupt.hpp:
+/// every factor, bound and flag, and the two flag lists it allocates.
+std::size_t work_per_row(const Plan& plan) {
+    std::size_t work = 128 + factor_count(plan.objective) + plan.live.bounds.size() + plan.lhs.size();
+    for (const Resolved& lhs : plan.lhs) work += factor_count(lhs);
+    return work;
 }
 
 /// Rows of the block that fit the cache: about 256k values in all.
@@ -314,10 +332,17 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
     const std::size_t vars = plan->map.positions.size();
     const std::size_t n_constraints = plan->lhs.size();
 
-    std::vector<double> objective(rows);
-    std::vector<FlagRow> constraint_flags(rows);
-    std::vector<FlagRow> bound_flags(rows);
-    std::vector<bool> feasibility(rows);
+    // Reserved whole, grown block by block: the pages are first touched
+    // (zeroed by the system) by the block that fills them, which an
+    // interrupt can stop.
+    std::vector<double> objective;
+    std::vector<FlagRow> constraint_flags;
+    std::vector<FlagRow> bound_flags;
+    std::vector<bool> feasibility;
+    objective.reserve(rows);
+    constraint_flags.reserve(rows);
+    bound_flags.reserve(rows);
+    feasibility.reserve(rows);
     if (rows > 0) {
         if (auto ok = plan->check_terms(); !ok) return std::unexpected(std::move(ok.error()));
         const std::vector<std::uint8_t> used(vars, 1);  // the bound flags read every variable
@@ -331,8 +356,14 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
         // flags true gets them in one fill, the others flag by flag.
         std::vector<std::uint8_t> con_bytes(block.stride * n_constraints);
         std::vector<std::uint8_t> con_failed(block.stride), out_of_bounds(block.stride);
+        const std::size_t row_work = work_per_row(*plan);
         for (std::size_t first = 0; first < rows; first += block.stride) {
             const std::size_t n = std::min(block.stride, rows - first);
+            if (interrupted(n * row_work)) return std::unexpected(interrupted_error<SolutionErrc>());
+            objective.resize(first + n);
+            constraint_flags.resize(first + n);
+            bound_flags.resize(first + n);
+            feasibility.resize(first + n);
             fill_from_columns(solution, *plan, used, first, n, block);
             evaluate_block(plan->objective, block, n, objective.data() + first, product.data());
             std::fill_n(con_failed.begin(), n, 0);
@@ -373,6 +404,7 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
     }
     solution.store_evaluation(std::move(objective), std::move(constraint_flags), std::move(bound_flags),
                               std::move(feasibility));
+    if (interrupted_at_end()) return std::unexpected(interrupted_error<SolutionErrc>());
     return solution;
 }
 

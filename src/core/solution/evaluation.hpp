@@ -32,7 +32,8 @@ namespace orvane {
 /// Model::evaluate: `solution` with its evaluation stored (store_evaluation)
 /// after every row was evaluated. Names that differ from the environment's
 /// live names as sets: model_evaluation ("... during solution evaluation:
-/// ..."). O(rows × (terms + variables)).
+/// ..."). Asks for interrupts before each block of rows and at the end:
+/// interrupted (util/interrupt.hpp). O(rows × (terms + variables)).
 [[nodiscard]] std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Solution solution);
 
 /// Model::evaluate_sample: the result of one sample (a view's record locked

@@ -50,6 +50,7 @@ enum class SolutionErrc : std::uint8_t {
     print_option,                ///< a table option that print does not take
     computation,                 ///< a statistic or filter that cannot be computed
     internal_panic,              ///< an internal fatal error carried as a value (see above)
+    interrupted,                 ///< a long evaluation or filter stopped for a signal (util/interrupt.hpp)
     count_,
 };
 

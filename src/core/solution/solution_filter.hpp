@@ -20,8 +20,10 @@ namespace orvane {
 /// The rows of `s` whose mask entry is true. The mask must have n_samples
 /// entries; another length is the internal_panic filter_mask_length, and
 /// nothing is built. Every list and column is paired with the mask up to the
-/// shorter of the two; n_samples becomes the number of kept counts.
-/// O(size of the source), copying only the kept entries.
+/// shorter of the two; n_samples becomes the number of kept counts. Asks
+/// for interrupts every few thousand rows and at the end: interrupted, and
+/// nothing is returned (util/interrupt.hpp). O(size of the source), copying
+/// only the kept entries.
 [[nodiscard]] std::expected<Solution, SolutionError> filter_by_mask(const Solution& s, const std::vector<bool>& mask);
 
 /// The best row of a filtered record: nothing without objective values or

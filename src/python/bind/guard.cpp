@@ -83,10 +83,20 @@ bool keep_for_entry(Ref& exc) noexcept {
 
 void propagate_error() {
     resume_fatal_error_if_any();
-    Ref exc = Ref::steal(PyErr_GetRaisedException());
-    if (!exc) orvane::panic("a call into Python code failed without setting an exception");
-    if (detail::kept_exception == nullptr) detail::kept_exception = exc.release();
+    if (PyErr_Occurred() == nullptr) orvane::panic("a call into Python code failed without setting an exception");
+    keep_error_for_entry();
     orvane::resume_panic("an exception of Python code ends the call");
+}
+
+void keep_error_for_entry() noexcept {
+    PyObject* exc = PyErr_GetRaisedException();
+    if (detail::kept_exception == nullptr) detail::kept_exception = exc;
+    else Py_XDECREF(exc);
+}
+
+void raise_kept_exception() noexcept {
+    if (detail::kept_exception != nullptr) PyErr_SetRaisedException(Py_NewRef(detail::kept_exception));
+    else PyErr_SetNone(PyExc_KeyboardInterrupt);
 }
 
 void drop_error() {

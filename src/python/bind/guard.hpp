@@ -102,6 +102,16 @@ bool keep_for_entry(Ref& exc) noexcept;
 /// resumed as a fatal error instead). Call with the error set.
 [[noreturn]] void propagate_error();
 
+/// Moves the error in flight, whatever its class, to the entry of the
+/// current call, which raises it unchanged: what a signal handler raised
+/// while native code worked (interrupt.hpp). Only the first one a call
+/// keeps is raised.
+void keep_error_for_entry() noexcept;
+
+/// Sets the exception kept for the entry as the error in flight as well, for
+/// a call that ends because of it (KeyboardInterrupt when none is kept).
+void raise_kept_exception() noexcept;
+
 /// Drops the error in flight where a call tries something else instead (a
 /// number that is no index is looked at as a text): an exception that is
 /// no Exception is kept for the entry, a FatalError is resumed.

@@ -17,6 +17,7 @@ constexpr ErrorRow<ExprErrc> expression_rows[] = {
     {ExprErrc::modulus_not_supported, Exc::RuntimeError},
     {ExprErrc::start_cannot_be_inferred, Exc::StartCannotBeInferredError},
     {ExprErrc::internal_panic, Exc::InternalPanicError},
+    {ExprErrc::interrupted, Exc::Interrupted},
 };
 static_assert(rows_follow_kinds(expression_rows), "one row per kind, in enum order");
 

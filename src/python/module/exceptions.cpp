@@ -171,6 +171,7 @@ std::nullptr_t raise(Exc exc, std::string_view message) { return bind::raise(exc
 
 std::nullptr_t raise_row(Exc exc, std::string_view text, std::string_view prefix) {
     if (exc == Exc::InternalPanicError) return bind::raise_internal_panic(text), nullptr;
+    if (exc == Exc::Interrupted) return bind::raise_kept_exception(), nullptr;
     if (prefix.empty()) return raise(exc, text);
     std::string message(prefix);
     message += text;

@@ -62,6 +62,9 @@ enum class Exc : std::uint8_t {
     NotImplementedError,
     ImportError,
     MemoryError,
+    /// No class: the exception a signal handler raised while native work
+    /// ran, kept for the call's entry (bind/interrupt.hpp), raised again.
+    Interrupted,
     count_,
 };
 
@@ -92,7 +95,8 @@ consteval bool rows_follow_kinds(const ErrorRow<Kind> (&rows)[N]) {
 
 /// Raises `prefix` + `text` with `exc`; returns nullptr. A kind that maps to
 /// InternalPanicError is a fatal error found as a value: it reads as one the
-/// call guard caught ("internal panic: " + text, no prefix).
+/// call guard caught ("internal panic: " + text, no prefix). A kind that maps
+/// to Interrupted raises the kept exception, neither text nor prefix.
 std::nullptr_t raise_row(Exc exc, std::string_view text, std::string_view prefix = {});
 
 /// Raises the error's text, after `prefix`, with the class its kind maps to;

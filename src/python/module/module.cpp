@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <span>
 
+#include "core/util/interrupt.hpp"
 #include "python/bind/guard.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/raise.hpp"
 #include "python/module/exceptions.hpp"
 #include "python/bind/ref.hpp"
@@ -183,6 +185,7 @@ PyObject* module_entry() {
     // The class of fatal errors outside a guard, made before anything can
     // raise it, so that raising it never needs a class made at that moment.
     if (bind::fatal_error_class() == nullptr) return nullptr;
+    orvane::set_interrupt_hook(bind::stop_for_signal);
     Ref module = Ref::steal(PyModule_Create(&core_module_def));
     if (!module || !init_core_module(module.get())) return nullptr;
     cached_module = Py_NewRef(module.get());

@@ -34,6 +34,7 @@ constexpr ErrorRow<SolutionErrc> solution_rows[] = {
     {SolutionErrc::print_option, Exc::ValueError},
     {SolutionErrc::computation, Exc::ComputationError},
     {SolutionErrc::internal_panic, Exc::InternalPanicError},
+    {SolutionErrc::interrupted, Exc::Interrupted},
 };
 static_assert(rows_follow_kinds(solution_rows), "one row per kind, in enum order");
 

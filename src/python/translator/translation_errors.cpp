@@ -37,6 +37,7 @@ constexpr ErrorRow<TranslationErrc> translation_rows[] = {
     {TranslationErrc::line_break_in_name, Exc::TranslationError},
     {TranslationErrc::unsupported_section, Exc::TranslationError},
     {TranslationErrc::internal_panic, Exc::InternalPanicError},
+    {TranslationErrc::interrupted, Exc::Interrupted},
 };
 static_assert(rows_follow_kinds(translation_rows), "one row per kind, in enum order");
 

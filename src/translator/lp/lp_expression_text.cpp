@@ -6,6 +6,7 @@
 
 #include "core/expression/expression_terms.hpp"
 #include "core/text/float_text.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 
@@ -43,6 +44,24 @@ namespace {
 /// Sums of up to this many linear terms have their names prefetched.
 constexpr std::uint64_t kPrefetchedTerms = 64;
 
+/// Counts the terms written and asks for interrupts every kTermsPerAsk of
+/// them (a term's text, its float above all, is some hundred steps).
+class TermCount {
+public:
+    /// False once asked to stop: the caller skips the term and every later one.
+    bool next() noexcept {
+        if (!stopped_ && ++terms_ % kTermsPerAsk == 0) stopped_ = interrupted(kTermsPerAsk * kTermWork);
+        return !stopped_;
+    }
+    [[nodiscard]] bool stopped() const noexcept { return stopped_; }
+
+private:
+    static constexpr std::size_t kTermsPerAsk = 1024;
+    static constexpr std::size_t kTermWork = 512;
+    std::size_t terms_ = 0;
+    bool stopped_ = false;
+};
+
 /// Whether the plain text of `c` starts with "-".
 bool negative(double c) { return std::signbit(c) && !std::isnan(c); }
 
@@ -75,17 +94,19 @@ private:
     bool first_ = true;
 };
 
-/// The text of `e` (without a higher-order part), names from name(VarId).
+/// The text of `e` (without a higher-order part), names from name(VarId);
+/// false when an ask for interrupts said stop (the text is then cut short).
 template <class NameOf>
-void append_text(std::string& out, const Expression& e, bool keep_quadratic_coefficients, bool halved,
+bool append_text(std::string& out, const Expression& e, bool keep_quadratic_coefficients, bool halved,
                  NameOf&& name) {
+    TermCount count;
     bool bracket = false;
     if (expr::has_quadratic(e)) {
         const std::size_t from = out.size();
         out += "[ ";
         SumWriter sum(out);
         expr::for_each_quadratic(e, [&](VarId row, VarId neighbour, double c) {
-            if (c == 0.0) return;
+            if (c == 0.0 || !count.next()) return;
             sum.coefficient(keep_quadratic_coefficients ? c : 2.0 * c);
             out += name(row);
             if (row == neighbour) {
@@ -107,6 +128,7 @@ void append_text(std::string& out, const Expression& e, bool keep_quadratic_coef
     bool first_linear = true;
     SumWriter sum(out);
     expr::for_each_linear_nonzero(e, [&](VarId id, double c) {
+        if (!count.next()) return;
         // After the bracket: " + " and the term, whose leading "-" takes the "+" away.
         if (first_linear && bracket) out += negative(c) ? " " : " + ";
         first_linear = false;
@@ -124,6 +146,7 @@ void append_text(std::string& out, const Expression& e, bool keep_quadratic_coef
             text::append_plain_float(out, offset);
         }
     }
+    return !count.stopped();
 }
 
 }  // namespace
@@ -132,10 +155,11 @@ std::expected<void, TranslationErr> append_lp_expression_text(std::string& out, 
                                                               bool keep_quadratic_coefficients, bool halved) {
     if (expr::has_higher_order(e)) return std::unexpected(translation_error::higher_order_terms());
     std::optional<EnvHandle::ReadGuard> env;
-    append_text(out, e, keep_quadratic_coefficients, halved, [&](VarId id) -> std::string_view {
+    const bool whole = append_text(out, e, keep_quadratic_coefficients, halved, [&](VarId id) -> std::string_view {
         if (!env) env.emplace(expr::env(e).read());
         return (*env)->slot(index_of(id)).name;
     });
+    if (!whole) return std::unexpected(interrupted_error<TranslationErrc>());
     return {};
 }
 
@@ -146,7 +170,8 @@ std::expected<void, TranslationErr> append_lp_expression_text(std::string& out, 
     // The names of a short sum are fetched together rather than one miss after another.
     if (expr::num_variables(e) <= kPrefetchedTerms)
         expr::for_each_linear_nonzero(e, [&](VarId id, double) { names.prefetch(id); });
-    append_text(out, e, keep_quadratic_coefficients, halved, [&](VarId id) { return names[id]; });
+    if (!append_text(out, e, keep_quadratic_coefficients, halved, [&](VarId id) { return names[id]; }))
+        return std::unexpected(interrupted_error<TranslationErrc>());
     return {};
 }
 

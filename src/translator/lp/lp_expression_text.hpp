@@ -67,7 +67,9 @@ private:
 /// "cannot create an LP file from a model with higher order terms" when `e`
 /// has a higher-order part (even an empty one), appending nothing. Names are
 /// read from the environment of `e` under one lock; a term on a slot beyond
-/// it is a fatal error. O(stored terms + length of the text).
+/// it is a fatal error. Asks for interrupts every thousand terms or so:
+/// interrupted, with `out` holding a part of the text (util/interrupt.hpp).
+/// O(stored terms + length of the text).
 [[nodiscard]] std::expected<void, TranslationErr> append_lp_expression_text(std::string& out, const Expression& e,
                                                                             bool keep_quadratic_coefficients,
                                                                             bool halved);

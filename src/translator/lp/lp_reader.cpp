@@ -10,6 +10,7 @@
 #include "core/expression/expression_arithmetic.hpp"
 #include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
 #include "translator/lp/lp_bounds.hpp"
 #include "translator/lp/lp_fold.hpp"
 #include "translator/lp/lp_parser.hpp"
@@ -161,7 +162,9 @@ std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& section
 std::expected<Model, TranslationErr> read_lp(std::string_view text, LpObjectiveRule rule) {
     auto sections = scan_lp_text(text);
     if (!sections) return std::unexpected(std::move(sections.error()));
-    return assemble_lp_model(*sections, rule);
+    auto model = assemble_lp_model(*sections, rule);
+    if (model && interrupted_at_end()) return std::unexpected(interrupted_error<TranslationErrc>());
+    return model;
 }
 
 }  // namespace orvane

@@ -59,7 +59,9 @@ enum class LpObjectiveRule : std::uint8_t {
 
 /// The model `text` describes. Any bytes are accepted: ill-formed UTF-8 is
 /// refused where it stands as an unexpected character or a refused name.
-/// O(length of the text) for texts of sums of terms.
+/// Asks for interrupts per line, per batch of statements, in products and
+/// at the end: interrupted (util/interrupt.hpp). O(length of the text) for texts of
+/// sums of terms.
 [[nodiscard]] std::expected<Model, TranslationErr> read_lp(std::string_view text,
                                                            LpObjectiveRule rule = LpObjectiveRule::required);
 

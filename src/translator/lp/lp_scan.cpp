@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "core/text/white_space.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 namespace {
@@ -30,6 +31,10 @@ const std::array<KeywordRow, 13> keyword_rows{{
     {LpSection::UserCuts, {"user cuts"}},
     {LpSection::PiecewiseLinear, {"pwl"}},
 }};
+
+/// Work of a line besides its bytes (tests, a copy into the sections), in
+/// the units of util/interrupt.hpp.
+constexpr std::size_t kLineWork = 32;
 
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -103,6 +108,7 @@ std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text) {
         std::string_view line = text.substr(start, end - start);
         if (found != nullptr && line.ends_with('\r')) line.remove_suffix(1);
         start = end + 1;
+        if (interrupted(kLineWork + line.size())) return std::unexpected(interrupted_error<TranslationErrc>());
 
         if (is_lp_comment_or_blank(line)) {
             if (auto name = lp_comment_name(line)) sections.name.emplace(*name);

@@ -74,8 +74,9 @@ struct LpHeader {
 [[nodiscard]] std::optional<std::string_view> lp_comment_name(std::string_view comment);
 
 /// The sections of LP text. Fails with "unknown section detected",
-/// "constraint without a name: {line}" or the refusal of a section it does
-/// not read. O(length of the text); every content line is copied once.
+/// "constraint without a name: {line}", the refusal of a section it does
+/// not read, or interrupted (asked per line, util/interrupt.hpp).
+/// O(length of the text); every content line is copied once.
 [[nodiscard]] std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text);
 
 }  // namespace orvane

@@ -12,6 +12,7 @@
 
 #include "core/expression/expression.hpp"
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
 #include "translator/lp/lp_terms.hpp"
 
 namespace orvane {
@@ -163,6 +164,8 @@ std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprT
         auto product = Expression::mul(values.back(), right);
         if (!product && product.error().kind == ExprErrc::internal_panic)
             return std::unexpected(translation_error::internal_panic(std::move(product.error().text)));
+        if (!product && product.error().kind == ExprErrc::interrupted)
+            return std::unexpected(interrupted_error<TranslationErrc>());
         if (!product) return std::unexpected(translation_error::different_environments());
         values.back() = std::move(*product);
         pending.pop_back();

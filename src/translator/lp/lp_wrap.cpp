@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/text/unicode.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 namespace {
@@ -115,22 +116,23 @@ Token token_at(std::string_view text, std::size_t pos) {
     return t;
 }
 
-/// f(piece) for each piece of `text` at `width`, in order.
+/// f(piece) for each piece of `text` at `width`, in order, while f returns
+/// true; false when f ended the walk.
 template <class F>
-void for_each_piece(std::string_view text, std::size_t width, F&& f) {
+bool for_each_piece(std::string_view text, std::size_t width, F&& f) {
     std::size_t line = 0;        // start of the current line
     std::size_t line_chars = 0;  // its length; 0 when empty (tokens are never empty)
     std::size_t pos = 0;
     while (pos < text.size()) {
         const Token t = token_at(text, pos);
         if (t.chars > width) {
-            if (line_chars != 0) f(text.substr(line, pos - line));
-            f(text.substr(pos, t.end - pos));
+            if (line_chars != 0 && !f(text.substr(line, pos - line))) return false;
+            if (!f(text.substr(pos, t.end - pos))) return false;
             line = t.end;
             line_chars = 0;
         } else {
             if (line_chars != 0 && line_chars + t.chars > width) {
-                f(text.substr(line, pos - line));
+                if (!f(text.substr(line, pos - line))) return false;
                 line = pos;
                 line_chars = 0;
             }
@@ -138,22 +140,29 @@ void for_each_piece(std::string_view text, std::size_t width, F&& f) {
         }
         pos = t.end;
     }
-    if (line_chars != 0) f(text.substr(line));
+    return line_chars == 0 || f(text.substr(line));
 }
+
+/// Work of a byte cut into tokens, in the units of util/interrupt.hpp.
+constexpr std::size_t kByteWork = 8;
 
 }  // namespace
 
 std::vector<std::string_view> wrap_lp_line(std::string_view text, std::size_t width) {
     std::vector<std::string_view> pieces;
-    for_each_piece(text, width, [&](std::string_view piece) { pieces.push_back(piece); });
+    for_each_piece(text, width, [&](std::string_view piece) {
+        pieces.push_back(piece);
+        return true;
+    });
     return pieces;
 }
 
-void append_wrapped_lp_line(std::string& out, std::string_view text, std::size_t width) {
-    for_each_piece(text, width, [&](std::string_view piece) {
+bool append_wrapped_lp_line(std::string& out, std::string_view text, std::size_t width) {
+    return for_each_piece(text, width, [&](std::string_view piece) {
         out += ' ';
         out += piece;
         out += '\n';
+        return !interrupted(kByteWork * piece.size());
     });
 }
 

@@ -37,7 +37,8 @@ namespace orvane {
 [[nodiscard]] std::vector<std::string_view> wrap_lp_line(std::string_view text, std::size_t width);
 
 /// Appends a space, the piece and "\n" for each piece of `text` at `width`.
-/// O(length of the text).
-void append_wrapped_lp_line(std::string& out, std::string_view text, std::size_t width);
+/// Asks for interrupts after each piece: false when told to stop, `out`
+/// then holding a part of the pieces (util/interrupt.hpp). O(length of the text).
+bool append_wrapped_lp_line(std::string& out, std::string_view text, std::size_t width);
 
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
 #include "core/text/float_text.hpp"
+#include "core/util/interrupt.hpp"
 #include "translator/file_replace.hpp"
 #include "translator/lp/lp_expression_text.hpp"
 #include "translator/lp/lp_wrap.hpp"
@@ -54,6 +55,12 @@ void append_bounds_line(std::string& out, std::string_view name, const Bounds& b
     out += '\n';
 }
 
+/// Work of a variable's entries (its name, a bounds line) and of a
+/// constraint's line besides its terms (its key, its right-hand side), in
+/// the units of util/interrupt.hpp; terms ask for themselves.
+constexpr std::size_t kVariableWork = 256;
+constexpr std::size_t kConstraintWork = 512;
+
 /// The bounds lines and type lists of the live variables in id order; the
 /// first Spin variable ends the pass. One lock of the environment.
 std::expected<VariableSections, TranslationErr> variable_pass(const EnvHandle& env) {
@@ -61,6 +68,7 @@ std::expected<VariableSections, TranslationErr> variable_pass(const EnvHandle& e
     const auto locked = env.read();
     VariableSections out;
     for (std::size_t i = 0; i < locked->slot_count(); ++i) {
+        if (interrupted(kVariableWork)) return Failure(interrupted_error<TranslationErrc>());
         const VariableRecord& v = locked->slot(i);
         out.names.push(v.name);
         if (locked->is_free(i)) continue;
@@ -235,10 +243,11 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
         return Failure(std::move(written.error()));
     out += " obj:";
     if (objective.empty()) out += '\n';
-    append_wrapped_lp_line(out, objective, kLpLineWidth);
+    if (!append_wrapped_lp_line(out, objective, kLpLineWidth)) return Failure(interrupted_error<TranslationErrc>());
 
     if (!model.constraints.empty()) out += "Subject To\n";
     for (std::size_t i = 0; i < model.constraints.size(); ++i) {
+        if (interrupted(kConstraintWork)) return Failure(interrupted_error<TranslationErrc>());
         const Constraint& c = model.constraints.at(i);
         const std::string& key = model.constraints.key_at(i);
         if (has_line_break(key)) return Failure(translation_error::line_break_in_name("the constraint name", key));
@@ -259,13 +268,16 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
     out += variables->bounds;
     if (!variables->binaries.empty()) {
         out += "Binaries\n";
-        append_wrapped_lp_line(out, variables->binaries, kLpLineWidth);
+        if (!append_wrapped_lp_line(out, variables->binaries, kLpLineWidth))
+            return Failure(interrupted_error<TranslationErrc>());
     }
     if (!variables->generals.empty()) {
         out += "Generals\n";
-        append_wrapped_lp_line(out, variables->generals, kLpLineWidth);
+        if (!append_wrapped_lp_line(out, variables->generals, kLpLineWidth))
+            return Failure(interrupted_error<TranslationErrc>());
     }
     out += "End";
+    if (interrupted_at_end()) return Failure(interrupted_error<TranslationErrc>());
     return out;
 }
 

@@ -57,8 +57,9 @@ inline constexpr std::size_t kLpLineWidth = 88;
 /// when an environment's lock is held or poisoned or an expression names a
 /// slot beyond its environment: fatal conditions found before any lock is
 /// taken, so no lock is poisoned. Each environment lock is tried once per
-/// expression (once for the variable pass). O(variables + stored terms +
-/// length of the text).
+/// expression (once for the variable pass). Asks for interrupts per
+/// variable, per constraint, every thousand terms or so and at the end:
+/// interrupted (util/interrupt.hpp). O(variables + stored terms + length of the text).
 [[nodiscard]] std::expected<std::string, TranslationErr> write_lp_text(const Model& model);
 
 /// Puts `text` into the file at `path` (file-system bytes) as

@@ -1,0 +1,324 @@
+"""Ctrl-C during long native work: the work stops soon after the signal and
+the call raises what the signal handler raised (KeyboardInterrupt for the
+default handler), leaving every object it was given as it was and usable.
+
+Real signals are sent to child processes: each child calls the operation in
+a loop until the signal's exception ends it, and a profile function tells
+whether that exception came out of the native call itself (a "c_exception"
+event for it) rather than after it had returned. In this process the test
+hooks make the next check for interrupts meet an exception, so that every
+loop that checks is tried deterministically."""
+import os
+import signal
+import subprocess
+import textwrap
+
+import pytest
+
+import orvane._core as core
+from orvane._core import Environment, Model, Solution, Variable, Vtype
+from orvane._core.translator import LpTranslator
+from orvane._core.utils import quicksum
+
+from child_python import child_argv, child_env
+
+t = core.transformations
+
+# -- Real signals, in child processes -----------------------------------------
+
+# What the child runs after a case's lines, which define `call` and `args`
+# (the operation), `state()` (a digest of what it is given) and `usable()`.
+# It keeps every result, so that no result is freed (uninterruptible native
+# work) between two calls, and prints the last profile event of `call`,
+# whether the state is unchanged and whether the objects are still usable.
+CHILD_LOOP = '''
+import sys
+before = state()
+results, events = [], []
+
+def watch(frame, event, arg):
+    if event in ("c_return", "c_exception") and arg is call:
+        events.append(event)
+
+print("ready", flush=True)
+sys.setprofile(watch)
+try:
+    while True:
+        results.append(call(*args))
+except BaseException as caught:
+    sys.setprofile(None)
+    outcome = type(caught).__name__
+del results
+print(outcome, events[-1] if events else "no-call", state() == before, usable(), flush=True)
+'''
+
+CHILD_CASES = {
+    "x ** n": '''
+        from orvane._core import Environment, Variable
+        with Environment():
+            x = Variable("x")
+        call, args = pow, (x, 10**12)
+        state = lambda: str(x)
+        usable = lambda: str(x ** 3) == "x"
+    ''',
+    "Model.evaluate": '''
+        import numpy as np
+        from orvane._core import Environment, Model, Solution, Variable, Vtype
+        rows = 300_000
+        with Environment() as env:
+            xs = [Variable(f"x{i}") for i in range(4)]
+        model = Model(env=env)
+        model.set_objective(xs[0] + 2 * xs[1] * xs[2] - xs[3])
+        model.add_constraint(xs[0] + xs[1] <= 1, "c")
+        columns = np.random.default_rng(1).integers(0, 2, (4, rows), dtype=np.uint8)
+        solution = Solution._build([Vtype.Binary] * 4, [f"x{i}" for i in range(4)], binary_cols=columns)
+        call, args = model.evaluate, (solution,)
+        state = lambda: (str(model), len(solution), solution.obj_values, solution.best_sample_idx)
+        usable = lambda: len(model.evaluate(Solution.from_dict({f"x{i}": 1 for i in range(4)}, env=env))) == 1
+    ''',
+    "Solution.filter_feasible": '''
+        import numpy as np
+        from orvane._core import Solution, Vtype
+        rows = 3_000_000
+        rng = np.random.default_rng(2)
+        solution = Solution._build([Vtype.Binary] * 4, binary_cols=rng.integers(0, 2, (4, rows), dtype=np.uint8),
+                                   obj_values=rng.normal(size=rows), feasible=rng.random(rows) < 0.01)
+        call, args = solution.filter_feasible, ()
+        state = lambda: (len(solution), solution.feasibility_ratio(), solution.best_sample_idx)
+        usable = lambda: len(solution.filter_feasible()) > 0
+    ''',
+    "LpTranslator.to_ek": '''
+        from orvane._core.translator import LpTranslator
+        lines = ["Minimize", " obj: " + " + ".join(f"{i % 7 + 1} x{i}" for i in range(1000)), "Subject To"]
+        lines += [f" c{i}: 3 x{i % 5000} + 2 y{i % 7000} - z{i % 3000} <= {i % 13}" for i in range(60_000)]
+        text = "\\n".join(lines + ["End"])
+        call, args = LpTranslator.to_ek, (text,)
+        state = lambda: len(text)
+        usable = lambda: LpTranslator.to_ek("Minimize\\n obj: 2 x\\nEnd").name == "unnamed"
+    ''',
+}
+
+def interrupt_child(program):
+    """Runs `program` in a child, sends SIGINT once it is ready and returns
+    the words of its last line. A child that has not ended 30 s after the
+    signal fails the test."""
+    child = subprocess.Popen(child_argv(program), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=child_env())
+    try:
+        assert child.stdout.readline() == "ready\n", child.stderr.read()
+        signal_after(child, 0.3)  # well inside the first call
+        out, err = child.communicate(timeout=30)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0, err[-3000:]
+    assert err == ""
+    return out.split()
+
+
+def signal_after(child, seconds):
+    """Sends SIGINT to `child` after `seconds`, unless it has ended by then."""
+    try:
+        child.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        os.kill(child.pid, signal.SIGINT)
+
+
+@pytest.mark.parametrize("case", list(CHILD_CASES))
+def test_sigint_stops_the_native_call_and_changes_nothing(case):
+    program = textwrap.dedent(CHILD_CASES[case]) + CHILD_LOOP
+    assert interrupt_child(program) == ["KeyboardInterrupt", "c_exception", "True", "True"]
+
+
+def test_the_call_raises_what_the_handler_raised():
+    handler = '''
+        import signal
+        class Stop(Exception):
+            pass
+        def handler(signum, frame):
+            raise Stop()
+        signal.signal(signal.SIGINT, handler)
+    '''
+    program = textwrap.dedent(handler) + textwrap.dedent(CHILD_CASES["x ** n"]) + CHILD_LOOP
+    assert interrupt_child(program) == ["Stop", "c_exception", "True", "True"]
+
+
+def test_a_handler_that_returns_lets_the_work_go_on():
+    # The handler runs inside a native call: the frame it interrupts is the
+    # caller's, not that of the profile function which a call's return runs
+    # first. That call then ends normally with the whole result.
+    program = textwrap.dedent('''
+        import signal, sys
+        from orvane._core import Environment, Variable, Vtype
+        with Environment():
+            n = Variable("n", Vtype.Integer)
+        handled, events = [], []
+        signal.signal(signal.SIGINT, lambda signum, frame: handled.append(frame.f_code.co_name))
+        def watch(frame, event, arg):
+            if event in ("c_return", "c_exception") and arg is pow:
+                events.append(event)
+        print("ready", flush=True)
+        sys.setprofile(watch)
+        while not handled:
+            power = pow(n, 3000)
+        sys.setprofile(None)
+        print(handled[0], events[-1], power.degree())
+    ''')
+    assert interrupt_child(program) == ["<module>", "c_return", "3000"]
+
+
+# -- Every loop that checks, through the test hooks ---------------------------
+
+@pytest.fixture
+def interrupt_next_check(hooks):
+    """Arms the hooks: the next check for interrupts raises the exception
+    given. Disarmed after the test, whether or not a check came."""
+    yield hooks.interrupt_next_check
+    hooks.interrupt_next_check(None)
+
+
+def variables(env, names, vtype=Vtype.Binary):
+    return [Variable(name, vtype, env=env) for name in names]
+
+
+def model_of(env, objective, *constraints):
+    model = Model(env=env)
+    model.set_objective(objective)
+    for k, c in enumerate(constraints):
+        model.add_constraint(c, f"c{k}")
+    return model
+
+
+def power_of_variable():
+    with Environment():
+        x = Variable("x")
+    return lambda: x ** 1000, lambda: str(x)
+
+
+def power_of_expression():
+    with Environment() as env:
+        x, y, n = *variables(env, "xy"), Variable("n", Vtype.Integer)
+    e = x + y + n
+    return lambda: e ** 8, lambda: str(e)
+
+
+def product(in_place):
+    with Environment() as env:
+        xs, ys = variables(env, [f"x{i}" for i in range(30)]), variables(env, [f"y{i}" for i in range(30)])
+    a, b = quicksum(xs), quicksum(ys) + 1
+
+    def multiply():
+        target = a
+        if in_place:
+            target *= b
+            return target
+        return a * b
+    return multiply, lambda: (str(a), str(b))
+
+
+def objective_product(in_place):
+    with Environment() as env:
+        x, y, z = variables(env, "xyz")
+    model = model_of(env, 2 * x * y + z, x + y <= 1)
+
+    def multiply():
+        view = model.objective
+        if in_place:
+            view *= x + z
+            return view
+        return view * (x + z)
+    return multiply, lambda: str(model)
+
+
+def expression_substitution():
+    with Environment() as env:
+        x, y, z = variables(env, "xyz")
+    e = 3 * x * y + 2 * x * y * z + x
+    return lambda: e.substitute(x, 1 - z), lambda: str(e)
+
+
+def model_substitution():
+    with Environment() as env:
+        x, y, z = variables(env, "xyz")
+    model = model_of(env, 3 * x * y + z, x * z + y <= 1)
+    return lambda: model.substitute(x, 1 - y), lambda: (str(model), sorted(v.name for v in model.variables()))
+
+
+def evaluation(build_with_model):
+    with Environment() as env:
+        x, y, z = variables(env, "xyz")
+    model = model_of(env, 3 * x * y + z, x + y <= 1)
+    rows = [{"x": a, "y": b, "z": 1} for a in (0, 1) for b in (0, 1)]
+    solution = Solution.from_dicts(rows, env=env)
+    if build_with_model:
+        return lambda: Solution.from_dicts(rows, model=model), lambda: str(model)
+    return lambda: model.evaluate(solution), lambda: (str(model), str(solution), solution.obj_values)
+
+
+def feasible_rows():
+    with Environment() as env:
+        x, y = variables(env, "xy")
+    model = model_of(env, x + y, x + y <= 1)
+    solution = model.evaluate(Solution.from_dicts([{"x": a, "y": b} for a in (0, 1) for b in (0, 1)], env=env))
+    return solution.filter_feasible, lambda: (str(solution), solution.feasibility_ratio())
+
+
+def walk_back():
+    with Environment() as env:
+        x, y = variables(env, "xy")
+    model = model_of(env, x + 2 * y, x + y <= 1)
+    manager = t.PassManager()
+    ir = manager.run(model)
+    solution = Solution.from_dict({"x": 1, "y": 0}, model=ir.model)
+    return lambda: manager.backwards(solution, ir), lambda: (str(solution), str(model))
+
+
+LP_TEXT = "\n".join(["Maximize", " obj: 2 x + 3 y", "Subject To"] +
+                    [f" c{i}: x + {i} y <= {i + 4}" for i in range(20)] + ["End"])
+LP_PRODUCTS = "Minimize\n obj: (x + y + z) (x - y) + [ 2 x ^ 2 ] / 2\nSubject To\n c1: 3 (x + y) z <= 4\nEnd"
+
+
+def lp_writing(to_file, tmp_path):
+    with Environment() as env:
+        x, y = variables(env, "xy")
+    model = model_of(env, x + 2 * x * y, x + y <= 1)
+    path = tmp_path / "out.lp"
+    path.write_text("earlier")
+    if to_file:
+        return lambda: LpTranslator.from_ek(model, path), lambda: (str(model), path.read_text())
+    return lambda: LpTranslator.from_ek(model), lambda: str(model)
+
+
+INTERRUPTED = {
+    "x ** n": lambda tmp: power_of_variable(),
+    "expression ** n": lambda tmp: power_of_expression(),
+    "a * b": lambda tmp: product(in_place=False),
+    "a *= b": lambda tmp: product(in_place=True),
+    "objective * e": lambda tmp: objective_product(in_place=False),
+    "objective *= e": lambda tmp: objective_product(in_place=True),
+    "Expression.substitute": lambda tmp: expression_substitution(),
+    "Model.substitute": lambda tmp: model_substitution(),
+    "Model.evaluate": lambda tmp: evaluation(build_with_model=False),
+    "Solution.from_dicts with a model": lambda tmp: evaluation(build_with_model=True),
+    "Solution.filter_feasible": lambda tmp: feasible_rows(),
+    "PassManager.backwards": lambda tmp: walk_back(),
+    "LpTranslator.to_ek of sums": lambda tmp: (lambda: LpTranslator.to_ek(LP_TEXT), lambda: None),
+    "LpTranslator.to_ek of products": lambda tmp: (lambda: LpTranslator.to_ek(LP_PRODUCTS), lambda: None),
+    "LpTranslator.from_ek": lambda tmp: lp_writing(False, tmp),
+    "LpTranslator.from_ek to a file": lambda tmp: lp_writing(True, tmp),
+}
+
+
+@pytest.mark.parametrize("case", list(INTERRUPTED))
+def test_an_interrupt_stops_the_loop_and_leaves_everything_as_it_was(case, interrupt_next_check, tmp_path, capfd):
+    operation, state = INTERRUPTED[case](tmp_path)
+    before = state()
+    interrupt = KeyboardInterrupt("stop")
+    interrupt_next_check(interrupt)
+    with pytest.raises(KeyboardInterrupt) as caught:
+        operation()
+    assert caught.value is interrupt
+    assert state() == before
+    operation()  # nothing is left locked or poisoned
+    assert capfd.readouterr().err == ""
