@@ -22,6 +22,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
 
 #include "core/error.hpp"
 #include "core/util/scoped_flag.hpp"
@@ -71,6 +74,65 @@ namespace detail {
 /// end of an operation that counts its work, so that a signal that came in
 /// its last millisecond stops it too, rather than the code after it.
 [[nodiscard]] inline bool interrupted_at_end() noexcept { return detail::ask_hook(); }
+
+/// Calls f(i) for each i in [0, count), in order, and checks for interrupts
+/// before each run of 4096 of them, counting `item_work` units per item.
+/// False when told to stop, the runs before done: for plain loops over
+/// many like items.
+template <class F>
+[[nodiscard]] bool interruptible_for(std::size_t count, std::size_t item_work, F&& f) {
+    constexpr std::size_t kRun = 4096;
+    for (std::size_t first = 0; first < count; first += kRun) {
+        const std::size_t end = count - first > kRun ? first + kRun : count;
+        if (interrupted((end - first) * item_work)) return false;
+        for (std::size_t i = first; i < end; ++i) f(i);
+    }
+    return true;
+}
+
+/// Copies `from` to `to` a megabyte at a time, checking for interrupts before
+/// each (an element copied is a unit of work). False when told to stop, a
+/// part copied.
+template <class T>
+[[nodiscard]] bool interruptible_copy(std::span<const T> from, T* to) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    constexpr std::size_t kRun = (std::size_t{1} << 20) / sizeof(T);
+    for (std::size_t first = 0; first < from.size(); first += kRun) {
+        const std::size_t n = from.size() - first > kRun ? kRun : from.size() - first;
+        if (interrupted(n)) return false;
+        std::memcpy(to + first, from.data() + first, n * sizeof(T));
+    }
+    return true;
+}
+
+/// Counts the items of a walk that cannot return early (a callback per term
+/// of an expression, a loop that writes a text piece by piece), kItemWork
+/// units each, and checks for interrupts once per kBatch of them; keeps the
+/// answer. Once told to stop, the walk skips every later item and its caller
+/// returns its `interrupted` error.
+template <std::size_t kItemWork, std::size_t kBatch = 1024>
+class InterruptCount {
+public:
+    /// Counts one item. False once told to stop: the caller skips this item
+    /// and every later one.
+    bool next() noexcept {
+        if (!stopped_ && ++items_ % kBatch == 0) stopped_ = interrupted(kBatch * kItemWork);
+        return !stopped_;
+    }
+    /// At the end of the walk: counts the items since the last check and
+    /// checks. Whether the walk was told to stop, now or before.
+    [[nodiscard]] bool stopped_at_end() noexcept {
+        if (!stopped_) stopped_ = interrupted(items_ % kBatch * kItemWork);
+        items_ = 0;
+        return stopped_;
+    }
+    /// Whether the walk was told to stop.
+    [[nodiscard]] bool stopped() const noexcept { return stopped_; }
+
+private:
+    std::size_t items_ = 0;
+    bool stopped_ = false;
+};
 
 /// Makes the next `interrupted` ask the hook whatever work it counts.
 void ask_at_next_check() noexcept;
