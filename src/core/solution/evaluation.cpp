@@ -22,6 +22,15 @@ namespace err = solution_error;
 
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
 
+/// Work of reading one live variable (its name copied), of one name looked
+/// up or entered in a table of names, and of one term resolved, in the units
+/// of util/interrupt.hpp.
+constexpr std::size_t kVariableWork = 64;
+constexpr std::size_t kNameWork = 256;
+constexpr std::size_t kTermWork = 16;
+
+[[gnu::cold]] SolutionError interrupted_evaluation() { return interrupted_error<SolutionErrc>(); }
+
 /// A variable's bounds, read out once per call. An absent side tests nothing,
 /// so a NaN passes only when neither side holds a number.
 struct Limits {
@@ -52,11 +61,14 @@ std::expected<LiveVariables, SolutionError> read_live(const EnvHandle& env) {
     live.names.reserve(e->varcount());
     live.slots.reserve(e->varcount());
     live.bounds.reserve(e->varcount());
+    InterruptCount<kVariableWork> variables;
     e->for_each_live([&](std::size_t index, const VariableRecord& r) {
+        if (!variables.next()) return;
         live.names.push_back(r.name);
         live.slots.push_back(static_cast<std::uint32_t>(index));
         live.bounds.emplace_back(r.bounds);
     });
+    if (variables.stopped_at_end()) return std::unexpected(interrupted_evaluation());
     return live;
 }
 
@@ -66,6 +78,9 @@ std::expected<LiveVariables, SolutionError> read_live(const EnvHandle& env) {
 std::expected<void, SolutionError> check_names(const std::vector<std::string>& names,
                                                const std::vector<std::string>& env_names, bool of_sample) {
     if (names == env_names) return {};
+    // Each name enters a table once and is looked up twice.
+    if (interrupted(3 * kNameWork * (names.size() + env_names.size())))
+        return std::unexpected(interrupted_evaluation());
     const std::unordered_set<std::string_view> in_sample(names.begin(), names.end());
     const std::unordered_set<std::string_view> in_env(env_names.begin(), env_names.end());
     const auto missing_from = [](const std::vector<std::string>& list, const std::unordered_set<std::string_view>& other) {
@@ -93,6 +108,7 @@ std::expected<IdMap, SolutionError> map_ids_by_name(const LiveVariables& live, c
     std::unordered_map<std::string_view, std::size_t> position_of;
     position_of.reserve(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) {
+        if (interrupted(kNameWork)) return std::unexpected(interrupted_evaluation());
         if (auto id = Solution::position_id(k); !id) return std::unexpected(id.error());
         position_of.insert_or_assign(names[k], k);
     }
@@ -100,6 +116,7 @@ std::expected<IdMap, SolutionError> map_ids_by_name(const LiveVariables& live, c
     map.local_of_slot.assign(live.slot_count, kNoEntry);
     map.positions.reserve(live.names.size());
     for (std::size_t l = 0; l < live.names.size(); ++l) {
+        if (interrupted(kNameWork)) return std::unexpected(interrupted_evaluation());
         const auto found = position_of.find(live.names[l]);
         if (found == position_of.end()) return std::unexpected(err::no_entry_for_key());
         map.local_of_slot[live.slots[l]] = static_cast<std::uint32_t>(l);
@@ -127,7 +144,11 @@ struct Resolved {
     bool missing = false;  ///< a variable without an entry in the id map
 };
 
-Resolved resolve(const Expression& e, const IdMap& map) {
+/// Terms resolved, and constraints, which count as a term each.
+using TermCount = InterruptCount<kTermWork>;
+
+/// `e` resolved; once `terms` is told to stop, later terms are skipped.
+Resolved resolve(const Expression& e, const IdMap& map, TermCount& terms) {
     Resolved r;
     const auto local = [&](VarId id) -> std::uint32_t {
         const std::uint32_t slot = index_of(id);
@@ -136,9 +157,14 @@ Resolved resolve(const Expression& e, const IdMap& map) {
         return 0;
     };
     r.offset = expr::offset(e);
-    expr::for_each_linear(e, [&](VarId i, double c) { r.linear.push_back({local(i), c}); });
-    expr::for_each_quadratic(e, [&](VarId i, VarId j, double c) { r.quadratic.push_back({local(i), local(j), c}); });
+    expr::for_each_linear(e, [&](VarId i, double c) {
+        if (terms.next()) r.linear.push_back({local(i), c});
+    });
+    expr::for_each_quadratic(e, [&](VarId i, VarId j, double c) {
+        if (terms.next()) r.quadratic.push_back({local(i), local(j), c});
+    });
     expr::for_each_higher_order(e, [&](std::span<const VarId> key, double c) {
+        if (!terms.next()) return;
         for (const VarId k : key) r.higher_vars.push_back(local(k));
         r.higher_coefficients.push_back(c);
         r.higher_starts.push_back(static_cast<std::uint32_t>(r.higher_vars.size()));
@@ -226,16 +252,19 @@ std::expected<Plan, SolutionError> make_plan(const Model& model, const std::vect
     auto map = map_ids_by_name(*live, names);
     if (!map) return std::unexpected(std::move(map.error()));
     Plan plan{std::move(*live), std::move(*map), {}, {}, {}, false};
+    TermCount terms;
     if (with_objective) {
-        plan.objective = resolve(*model.objective, plan.map);
+        plan.objective = resolve(*model.objective, plan.map, terms);
         plan.missing = plan.objective.missing;
     }
     plan.lhs.reserve(model.constraints.size());
     model.constraints.for_each([&](const std::string&, const Constraint& c) {
-        plan.lhs.push_back(resolve(*c.lhs, plan.map));
+        if (!terms.next()) return;
+        plan.lhs.push_back(resolve(*c.lhs, plan.map, terms));
         plan.constraints.push_back(&c);
         plan.missing = plan.missing || plan.lhs.back().missing;
     });
+    if (terms.stopped_at_end()) return std::unexpected(interrupted_evaluation());
     return plan;
 }
 
@@ -419,6 +448,8 @@ std::expected<OwnedResult, SolutionError> evaluate_sample(const Model& model, co
     block.stride = 1;
     block.x.resize(vars);
     const std::vector<std::uint8_t> used(vars, 1);
+    // What follows is a few passes over the variables and one over the terms.
+    if (interrupted(kVariableWork * vars)) return std::unexpected(interrupted_evaluation());
     if (auto ok = fill_from_sample(sample, *plan, used, block); !ok) return std::unexpected(std::move(ok.error()));
 
     OwnedResult result;
@@ -437,6 +468,7 @@ std::expected<OwnedResult, SolutionError> evaluate_sample(const Model& model, co
     result.constraint_satisfaction = std::move(constraint_flags);
     result.variable_bounds_satisfaction = std::move(bound_flags);
 
+    if (interrupted(kVariableWork * names.size())) return std::unexpected(interrupted_evaluation());
     result.sample.variable_names = names;
     result.sample.actual.reserve(sample.value_count());
     for (std::size_t k = 0; k < sample.value_count(); ++k) {
