@@ -24,7 +24,7 @@ constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
 
 /// Work of reading one live variable (its name copied), of one name looked
 /// up or entered in a table of names, and of one term resolved, in the units
-/// of util/interrupt.hpp.
+/// of util/interrupt.hpp. Names are checked for by runs, terms by expression.
 constexpr std::size_t kVariableWork = 64;
 constexpr std::size_t kNameWork = 256;
 constexpr std::size_t kTermWork = 16;
@@ -108,7 +108,7 @@ std::expected<IdMap, SolutionError> map_ids_by_name(const LiveVariables& live, c
     std::unordered_map<std::string_view, std::size_t> position_of;
     position_of.reserve(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (interrupted(kNameWork)) return std::unexpected(interrupted_evaluation());
+        if (interrupted_before(k, kNameWork)) return std::unexpected(interrupted_evaluation());
         if (auto id = Solution::position_id(k); !id) return std::unexpected(id.error());
         position_of.insert_or_assign(names[k], k);
     }
@@ -116,7 +116,7 @@ std::expected<IdMap, SolutionError> map_ids_by_name(const LiveVariables& live, c
     map.local_of_slot.assign(live.slot_count, kNoEntry);
     map.positions.reserve(live.names.size());
     for (std::size_t l = 0; l < live.names.size(); ++l) {
-        if (interrupted(kNameWork)) return std::unexpected(interrupted_evaluation());
+        if (interrupted_before(l, kNameWork)) return std::unexpected(interrupted_evaluation());
         const auto found = position_of.find(live.names[l]);
         if (found == position_of.end()) return std::unexpected(err::no_entry_for_key());
         map.local_of_slot[live.slots[l]] = static_cast<std::uint32_t>(l);
@@ -144,11 +144,13 @@ struct Resolved {
     bool missing = false;  ///< a variable without an entry in the id map
 };
 
-/// Terms resolved, and constraints, which count as a term each.
-using TermCount = InterruptCount<kTermWork>;
+/// The work of resolving `e`, a constraint's or the objective's besides its terms included.
+std::size_t resolve_work(const Expression& e) {
+    const ExpressionStorage stored = expr::storage(e);
+    return kTermWork * (16 + stored.linear_entries + stored.quadratic_entries + stored.higher_order_terms);
+}
 
-/// `e` resolved; once `terms` is told to stop, later terms are skipped.
-Resolved resolve(const Expression& e, const IdMap& map, TermCount& terms) {
+Resolved resolve(const Expression& e, const IdMap& map) {
     Resolved r;
     const auto local = [&](VarId id) -> std::uint32_t {
         const std::uint32_t slot = index_of(id);
@@ -157,14 +159,9 @@ Resolved resolve(const Expression& e, const IdMap& map, TermCount& terms) {
         return 0;
     };
     r.offset = expr::offset(e);
-    expr::for_each_linear(e, [&](VarId i, double c) {
-        if (terms.next()) r.linear.push_back({local(i), c});
-    });
-    expr::for_each_quadratic(e, [&](VarId i, VarId j, double c) {
-        if (terms.next()) r.quadratic.push_back({local(i), local(j), c});
-    });
+    expr::for_each_linear(e, [&](VarId i, double c) { r.linear.push_back({local(i), c}); });
+    expr::for_each_quadratic(e, [&](VarId i, VarId j, double c) { r.quadratic.push_back({local(i), local(j), c}); });
     expr::for_each_higher_order(e, [&](std::span<const VarId> key, double c) {
-        if (!terms.next()) return;
         for (const VarId k : key) r.higher_vars.push_back(local(k));
         r.higher_coefficients.push_back(c);
         r.higher_starts.push_back(static_cast<std::uint32_t>(r.higher_vars.size()));
@@ -252,19 +249,21 @@ std::expected<Plan, SolutionError> make_plan(const Model& model, const std::vect
     auto map = map_ids_by_name(*live, names);
     if (!map) return std::unexpected(std::move(map.error()));
     Plan plan{std::move(*live), std::move(*map), {}, {}, {}, false};
-    TermCount terms;
-    if (with_objective) {
-        plan.objective = resolve(*model.objective, plan.map, terms);
+    // Each expression is resolved whole, after a check that counts its terms.
+    bool stopped = with_objective && interrupted(resolve_work(*model.objective));
+    if (with_objective && !stopped) {
+        plan.objective = resolve(*model.objective, plan.map);
         plan.missing = plan.objective.missing;
     }
     plan.lhs.reserve(model.constraints.size());
     model.constraints.for_each([&](const std::string&, const Constraint& c) {
-        if (!terms.next()) return;
-        plan.lhs.push_back(resolve(*c.lhs, plan.map, terms));
+        stopped = stopped || interrupted(resolve_work(*c.lhs));
+        if (stopped) return;
+        plan.lhs.push_back(resolve(*c.lhs, plan.map));
         plan.constraints.push_back(&c);
         plan.missing = plan.missing || plan.lhs.back().missing;
     });
-    if (terms.stopped_at_end()) return std::unexpected(interrupted_evaluation());
+    if (stopped) return std::unexpected(interrupted_evaluation());
     return plan;
 }
 

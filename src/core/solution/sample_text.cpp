@@ -49,9 +49,9 @@ std::expected<void, SolutionError> write_samples(ModelWriter& w, const Solution&
     w.indent_more();
     w.newline();
     std::string token;
+    const std::size_t row_work = kRowWork + kValueWork * s.samples.size();
     for (std::uint64_t i = 0; i < s.n_samples && i < s.counts.size(); ++i) {
-        if (interrupted(kRowWork + kValueWork * s.samples.size()))
-            return std::unexpected(interrupted_error<SolutionErrc>());
+        if (interrupted(row_work)) return std::unexpected(interrupted_error<SolutionErrc>());
         if (i > 0) w.newline();
         w.indent_more();
         if (auto written = write_sample(w, SampleRef(s, i)); !written) return written;

@@ -1,11 +1,14 @@
 #include "core/solution/solution.hpp"
 
+#include <algorithm>
+
 #include "core/util/interrupt.hpp"
 
 namespace orvane {
 namespace {
 
-/// Work of copying one row's flags, in the units of util/interrupt.hpp.
+/// Rows of flags copied between two checks for interrupts, and the work of one.
+constexpr std::size_t kFlagRowsPerCheck = 4096;
 constexpr std::size_t kFlagRowWork = 64;
 
 /// A copy of per-row flag lists; false when told to stop.
@@ -13,7 +16,13 @@ bool copy_flag_rows(const std::optional<std::vector<FlagRow>>& from, std::option
     if (!from) return true;
     std::vector<FlagRow>& rows = to.emplace();
     rows.reserve(from->size());
-    return interruptible_for(from->size(), kFlagRowWork, [&](std::size_t r) { rows.push_back((*from)[r]); });
+    for (std::size_t first = 0; first < from->size(); first += kFlagRowsPerCheck) {
+        const std::size_t n = std::min(kFlagRowsPerCheck, from->size() - first);
+        if (interrupted(n * kFlagRowWork)) return false;
+        const auto start = from->begin() + static_cast<std::ptrdiff_t>(first);
+        rows.insert(rows.end(), start, start + static_cast<std::ptrdiff_t>(n));
+    }
+    return true;
 }
 
 }  // namespace

@@ -139,8 +139,9 @@ std::expected<Solution, SolutionError> Solution::from_dicts(const SampleDicts& d
     for (const SampleColumn& c : s.samples) types.push_back(c.vtype());
     DistinctRows kept(types);
     std::vector<double> row(s.samples.size());
+    const std::size_t row_work = kRowWork + kValueWork * row.size();
     for (std::size_t i = 0; i < dicts.size(); ++i) {
-        if (interrupted(kRowWork + kValueWork * row.size())) return std::unexpected(interrupted_error<SolutionErrc>());
+        if (interrupted(row_work)) return std::unexpected(interrupted_error<SolutionErrc>());
         if (auto placed = placer.place(i, row); !placed) return std::unexpected(std::move(placed.error()));
         if (integral_values == IntegralValues::nearest)
             for (std::size_t k = 0; k < row.size(); ++k)

@@ -47,8 +47,9 @@ Written whole_or_interrupted(bool whole) {
 
 Written append_rows(std::string& out, const Solution& s) {
     out += '[';
+    const std::size_t row_work = kRowWork + kNumberWork * s.samples.size();
     for (std::uint64_t row = 0; row < s.n_samples; ++row) {
-        if (interrupted(kRowWork + kNumberWork * s.samples.size())) return whole_or_interrupted(false);
+        if (interrupted(row_work)) return whole_or_interrupted(false);
         if (row > 0) out += ", ";
         auto text = sample_text(SampleRef(s, row));
         if (!text) return std::unexpected(std::move(text.error()));

@@ -55,6 +55,8 @@ namespace detail {
 
 /// Starts a new count and asks the hook.
 [[gnu::cold, gnu::noinline]] bool ask_hook() noexcept;
+/// `interrupted(work)`, called rather than inlined.
+[[gnu::noinline]] bool interrupted_out_of_line(std::size_t work) noexcept;
 
 }  // namespace detail
 
@@ -114,25 +116,47 @@ template <std::size_t kItemWork, std::size_t kBatch = 1024>
 class InterruptCount {
 public:
     /// Counts one item. False once told to stop: the caller skips this item
-    /// and every later one.
+    /// and every later one. A decrement and a branch but once per batch.
     bool next() noexcept {
-        if (!stopped_ && ++items_ % kBatch == 0) stopped_ = interrupted(kBatch * kItemWork);
-        return !stopped_;
+        if (--left_ != 0) [[likely]]
+            return true;
+        return next_batch();
     }
     /// At the end of the walk: counts the items since the last check and
     /// checks. Whether the walk was told to stop, now or before.
     [[nodiscard]] bool stopped_at_end() noexcept {
-        if (!stopped_) stopped_ = interrupted(items_ % kBatch * kItemWork);
-        items_ = 0;
+        if (!stopped_) stopped_ = interrupted((kBatch - left_) * kItemWork);
+        if (!stopped_) left_ = kBatch;
         return stopped_;
     }
     /// Whether the walk was told to stop.
     [[nodiscard]] bool stopped() const noexcept { return stopped_; }
 
 private:
-    std::size_t items_ = 0;
+    /// The batch is full: checks, and starts the next one. Once stopped,
+    /// every item comes here (left_ stays 1) and is refused.
+    [[gnu::noinline]] bool next_batch() noexcept {
+        if (!stopped_) stopped_ = interrupted(kBatch * kItemWork);
+        left_ = stopped_ ? 1 : kBatch;
+        return !stopped_;
+    }
+
+    std::size_t left_ = kBatch;  ///< items until the next check, this one included
     bool stopped_ = false;
 };
+
+/// Items of a run that interrupted_before checks for at once.
+inline constexpr std::size_t kItemsPerRun = 1024;
+
+/// Whether a loop over many like items must stop before item `i`: checks for
+/// interrupts before items 0, 1024, 2048, ..., counting the run's work,
+/// `item_work` units per item. For index loops whose items cost a few dozen
+/// steps (a name looked up, a Python object converted): a test and a branch
+/// per item, the check itself out of line, so that the loop's own code stays
+/// as it was.
+[[nodiscard, gnu::always_inline]] inline bool interrupted_before(std::size_t i, std::size_t item_work) noexcept {
+    return i % kItemsPerRun == 0 && detail::interrupted_out_of_line(kItemsPerRun * item_work);
+}
 
 /// Makes the next `interrupted` ask the hook whatever work it counts.
 void ask_at_next_check() noexcept;

@@ -162,8 +162,7 @@ PyObject* float_object_vector(std::span<const double> values) {
     if (!array) return nullptr;
     auto* items = static_cast<PyObject**>(data);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (orvane::interrupted(kItemWork)) [[unlikely]]
-            return fail_interrupted(), nullptr;
+        if (stop_before_item(i)) return nullptr;
         PyObject* item = PyFloat_FromDouble(values[i]);
         if (item == nullptr) return nullptr;
         Py_XSETREF(items[i], item);

@@ -41,8 +41,7 @@ PyObject* build_list(std::size_t n, Make&& make) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) return nullptr;
     for (std::size_t k = 0; k < n; ++k) {
-        if (orvane::interrupted(bind::kItemWork)) [[unlikely]]
-            return bind::fail_interrupted(), nullptr;
+        if (bind::stop_before_item(k)) return nullptr;
         PyObject* item = make(k);
         if (item == nullptr) return nullptr;
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item);

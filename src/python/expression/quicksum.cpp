@@ -86,10 +86,9 @@ bool read_items(PyObject* iterable, Summation* sum, Items& items) {
     Ref it = Ref::steal(PyObject_GetIter(iterable));
     if (!it) return false;
     const ItemClasses classes;
-    while (PyObject* next = PyIter_Next(it.get())) {
+    for (std::size_t read = 0; PyObject* next = PyIter_Next(it.get()); ++read) {
         Ref item = Ref::steal(next);
-        if (orvane::interrupted(bind::kItemWork)) [[unlikely]]
-            return bind::fail_interrupted();
+        if (bind::stop_before_item(read)) return false;
         if (sum != nullptr && items.waiting.empty()) {
             if (const std::optional<Operand> op = unobservable_operand(item.get(), classes)) {
                 const int taken = bind::guarded([&] { return sum->offer(*op) ? 1 : 0; });
@@ -115,20 +114,17 @@ PyObject* raise_stored(Ref& error) {
 /// view's is its model's, read under the model's lock), or nothing, in
 /// `env`. False with the error set when told to stop for an interrupt.
 bool last_environment(const std::vector<Ref>& items, std::optional<EnvHandle>& env) {
-    for (const Ref& item : items) {
-        if (orvane::interrupted(bind::kItemWork)) [[unlikely]]
-            return bind::fail_interrupted();
-        if (const orvane::VarRef* v = variable_of(item.get())) env = v->env;
-        else if (PyExpr* e = expression_of(item.get())) env = environment_of(*e);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (bind::stop_before_item(i)) return false;
+        PyObject* const item = items[i].get();
+        if (const orvane::VarRef* v = variable_of(item)) env = v->env;
+        else if (PyExpr* e = expression_of(item)) env = environment_of(*e);
     }
     return true;
 }
 
-/// sum += item, as the in-place operator classifies and adds; false with the
-/// error set, also when told to stop for an interrupt.
+/// sum += item, as the in-place operator classifies and adds; false with the error set.
 bool add_item(Summation& sum, PyObject* item) {
-    if (orvane::interrupted(kAddedItemWork)) [[unlikely]]
-        return bind::fail_interrupted();
     const PyOperand b = classify_operand(item);
     return bind::guarded([&]() -> int {
         const auto done = with_operand(b, [&](const Operand& ob) { return sum.add(ob); });
@@ -180,8 +176,11 @@ PyObject* utils_quicksum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     if (!*settled) return raise(settled->error());
     if (**settled == Summation::Settled::reading_error_first) return raise_stored(items.error);
 
-    for (const Ref& item : items.waiting)
-        if (!add_item(sum, item.get())) return nullptr;
+    for (std::size_t i = 0; i < items.waiting.size(); ++i) {
+        if (orvane::interrupted_before(i, kAddedItemWork)) [[unlikely]]
+            return bind::fail_interrupted(), nullptr;
+        if (!add_item(sum, items.waiting[i].get())) return nullptr;
+    }
     if (items.error) return raise_stored(items.error);
     return new_expression(std::move(sum).take());
 }
