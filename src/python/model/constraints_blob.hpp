@@ -10,6 +10,7 @@
 #include "python/bind/klass.hpp"
 #include "python/model/constraints.hpp"
 #include "python/serialization/blob_members.hpp"
+#include "serialization/messages/stream_layouts.hpp"
 #include "serialization/convert/constraints.hpp"
 
 namespace py {
@@ -49,7 +50,8 @@ struct ConstraintsBlob {
             return orvane::ser::encode_constraints(cs, o.compress, o.level);
         });
     }
-    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerConstraints>;
+    static constexpr const orvane::ser::MessageCheck& check =
+        orvane::ser::message_check<orvane::ser::SerConstraints, &orvane::ser::constraints_layout>;
     static auto read(orvane::ser::ByteView payload, const orvane::EnvHandle& env) {
         return orvane::ser::decode_constraints(payload, env);
     }

@@ -10,6 +10,7 @@
 #include "python/model/model.hpp"
 #include "python/model/model_class.hpp"
 #include "python/serialization/blob_members.hpp"
+#include "serialization/messages/stream_layouts.hpp"
 #include "serialization/convert/model.hpp"
 
 namespace py::model_members {
@@ -50,7 +51,8 @@ struct Blob {
     static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
         return orvane::ser::encode_model(*model_handle(self).read(), o.compress, o.level);
     }
-    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerModelView>;
+    static constexpr const orvane::ser::MessageCheck& check =
+        orvane::ser::message_check<orvane::ser::SerModelView, &orvane::ser::model_layout>;
     static auto read(orvane::ser::ByteView payload) { return orvane::ser::decode_model(payload); }
     static PyObject* wrap(orvane::Model m) { return new_model(std::move(m)); }
 };
