@@ -21,7 +21,8 @@ std::uint64_t bitmap_budget(std::uint64_t seen) { return 64 * seen + (std::uint6
 
 void EnvironmentWatch::cover(std::uint32_t id) {
     const std::size_t words = std::max<std::size_t>(static_cast<std::size_t>(id) / 64 + 1, 2 * bits_.size());
-    const auto budget = static_cast<std::size_t>(std::min<std::uint64_t>(bitmap_budget(seen_) / 64, UINT32_MAX / 64 + 1));
+    const auto budget =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bitmap_budget(seen_) / 64, UINT32_MAX / 64 + 1));
     bits_.resize(std::min(words, budget), 0);
     const std::uint64_t covered = 64 * std::uint64_t{bits_.size()};
     std::erase_if(far_, [&](std::uint32_t far) {
@@ -81,11 +82,28 @@ struct StreamFilter::Frame {
     unsigned length_width = 0;
     std::uint64_t length = 0;
     std::uint64_t dropped_before = 0;  ///< bytes dropped before it opened
+    std::size_t field_at = 0;          ///< where the key of the field that holds it was kept
+    std::uint32_t number = 0;          ///< that field's number
     bool spoiled = false;
+    bool empty_name_kept = false;  ///< constraint_names: an empty one is kept
+    /// The last whole field of it that was kept (number 0: none).
+    std::uint32_t last_number = 0;
+    std::uint8_t last_wire = 0;
+    bool last_utf8 = true;  ///< whether it is UTF-8, when it is a text
+    std::size_t last_at = 0;
+    std::size_t last_end = 0;
     std::unique_ptr<EnvironmentWatch> watch;  ///< when its layout holds slot ids
 };
 
 namespace {
+
+/// Writes `v` as a varint of exactly `width` bytes, spelled with padding
+/// groups: a kept length is no longer than the stated one, so it fits the
+/// bytes the stated one took, and a reader reads it as the same number.
+void write_padded_varint(std::uint8_t* p, unsigned width, std::uint64_t v) noexcept {
+    for (unsigned k = 0; k + 1 < width; ++k, v >>= 7) p[k] = static_cast<std::uint8_t>((v & 0x7F) | 0x80);
+    p[width - 1] = static_cast<std::uint8_t>(v);
+}
 
 /// How far past the end of a packed record a reader may read its last value
 /// (a double takes at most 8 more bytes, a varint at most 10).
@@ -163,7 +181,15 @@ void StreamFilter::reset_field() noexcept {
 
 void StreamFilter::field_done() {
     stage_ = Stage::key;
-    if (!unknown_at_) return;
+    if (!unknown_at_) {
+        Frame& f = frame();
+        f.last_number = number_;
+        f.last_wire = wire_;
+        f.last_utf8 = !body_text_ || text_.valid();
+        f.last_at = field_at_;
+        f.last_end = write_;
+        return;
+    }
     // A whole field inside an unknown one goes, up to the innermost open
     // group; the unknown field goes whole once it ends.
     if (!groups_.empty()) {
@@ -174,10 +200,17 @@ void StreamFilter::field_done() {
     unknown_at_.reset();
 }
 
+void StreamFilter::drop_field() noexcept {
+    drop_back_to(field_at_);
+    stage_ = Stage::key;
+}
+
 void StreamFilter::body(std::uint64_t n, bool keep) noexcept {
     body_left_ = n;
     body_length_ = n;
     body_packed_ = false;
+    body_long_text_ = false;
+    body_text_ = false;
     body_kept_ = keep;
     stage_ = Stage::body;
 }
@@ -194,8 +227,21 @@ void StreamFilter::on_key(std::uint64_t key) {
 
     if (!unknown_at_) {
         field_at_ = varint_at_;
+        number_ = static_cast<std::uint32_t>(number);
+        wire_ = static_cast<std::uint8_t>(wire);
         rule_ = frame().layout->rule(number);
         if (rule_.role == FieldRole::unknown) unknown_at_ = field_at_;
+        Frame& f = frame();
+        if (rule_.single >= 0 && f.last_number == number && f.last_wire == rule_.single && f.last_end == field_at_ &&
+            f.last_utf8) {
+            // The occurrence right before is one the reader passes over: only its key stays, moved down.
+            const std::size_t key_size = write_ - field_at_;
+            std::memmove(out_.data() + f.last_at, out_.data() + field_at_, key_size);
+            dropped_ += field_at_ - f.last_at;
+            field_at_ = f.last_at;
+            write_ = field_at_ + key_size;
+            f.last_number = 0;
+        }
     }
     const bool known = !unknown_at_;
     switch (type) {
@@ -239,25 +285,43 @@ void StreamFilter::on_length(std::uint64_t length) {
     switch (rule_.role) {
         case FieldRole::unknown:
         case FieldRole::kept:
-        case FieldRole::varints:
-        case FieldRole::doubles:
             if (length == 0) return field_done();
             body(length, true);
-            body_packed_ = rule_.role == FieldRole::varints || rule_.role == FieldRole::doubles;
+            follow_text();
+            return;
+        case FieldRole::varints:
+        case FieldRole::doubles:
+            if (length == 0) return drop_field();
+            body(length, true);
+            body_packed_ = true;
+            return;
+        case FieldRole::constraint_names:
+            if (length == 0 && std::exchange(frame().empty_name_kept, true)) return drop_field();
+            if (length == 0) return field_done();
+            return body(length, true);
+        case FieldRole::short_text:
+            if (length <= rule_.longest) {
+                body(length, true);
+                follow_text();
+                return;
+            }
+            body(length, false);
+            body_long_text_ = true;
+            body_text_ = true;
+            text_ = {};
+            text_length_at_ = varint_at_;
+            text_length_width_ = varint_width_;
             return;
         case FieldRole::message:
             if (length == 0) return field_done();
             return open_frame(rule_, length);
         case FieldRole::slot_ids:
-            if (length == 0) return field_done();
+            if (length == 0) return drop_field();
             body_left_ = length;
             stage_ = Stage::ids;
             return;
         case FieldRole::slot_names:
-            if (frame().watch->drop_name(rule_.list, length == 0)) {
-                drop_back_to(field_at_);
-                return field_done();
-            }
+            if (frame().watch->drop_name(rule_.list, length == 0)) return drop_field();
             return body(length, true);
     }
 }
@@ -271,6 +335,8 @@ void StreamFilter::open_frame(const FieldRule& rule, std::uint64_t length) {
     f->length_width = varint_width_;
     f->length = length;
     f->dropped_before = dropped_;
+    f->field_at = field_at_;
+    f->number = number_;
     if (watches_slots(*rule.inner)) f->watch = std::make_unique<EnvironmentWatch>();
     frames_.push_back(std::move(f));
     stage_ = Stage::key;
@@ -279,12 +345,7 @@ void StreamFilter::open_frame(const FieldRule& rule, std::uint64_t length) {
 void StreamFilter::rewrite_lengths() noexcept {
     for (std::size_t i = 1; i < frames_.size(); ++i) {
         const Frame& f = *frames_[i];
-        // The kept length is no longer than the stated one, so it fits the
-        // bytes the stated one took, spelled with padding groups.
-        std::uint64_t v = f.length - (dropped_ - f.dropped_before);
-        std::uint8_t* p = out_.data() + f.length_at;
-        for (unsigned k = 0; k + 1 < f.length_width; ++k, v >>= 7) p[k] = static_cast<std::uint8_t>((v & 0x7F) | 0x80);
-        p[f.length_width - 1] = static_cast<std::uint8_t>(v);
+        write_padded_varint(out_.data() + f.length_at, f.length_width, f.length - (dropped_ - f.dropped_before));
     }
 }
 
@@ -292,6 +353,9 @@ void StreamFilter::close_frame() {
     rewrite_lengths();
     std::optional<SerError> contradiction;
     if (frame().watch && !frame().spoiled) contradiction = frame().watch->finish();
+    field_at_ = frame().field_at;
+    number_ = frame().number;
+    wire_ = static_cast<std::uint8_t>(wire::WireType::length_delimited);
     frames_.pop_back();
     reset_field();
     if (contradiction) {
@@ -314,6 +378,26 @@ void StreamFilter::broken(std::uint64_t keep) {
         return;
     }
     refused_ = true;
+}
+
+void StreamFilter::follow_text() noexcept {
+    // Whether a text that reads its last occurrence is UTF-8 decides
+    // whether it may go when another follows.
+    if (!rule_.text || rule_.single < 0) return;
+    body_text_ = true;
+    text_ = {};
+}
+
+void StreamFilter::long_text_done() {
+    // The text went by; its place (one byte at least, since this piece held
+    // its end) takes the empty text or one byte that is no UTF-8.
+    const std::uint64_t length = text_.valid() ? 0 : 1;
+    if (length != 0) {
+        out_[write_++] = 0xFF;
+        --dropped_;
+    }
+    write_padded_varint(out_.data() + text_length_at_, text_length_width_, length);
+    field_done();
 }
 
 void StreamFilter::packed_done() {
@@ -364,11 +448,13 @@ std::size_t StreamFilter::feed(std::span<std::uint8_t> out, std::size_t from) {
         }
         if (stage_ == Stage::body) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(body_left_, end - read));
+            if (body_text_) text_.feed(ByteView(out.data() + read, n));
             if (body_kept_) keep(n);
             else pass(n);
             body_left_ -= n;
             if (body_left_ != 0) continue;
             if (body_packed_) packed_done();
+            else if (body_long_text_) long_text_done();
             else field_done();
             continue;
         }

@@ -7,6 +7,9 @@
 //   - a record that holds a message of its own is followed in turn, and its
 //     length is rewritten in place, in as many bytes as it had (a padded
 //     varint), for the bytes dropped inside it;
+//   - of a field that reads its last occurrence only, an occurrence that
+//     another one follows right away is dropped, and so is an empty packed
+//     record (it adds no value);
 //   - the slot ids of an environment are watched: an id that comes twice is
 //     refused at once (no environment can use it), and an empty name that a
 //     list already holds is dropped, remembered by its position (see
@@ -40,6 +43,7 @@
 #include <vector>
 
 #include "serialization/ser_error.hpp"
+#include "serialization/wire/utf8.hpp"
 
 namespace orvane::ser {
 
@@ -54,6 +58,14 @@ enum class FieldRole : std::uint8_t {
     message,     ///< a record holding a message of its own, followed in turn
     slot_ids,    ///< environment slot ids, packed or single: no id may come twice
     slot_names,  ///< environment names, one record each, parallel to the ids of the same list
+    /// a text that reads only as one of a few values of at most `longest`
+    /// bytes: a longer one is kept as the empty text (or as one byte that is
+    /// no UTF-8 when it was none), which reads alike
+    short_text,
+    /// constraint names, one record each: an empty name is refused when a
+    /// constraint uses it, so of the empty ones only the first is kept (a
+    /// reader stops at it or before whenever it would reach a later one)
+    constraint_names,
 };
 
 struct FieldRule {
@@ -61,6 +73,12 @@ struct FieldRule {
     const StreamLayout* inner = nullptr;  ///< message: the layout of the record
     bool in_place = false;                ///< message: read inside its parent's reader
     std::uint8_t list = 0;                ///< slot_ids, slot_names: the list (see EnvironmentWatch)
+    std::uint8_t longest = 0;             ///< short_text: its longest value
+    /// A field that reads one value, the last (not a text, whose reader
+    /// checks each): the wire type it reads as, else -1. An occurrence of
+    /// that type right before another is dropped.
+    std::int8_t single = -1;
+    bool text = false;  ///< a text: an occurrence goes only when it is UTF-8 (its reader checks it)
 };
 
 /// The fields of one message by number; numbers past the end are unknown.
@@ -163,6 +181,8 @@ private:
     void body(std::uint64_t n, bool keep) noexcept;
     /// The field in progress is whole.
     void field_done();
+    /// The field in progress is whole and adds nothing: it goes.
+    void drop_field() noexcept;
     /// Drops the output from `at` to the write position.
     void drop_back_to(std::size_t at) noexcept;
     /// Bytes left in the innermost frame, if known.
@@ -173,6 +193,10 @@ private:
     void broken(std::uint64_t keep = 0);
     /// A packed record that ended: a break when its last value runs past it.
     void packed_done();
+    /// A text longer than any value of its field ended: puts what reads alike in its place.
+    void long_text_done();
+    /// Follows the UTF-8 of the text whose body starts, when that decides anything.
+    void follow_text() noexcept;
     void open_frame(const FieldRule& rule, std::uint64_t length);
     void close_frame();
     /// Writes the lengths of the open records as the bytes kept make them.
@@ -191,11 +215,18 @@ private:
     unsigned varint_width_ = 0;    ///< the bytes of the varint last completed
     std::size_t varint_at_ = 0;    ///< where its first byte was kept
     std::size_t field_at_ = 0;     ///< where the key of the field in progress was kept
+    std::uint32_t number_ = 0;     ///< the number of the field in progress
+    std::uint8_t wire_ = 0;        ///< and its wire type
     FieldRule rule_;               ///< the rule of the field in progress
     std::uint64_t body_left_ = 0;
     std::uint64_t body_length_ = 0;
     bool body_kept_ = false;
     bool body_packed_ = false;  ///< the body is a packed record of varints or doubles
+    bool body_long_text_ = false;  ///< the body is a short_text longer than its values
+    bool body_text_ = false;       ///< the body is a text whose UTF-8 is followed
+    wire::Utf8Stream text_;        ///< the UTF-8 of that text
+    std::size_t text_length_at_ = 0;  ///< where the length of that text was kept
+    unsigned text_length_width_ = 0;
     std::uint64_t spoiled_kept_ = 0;  ///< bytes of a spoiled record still to keep
 
     /// An unknown field in progress: where its key was kept, and the open

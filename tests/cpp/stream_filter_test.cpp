@@ -231,6 +231,28 @@ Bytes solution_v0_payload(Unknowns& u, int sprinkled) {
                       sprinkled);
 }
 
+/// A layout-1 solution payload with a timing, sprinkled likewise.
+Bytes solution_v1_payload(Unknowns& u, int sprinkled) {
+    ser::SerSolutionV1 m;
+    m.num_samples = 2;
+    m.variable_names = {"a", "b", "c"};
+    m.sense = "Maximize";
+    m.sample_types = {0, 3, 2};
+    m.bins = {0b01};
+    m.n_bins = 1;
+    m.reals = {0.5, 1.5};
+    m.ints = {-4, 7};
+    m.counts = {1, 3};
+    m.raw_energies = {2.0, -1.0};
+    m.best_sample_idx = 0;
+    m.constraints = {0b0111};
+    m.n_constraints = 2;
+    ser::SerTiming timing;
+    timing.start = 5.0;
+    timing.qpu = 0.25;
+    return u.sprinkle(cat({m.encode(), record(4, u.sprinkle(timing.encode(), sprinkled))}), sprinkled);
+}
+
 const std::vector<std::uint32_t> unknown_numbers = {21, 99, 70000, wire::max_field_number};
 
 TEST_CASE("stream filter: unknown fields at every depth go, and the rest reads as the whole") {
@@ -267,21 +289,131 @@ TEST_CASE("stream filter: a damaged message reads from what is kept as it reads 
     std::mt19937_64 rng(20261218);
     Unknowns u(rng, unknown_numbers);
     int refused = 0;
-    for (int round = 0; round < 6000; ++round) {
-        const bool is_model = round % 2 == 0;
-        const Bytes seed = is_model ? model_payload(u, 2) : solution_v0_payload(u, 2);
+    for (int round = 0; round < 9000; ++round) {
+        const int kind = round % 3;  // a model, a solution of layout 0, one of layout 1
+        const Bytes seed = kind == 0   ? model_payload(u, 2)
+                           : kind == 1 ? solution_v0_payload(u, 2)
+                                       : solution_v1_payload(u, 2);
         const Bytes damaged = mutated(seed, rng);
-        const auto& layout = is_model ? ser::model_layout() : ser::solution_v0_layout();
+        const auto& layout = kind == 0   ? ser::model_layout()
+                             : kind == 1 ? ser::solution_v0_layout()
+                                         : ser::solution_v1_layout();
         const Filtered f = filtered(layout, damaged, 1 + rng() % 40, rng() % 2 == 0);
         if (f.contradiction) continue;  // refused at once with the converter's error
         refused += f.refused;
-        const std::string whole = is_model ? model_verdict(damaged)
-                                           : solution_verdict(damaged, ser::EnvelopeVersion::v0, damaged.size());
-        const std::string kept = is_model ? model_verdict(f.kept)
-                                          : solution_verdict(f.kept, ser::EnvelopeVersion::v0, damaged.size());
+        const auto version = kind == 1 ? ser::EnvelopeVersion::v0 : ser::EnvelopeVersion::v1;
+        const std::string whole =
+            kind == 0 ? model_verdict(damaged) : solution_verdict(damaged, version, damaged.size());
+        const std::string kept = kind == 0 ? model_verdict(f.kept) : solution_verdict(f.kept, version, damaged.size());
         if (kept != whole) FAIL_TEXT("round " + std::to_string(round) + ": " + kept + "\n  whole: " + whole);
     }
     CHECK(refused > 0);
+}
+
+TEST_CASE("stream filter: of a field that reads its last value, the ones before it go") {
+    const Bytes sense = record(3, {'M', 'i', 'n'});
+    const Bytes rows = cat({key(1, WireType::varint), varint(2), key(1, WireType::varint), varint(0)});
+    Bytes repeated;
+    for (int k = 0; k < 500; ++k) repeated = cat({repeated, key(1, WireType::varint), varint(7)});
+    struct Row {
+        const char* name;
+        Bytes message;
+        std::size_t kept;
+    };
+    const Row rows_table[] = {
+        {"a row count given 500 times", cat({repeated, sense}), 2 + sense.size()},
+        {"with unknown fields between", cat({rows, key(99, WireType::varint), varint(1), rows, sense}),
+         2 + sense.size()},
+        {"one of another wire type stays (its reader refuses it)",
+         cat({record(1, {}), key(1, WireType::varint), varint(3), sense}), 4 + sense.size()},
+        {"bit streams too", cat({record(6, {1, 2}), record(6, {3}), sense}), 3 + sense.size()},
+        {"names are a list", cat({record(2, {'a'}), record(2, {'a'}), sense}), 6 + sense.size()},
+    };
+    for (const Row& row : rows_table) {
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
+            const Filtered f = filtered(ser::solution_v1_layout(), row.message, piece, false);
+            CHECK_MESSAGE(f.kept.size() == row.kept, row.name);
+            CHECK_EQ(solution_verdict(f.kept, ser::EnvelopeVersion::v1, row.message.size()),
+                     solution_verdict(row.message, ser::EnvelopeVersion::v1, row.message.size()));
+        }
+    }
+}
+
+TEST_CASE("stream filter: a sense longer than any sense reads as one, and alike") {
+    const Bytes long_text(1000, 'x');
+    Bytes not_utf8 = long_text;
+    not_utf8[500] = 0xC3;  // a lead byte without its continuation
+    Bytes cut_at_end = long_text;
+    cut_at_end.back() = 0xE2;
+    Bytes split_sequence = long_text;  // a three-byte sequence, whole
+    split_sequence[10] = 0xE2;
+    split_sequence[11] = 0x82;
+    split_sequence[12] = 0xAC;
+    const Bytes nine = {'M', 'i', 'n', 'i', 'm', 'i', 'z', 'e', 'd'};
+    const Bytes minimize = {'M', 'i', 'n', 'i', 'm', 'i', 'z', 'e'};
+    struct Row {
+        const char* name;
+        Bytes sense;
+        std::size_t kept;  ///< bytes of the sense kept (1: a byte that is no UTF-8)
+    };
+    const Row rows[] = {
+        {"a sense", minimize, 8},         {"nine bytes", nine, 0},
+        {"long", long_text, 0},           {"long, no UTF-8", not_utf8, 1},
+        {"long, cut sequence", cut_at_end, 1}, {"long, a sequence across pieces", split_sequence, 0},
+    };
+    for (const Row& row : rows) {
+        for (const bool twice : {false, true}) {
+            // A sense after it replaces it, and it goes, unless it is no
+            // UTF-8: its reader refuses it still.
+            const Bytes message = cat({record(3, row.sense), twice ? record(3, minimize) : Bytes{}});
+            const Bytes v0 = cat({record(18, row.sense), twice ? record(18, minimize) : Bytes{}});
+            for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+                const Filtered f = filtered(ser::solution_v1_layout(), message, piece, true);
+                const std::size_t header = 1 + varint(row.sense.size()).size();
+                const std::size_t first = twice && row.kept != 1 ? 0 : header + row.kept;
+                CHECK_MESSAGE(f.kept.size() == first + (twice ? 10 : 0), row.name);
+                CHECK_EQ(solution_verdict(f.kept, ser::EnvelopeVersion::v1, message.size()),
+                         solution_verdict(message, ser::EnvelopeVersion::v1, message.size()));
+                const Filtered g = filtered(ser::solution_v0_layout(), v0, piece, false);
+                CHECK_EQ(solution_verdict(g.kept, ser::EnvelopeVersion::v0, v0.size()),
+                         solution_verdict(v0, ser::EnvelopeVersion::v0, v0.size()));
+                const Bytes model_payload = cat({record(5, row.sense), twice ? record(5, minimize) : Bytes{}});
+                CHECK_EQ(model_verdict(filtered(ser::model_layout(), model_payload, piece, false).kept),
+                         model_verdict(model_payload));
+            }
+        }
+    }
+}
+
+TEST_CASE("stream filter: of the empty constraint names only the first is kept, and all read alike") {
+    ser::SerModel model;
+    model.sense = "Min";
+    const Bytes three =
+        cat({record(1, {}), record(1, {}), record(1, {}), record(2, Bytes(24, 0)), record(3, {0, 1, 2})});
+    const auto names = [](std::initializer_list<std::string_view> list) {
+        Bytes out;
+        for (const std::string_view n : list) out = cat({out, record(4, Bytes(n.begin(), n.end()))});
+        return out;
+    };
+    struct Row {
+        const char* name;
+        Bytes names;
+        std::size_t dropped;  ///< bytes dropped
+    };
+    const Row rows[] = {
+        {"one used, one past the constraints", names({"a", "", "c", ""}), 2},
+        {"past the constraints", names({"a", "b", "c", "", "", ""}), 4},
+        {"all empty", names({"", "", "", "", ""}), 8},
+        {"none empty", names({"a", "b"}), 0},
+    };
+    for (const Row& row : rows) {
+        const Bytes payload = cat({record(2, cat({three, row.names})), model.encode()});
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{6}}) {
+            const Filtered f = filtered(ser::model_layout(), payload, piece, piece == 6);
+            CHECK_MESSAGE(f.kept.size() + row.dropped == payload.size(), row.name);
+            CHECK_EQ(model_verdict(f.kept), model_verdict(payload));
+        }
+    }
 }
 
 TEST_CASE("stream filter: an environment's slot ids may come once each") {
@@ -316,7 +448,8 @@ TEST_CASE("stream filter: an environment's slot ids may come once each") {
             const Filtered f = filtered(ser::environment_layout(), row.message, piece, true);
             const auto expected = row.twice ? std::optional(ser::ser_error::slot_described_twice(*row.twice))
                                             : std::nullopt;
-            if (f.contradiction != expected) FAIL_TEXT(std::string(row.name) + " in pieces of " + std::to_string(piece));
+            if (f.contradiction != expected)
+                FAIL_TEXT(std::string(row.name) + " in pieces of " + std::to_string(piece));
         }
     }
     // One id that takes the bitmap far out costs no more than the ids seen allow.

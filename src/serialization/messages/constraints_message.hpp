@@ -66,7 +66,9 @@ struct SerConstraints {
 
     /// The canonical encoding. O(n) in the stored bytes and values.
     [[nodiscard]] Bytes encode() const;
-    /// Parses a SerConstraints; failures name the message and field. O(n) in the input.
+    /// Parses a SerConstraints; failures name the message and field. The
+    /// left-hand sides and names past the shortest list are checked, not
+    /// kept (no constraint uses them). O(n) in the input.
     [[nodiscard]] static std::expected<SerConstraints, wire::DecodeError> decode(wire::Input input);
 
     friend bool operator==(const SerConstraints&, const SerConstraints&) = default;
