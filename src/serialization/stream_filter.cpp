@@ -85,7 +85,7 @@ struct StreamFilter::Frame {
     std::size_t field_at = 0;          ///< where the key of the field that holds it was kept
     std::uint32_t number = 0;          ///< that field's number
     bool spoiled = false;
-    bool empty_name_kept = false;  ///< constraint_names: an empty one is kept
+    std::uint64_t empty_kept = 0;  ///< bit n: a field n < 64 with first_empty_only kept an empty record
     /// The last whole field of it that was kept (number 0: none).
     std::uint32_t last_number = 0;
     std::uint8_t last_wire = 0;
@@ -108,6 +108,18 @@ void write_padded_varint(std::uint8_t* p, unsigned width, std::uint64_t v) noexc
 /// How far past the end of a packed record a reader may read its last value
 /// (a double takes at most 8 more bytes, a varint at most 10).
 constexpr std::uint64_t read_past = 16;
+
+/// Whether a reader of a field of `rule` reads it in wire type `type`.
+bool reads_as(const FieldRule& rule, wire::WireType type) {
+    using enum wire::WireType;
+    if (rule.single >= 0) return static_cast<std::int8_t>(type) == rule.single;
+    switch (rule.role) {
+        case FieldRole::varints:
+        case FieldRole::slot_ids: return type == varint || type == length_delimited;
+        case FieldRole::doubles: return type == sixty_four_bit || type == length_delimited;
+        default: return type == length_delimited;
+    }
+}
 
 bool watches_slots(const StreamLayout& layout) {
     return std::ranges::any_of(layout.fields, [](const FieldRule& r) { return r.role == FieldRole::slot_ids; });
@@ -243,23 +255,19 @@ void StreamFilter::on_key(std::uint64_t key) {
             f.last_number = 0;
         }
     }
+    // A known field of another wire type than its own: its reader refuses it.
     const bool known = !unknown_at_;
+    if (known && !reads_as(rule_, type)) return broken();
     switch (type) {
-        case wire::WireType::varint:
-            if (known && rule_.role == FieldRole::message) return broken();
-            stage_ = Stage::value;
-            return;
+        case wire::WireType::varint: stage_ = Stage::value; return;
         case wire::WireType::sixty_four_bit:
         case wire::WireType::thirty_two_bit: {
-            if (known && (rule_.role == FieldRole::message || rule_.role == FieldRole::slot_ids)) return broken();
             const std::uint64_t n = type == wire::WireType::sixty_four_bit ? 8 : 4;
             if (const auto rest = left(); rest && n > *rest) return broken();
             return body(n, known);
         }
         case wire::WireType::length_delimited: stage_ = Stage::length; return;
         case wire::WireType::start_group:
-            // A known field is never a group: its reader refuses it.
-            if (known) return broken();
             groups_.emplace_back(static_cast<std::uint32_t>(number), write_);
             return;
         case wire::WireType::end_group:
@@ -282,6 +290,11 @@ void StreamFilter::on_value(std::uint64_t value) {
 void StreamFilter::on_length(std::uint64_t length) {
     if (const auto rest = left(); rest && length > *rest) return broken();
     if (unknown_at_) return body(length, false);
+    if (length == 0 && rule_.first_empty_only && number_ < 64) {
+        const std::uint64_t bit = std::uint64_t{1} << number_;
+        if ((frame().empty_kept & bit) != 0) return drop_field();
+        frame().empty_kept |= bit;
+    }
     switch (rule_.role) {
         case FieldRole::unknown:
         case FieldRole::kept:
@@ -295,10 +308,6 @@ void StreamFilter::on_length(std::uint64_t length) {
             body(length, true);
             body_packed_ = true;
             return;
-        case FieldRole::constraint_names:
-            if (length == 0 && std::exchange(frame().empty_name_kept, true)) return drop_field();
-            if (length == 0) return field_done();
-            return body(length, true);
         case FieldRole::short_text:
             if (length <= rule_.longest) {
                 body(length, true);

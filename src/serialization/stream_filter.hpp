@@ -9,7 +9,8 @@
 //     varint), for the bytes dropped inside it;
 //   - of a field that reads its last occurrence only, an occurrence that
 //     another one follows right away is dropped, and so is an empty packed
-//     record (it adds no value);
+//     record (it adds no value) and an empty record where the first empty
+//     one decides (FieldRule::first_empty_only);
 //   - the slot ids of an environment are watched: an id that comes twice is
 //     refused at once (no environment can use it), and an empty name that a
 //     list already holds is dropped, remembered by its position (see
@@ -21,7 +22,7 @@
 // within 32 bits, a wire type of 0 to 5, a field number other than 0),
 // each value must take the form its wire type gives, a record may not be
 // longer than what is left of its message when that is known, groups must
-// close the way they opened, and a known field never comes as a group. A
+// close the way they opened, and a known field comes in its own wire type. A
 // break in a message that a reader of its own reads (a nested record) spoils
 // that record: the bytes up to the break stay, the rest of the record is
 // dropped, and its reader fails on the break as it would have. (A packed
@@ -62,10 +63,6 @@ enum class FieldRole : std::uint8_t {
     /// bytes: a longer one is kept as the empty text (or as one byte that is
     /// no UTF-8 when it was none), which reads alike
     short_text,
-    /// constraint names, one record each: an empty name is refused when a
-    /// constraint uses it, so of the empty ones only the first is kept (a
-    /// reader stops at it or before whenever it would reach a later one)
-    constraint_names,
 };
 
 struct FieldRule {
@@ -79,6 +76,10 @@ struct FieldRule {
     /// that type right before another is dropped.
     std::int8_t single = -1;
     bool text = false;  ///< a text: an occurrence goes only when it is UTF-8 (its reader checks it)
+    /// Repeated records of which an empty one decides alone how the field
+    /// reads (a constraint name that is refused, a flag row that makes the
+    /// flags absent): the empty records after the first go.
+    bool first_empty_only = false;
 };
 
 /// The fields of one message by number; numbers past the end are unknown.

@@ -51,6 +51,11 @@ constexpr FieldRule nested(const StreamLayout& inner) {
 constexpr FieldRule nested_each(const StreamLayout& inner) { return FieldRule{FieldRole::message, &inner}; }
 /// Records of messages read inside their parent's reader (occurrences merge).
 constexpr FieldRule in_place(const StreamLayout& inner) { return FieldRule{FieldRole::message, &inner, true}; }
+/// `rule`, where the first empty record decides alone how the field reads.
+constexpr FieldRule first_empty_only(FieldRule rule) {
+    rule.first_empty_only = true;
+    return rule;
+}
 /// Environment slot ids and names of list `list`: 0 to 3 for the Binary,
 /// Spin, Integer and Real variables, 4 for the free slots.
 constexpr FieldRule ids(std::uint8_t list) { return FieldRule{FieldRole::slot_ids, nullptr, false, list}; }
@@ -64,10 +69,11 @@ constexpr auto expression_rules = rules<14, E>(
      {E::ho_values, doubles}, {E::ho_indices, varints}, {E::ho_lens, varints}});
 constexpr StreamLayout expression{expression_rules};
 
+// A constraint that uses an empty name is refused.
 using C = ConstraintsField;
 constexpr auto constraints_rules = rules<5, C>(
     {{C::lhsides, nested_each(expression)}, {C::rhsides, doubles}, {C::comparators, varints},
-     {C::names, FieldRule{FieldRole::constraint_names}}});
+     {C::names, first_empty_only(kept)}});
 constexpr StreamLayout constraints{constraints_rules};
 
 using V = EnvironmentField;
@@ -97,15 +103,16 @@ constexpr StreamLayout bool_vec{bool_vec_rules};
 constexpr auto opt_bool_vec_rules = rules<2, OptBoolVecField>({{OptBoolVecField::vector, in_place(bool_vec)}});
 constexpr StreamLayout opt_bool_vec{opt_bool_vec_rules};
 
-// Flag rows are read inside the solution's own reader; the timing by a reader of its own.
+// Flag rows are read inside the solution's own reader; the timing by a reader
+// of its own. An empty flag row (no flags) makes all flags of its field absent.
 using S0 = SolutionV0Field;
 constexpr auto solution_v0_rules = rules<19, S0>(
     {{S0::num_samples, single_varint}, {S0::sample_len, single_varint}, {S0::sample_types, single_record},
      {S0::bins, single_record}, {S0::spins, varints}, {S0::ints, varints}, {S0::reals, doubles},
      {S0::counts, varints}, {S0::obj_values, doubles}, {S0::has_obj_value, varints}, {S0::raw_energies, doubles},
      {S0::has_raw_energy, varints}, {S0::best_sample_idx, single_varint}, {S0::timing, nested(timing)},
-     {S0::variable_names, kept}, {S0::constraints, in_place(opt_bool_vec)},
-     {S0::variable_bounds, in_place(opt_bool_vec)}, {S0::sense, sense}});
+     {S0::variable_names, kept}, {S0::constraints, first_empty_only(in_place(opt_bool_vec))},
+     {S0::variable_bounds, first_empty_only(in_place(opt_bool_vec))}, {S0::sense, sense}});
 constexpr StreamLayout solution_v0{solution_v0_rules};
 
 using S1 = SolutionV1Field;
