@@ -44,8 +44,9 @@ inline std::string to_hex(const orvane::ser::Bytes& bytes) {
 }
 
 /// `seed` after one to three random edits: a bit flipped, a cut, a slice of
-/// the seed spliced in, a byte overwritten.
-inline orvane::ser::Bytes mutated(const orvane::ser::Bytes& seed, std::mt19937_64& rng) {
+/// `donor` spliced in, a byte overwritten.
+inline orvane::ser::Bytes mutated(const orvane::ser::Bytes& seed, std::mt19937_64& rng,
+                                  const orvane::ser::Bytes& donor) {
     auto below = [&](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng() % n); };
     orvane::ser::Bytes b = seed;
     const int edits = 1 + static_cast<int>(below(3));
@@ -57,12 +58,12 @@ inline orvane::ser::Bytes mutated(const orvane::ser::Bytes& seed, std::mt19937_6
             case 1:  // cut
                 b.resize(below(b.size() + 1));
                 break;
-            case 2: {  // splice a slice of the seed in somewhere
-                const std::size_t from = below(seed.size());
-                const std::size_t len = below(seed.size() - from + 1);
+            case 2: {  // splice a slice of the donor in somewhere
+                const std::size_t from = below(donor.size());
+                const std::size_t len = below(donor.size() - from + 1);
                 b.insert(b.begin() + static_cast<std::ptrdiff_t>(below(b.size() + 1)),
-                         seed.begin() + static_cast<std::ptrdiff_t>(from),
-                         seed.begin() + static_cast<std::ptrdiff_t>(from + len));
+                         donor.begin() + static_cast<std::ptrdiff_t>(from),
+                         donor.begin() + static_cast<std::ptrdiff_t>(from + len));
                 break;
             }
             default:  // overwrite a byte
@@ -71,6 +72,11 @@ inline orvane::ser::Bytes mutated(const orvane::ser::Bytes& seed, std::mt19937_6
         }
     }
     return b;
+}
+
+/// `seed` after one to three random edits, its own slices spliced in.
+inline orvane::ser::Bytes mutated(const orvane::ser::Bytes& seed, std::mt19937_64& rng) {
+    return mutated(seed, rng, seed);
 }
 
 }  // namespace byte_text
