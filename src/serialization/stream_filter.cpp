@@ -377,6 +377,8 @@ void StreamFilter::close_frame() {
 void StreamFilter::broken(std::uint64_t keep) {
     // The innermost record that a reader of its own reads fails here; no
     // reader of the payload reads past it. Without one, the payload fails.
+    // The records read in place inside it keep the lengths of what they kept.
+    rewrite_lengths();
     for (std::size_t i = frames_.size(); i-- > 1;) {
         if (!frames_[i]->own_reader) continue;
         frames_.resize(i + 1);
