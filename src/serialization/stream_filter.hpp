@@ -11,12 +11,16 @@
 //     another one follows right away is dropped, and so is an empty packed
 //     record (it adds no value) and an empty record where the first empty
 //     one decides (FieldRule::first_empty_only);
+//   - a text that can only be one of a few short values and is longer than
+//     all of them is replaced, as it streams past, by one that reads alike;
 //   - the slot ids of an environment are watched: an id that comes twice is
 //     refused at once (no environment can use it), and an empty name that a
 //     list already holds is dropped, remembered by its position (see
 //     EnvironmentWatch).
 // What is kept reads as the whole message reads: the same values, or the
-// same failure (dropped fields are whole and well formed).
+// same failure (dropped fields are whole and well formed). A contradiction
+// is the one exception: it ends the decoding at once with the converter's
+// error, where the whole message could fail earlier in another way.
 //
 // The structure is checked as it arrives: each key must be one (a varint
 // within 32 bits, a wire type of 0 to 5, a field number other than 0),
@@ -27,8 +31,8 @@
 // that record: the bytes up to the break stay, the rest of the record is
 // dropped, and its reader fails on the break as it would have. (A packed
 // record whose last value runs past its end is such a break too: its reader
-// reads that value on into what follows, so the 16 bytes after it stay.) A break in
-// the message itself (or in one read in place inside it) stops the filter:
+// reads that value on into what follows, so the 16 bytes after it stay.) A
+// break in the message itself (or in one read in place inside it) stops the filter:
 // every reader of the message refuses it at that place or before, with an
 // error for the reader to say (see Input for reading the part that has
 // arrived); the rest is kept as it comes.
@@ -71,11 +75,10 @@ struct FieldRule {
     bool in_place = false;                ///< message: read inside its parent's reader
     std::uint8_t list = 0;                ///< slot_ids, slot_names: the list (see EnvironmentWatch)
     std::uint8_t longest = 0;             ///< short_text: its longest value
-    /// A field that reads one value, the last (not a text, whose reader
-    /// checks each): the wire type it reads as, else -1. An occurrence of
-    /// that type right before another is dropped.
+    /// A field that reads one value, the last: the wire type it reads as,
+    /// else -1. An occurrence of that type right before another is dropped.
     std::int8_t single = -1;
-    bool text = false;  ///< a text: an occurrence goes only when it is UTF-8 (its reader checks it)
+    bool text = false;  ///< single: a text, whose occurrence goes only when it is UTF-8 (its reader checks each)
     /// Repeated records of which an empty one decides alone how the field
     /// reads (a constraint name that is refused, a flag row that makes the
     /// flags absent): the empty records after the first go.
