@@ -1361,6 +1361,119 @@ class TestDecompressionBombs:
         assert out["rise_kib"] < 64 * 1024
 
 
+def record_head(number, length):
+    """The key and length of a record field whose content follows."""
+    return varint(number << 3 | 2) + varint(length)
+
+
+def frames_of(pattern, total):
+    """zstd frames (written by libzstd, a MiB of content each) whose content
+    is `pattern` over and over, `total` bytes in all."""
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "fuzz"))
+    import fuzz_wire
+    piece = pattern * ((1 << 20) // len(pattern))
+    return fuzz_wire.compress(piece, 19) * (total // len(piece))
+
+
+GIB = 1 << 30
+MANY = 128 << 20  # bytes of content of the blobs of repeated records
+NOT_FOUND = [DecodeError.__name__, "decoding failed: Matching variant not found"]
+TWICE = [DecodeError.__name__, "decoding failed: environment message describes slot 0 twice"]
+
+
+def nested_head(number, inner_number):
+    """The head of record `number` whose content is record `inner_number` of a GiB (of zeros)."""
+    inner = record_head(inner_number, GIB)
+    return record_head(number, len(inner) + GIB) + inner
+
+
+def wrong_wire(message, field, actual, expected):
+    return [DecodeError.__name__, f"{PROTO}{message}.{field}: invalid wire type: {actual} (expected {expected})"]
+
+
+# (blob, what each decoder raises: None when it decodes); every blob is at
+# most 70 KB and decompresses to a GiB or to MANY bytes.
+HELD_CASES = {
+    "a packed id list of zero varints": (
+        lambda: compressed_blob(zstd_frame(record_head(3, GIB), zeros=GIB)), {"Environment": TWICE}),
+    "the same ids in a model's environment": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + nested_head(3, 3), zeros=GIB)), {"Model": TWICE}),
+    "an unknown field": (
+        lambda: compressed_blob(zstd_frame(record_head(99, GIB), zeros=GIB)),
+        {"Environment": None, "Expression": None, "Constraints": None, "Model": NOT_FOUND, "Solution": None}),
+    "an unknown field in a model's environment": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + nested_head(3, 99), zeros=GIB)), {"Model": None}),
+    "an unknown field in a solution's timing": (
+        lambda: compressed_blob(zstd_frame(field(3, "Min") + nested_head(4, 99), zeros=GIB), version=1),
+        {"Solution": None}),
+    "a sense of a GiB": (
+        lambda: compressed_blob(zstd_frame(record_head(5, GIB), zeros=GIB)), {"Model": NOT_FOUND}),
+    "a solution's sense of a GiB": (
+        lambda: compressed_blob(zstd_frame(record_head(3, GIB), zeros=GIB), version=1), {"Solution": NOT_FOUND}),
+    "empty names of Binary variables": (
+        lambda: compressed_blob(frames_of(field(7, ""), MANY)),
+        {"Environment": None, "Expression": None, "Constraints": None, "Model": NOT_FOUND, "Solution": None}),
+    "empty constraint names": (
+        lambda: compressed_blob(frames_of(field(4, ""), MANY)),
+        {"Environment": None, "Expression": None, "Constraints": None, "Model": NOT_FOUND, "Solution": None}),
+    "a field that reads its last value": (
+        lambda: compressed_blob(frames_of(field(1, 0), MANY)),
+        {"Environment": None, "Expression": None,
+         "Constraints": wrong_wire("SerConstraints", "lhsides", "Varint", "LengthDelimited"),
+         "Model": wrong_wire("SerModel", "objective", "Varint", "LengthDelimited"), "Solution": None}),
+    "flag rows without flags": (
+        lambda: compressed_blob(frames_of(field(16, b""), MANY)), {"Solution": None}),
+    "empty left-hand sides": (
+        lambda: compressed_blob(frames_of(field(1, b""), MANY)), {"Constraints": None, "Model": NOT_FOUND}),
+    "empty left-hand sides in a model": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + record_head(2, MANY)) + frames_of(field(1, b""), MANY)),
+        {"Model": None}),
+    "an unknown field in a left-hand side": (
+        lambda: compressed_blob(zstd_frame(nested_head(1, 99), zeros=GIB)), {"Constraints": None}),
+    "an unknown field in a model's left-hand side": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + record_head(2, len(nested_head(1, 99)) + GIB) +
+                                           nested_head(1, 99), zeros=GIB)), {"Model": None}),
+}
+
+
+class TestDecodingHoldsWhatTheMessageCanUse:
+    """A compressed payload holds, while it is decompressed and read, no
+    more than what its message can use: fields its reader would skip or
+    replace are dropped as they stream past, at every depth, and values that
+    contradict each other are refused as soon as they arrive."""
+
+    @pytest.mark.parametrize("case", list(HELD_CASES))
+    def test_what_is_held(self, case):
+        make, expected = HELD_CASES[case]
+        blob = make()
+        assert len(blob) < 70_000
+        out = decode_in_child(blob, list(expected))
+        assert out["raised"] == expected
+        assert out["rise_kib"] < 32 * 1024
+
+    def test_the_same_payloads_stored_read_alike(self):
+        # What is dropped changes nothing a reader sees: the stored forms of
+        # small payloads like the ones above read the same.
+        env = Environment()
+        cases = [
+            (field(5, "Min") + field(3, field(99, b"x" * 300) + field(2, 1) + field(3, b"\x00") + field(7, "x") +
+                                      field(19, 1)), Model.decode),
+            (field(2, 2) + field(3, b"\x00\x01") + field(7, "a") + field(7, "") + field(7, "") + field(19, 2),
+             Environment.decode),
+            (field(1, b"") + field(1, b"") + field(2, packed_f64(1.0, 2.0)) + field(3, b"\x00\x01") + field(4, "a") +
+             field(4, "") + field(4, ""), lambda b: Constraints.decode(b, env)),
+        ]
+        for payload, decode in cases:
+            outcomes = set()
+            for blob in (layered(payload), compressed_blob(zstd_frame(payload)),
+                         compressed_blob(zstd_frame(payload, stated=True))):
+                try:
+                    outcomes.add(("read", decode(blob).encode(compress=False)))
+                except (DecodeError, InternalPanicError) as err:
+                    outcomes.add((type(err).__name__, str(err)))
+            assert len(outcomes) == 1, outcomes
+
+
 def sizeable_model_payload():
     """The payload of a model whose fields run to about 1.5 MB."""
     m = Model("sizeable")
@@ -1469,8 +1582,8 @@ def relaid(payload, how):
 
 
 class TestPayloadsLaidOutOtherwise:
-    """A compressed model is read as its pieces arrive only when it is laid
-    out as the writer lays it out; any other layout reads as a stored one does."""
+    """A compressed model is read as its pieces arrive whatever its layout,
+    and reads as the stored one does."""
 
     @pytest.mark.parametrize("how", ["fields reversed", "lists before the left-hand sides", "an unknown field",
                                      "objective twice", "constraints twice"])
@@ -1481,6 +1594,29 @@ class TestPayloadsLaidOutOtherwise:
         assert stored.equal_contents(compressed)
         assert stored.equal_contents(rich_model) == (how in ("fields reversed", "lists before the left-hand sides",
                                                              "an unknown field"))
+
+
+def tiny_constraints_payload(count, listed):
+    """A collection of `count` left-hand sides x (slot 0) whose other lists hold `listed` constraints x <= i."""
+    lhs = field(1, 1) + field(2, b"\x01") + field(4, packed_f64(1.0))
+    return (field(1, lhs) * count + field(2, packed_f64(*map(float, range(listed)))) + field(3, b"\x00" * listed) +
+            field(4, "<NN>") * listed)
+
+
+class TestManyTinyLeftHandSides:
+    """Left-hand sides that would rebuild into far more than their bytes are
+    only counted past a margin while a compressed collection streams in; a
+    collection that uses them rebuilds them in a second pass."""
+
+    @pytest.mark.parametrize("count, listed", [(150_000, 150_000), (150_000, 100), (100, 150_000)])
+    def test_read_as_stored(self, count, listed):
+        env = Environment()
+        Variable("x", env=env)
+        payload = tiny_constraints_payload(count, listed)
+        stored = Constraints.decode(layered(payload), env)
+        compressed = Constraints.decode(compressed_blob(zstd_frame(payload)), env)
+        assert len(compressed) == min(count, listed)
+        assert compressed.encode(compress=False) == stored.encode(compress=False)
 
 
 class TestDecodedIntoAnEnvironmentLackingItsVariables:

@@ -4,7 +4,7 @@
 
 #include "core/panic.hpp"
 #include "core/util/large_buffer.hpp"
-#include "serialization/wire/field_scanner.hpp"
+#include "serialization/stream_filter.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/writer.hpp"
 
@@ -162,37 +162,56 @@ namespace {
 /// followed; see unwrap_compressed.
 class CheckedDecompression {
 public:
-    CheckedDecompression(ByteView frames, EnvelopeVersion version, MessageCheck check)
-        : zstd_(frames), stated_(zstd_.stated_size()), scanner_(stated_), version_(version), check_(check) {}
+    CheckedDecompression(ByteView frames, EnvelopeVersion version, const MessageCheck& check)
+        : zstd_(frames), stated_(zstd_.stated_size()), filter_(check.layout(version), stated_), version_(version),
+          check_(check) {}
 
-    std::expected<Bytes, SerError> run() && {
-        bool scanning = true;
+    std::expected<Unwrapped, SerError> run() && {
+        bool following = true;
         while (!zstd_.done()) {
+            const std::size_t from = zstd_.output().size();
             auto piece = zstd_.next_piece();
             if (!piece) return std::unexpected(std::move(piece.error()));
-            if (scanning && !scanner_.feed(*piece)) {
+            if (!following) continue;
+            zstd_.keep(filter_.feed(zstd_.output(), from));
+            if (filter_.contradiction()) return std::unexpected(contradicted(*filter_.contradiction()));
+            if (filter_.refused()) {
                 if (auto refused = refusal(); refused) return std::unexpected(std::move(*refused));
-                scanning = false;  // the message reads to its end after all
+                following = false;  // the message reads to its end after all
             }
         }
-        return std::move(zstd_).take();
+        if (following) {
+            if (auto contradiction = filter_.finish()) return std::unexpected(contradicted(*contradiction));
+        }
+        const std::uint64_t stored = zstd_.produced();
+        Bytes plain = std::move(zstd_).take();
+        const ByteView view(plain);
+        return Unwrapped(view, version_, std::move(plain), stored);
     }
 
 private:
     /// Bytes of the payload past the ones decompressed, as far as known.
     [[nodiscard]] std::size_t more() const noexcept {
-        const std::size_t used = zstd_.output().size();
+        const std::uint64_t produced = zstd_.produced();
         if (zstd_.done()) return 0;
-        if (!stated_ || *stated_ < used) return wire::Input::unknown_more;
-        return static_cast<std::size_t>(*stated_ - used);
+        if (!stated_ || *stated_ < produced) return wire::Input::unknown_more;
+        return static_cast<std::size_t>(*stated_ - produced);
     }
 
-    /// The scanner stopped: the reader of the message says where and how,
+    /// The values contradict each other: the reader's failure on the bytes
+    /// before, which comes first, or else the contradiction.
+    SerError contradicted(const SerError& contradiction) const {
+        const auto failure = check_.failure(wire::Input(zstd_.output(), more()), version_);
+        if (failure && !failure->cut_short()) return ser_error::from_wire(*failure);
+        return contradiction;
+    }
+
+    /// The filter stopped: the reader of the message says where and how,
     /// from as much of the payload as it needs. Nothing when the whole
     /// payload reads after all.
     std::optional<SerError> refusal() {
         for (;;) {
-            const auto failure = check_(wire::Input(zstd_.output(), more()), version_);
+            const auto failure = check_.failure(wire::Input(std::as_const(zstd_).output(), more()), version_);
             if (!failure) return std::nullopt;
             if (!failure->cut_short()) return ser_error::from_wire(*failure);
             // The reader needs bytes that have not arrived: the next piece,
@@ -204,26 +223,27 @@ private:
 
     ZstdReader zstd_;
     std::optional<std::uint64_t> stated_;
-    wire::FieldScanner scanner_;
+    StreamFilter filter_;
     EnvelopeVersion version_;
-    MessageCheck check_;
+    const MessageCheck& check_;
 };
 
 }  // namespace
 
-std::expected<Unwrapped, SerError> unwrap_compressed(ByteView payload, EnvelopeVersion version, MessageCheck check) {
+std::expected<Unwrapped, SerError> unwrap_compressed(ByteView payload, EnvelopeVersion version,
+                                                   const MessageCheck* check) {
     const auto layer = decode_compressed(payload);
     // Not a compression layer: the payload goes on as it is.
     if (!layer) return Unwrapped(payload, version);
     if (!layer->compressed) return Unwrapped(layer->data, version);
-    auto plain = check != nullptr ? CheckedDecompression(layer->data, version, check).run()
-                                  : zstd_decompress(layer->data);
+    if (check != nullptr) return CheckedDecompression(layer->data, version, *check).run();
+    auto plain = zstd_decompress(layer->data);
     if (!plain) return std::unexpected(std::move(plain.error()));
     const ByteView view(*plain);
     return Unwrapped(view, version, std::move(*plain));
 }
 
-std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob, MessageCheck check) {
+std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob, const MessageCheck* check) {
     const Unwrapped outer = unwrap_versioned(blob);
     return unwrap_compressed(outer.payload, outer.version, check);
 }
