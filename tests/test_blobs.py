@@ -1619,6 +1619,19 @@ class TestManyTinyLeftHandSides:
         assert compressed.encode(compress=False) == stored.encode(compress=False)
 
 
+class TestPayloadsEndingInALeftHandSide:
+    """A left-hand side whose record ends the payload is taken like the
+    others: the collection reads as the stored one does."""
+
+    def test_same_collection(self, rich_model):
+        payload = payload_of(rich_model.constraints.encode(compress=False))
+        relaid = b"".join([f for n, f in records(payload) if n != 1] + [f for n, f in records(payload) if n == 1])
+        env = rich_model.environment
+        stored = Constraints.decode(layered(relaid), env)
+        compressed = Constraints.decode(compressed_blob(zstd_frame(relaid)), env)
+        assert compressed.equal_contents(stored) and compressed.equal_contents(rich_model.constraints)
+
+
 class TestDecodedIntoAnEnvironmentLackingItsVariables:
     """An expression decoded into an environment without its variables is
     kept (the caller may add them afterwards). Its text meets the missing

@@ -463,7 +463,8 @@ std::size_t StreamFilter::feed(std::span<std::uint8_t> out, std::size_t from) {
         walked_ += n;
         dropped_ += n;
     };
-    while (read < end && !stopped()) {
+    // A record closes as soon as its last byte is walked, also at the end of a piece.
+    while (!stopped()) {
         if (frames_.size() > 1 && walked_ == *frame().end) {
             // A record ends: a field cut by its end is a break (its reader
             // fails on it); the record closes either way.
@@ -477,6 +478,7 @@ std::size_t StreamFilter::feed(std::span<std::uint8_t> out, std::size_t from) {
             close_frame();
             continue;
         }
+        if (read == end) break;
         if (stage_ == Stage::spoiled) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - read, *frame().end - walked_));
             const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, spoiled_kept_));
