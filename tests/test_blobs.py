@@ -1381,10 +1381,15 @@ NOT_FOUND = [DecodeError.__name__, "decoding failed: Matching variant not found"
 TWICE = [DecodeError.__name__, "decoding failed: environment message describes slot 0 twice"]
 
 
-def nested_head(number, inner_number):
-    """The head of record `number` whose content is record `inner_number` of a GiB (of zeros)."""
-    inner = record_head(inner_number, GIB)
+def nested_head(number, inner_number, before=b""):
+    """The head of record `number` whose content is `before`, then record
+    `inner_number` of a GiB (of zeros)."""
+    inner = before + record_head(inner_number, GIB)
     return record_head(number, len(inner) + GIB) + inner
+
+
+# An environment's fields for one Real variable x with both bounds open, but its lower-bound flags.
+REAL_X = field(2, 1) + field(6, b"\x00") + field(10, "x") + field(16, b"\x00")
 
 
 def wrong_wire(message, field, actual, expected):
@@ -1430,6 +1435,21 @@ HELD_CASES = {
         {"Model": None}),
     "an unknown field in a left-hand side": (
         lambda: compressed_blob(zstd_frame(nested_head(1, 99), zeros=GIB)), {"Constraints": None}),
+    "bound flags without their ids": (
+        lambda: compressed_blob(zstd_frame(record_head(11, GIB), zeros=GIB)), {"Environment": None}),
+    "bound values without their ids": (
+        lambda: compressed_blob(zstd_frame(record_head(17, GIB), zeros=GIB)), {"Environment": None}),
+    "bound flags past their ids in a model's environment": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + nested_head(3, 15, REAL_X), zeros=GIB)),
+        {"Model": None}),
+    "comparators past the constraints": (
+        lambda: compressed_blob(zstd_frame(field(2, packed_f64(1.0)) + record_head(3, GIB), zeros=GIB)),
+        {"Constraints": None}),
+    "right-hand sides past the constraints": (
+        lambda: compressed_blob(zstd_frame(field(4, "<NN>") + record_head(2, GIB), zeros=GIB)),
+        {"Constraints": None}),
+    "comparators past a model's constraints": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + nested_head(2, 3), zeros=GIB)), {"Model": None}),
     "an unknown field in a model's left-hand side": (
         lambda: compressed_blob(zstd_frame(field(5, "Min") + record_head(2, len(nested_head(1, 99)) + GIB) +
                                            nested_head(1, 99), zeros=GIB)), {"Model": None}),
@@ -1630,6 +1650,67 @@ class TestPayloadsEndingInALeftHandSide:
         stored = Constraints.decode(layered(relaid), env)
         compressed = Constraints.decode(compressed_blob(zstd_frame(relaid)), env)
         assert compressed.equal_contents(stored) and compressed.equal_contents(rich_model.constraints)
+def integer_environment(n, values_first):
+    """An environment payload of n Integer variables v0, v1, ... with lower
+    bounds 0, 1, ...; the flags and bounds before the ids when `values_first`."""
+    ids = field(5, b"".join(varint(i) for i in range(n)))
+    names = b"".join(field(9, f"v{i}") for i in range(n))
+    bounds = field(11, b"\x01" * n) + field(12, b"\x00" * n) + field(13, packed_f64(*map(float, range(n))))
+    return field(2, n) + (bounds + ids + names if values_first else ids + names + bounds)
+
+
+MIB = 1 << 20
+# (reader, payload): lists whose elements past what the others justify run
+# past a MiB as they arrive; some are used after all, some hold what their
+# reader refuses further on.
+UNUSED_ELEMENTS = {
+    "bounds before their ids": ("environment", lambda: integer_environment(140_000, True)),
+    "lists before the left-hand sides": (
+        "constraints", lambda: relaid_constraints(tiny_constraints_payload(150_000, 150_000))),
+    "comparators past three constraints": (
+        "constraints", lambda: tiny_constraints_payload(3, 3)[:-18] + field(3, bytes(2 * MIB)) + field(4, "<NN>") * 3),
+    "a varint of eleven bytes far past the constraints": (
+        "constraints", lambda: tiny_constraints_payload(3, 3) + field(3, bytes(2 * MIB) + b"\x80" * 10 + b"\x01")),
+    "a varint cut by the end of comparators far past the constraints": (
+        "constraints", lambda: tiny_constraints_payload(3, 3) + field(3, bytes(2 * MIB) + b"\x80\x80")),
+    "a double cut by the end of right-hand sides far past the constraints": (
+        "constraints", lambda: tiny_constraints_payload(3, 3) + field(2, bytes(2 * MIB + 3))),
+    "a name that is no UTF-8 far past its ids": (
+        "environment", lambda: field(3, b"\x00") + field(7, "a") + field(7, "b") * 600_000 + field(7, b"\xff")),
+    "names far past their ids": (
+        "environment", lambda: field(3, b"\x00") + field(7, "a") + field(7, "b") * 600_000),
+    "bound flags cut by the end far past their ids": (
+        "environment", lambda: integer_environment(2, False) + field(11, bytes(2 * MIB) + b"\x80")),
+    "left-hand sides past the constraints in a model read whole": (
+        "model", lambda: field(2, tiny_constraints_payload(200_000, 2)) + field(1, b"") + field(5, "Min") +
+        field(2, tiny_constraints_payload(200_000, 2))),
+}
+
+
+def relaid_constraints(payload):
+    """A collection payload with its other lists before its left-hand sides."""
+    fields = records(payload)
+    return b"".join([f for n, f in fields if n != 1] + [f for n, f in fields if n == 1])
+
+
+class TestUnusedListElements:
+    """Elements of a list past what the lists that bound it justify are
+    counted, not held, while a compressed payload streams in; a message that
+    uses them after all is followed again, holding them. Either way it reads
+    as the stored payload does, damaged elements included."""
+
+    @pytest.mark.parametrize("case", list(UNUSED_ELEMENTS))
+    def test_read_as_stored(self, case):
+        reader, make = UNUSED_ELEMENTS[case]
+        payload = make()
+        outcomes = set()
+        for blob in (layered(payload), compressed_blob(zstd_frame(payload)),
+                     compressed_blob(zstd_frame(payload, stated=True))):
+            try:
+                outcomes.add(("read", decode_as(reader, blob).encode(compress=False)))
+            except (DecodeError, InternalPanicError) as err:
+                outcomes.add((type(err).__name__, str(err)))
+        assert len(outcomes) == 1, {kind: text for kind, text in outcomes if kind != "read"}
 
 
 class TestDecodedIntoAnEnvironmentLackingItsVariables:

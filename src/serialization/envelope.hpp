@@ -217,7 +217,11 @@ inline constexpr MessageCheck message_check{
 ///     the reader of the whole payload would (a wire kind of SerError);
 ///   - an environment whose slot ids or empty names contradict each other
 ///     is refused with the converter's error as soon as the contradiction
-///     arrives (slot_described_twice, name_given_twice).
+///     arrives (slot_described_twice, name_given_twice);
+///   - lists read only as far as other lists go are held only as far as
+///     those justify, plus a margin; when the message turns out to use
+///     elements that were left out, the data is decompressed a second time,
+///     holding each such list exactly as far as it is used (MessageLists).
 /// So data that can never be the message is refused without the memory of
 /// its decompressed size, whatever follows it in the stream; a
 /// decompression failure counts only when it comes first. Without a check

@@ -93,6 +93,8 @@ struct StreamFilter::Frame {
     std::size_t last_at = 0;
     std::size_t last_end = 0;
     std::unique_ptr<EnvironmentWatch> watch;  ///< when its layout holds slot ids
+    std::unique_ptr<MessageLists> lists;      ///< when its layout has bounded lists
+    std::uint64_t ordinal = 0;                ///< which message with bounded lists it is
 };
 
 namespace {
@@ -125,15 +127,51 @@ bool watches_slots(const StreamLayout& layout) {
     return std::ranges::any_of(layout.fields, [](const FieldRule& r) { return r.role == FieldRole::slot_ids; });
 }
 
+bool has_bounded_lists(const StreamLayout& layout) {
+    return std::ranges::any_of(layout.fields, [](const FieldRule& r) { return r.bounds != 0; });
+}
+
+/// Bytes that the bounded lists of a payload may hold, all together, past
+/// what their bounds justify as they arrive.
+constexpr std::uint64_t list_margin = std::uint64_t{1} << 20;
+
+/// The limits of a second pass that holds every list whole.
+constexpr ListLimits whole_lists = [] {
+    ListLimits all;
+    all.limit.fill(MessageLists::none);
+    return all;
+}();
+
 }  // namespace
 
 StreamFilter::StreamFilter(const StreamLayout& layout, std::optional<std::uint64_t> length,
-                           const TakenRecords* taken)
-    : taken_(taken) {
+                           const TakenRecords* taken, std::span<const ListLimits> limits)
+    : taken_(taken), margin_left_(list_margin), limits_(limits) {
     if (taken_ != nullptr && taken_->parent == &layout) ++taken_parents_;
     auto top = std::make_unique<Frame>(Frame{&layout, length, wire::recursion_limit, false});
     if (watches_slots(layout)) top->watch = std::make_unique<EnvironmentWatch>();
+    attach_lists(*top);
     frames_.push_back(std::move(top));
+}
+
+StreamFilter::StreamFilter(const StreamLayout& layout, std::optional<std::uint64_t> length, WholeLists)
+    : StreamFilter(layout, length) {
+    lists_whole_ = true;
+    if (frames_.front()->lists) frames_.front()->lists = std::make_unique<MessageLists>(layout, &whole_lists);
+}
+
+void StreamFilter::attach_lists(Frame& f) {
+    if (!has_bounded_lists(*f.layout)) return;
+    f.ordinal = lists_opened_++;
+    const ListLimits* exact = lists_whole_ ? &whole_lists : nullptr;
+    const auto at = std::ranges::lower_bound(limits_, f.ordinal, {}, &ListLimits::ordinal);
+    if (at != limits_.end() && at->ordinal == f.ordinal) exact = &*at;
+    f.lists = std::make_unique<MessageLists>(*f.layout, exact);
+}
+
+void StreamFilter::lists_done(const Frame& f) {
+    if (!f.lists || f.spoiled) return;
+    if (auto limits = f.lists->shortfall(f.ordinal)) shortfalls_.push_back(*limits);
 }
 
 StreamFilter::~StreamFilter() = default;
@@ -146,15 +184,18 @@ std::optional<std::uint64_t> StreamFilter::left() const noexcept {
     return *f.end - walked_;
 }
 
-std::optional<SerError> StreamFilter::finish() const {
+std::optional<SerError> StreamFilter::finish() {
     if (stopped()) return std::nullopt;
     // The payload, and the records that end with it, are whole.
     for (const auto& f : frames_) {
         const bool whole = f == frames_.front() || *f->end == walked_;
-        if (whole && f->watch && !f->spoiled) {
+        if (!whole) continue;
+        lists_done(*f);
+        if (f->watch && !f->spoiled) {
             if (auto contradiction = f->watch->finish()) return contradiction;
         }
     }
+    std::ranges::sort(shortfalls_, {}, &ListLimits::ordinal);
     return std::nullopt;
 }
 
@@ -190,6 +231,9 @@ void StreamFilter::reset_field() noexcept {
     varint_ = 0;
     varint_bytes_ = 0;
     body_left_ = 0;
+    body_cut_ = false;
+    body_counts_varints_ = false;
+    left_out_ = false;
     unknown_at_.reset();
     groups_.clear();
 }
@@ -218,6 +262,7 @@ void StreamFilter::field_done() {
 void StreamFilter::drop_field() noexcept {
     drop_back_to(field_at_);
     stage_ = Stage::key;
+    left_out_ = false;
 }
 
 void StreamFilter::body(std::uint64_t n, bool keep) noexcept {
@@ -227,6 +272,8 @@ void StreamFilter::body(std::uint64_t n, bool keep) noexcept {
     body_long_text_ = false;
     body_text_ = false;
     body_kept_ = keep;
+    body_cut_ = false;
+    body_counts_varints_ = false;
     stage_ = Stage::body;
 }
 
@@ -261,6 +308,11 @@ void StreamFilter::on_key(std::uint64_t key) {
     // A known field of another wire type than its own: its reader refuses it.
     const bool known = !unknown_at_;
     if (known && !reads_as(rule_, type)) return broken();
+    const bool one_value = type == wire::WireType::varint || type == wire::WireType::sixty_four_bit;
+    if (known && one_value && frame().lists) {
+        if (rule_.bounds == 0) count(1);
+        else left_out_ = !hold_element(write_ - field_at_ + 10);
+    }
     switch (type) {
         case wire::WireType::varint: stage_ = Stage::value; return;
         case wire::WireType::sixty_four_bit:
@@ -281,6 +333,7 @@ void StreamFilter::on_key(std::uint64_t key) {
 }
 
 void StreamFilter::on_value(std::uint64_t value) {
+    if (left_out_) return left_out_done();
     if (!unknown_at_ && rule_.role == FieldRole::slot_ids) {
         if (auto twice = frame().watch->id(rule_.list, value)) {
             contradiction_ = std::move(twice);
@@ -298,6 +351,32 @@ void StreamFilter::on_length(std::uint64_t length) {
         if ((frame().empty_kept & bit) != 0) return drop_field();
         frame().empty_kept |= bit;
     }
+    // A record that is one element of a bounded list (a text, a message not
+    // taken): past what may be held it goes as it streams past.
+    const bool taken_record = rule_.role == FieldRole::message && taking();  // counted as it is taken
+    const bool element = rule_.role == FieldRole::kept || rule_.role == FieldRole::slot_names ||
+                         (rule_.role == FieldRole::message && !taken_record);
+    if (element && frame().lists && rule_.bounds != 0) {
+        if (rule_.role == FieldRole::slot_names && frame().watch->drop_name(rule_.list, length == 0))
+            return drop_field();
+        if (!hold_element(write_ - field_at_ + length)) {
+            if (length == 0) return drop_field();
+            body(length, false);
+            left_out_ = true;
+            if (rule_.text) {
+                // A text its reader would refuse stays (see left_out_done).
+                body_text_ = true;
+                text_ = {};
+                text_length_at_ = varint_at_;
+                text_length_width_ = varint_width_;
+            }
+            return;
+        }
+        if (rule_.role == FieldRole::slot_names) return body(length, true);
+    } else if (frame().lists && !taken_record && rule_.role != FieldRole::varints &&
+               rule_.role != FieldRole::doubles && rule_.role != FieldRole::slot_ids) {
+        count(1);
+    }
     switch (rule_.role) {
         case FieldRole::unknown:
         case FieldRole::kept:
@@ -308,6 +387,7 @@ void StreamFilter::on_length(std::uint64_t length) {
         case FieldRole::varints:
         case FieldRole::doubles:
             if (length == 0) return drop_field();
+            if (frame().lists) return packed_in_lists(length);
             body(length, true);
             body_packed_ = true;
             return;
@@ -339,6 +419,116 @@ void StreamFilter::on_length(std::uint64_t length) {
     }
 }
 
+// ---------------------------------------------------------------- bounded lists
+
+void StreamFilter::count(std::uint64_t n) noexcept { frame().lists->count(number_, n); }
+
+std::uint64_t StreamFilter::holdable(std::uint64_t n, std::uint64_t size) {
+    MessageLists& l = *frame().lists;
+    const std::uint64_t justified = std::min(n, l.justified(number_));
+    if (justified == n || !l.margin_adds(number_)) return justified;
+    const std::uint64_t more = std::min(n - justified, margin_left_ / std::max<std::uint64_t>(size, 1));
+    margin_left_ -= more * size;
+    return justified + more;
+}
+
+bool StreamFilter::hold_element(std::uint64_t size) {
+    const bool held = holdable(1, size) == 1;
+    frame().lists->take(number_, 1, held ? 1 : 0);
+    left_out_any_ |= !held;
+    return held;
+}
+
+void StreamFilter::packed_in_lists(std::uint64_t length) {
+    body(length, true);
+    body_packed_ = true;
+    MessageLists& l = *frame().lists;
+    const bool doubles = rule_.role == FieldRole::doubles;
+    if (rule_.bounds == 0 || (!doubles && length <= l.justified(number_))) {
+        // Every value is held (a varint takes a byte at least).
+        if (doubles) l.count(number_, length / 8);
+        else body_counts_varints_ = true;
+        return;
+    }
+    if (!doubles) {
+        start_cut(0, 0);
+        stage_ = Stage::cut;
+        cut_rest_ = CutRest::values;
+        cut_run_size_ = 0;
+        return;
+    }
+    // A value past the end stays in part (its reader reads it on past the
+    // record, as before).
+    const std::uint64_t n = length / 8;
+    const std::uint64_t held = holdable(n, 8);
+    l.take(number_, n, held);
+    if (held == n) return;
+    left_out_any_ = true;
+    start_cut(8 * held, length % 8);
+}
+
+void StreamFilter::start_cut(std::uint64_t first, std::uint64_t last) noexcept {
+    body_cut_ = true;
+    cut_first_ = first;
+    cut_last_ = last;
+    cut_kept_ = 0;
+    cut_length_at_ = varint_at_;
+    cut_length_width_ = varint_width_;
+}
+
+bool StreamFilter::cut_holds() {
+    switch (cut_rest_) {
+        case CutRest::keep: return true;
+        case CutRest::pass: return false;
+        case CutRest::values: break;
+    }
+    if (cut_run_size_ == 0) cut_holding_ = holdable(1, wire::max_varint_size) == 1;  // a value starts
+    return cut_holding_;
+}
+
+void StreamFilter::cut_byte(std::uint8_t byte) {
+    if (cut_rest_ == CutRest::values) {
+        if (!cut_holding_) cut_run_[cut_run_size_] = byte;
+        ++cut_run_size_;
+        if (cut_run_size_ == wire::max_varint_size && byte > 1) {
+            // A value past ten bytes or 64 bits: its reader fails on it,
+            // whatever follows, so it stays and nothing after it counts.
+            if (!cut_holding_) emit(cut_run_, cut_run_size_);
+            cut_rest_ = cut_holding_ ? CutRest::keep : CutRest::pass;
+        } else if (byte < 0x80) {
+            frame().lists->take(number_, 1, cut_holding_ ? 1 : 0);
+            left_out_any_ |= !cut_holding_;
+            cut_run_size_ = 0;
+        }
+    }
+    if (body_left_ == 0) cut_done();
+}
+
+void StreamFilter::emit(const std::uint8_t* bytes, unsigned n) noexcept {
+    std::memcpy(out_.data() + write_, bytes, n);
+    write_ += n;
+    dropped_ -= n;
+    cut_kept_ += n;
+}
+
+void StreamFilter::cut_done() {
+    // A last value left out that runs past the record stays: its reader
+    // reads it on into what follows, as before.
+    if (stage_ == Stage::cut && cut_rest_ == CutRest::values && cut_run_size_ != 0 && !cut_holding_)
+        emit(cut_run_, cut_run_size_);
+    write_padded_varint(out_.data() + cut_length_at_, cut_length_width_, cut_kept_);
+    body_cut_ = false;
+    if (cut_kept_ == 0) return drop_field();
+    stage_ = Stage::body;
+    packed_done();
+}
+
+void StreamFilter::left_out_done() {
+    left_out_ = false;
+    if (!body_text_ || text_.valid()) return drop_field();
+    long_text_done();  // no UTF-8, which its reader refuses: it stays, as one byte that is none
+}
+
 void StreamFilter::open_frame(const FieldRule& rule, std::uint64_t length) {
     const Frame& parent = frame();
     auto f = std::make_unique<Frame>(Frame{rule.inner, walked_ + length,
@@ -351,6 +541,7 @@ void StreamFilter::open_frame(const FieldRule& rule, std::uint64_t length) {
     f->field_at = field_at_;
     f->number = number_;
     if (watches_slots(*rule.inner)) f->watch = std::make_unique<EnvironmentWatch>();
+    attach_lists(*f);
     frames_.push_back(std::move(f));
     stage_ = Stage::key;
     // Records are taken out of one message only: which of two a reader
@@ -369,10 +560,13 @@ bool StreamFilter::taking() const noexcept {
 }
 
 void StreamFilter::take_record(std::size_t content_at, bool spoiled) {
-    if (spoiled || !taken_->take(ByteView(out_.data() + content_at, write_ - content_at))) {
+    const Taken taken =
+        spoiled ? Taken::refused : taken_->take(ByteView(out_.data() + content_at, write_ - content_at));
+    if (taken == Taken::refused) {
         declined_ = true;
         return;
     }
+    if (frame().lists) frame().lists->taken(number_, taken == Taken::held);
     drop_field();
 }
 
@@ -387,6 +581,7 @@ void StreamFilter::close_frame() {
     rewrite_lengths();
     std::optional<SerError> contradiction;
     if (frame().watch && !frame().spoiled) contradiction = frame().watch->finish();
+    lists_done(frame());
     field_at_ = frame().field_at;
     number_ = frame().number;
     wire_ = static_cast<std::uint8_t>(wire::WireType::length_delimited);
@@ -490,13 +685,51 @@ std::size_t StreamFilter::feed(std::span<std::uint8_t> out, std::size_t from) {
         if (stage_ == Stage::body) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(body_left_, end - read));
             if (body_text_) text_.feed(ByteView(out.data() + read, n));
-            if (body_kept_) keep(n);
-            else pass(n);
+            if (body_counts_varints_) {
+                const auto values = std::count_if(out.data() + read, out.data() + read + n,
+                                                  [](std::uint8_t b) { return b < 0x80; });
+                count(static_cast<std::uint64_t>(values));
+            }
+            if (body_cut_) {
+                // Kept up to cut_first_, then passed but for the last cut_last_ bytes.
+                std::uint64_t at = body_length_ - body_left_;
+                std::size_t todo = n;
+                const auto zone = [&](std::uint64_t upto) {
+                    return static_cast<std::size_t>(std::min<std::uint64_t>(todo, upto > at ? upto - at : 0));
+                };
+                const std::size_t first = zone(cut_first_);
+                keep(first);
+                at += first;
+                todo -= first;
+                const std::size_t middle = zone(body_length_ - cut_last_);
+                pass(middle);
+                todo -= middle;
+                keep(todo);
+                cut_kept_ += first + todo;
+            } else if (body_kept_) {
+                keep(n);
+            } else {
+                pass(n);
+            }
             body_left_ -= n;
             if (body_left_ != 0) continue;
-            if (body_packed_) packed_done();
+            if (body_cut_) cut_done();
+            else if (left_out_) left_out_done();
+            else if (body_packed_) packed_done();
             else if (body_long_text_) long_text_done();
             else field_done();
+            continue;
+        }
+        if (stage_ == Stage::cut) {
+            const std::uint8_t byte = out[read];
+            --body_left_;
+            if (cut_holds()) {
+                keep(1);
+                ++cut_kept_;
+            } else {
+                pass(1);
+            }
+            cut_byte(byte);
             continue;
         }
         const std::uint8_t byte = out[read];
@@ -515,11 +748,13 @@ std::size_t StreamFilter::feed(std::span<std::uint8_t> out, std::size_t from) {
             case Stage::value: on_value(value); break;
             case Stage::length: on_length(value); break;
             case Stage::ids:
+                if (frame().lists) count(1);
                 if (auto twice = frame().watch->id(rule_.list, value)) contradiction_ = std::move(twice);
                 else if (body_left_ == 0) field_done();
                 break;
             case Stage::body:
-            case Stage::spoiled: break;
+            case Stage::spoiled:
+            case Stage::cut: break;
         }
     }
     // Stopped: the rest of the piece stays as it came.

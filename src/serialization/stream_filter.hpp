@@ -37,6 +37,11 @@
 // error for the reader to say (see Input for reading the part that has
 // arrived); the rest is kept as it comes.
 //
+// Lists that are read only as far as other lists of the message go are
+// held only as far as those justify, plus a margin (see MessageLists): a
+// first pass that left out what the message turns out to use says so
+// (shortfalls()), and a second pass with those limits holds exactly that.
+//
 // A caller may take records out as each one ends (TakenRecords): the left-
 // hand sides of a constraint collection, rebuilt one by one, so that a
 // payload whose dense expressions run to many times the size of what they
@@ -53,6 +58,7 @@
 #include <vector>
 
 #include "core/util/function_ref.hpp"
+#include "serialization/message_lists.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/utf8.hpp"
@@ -90,6 +96,9 @@ struct FieldRule {
     /// reads (a constraint name that is refused, a flag row that makes the
     /// flags absent): the empty records after the first go.
     bool first_empty_only = false;
+    /// A list whose elements past the count of the shortest of these lists
+    /// of its message (bit n: field n) no reader uses; see MessageLists.
+    std::uint32_t bounds = 0;
 };
 
 /// The fields of one message by number; numbers past the end are unknown.
@@ -142,16 +151,23 @@ private:
     std::optional<std::uint64_t> first_dropped_[lists];
 };
 
+/// What a caller did with a record it took.
+enum class Taken : std::uint8_t {
+    held,     ///< holds what it made of it
+    counted,  ///< only counted it (it holds no more of such records)
+    refused,  ///< cannot go on with it: the filter stops, declined()
+};
+
 /// Records that a caller takes out of the followed message as each one ends:
 /// the fields `number` of the one message of layout `parent` (the followed
 /// message itself, or a record inside it). A taken record is dropped from
-/// what is kept, as if it never came.
+/// what is kept, as if it never came; the records held justify as many
+/// elements of the lists they bound (see MessageLists).
 struct TakenRecords {
     const StreamLayout* parent;
     std::uint32_t number;
-    /// Takes the content of a whole record, as kept; false when the caller
-    /// cannot go on with it (the filter then stops, declined()).
-    FunctionRef<bool(ByteView)> take;
+    /// Takes the content of a whole record, as kept.
+    FunctionRef<Taken(ByteView)> take;
 };
 
 class StreamFilter {
@@ -159,9 +175,15 @@ public:
     /// A filter of a message of `layout` that takes `length` bytes, or an
     /// unknown number. With `taken`, which must outlive it, it hands those
     /// records out; a spoiled one, or a second message of their parent
-    /// layout, declines them instead.
+    /// layout, declines them instead. With `limits` (the shortfalls() of a
+    /// first pass, which must outlive it) it holds those lists exactly as
+    /// far as they say.
     StreamFilter(const StreamLayout& layout, std::optional<std::uint64_t> length,
-                 const TakenRecords* taken = nullptr);
+                 const TakenRecords* taken = nullptr, std::span<const ListLimits> limits = {});
+    /// A filter that holds every list whole (a second pass after a first
+    /// that stopped following, yet left out elements before).
+    struct WholeLists {};
+    StreamFilter(const StreamLayout& layout, std::optional<std::uint64_t> length, WholeLists);
     ~StreamFilter();
     StreamFilter(const StreamFilter&) = delete;
     StreamFilter& operator=(const StreamFilter&) = delete;
@@ -181,8 +203,15 @@ public:
     /// The contradiction found in the values, if any.
     [[nodiscard]] const std::optional<SerError>& contradiction() const noexcept { return contradiction_; }
     /// Once the stream has ended: the contradiction that only the whole
-    /// message shows, if any. O(1).
-    [[nodiscard]] std::optional<SerError> finish() const;
+    /// message shows, if any; shortfalls() is whole then. O(open records).
+    [[nodiscard]] std::optional<SerError> finish();
+    /// The limits of the messages whose bounded lists left out elements
+    /// that their readers use, in the order they opened: when not empty
+    /// after finish(), what was kept does not read as the message, and a
+    /// second pass with these limits is to be made.
+    [[nodiscard]] const std::vector<ListLimits>& shortfalls() const noexcept { return shortfalls_; }
+    /// Whether an element of a bounded list was left out anywhere.
+    [[nodiscard]] bool left_out_any() const noexcept { return left_out_any_; }
     /// Bytes of the message walked so far (kept or not).
     [[nodiscard]] std::uint64_t walked() const noexcept { return walked_; }
 
@@ -194,6 +223,7 @@ private:
         body,    ///< passing over `body_left_` bytes of a value
         ids,     ///< reading the varints of a packed record of slot ids
         spoiled, ///< dropping the rest of a spoiled record
+        cut,     ///< a packed record of varints whose values are held only so far
     };
 
     struct Frame;
@@ -227,6 +257,34 @@ private:
     /// Follows the UTF-8 of the text whose body starts, when that decides anything.
     void follow_text() noexcept;
     void open_frame(const FieldRule& rule, std::uint64_t length);
+    /// The next elements of the bounded list in progress that may be held:
+    /// those its bounds justify, then as many as `size` bytes each of the
+    /// margin left pay for, of `n` (the margin is charged).
+    [[nodiscard]] std::uint64_t holdable(std::uint64_t n, std::uint64_t size);
+    /// Counts the elements of a whole field of the innermost frame.
+    void count(std::uint64_t n) noexcept;
+    /// A bounded list's element that is a field of its own (a record, or a
+    /// value not packed): false when it is left out.
+    [[nodiscard]] bool hold_element(std::uint64_t size);
+    /// Starts the body of a packed record in a message with bounded lists.
+    void packed_in_lists(std::uint64_t length);
+    /// Starts a cut body: `first` bytes kept, then the rest passed but the last `last`.
+    void start_cut(std::uint64_t first, std::uint64_t last) noexcept;
+    /// Whether the next byte of a cut packed record of varints is kept.
+    [[nodiscard]] bool cut_holds();
+    /// Takes the next byte of a cut packed record of varints.
+    void cut_byte(std::uint8_t byte);
+    /// A cut packed record ended: its length becomes what it kept.
+    void cut_done();
+    /// A left-out element ended: it goes, unless it is a text that is no
+    /// UTF-8 (which then stays, as one byte that is none).
+    void left_out_done();
+    /// Checks the lists of a whole message for a shortfall.
+    void lists_done(const Frame& f);
+    /// Gives a message of a layout with bounded lists its counts.
+    void attach_lists(Frame& f);
+    /// Writes `n` bytes that went by back into what is kept (a cut record's).
+    void emit(const std::uint8_t* bytes, unsigned n) noexcept;
     /// Marks the innermost frame spoiled.
     void spoil() noexcept;
     /// Whether the field `number_` of the innermost frame is taken.
@@ -272,6 +330,30 @@ private:
 
     const TakenRecords* taken_;
     unsigned taken_parents_ = 0;  ///< messages of the taken records' parent layout opened
+
+    /// Bounded lists: the margin left (bytes held past what bounds justify),
+    /// messages with bounded lists opened so far, the limits of a second pass.
+    std::uint64_t margin_left_;
+    std::uint64_t lists_opened_ = 0;
+    std::span<const ListLimits> limits_;
+    bool lists_whole_ = false;
+    bool left_out_any_ = false;
+    std::vector<ListLimits> shortfalls_;
+    bool left_out_ = false;          ///< the field in progress is an element left out
+    bool body_counts_varints_ = false;  ///< the body's varints are counted as it streams
+    /// A cut record: bytes of its values to keep first and last (doubles),
+    /// the content kept, where its length is, and (varints) the value in
+    /// progress: its bytes, whether held, and what the rest of the record does.
+    bool body_cut_ = false;
+    std::uint64_t cut_first_ = 0;
+    std::uint64_t cut_last_ = 0;
+    std::uint64_t cut_kept_ = 0;
+    std::size_t cut_length_at_ = 0;
+    unsigned cut_length_width_ = 0;
+    std::uint8_t cut_run_[10] = {};
+    unsigned cut_run_size_ = 0;
+    bool cut_holding_ = false;
+    enum class CutRest : std::uint8_t { values, keep, pass } cut_rest_ = CutRest::values;
 
     bool refused_ = false;
     bool declined_ = false;

@@ -15,6 +15,8 @@
 #include "core/panic.hpp"
 #include "serialization/compression.hpp"
 #include "serialization/convert/blob_pieces.hpp"
+#include "serialization/convert/constraints.hpp"
+#include "serialization/convert/environment.hpp"
 #include "serialization/convert/model.hpp"
 #include "serialization/envelope.hpp"
 #include "serialization/convert/solution.hpp"
@@ -558,7 +560,7 @@ TEST_CASE("stream filter: taken records leave what reads without them") {
             std::vector<std::size_t> sizes;
             const auto take = [&](ByteView r) {
                 sizes.push_back(r.size());
-                return true;
+                return ser::Taken::held;
             };
             const ser::TakenRecords taken{&ser::constraints_layout(), 1, take};
             ser::StreamFilter filter(ser::constraints_layout(), std::nullopt, &taken);
@@ -581,12 +583,136 @@ TEST_CASE("stream filter: taken records leave what reads without them") {
 TEST_CASE("stream filter: records are taken from one message of their parent layout only") {
     const Bytes constraints = record(1, record(4, Bytes(8, 0)));
     const Bytes model = cat({record(2, constraints), record(1, {}), record(2, constraints)});
-    const auto take = [](ByteView) { return true; };
+    const auto take = [](ByteView) { return ser::Taken::held; };
     const ser::TakenRecords taken{&ser::constraints_layout(), 1, take};
     ser::StreamFilter filter(ser::model_layout(), std::nullopt, &taken);
     Bytes kept = model;
     kept.resize(filter.feed(kept, 0));
     CHECK(filter.declined());
+}
+
+/// What the filter keeps of `message` fed in pieces of `piece` bytes, with
+/// the second pass a decoder makes when the first left out list elements
+/// that the message uses (or left some out, then stopped following).
+Filtered filtered_twice(const ser::StreamLayout& layout, const Bytes& message, std::size_t piece) {
+    const auto run = [&](ser::StreamFilter& filter) {
+        Filtered out;
+        for (std::size_t at = 0; at < message.size() && !filter.contradiction(); at += piece) {
+            const std::size_t from = out.kept.size();
+            const ByteView next = ByteView(message).subspan(at, std::min(piece, message.size() - at));
+            out.kept.insert(out.kept.end(), next.begin(), next.end());
+            out.kept.resize(filter.feed(out.kept, from));
+        }
+        out.refused = filter.refused();
+        out.contradiction = filter.contradiction() ? filter.contradiction() : filter.finish();
+        return out;
+    };
+    ser::StreamFilter first(layout, std::nullopt);
+    Filtered once = run(first);
+    if (once.contradiction) return once;
+    const std::vector<ser::ListLimits> limits = first.shortfalls();
+    if (!limits.empty()) {
+        ser::StreamFilter second(layout, std::nullopt, nullptr, limits);
+        Filtered again = run(second);
+        CHECK(second.shortfalls().empty());
+        return again;
+    }
+    if (once.refused && first.left_out_any()) {
+        ser::StreamFilter whole(layout, std::nullopt, ser::StreamFilter::WholeLists{});
+        return run(whole);
+    }
+    return once;
+}
+
+std::string constraints_verdict(ByteView payload) {
+    return verdict([&]() -> std::expected<Bytes, ser::SerError> {
+        const orvane::EnvHandle env = orvane::EnvHandle::make(orvane::Environment(0));
+        auto c = ser::decode_constraints(payload, env);
+        if (!c) return std::unexpected(std::move(c.error()));
+        return ser::constraints_to_ser(*c).encode();
+    });
+}
+
+std::string environment_verdict(ByteView payload) {
+    return verdict([&]() -> std::expected<Bytes, ser::SerError> {
+        auto e = ser::decode_environment(payload);
+        if (!e) return std::unexpected(std::move(e.error()));
+        return ser::environment_to_ser(*e).encode();
+    });
+}
+
+/// `seed` with a small window around `at` damaged.
+Bytes damaged_near(const Bytes& seed, std::size_t at, std::mt19937_64& rng) {
+    const std::size_t from = at > 24 ? at - 24 : 0;
+    const std::size_t to = std::min(seed.size(), at + 24);
+    const auto place = [&](std::size_t i) { return seed.begin() + static_cast<std::ptrdiff_t>(i); };
+    const Bytes window(place(from), place(to));
+    return cat({Bytes(seed.begin(), place(from)), mutated(window, rng), Bytes(place(to), seed.end())});
+}
+
+TEST_CASE("stream filter: lists held only as far as others justify read as the whole, damaged or not") {
+    // Past a MiB of elements that nothing justifies yet: a collection whose
+    // lists come before its left-hand sides or run past them, an
+    // environment whose bounds and names come before its ids or run past them.
+    const std::size_t many = 150000;
+    const auto append = [](Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); };
+    Bytes lhs, names, ids, env_names;
+    for (std::size_t i = 0; i < many; ++i) {
+        append(lhs, record(1, {}));
+        append(names, record(4, {'<', 'N', 'N', '>'}));
+        append(ids, varint(i));
+        const std::string name = "v" + std::to_string(i);
+        append(env_names, record(9, Bytes(name.begin(), name.end())));
+    }
+    const Bytes rhs = record(2, Bytes(8 * many, 0));
+    const Bytes comparators = record(3, Bytes(many, 1));
+    const Bytes bounds = cat({key(2, WireType::varint), varint(many), record(11, Bytes(many, 1)),
+                              record(12, Bytes(many, 0)), record(13, Bytes(8 * many, 0))});
+    const Bytes three = cat({record(1, {}), record(1, {}), record(1, {}), record(2, Bytes(24, 0)),
+                             record(3, {0, 1, 2}), record(4, {'a'}), record(4, {'b'}), record(4, {'c'})});
+    const Bytes one_id = cat({key(2, WireType::varint), varint(1), record(5, {0}), record(9, {'v'}), record(11, {1}),
+                              record(12, {0}), record(13, Bytes(8, 0))});
+    struct Seed {
+        const char* name;
+        bool constraints;
+        Bytes message;
+        std::vector<std::size_t> near;  ///< where damage goes, besides anywhere
+        bool unused = false;            ///< most of it is of no use to the reader
+    };
+    const std::vector<Seed> seeds = {
+        {"lists first", true, cat({rhs, comparators, names, lhs}), {rhs.size(), rhs.size() + comparators.size()}},
+        {"comparators past three", true, cat({three, record(3, Bytes(std::size_t{3} << 20, 0))}), {three.size() + 4},
+         true},
+        {"right-hand sides past three", true, cat({three, record(2, Bytes(std::size_t{2} << 20, 0))}),
+         {three.size() + 4}, true},
+        {"bounds and names first", false, cat({bounds, env_names, record(5, ids)}), {bounds.size()}},
+        {"names and flags past one id", false,
+         cat({one_id, env_names, record(11, Bytes(std::size_t{3} << 20, 0))}),
+         {one_id.size() + env_names.size() + 4}, true},
+    };
+    std::mt19937_64 rng(20261220);
+    for (const Seed& seed : seeds) {
+        const auto read = [&](ByteView m) {
+            return seed.constraints ? constraints_verdict(m) : environment_verdict(m);
+        };
+        const auto& layout = seed.constraints ? ser::constraints_layout() : ser::environment_layout();
+        for (int round = 0; round < 30; ++round) {
+            std::vector<std::size_t> places = seed.near;
+            places.push_back(seed.message.size());
+            places.push_back(rng() % seed.message.size());
+            const Bytes message =
+                round == 0 ? seed.message : damaged_near(seed.message, places[rng() % places.size()], rng);
+            const Filtered f = filtered_twice(layout, message, std::size_t{1} << (10 + rng() % 8));
+            if (f.contradiction) continue;
+            const std::string whole = read(message);
+            if (round == 0) CHECK_MESSAGE(whole.starts_with("ok"), seed.name);
+            if (read(f.kept) != whole)
+                FAIL_TEXT(std::string(seed.name) + " round " + std::to_string(round) + ": " + read(f.kept) +
+                          "\n  whole: " + whole);
+            // What is of no use is held no further than the margin.
+            if (round == 0 && seed.unused) CHECK_MESSAGE(f.kept.size() < (std::size_t{3} << 19), seed.name);
+        }
+    }
 }
 
 }  // namespace

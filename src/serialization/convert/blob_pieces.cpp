@@ -35,19 +35,20 @@ class LeftHandSides {
 public:
     explicit LeftHandSides(const EnvHandle& env) : env_(env) {}
 
-    /// Takes the next record of the pass: false when it does not read.
-    bool take(ByteView record) {
+    /// Takes the next record of the pass: refused when it does not read.
+    Taken take(ByteView record) {
         const std::uint64_t index = seen_++;
-        if (index < lhsides_.size() || index >= limit_) return true;  // rebuilt before, or counted only
+        if (index < lhsides_.size()) return Taken::held;  // rebuilt before
+        if (index >= limit_) return Taken::counted;
         record_bytes_ += 2 + record.size();
         if (!exact_ && (index + 1) * rebuilt_cost > rebuilt_margin + 4 * record_bytes_) {
             limit_ = index;
-            return true;
+            return Taken::counted;
         }
         auto lhs = decode_expression(record, env_);
-        if (!lhs) return false;
+        if (!lhs) return Taken::refused;
         lhsides_.push_back(std::move(*lhs));
-        return true;
+        return Taken::held;
     }
     /// The collection of `rest`, the constraints message without its
     /// left-hand sides; nothing when it does not read, or when it uses
@@ -69,9 +70,11 @@ public:
     /// Whether another pass is to rebuild the left-hand sides the collection uses; starts it.
     [[nodiscard]] bool again() noexcept {
         if (!exact_ || lhsides_.size() >= limit_ || seen_ == 0) return false;
-        seen_ = 0;
+        restart();
         return true;
     }
+    /// Starts another pass (the records rebuilt before are kept).
+    void restart() noexcept { seen_ = 0; }
 
 private:
     const EnvHandle& env_;
@@ -96,9 +99,10 @@ auto read_in_pieces(ByteView blob, const StreamLayout& layout, LeftHandSides& lh
     try {
         const auto take = [&](ByteView record) { return lhsides.take(record); };
         const TakenRecords taken{&constraints_layout(), std::to_underlying(ConstraintsField::lhsides), take};
+        std::vector<ListLimits> limits;
         for (;;) {
             ZstdReader zstd(layer->data);
-            StreamFilter filter(layout, zstd.stated_size(), &taken);
+            StreamFilter filter(layout, zstd.stated_size(), &taken, limits);
             while (!zstd.done()) {
                 const std::size_t from = zstd.output().size();
                 if (!zstd.next_piece()) return std::nullopt;
@@ -106,6 +110,13 @@ auto read_in_pieces(ByteView blob, const StreamLayout& layout, LeftHandSides& lh
                 if (filter.stopped()) return std::nullopt;
             }
             if (filter.finish()) return std::nullopt;
+            if (!filter.shortfalls().empty()) {
+                // Lists left out that the message uses: again, holding them as far as it does.
+                std::vector<ListLimits> used = filter.shortfalls();
+                limits = std::move(used);
+                lhsides.restart();
+                continue;
+            }
             auto value = finish(std::as_const(zstd).output());
             if (value || !lhsides.again()) return value;
         }

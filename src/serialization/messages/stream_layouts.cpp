@@ -56,6 +56,18 @@ constexpr FieldRule first_empty_only(FieldRule rule) {
     rule.first_empty_only = true;
     return rule;
 }
+/// `rule`, a list of which no reader uses more elements than the shortest
+/// of the lists `by` holds.
+template <class F>
+constexpr FieldRule bounded(FieldRule rule, std::initializer_list<F> by) {
+    for (const F f : by) rule.bounds |= std::uint32_t{1} << std::to_underlying(f);
+    return rule;
+}
+/// `rule`, whose records are texts.
+constexpr FieldRule texts(FieldRule rule) {
+    rule.text = true;
+    return rule;
+}
 /// Environment slot ids and names of list `list`: 0 to 3 for the Binary,
 /// Spin, Integer and Real variables, 4 for the free slots.
 constexpr FieldRule ids(std::uint8_t list) { return FieldRule{FieldRole::slot_ids, nullptr, false, list}; }
@@ -69,22 +81,31 @@ constexpr auto expression_rules = rules<14, E>(
      {E::ho_values, doubles}, {E::ho_indices, varints}, {E::ho_lens, varints}});
 constexpr StreamLayout expression{expression_rules};
 
-// A constraint that uses an empty name is refused.
+// A constraint that uses an empty name is refused. A collection takes as
+// many constraints as its shortest list holds.
 using C = ConstraintsField;
 constexpr auto constraints_rules = rules<5, C>(
-    {{C::lhsides, nested_each(expression)}, {C::rhsides, doubles}, {C::comparators, varints},
-     {C::names, first_empty_only(kept)}});
+    {{C::lhsides, bounded(nested_each(expression), {C::rhsides, C::comparators, C::names})},
+     {C::rhsides, bounded(doubles, {C::lhsides, C::comparators, C::names})},
+     {C::comparators, bounded(varints, {C::lhsides, C::rhsides, C::names})},
+     {C::names, bounded(texts(first_empty_only(kept)), {C::lhsides, C::rhsides, C::comparators})}});
 constexpr StreamLayout constraints{constraints_rules};
 
+// Names, bound flags and bound values are read one per slot id of their
+// type (bound values one per flag that is set, so no more than that).
 using V = EnvironmentField;
 constexpr auto environment_rules = rules<21, V>(
     {{V::varcount, single_varint}, {V::binary, ids(0)}, {V::spin, ids(1)}, {V::integer, ids(2)}, {V::real, ids(3)},
-     {V::binary_names, names(0)}, {V::spin_names, names(1)}, {V::integer_names, names(2)},
-     {V::real_names, names(3)}, {V::integer_bounds_bounded_lower, varints},
-     {V::integer_bounds_bounded_upper, varints}, {V::integer_bounds_lower, doubles},
-     {V::integer_bounds_upper, doubles}, {V::real_bounds_bounded_lower, varints},
-     {V::real_bounds_bounded_upper, varints}, {V::real_bounds_lower, doubles}, {V::real_bounds_upper, doubles},
-     {V::variables_len, single_varint}, {V::ghosts, ids(4)}});
+     {V::binary_names, bounded(texts(names(0)), {V::binary})}, {V::spin_names, bounded(texts(names(1)), {V::spin})},
+     {V::integer_names, bounded(texts(names(2)), {V::integer})},
+     {V::real_names, bounded(texts(names(3)), {V::real})},
+     {V::integer_bounds_bounded_lower, bounded(varints, {V::integer})},
+     {V::integer_bounds_bounded_upper, bounded(varints, {V::integer})},
+     {V::integer_bounds_lower, bounded(doubles, {V::integer})},
+     {V::integer_bounds_upper, bounded(doubles, {V::integer})},
+     {V::real_bounds_bounded_lower, bounded(varints, {V::real})},
+     {V::real_bounds_bounded_upper, bounded(varints, {V::real})}, {V::real_bounds_lower, bounded(doubles, {V::real})},
+     {V::real_bounds_upper, bounded(doubles, {V::real})}, {V::variables_len, single_varint}, {V::ghosts, ids(4)}});
 constexpr StreamLayout environment{environment_rules};
 
 using M = ModelField;
