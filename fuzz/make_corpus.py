@@ -242,6 +242,41 @@ def lp_texts():
     return out
 
 
+# ---------------------------------------------------------------- fields no reader keeps
+
+# The fields of each payload that hold messages of their own, and the fields of those.
+NESTED = {
+    "model": {1: "expression", 2: "constraints", 3: "environment"},
+    "constraints": {1: "expression"},
+    "solution": {4: "timing"},
+}
+UNKNOWN = [(99, pw.VARINT, 7), (500, pw.LEN, b"not read"), (21, pw.I64, bytes(8))]
+
+
+def with_leftovers(payload, kind):
+    """`payload` with unknown fields before and after each of its fields,
+    inside its nested messages too, and each field that reads one value
+    given once more before it (the reader keeps the last): what a
+    compressed payload drops while it is decompressed."""
+    out = []
+    for number, wire, value in pw.parse(payload):
+        inner = NESTED.get(kind, {}).get(number)
+        if inner is not None and wire == pw.LEN:
+            value = with_leftovers(value, inner)
+        if wire == pw.VARINT:
+            out.append((number, wire, value + 1))
+        out += UNKNOWN[:1 + number % 3] + [(number, wire, value)]
+    return pw.serialize(out + UNKNOWN)
+
+
+def write_leftovers(folder, written, target, label, blob):
+    kind = "solution" if target == "solution" else target
+    payload = with_leftovers(pw.unwrap(blob), kind)
+    version = 1 if target == "solution" else 0
+    write_blob(folder, written, target, f"{label}-leftovers", pw.wrap(payload, version=version),
+               pw.wrap(payload, compressed=True, version=version))
+
+
 # ---------------------------------------------------------------- files
 
 def write_blob(folder, written, target, label, plain, compressed):
@@ -272,7 +307,12 @@ def write(folder):
         }
         for target, obj in blobs.items():
             write_blob(folder, written, target, label, obj.encode(compress=False), obj.encode())
+        if label == "rich":
+            for target, obj in blobs.items():
+                write_leftovers(folder, written, target, label, obj.encode(compress=False))
     write_solutions(folder, written)
+    for label, solution in solutions():
+        write_leftovers(folder, written, "solution", label, solution.encode(compress=False))
     for label, text in lp_texts():
         (folder / f"lp-{label}.bin").write_bytes(text.encode())
     print(f"{len(list(folder.glob('*.bin')))} seeds in {folder}")

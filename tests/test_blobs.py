@@ -1361,6 +1361,139 @@ class TestDecompressionBombs:
         assert out["rise_kib"] < 64 * 1024
 
 
+def record_head(number, length):
+    """The key and length of a record field whose content follows."""
+    return varint(number << 3 | 2) + varint(length)
+
+
+def frames_of(pattern, total):
+    """zstd frames (written by libzstd, a MiB of content each) whose content
+    is `pattern` over and over, `total` bytes in all."""
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "fuzz"))
+    import fuzz_wire
+    piece = pattern * ((1 << 20) // len(pattern))
+    return fuzz_wire.compress(piece, 19) * (total // len(piece))
+
+
+GIB = 1 << 30
+MANY = 128 << 20  # bytes of content of the blobs of repeated records
+NOT_FOUND = [DecodeError.__name__, "decoding failed: Matching variant not found"]
+TWICE = [DecodeError.__name__, "decoding failed: environment message describes slot 0 twice"]
+
+
+def nested_head(number, inner_number, before=b""):
+    """The head of record `number` whose content is `before`, then record
+    `inner_number` of a GiB (of zeros)."""
+    inner = before + record_head(inner_number, GIB)
+    return record_head(number, len(inner) + GIB) + inner
+
+
+# An environment's fields for one Real variable x with both bounds open, but its lower-bound flags.
+REAL_X = field(2, 1) + field(6, b"\x00") + field(10, "x") + field(16, b"\x00")
+
+
+def wrong_wire(message, field, actual, expected):
+    return [DecodeError.__name__, f"{PROTO}{message}.{field}: invalid wire type: {actual} (expected {expected})"]
+
+
+# (blob, what each decoder raises: None when it decodes); every blob is at
+# most 70 KB and decompresses to a GiB or to MANY bytes.
+HELD_CASES = {
+    "a packed id list of zero varints": (
+        lambda: compressed_blob(zstd_frame(record_head(3, GIB), zeros=GIB)), {"Environment": TWICE}),
+    "the same ids in a model's environment": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + nested_head(3, 3), zeros=GIB)), {"Model": TWICE}),
+    "an unknown field": (
+        lambda: compressed_blob(zstd_frame(record_head(99, GIB), zeros=GIB)),
+        {"Environment": None, "Expression": None, "Constraints": None, "Model": NOT_FOUND, "Solution": None}),
+    "an unknown field in a model's environment": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + nested_head(3, 99), zeros=GIB)), {"Model": None}),
+    "an unknown field in a solution's timing": (
+        lambda: compressed_blob(zstd_frame(field(3, "Min") + nested_head(4, 99), zeros=GIB), version=1),
+        {"Solution": None}),
+    "a sense of a GiB": (
+        lambda: compressed_blob(zstd_frame(record_head(5, GIB), zeros=GIB)), {"Model": NOT_FOUND}),
+    "a solution's sense of a GiB": (
+        lambda: compressed_blob(zstd_frame(record_head(3, GIB), zeros=GIB), version=1), {"Solution": NOT_FOUND}),
+    "empty names of Binary variables": (
+        lambda: compressed_blob(frames_of(field(7, ""), MANY)),
+        {"Environment": None, "Expression": None, "Constraints": None, "Model": NOT_FOUND, "Solution": None}),
+    "empty constraint names": (
+        lambda: compressed_blob(frames_of(field(4, ""), MANY)),
+        {"Environment": None, "Expression": None, "Constraints": None, "Model": NOT_FOUND, "Solution": None}),
+    "a field that reads its last value": (
+        lambda: compressed_blob(frames_of(field(1, 0), MANY)),
+        {"Environment": None, "Expression": None,
+         "Constraints": wrong_wire("SerConstraints", "lhsides", "Varint", "LengthDelimited"),
+         "Model": wrong_wire("SerModel", "objective", "Varint", "LengthDelimited"), "Solution": None}),
+    "flag rows without flags": (
+        lambda: compressed_blob(frames_of(field(16, b""), MANY)), {"Solution": None}),
+    "empty left-hand sides": (
+        lambda: compressed_blob(frames_of(field(1, b""), MANY)), {"Constraints": None, "Model": NOT_FOUND}),
+    "empty left-hand sides in a model": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + record_head(2, MANY)) + frames_of(field(1, b""), MANY)),
+        {"Model": None}),
+    "an unknown field in a left-hand side": (
+        lambda: compressed_blob(zstd_frame(nested_head(1, 99), zeros=GIB)), {"Constraints": None}),
+    "bound flags without their ids": (
+        lambda: compressed_blob(zstd_frame(record_head(11, GIB), zeros=GIB)), {"Environment": None}),
+    "bound values without their ids": (
+        lambda: compressed_blob(zstd_frame(record_head(17, GIB), zeros=GIB)), {"Environment": None}),
+    "bound flags past their ids in a model's environment": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + nested_head(3, 15, REAL_X), zeros=GIB)),
+        {"Model": None}),
+    "comparators past the constraints": (
+        lambda: compressed_blob(zstd_frame(field(2, packed_f64(1.0)) + record_head(3, GIB), zeros=GIB)),
+        {"Constraints": None}),
+    "right-hand sides past the constraints": (
+        lambda: compressed_blob(zstd_frame(field(4, "<NN>") + record_head(2, GIB), zeros=GIB)),
+        {"Constraints": None}),
+    "comparators past a model's constraints": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + nested_head(2, 3), zeros=GIB)), {"Model": None}),
+    "an unknown field in a model's left-hand side": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + record_head(2, len(nested_head(1, 99)) + GIB) +
+                                           nested_head(1, 99), zeros=GIB)), {"Model": None}),
+}
+
+
+class TestDecodingHoldsWhatTheMessageCanUse:
+    """A compressed payload holds, while it is decompressed and read, no
+    more than what its message can use: fields its reader would skip or
+    replace are dropped as they stream past, at every depth, and values that
+    contradict each other are refused as soon as they arrive."""
+
+    @pytest.mark.parametrize("case", list(HELD_CASES))
+    def test_what_is_held(self, case):
+        make, expected = HELD_CASES[case]
+        blob = make()
+        assert len(blob) < 70_000
+        out = decode_in_child(blob, list(expected))
+        assert out["raised"] == expected
+        assert out["rise_kib"] < 32 * 1024
+
+    def test_the_same_payloads_stored_read_alike(self):
+        # What is dropped changes nothing a reader sees: the stored forms of
+        # small payloads like the ones above read the same.
+        env = Environment()
+        cases = [
+            (field(5, "Min") + field(3, field(99, b"x" * 300) + field(2, 1) + field(3, b"\x00") + field(7, "x") +
+                                      field(19, 1)), Model.decode),
+            (field(2, 2) + field(3, b"\x00\x01") + field(7, "a") + field(7, "") + field(7, "") + field(19, 2),
+             Environment.decode),
+            (field(1, b"") + field(1, b"") + field(2, packed_f64(1.0, 2.0)) + field(3, b"\x00\x01") + field(4, "a") +
+             field(4, "") + field(4, ""), lambda b: Constraints.decode(b, env)),
+        ]
+        for payload, decode in cases:
+            outcomes = set()
+            for blob in (layered(payload), compressed_blob(zstd_frame(payload)),
+                         compressed_blob(zstd_frame(payload, stated=True))):
+                try:
+                    outcomes.add(("read", decode(blob).encode(compress=False)))
+                except (DecodeError, InternalPanicError) as err:
+                    outcomes.add((type(err).__name__, str(err)))
+            assert len(outcomes) == 1, outcomes
+
+
 def sizeable_model_payload():
     """The payload of a model whose fields run to about 1.5 MB."""
     m = Model("sizeable")
@@ -1469,8 +1602,8 @@ def relaid(payload, how):
 
 
 class TestPayloadsLaidOutOtherwise:
-    """A compressed model is read as its pieces arrive only when it is laid
-    out as the writer lays it out; any other layout reads as a stored one does."""
+    """A compressed model is read as its pieces arrive whatever its layout,
+    and reads as the stored one does."""
 
     @pytest.mark.parametrize("how", ["fields reversed", "lists before the left-hand sides", "an unknown field",
                                      "objective twice", "constraints twice"])
@@ -1481,6 +1614,103 @@ class TestPayloadsLaidOutOtherwise:
         assert stored.equal_contents(compressed)
         assert stored.equal_contents(rich_model) == (how in ("fields reversed", "lists before the left-hand sides",
                                                              "an unknown field"))
+
+
+def tiny_constraints_payload(count, listed):
+    """A collection of `count` left-hand sides x (slot 0) whose other lists hold `listed` constraints x <= i."""
+    lhs = field(1, 1) + field(2, b"\x01") + field(4, packed_f64(1.0))
+    return (field(1, lhs) * count + field(2, packed_f64(*map(float, range(listed)))) + field(3, b"\x00" * listed) +
+            field(4, "<NN>") * listed)
+
+
+class TestManyTinyLeftHandSides:
+    """Left-hand sides that would rebuild into far more than their bytes are
+    only counted past a margin while a compressed collection streams in; a
+    collection that uses them rebuilds them in a second pass."""
+
+    @pytest.mark.parametrize("count, listed", [(150_000, 150_000), (150_000, 100), (100, 150_000)])
+    def test_read_as_stored(self, count, listed):
+        env = Environment()
+        Variable("x", env=env)
+        payload = tiny_constraints_payload(count, listed)
+        stored = Constraints.decode(layered(payload), env)
+        compressed = Constraints.decode(compressed_blob(zstd_frame(payload)), env)
+        assert len(compressed) == min(count, listed)
+        assert compressed.encode(compress=False) == stored.encode(compress=False)
+
+
+class TestPayloadsEndingInALeftHandSide:
+    """A left-hand side whose record ends the payload is taken like the
+    others: the collection reads as the stored one does."""
+
+    def test_same_collection(self, rich_model):
+        payload = payload_of(rich_model.constraints.encode(compress=False))
+        relaid = b"".join([f for n, f in records(payload) if n != 1] + [f for n, f in records(payload) if n == 1])
+        env = rich_model.environment
+        stored = Constraints.decode(layered(relaid), env)
+        compressed = Constraints.decode(compressed_blob(zstd_frame(relaid)), env)
+        assert compressed.equal_contents(stored) and compressed.equal_contents(rich_model.constraints)
+def integer_environment(n, values_first):
+    """An environment payload of n Integer variables v0, v1, ... with lower
+    bounds 0, 1, ...; the flags and bounds before the ids when `values_first`."""
+    ids = field(5, b"".join(varint(i) for i in range(n)))
+    names = b"".join(field(9, f"v{i}") for i in range(n))
+    bounds = field(11, b"\x01" * n) + field(12, b"\x00" * n) + field(13, packed_f64(*map(float, range(n))))
+    return field(2, n) + (bounds + ids + names if values_first else ids + names + bounds)
+
+
+MIB = 1 << 20
+# (reader, payload): lists whose elements past what the others justify run
+# past a MiB as they arrive; some are used after all, some hold what their
+# reader refuses further on.
+UNUSED_ELEMENTS = {
+    "bounds before their ids": ("environment", lambda: integer_environment(140_000, True)),
+    "lists before the left-hand sides": (
+        "constraints", lambda: relaid_constraints(tiny_constraints_payload(150_000, 150_000))),
+    "comparators past three constraints": (
+        "constraints", lambda: tiny_constraints_payload(3, 3)[:-18] + field(3, bytes(2 * MIB)) + field(4, "<NN>") * 3),
+    "a varint of eleven bytes far past the constraints": (
+        "constraints", lambda: tiny_constraints_payload(3, 3) + field(3, bytes(2 * MIB) + b"\x80" * 10 + b"\x01")),
+    "a varint cut by the end of comparators far past the constraints": (
+        "constraints", lambda: tiny_constraints_payload(3, 3) + field(3, bytes(2 * MIB) + b"\x80\x80")),
+    "a double cut by the end of right-hand sides far past the constraints": (
+        "constraints", lambda: tiny_constraints_payload(3, 3) + field(2, bytes(2 * MIB + 3))),
+    "a name that is no UTF-8 far past its ids": (
+        "environment", lambda: field(3, b"\x00") + field(7, "a") + field(7, "b") * 600_000 + field(7, b"\xff")),
+    "names far past their ids": (
+        "environment", lambda: field(3, b"\x00") + field(7, "a") + field(7, "b") * 600_000),
+    "bound flags cut by the end far past their ids": (
+        "environment", lambda: integer_environment(2, False) + field(11, bytes(2 * MIB) + b"\x80")),
+    "left-hand sides past the constraints in a model read whole": (
+        "model", lambda: field(2, tiny_constraints_payload(200_000, 2)) + field(1, b"") + field(5, "Min") +
+        field(2, tiny_constraints_payload(200_000, 2))),
+}
+
+
+def relaid_constraints(payload):
+    """A collection payload with its other lists before its left-hand sides."""
+    fields = records(payload)
+    return b"".join([f for n, f in fields if n != 1] + [f for n, f in fields if n == 1])
+
+
+class TestUnusedListElements:
+    """Elements of a list past what the lists that bound it justify are
+    counted, not held, while a compressed payload streams in; a message that
+    uses them after all is followed again, holding them. Either way it reads
+    as the stored payload does, damaged elements included."""
+
+    @pytest.mark.parametrize("case", list(UNUSED_ELEMENTS))
+    def test_read_as_stored(self, case):
+        reader, make = UNUSED_ELEMENTS[case]
+        payload = make()
+        outcomes = set()
+        for blob in (layered(payload), compressed_blob(zstd_frame(payload)),
+                     compressed_blob(zstd_frame(payload, stated=True))):
+            try:
+                outcomes.add(("read", decode_as(reader, blob).encode(compress=False)))
+            except (DecodeError, InternalPanicError) as err:
+                outcomes.add((type(err).__name__, str(err)))
+        assert len(outcomes) == 1, {kind: text for kind, text in outcomes if kind != "read"}
 
 
 class TestDecodedIntoAnEnvironmentLackingItsVariables:

@@ -132,6 +132,7 @@ std::expected<ByteView, SerError> ZstdReader::next_piece() {
             return std::unexpected(ser_error::decompression_failed(ZSTD_getErrorName(hint)));
         }
         used_ += output.pos;
+        produced_ += output.pos;
         if (hint == 0) frame_ended_ = true;
         // An output buffer left with room means the library holds nothing back.
         const bool output_full = output.pos == output.size;

@@ -37,11 +37,12 @@ inline constexpr std::int32_t default_compression_level = 3;
 /// Decompresses every frame of a zstd stream, one after the other, a piece
 /// at a time onto an output of its own, so that the caller can look at each
 /// piece before it asks for the next. The output grows with the bytes
-/// actually produced, never with a size that a frame header declares: the
-/// first piece is at most one streaming block, and each later one as large
-/// as the output before it. (The library's errors for damaged data can
+/// actually produced and kept, never with a size that a frame header
+/// declares: the first piece is at most one streaming block, and each later
+/// one fills the room left, which grows to as large as the output kept
+/// before it once that is full. (The library's errors for damaged data can
 /// depend on the room it is given, so the pieces are the same for every
-/// caller.)
+/// caller that keeps every byte.)
 class ZstdReader {
 public:
     /// A reader of `data`, which must outlive it.
@@ -60,12 +61,15 @@ public:
     [[nodiscard]] bool done() const noexcept { return done_; }
     /// The output so far.
     [[nodiscard]] ByteView output() const noexcept { return ByteView(out_.data(), used_); }
+    /// The output so far, to be changed in place before keep().
+    [[nodiscard]] std::span<std::uint8_t> output() noexcept { return std::span(out_.data(), used_); }
+    /// Keeps the first `size` bytes of the output (no more than it has):
+    /// the caller took the rest out. The next piece goes after them.
+    void keep(std::size_t size) noexcept { used_ = size < used_ ? size : used_; }
+    /// Bytes decompressed so far, kept or not.
+    [[nodiscard]] std::uint64_t produced() const noexcept { return produced_; }
     /// Takes the output, sized to its bytes.
     [[nodiscard]] Bytes take() &&;
-    /// Drops the output so far: the next piece starts the output anew, in
-    /// the room the output had, so that a caller that takes each piece as it
-    /// comes holds no more than one piece.
-    void discard_output() noexcept { used_ = 0; }
     /// The content size that the frames state, when every frame states one
     /// (a statement that may be false in damaged data). O(frames + blocks).
     [[nodiscard]] std::optional<std::uint64_t> stated_size() const noexcept;
@@ -78,6 +82,7 @@ private:
     bool done_ = false;
     Bytes out_;
     std::size_t used_ = 0;  ///< bytes of out_ written
+    std::uint64_t produced_ = 0;
 };
 
 /// The bytes of every frame of `data`, one after the other, to its end, with

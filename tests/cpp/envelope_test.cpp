@@ -361,30 +361,9 @@ TEST_CASE("damaged blobs never crash: a seeded mutation loop") {
     auto below = [&](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng() % n); };
     int read = 0, io_errors = 0, panics = 0;
     for (int round = 0; round < 6000; ++round) {
-        Bytes b = seeds[below(seeds.size())];
+        const Bytes& seed = seeds[below(seeds.size())];
         const Bytes& other = seeds[below(seeds.size())];
-        const int edits = 1 + static_cast<int>(below(3));
-        for (int e = 0; e < edits; ++e) {
-            switch (below(4)) {
-                case 0:
-                    if (!b.empty()) b[below(b.size())] ^= static_cast<std::uint8_t>(1u << below(8));
-                    break;
-                case 1:
-                    b.resize(below(b.size() + 1));
-                    break;
-                case 2: {
-                    const std::size_t from = below(other.size());
-                    const std::size_t len = below(other.size() - from + 1);
-                    b.insert(b.begin() + static_cast<std::ptrdiff_t>(below(b.size() + 1)),
-                             other.begin() + static_cast<std::ptrdiff_t>(from),
-                             other.begin() + static_cast<std::ptrdiff_t>(from + len));
-                    break;
-                }
-                default:
-                    if (!b.empty()) b[below(b.size())] = static_cast<std::uint8_t>(rng());
-                    break;
-            }
-        }
+        const Bytes b = byte_text::mutated(seed, rng, other);
         try {
             const auto out = ser::unwrap_blob(b);
             if (out) {

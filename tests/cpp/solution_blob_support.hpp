@@ -119,7 +119,7 @@ inline Outcome read_v1(ByteView payload) {
 inline Solution reread(const Bytes& blob) {
     auto unwrapped = ser::unwrap_blob(blob);
     REQUIRE(unwrapped.has_value());
-    auto s = ser::decode_solution(unwrapped->payload, unwrapped->version);
+    auto s = ser::decode_solution(*unwrapped);
     REQUIRE(s.has_value());
     return std::move(*s);
 }

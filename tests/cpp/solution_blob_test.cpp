@@ -724,7 +724,7 @@ TEST_CASE("damaged solution blobs never crash: a seeded mutation loop over both 
                 ++errors;
                 continue;
             }
-            auto s = ser::decode_solution(unwrapped->payload, unwrapped->version);
+            auto s = ser::decode_solution(*unwrapped);
             if (!s) {
                 ++errors;
                 CHECK(!s.error().text.empty());

@@ -23,7 +23,7 @@
 #include "core/panic.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
-#include "serialization/wire/field_scanner.hpp"
+#include "serialization/stream_filter.hpp"
 #include "serialization/wire/output_copy.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/utf8.hpp"
@@ -40,6 +40,7 @@ using wire::DecodeError;
 using wire::WireType;
 using byte_text::cat;
 using byte_text::hex;
+using byte_text::mutated;
 
 Bytes repeat(const Bytes& part, std::size_t n) {
     Bytes out;
@@ -1088,36 +1089,6 @@ Probe rich_probe() {
     return rich;
 }
 
-/// `seed` after one to three random edits: bits flipped, bytes overwritten,
-/// cuts and slices of the seed spliced in.
-Bytes mutated(const Bytes& seed, std::mt19937_64& rng) {
-    auto below = [&](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng() % n); };
-    Bytes b = seed;
-    const int edits = 1 + static_cast<int>(below(3));
-    for (int e = 0; e < edits; ++e) {
-        switch (below(4)) {
-            case 0:  // flip a bit
-                if (!b.empty()) b[below(b.size())] ^= static_cast<std::uint8_t>(1u << below(8));
-                break;
-            case 1:  // cut
-                b.resize(below(b.size() + 1));
-                break;
-            case 2: {  // splice a slice of the seed in somewhere
-                const std::size_t from = below(seed.size());
-                const std::size_t len = below(seed.size() - from + 1);
-                b.insert(b.begin() + static_cast<std::ptrdiff_t>(below(b.size() + 1)),
-                         seed.begin() + static_cast<std::ptrdiff_t>(from),
-                         seed.begin() + static_cast<std::ptrdiff_t>(from + len));
-                break;
-            }
-            default:  // overwrite a byte
-                if (!b.empty()) b[below(b.size())] = static_cast<std::uint8_t>(rng());
-                break;
-        }
-    }
-    return b;
-}
-
 TEST_CASE("reader: mutated messages fail cleanly or decode to something that re-encodes stably") {
     const Bytes seed = encode(rich_probe());
     std::mt19937_64 rng(20240611);
@@ -1281,14 +1252,20 @@ TEST_CASE("reader: a record longer than the whole is refused from a part, one th
     CHECK_EQ(outcome(within), "cut short: " + msg("Probe.data: buffer underflow"));
 }
 
-/// Whether the scanner refuses `message` fed in pieces of `piece` bytes (0: whole).
+/// Whether a stream filter that knows no field refuses `message` fed in
+/// pieces of `piece` bytes (0: whole).
 bool scanner_refuses(const Bytes& message, std::size_t piece, std::optional<std::uint64_t> length) {
-    wire::FieldScanner scanner(length);
+    static constexpr orvane::ser::StreamLayout no_fields{};
+    orvane::ser::StreamFilter filter(no_fields, length);
     const std::size_t step = piece == 0 ? std::max<std::size_t>(message.size(), 1) : piece;
+    Bytes kept;
     for (std::size_t at = 0; at < message.size(); at += step) {
-        scanner.feed(ByteView(message).subspan(at, std::min(step, message.size() - at)));
+        const std::size_t from = kept.size();
+        const ByteView next = ByteView(message).subspan(at, std::min(step, message.size() - at));
+        kept.insert(kept.end(), next.begin(), next.end());
+        kept.resize(filter.feed(kept, from));
     }
-    return scanner.refused();
+    return filter.refused();
 }
 
 TEST_CASE("field scanner: refuses what no reader takes, wherever the pieces are cut") {

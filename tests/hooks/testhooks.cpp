@@ -221,7 +221,7 @@ PyObject* payload_pieces(PyObject*, PyObject* args) {
         const auto piece = zstd.next_piece();
         if (!piece) return bind::raise(PyExc_OSError, piece.error().text);
         if (!give(*piece)) return nullptr;
-        zstd.discard_output();
+        zstd.keep(0);
     }
     return bind::none();
 }

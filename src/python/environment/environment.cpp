@@ -14,6 +14,7 @@
 #include "python/module/classes.hpp"
 #include "python/environment/objects.hpp"
 #include "serialization/convert/environment.hpp"
+#include "serialization/messages/stream_layouts.hpp"
 
 namespace py {
 namespace {
@@ -115,7 +116,9 @@ struct Blob {
     static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
         return orvane::ser::encode_environment(*env_of(self).read(), o.compress, o.level);
     }
-    static constexpr orvane::ser::MessageCheck check = &orvane::ser::message_failure<orvane::ser::SerEnvironmentView>;
+    static constexpr const orvane::ser::MessageCheck& check =
+        orvane::ser::message_check<orvane::ser::SerEnvironmentView,
+                                                                                  &orvane::ser::environment_layout>;
     static auto read(orvane::ser::ByteView payload) { return orvane::ser::decode_environment(payload); }
     static PyObject* wrap(orvane::Environment e) { return new_environment(EnvHandle::make(std::move(e))); }
 };

@@ -11,6 +11,7 @@
 #include "python/bind/klass.hpp"
 #include "python/expression/py_expr.hpp"
 #include "python/serialization/blob_members.hpp"
+#include "serialization/messages/stream_layouts.hpp"
 #include "serialization/convert/expression.hpp"
 
 namespace py::expression_members {
@@ -50,8 +51,8 @@ struct Blob {
             return orvane::ser::encode_expression(e, o.compress, o.level, out);
         });
     }
-    static constexpr orvane::ser::MessageCheck check =
-        &orvane::ser::message_failure<orvane::ser::SerExpressionView>;
+    static constexpr const orvane::ser::MessageCheck& check =
+        orvane::ser::message_check<orvane::ser::SerExpressionView, &orvane::ser::expression_layout>;
     static auto read(orvane::ser::ByteView payload, const orvane::EnvHandle& env) {
         return orvane::ser::decode_expression(payload, env);
     }

@@ -48,9 +48,10 @@ PyObject* BytesObjectOutput::finish(std::expected<void, orvane::ser::SerError> w
     return bytes_.release();
 }
 
-std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data, orvane::ser::MessageCheck check) {
+std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data,
+                                                      const orvane::ser::MessageCheck& check) {
     const orvane::ser::ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    auto unwrapped = orvane::ser::unwrap_blob(bytes, check);
+    auto unwrapped = orvane::ser::unwrap_blob(bytes, &check);
     if (!unwrapped) {
         raise(unwrapped.error());
         return std::nullopt;

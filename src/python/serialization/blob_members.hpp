@@ -12,10 +12,10 @@
 //       // or, written once into the bytes object that `out` makes:
 //       static std::expected<void, SerError> encode(PyObject* self, const EncodeArgs& o, BlobOutput& out);
 //       /// Reads a part of a payload as the type's message (see MessageCheck).
-//       static constexpr MessageCheck check = &message_failure<SerT>;
+//       static constexpr const MessageCheck& check = message_check<SerT, &t_layout>;
 //       /// The value read from a payload, then the Python object made of it.
 //       static std::expected<T, SerError> read(ByteView payload);            // or (payload, env),
-//                                                                             // or (payload, version)
+//                                                                             // or (const Unwrapped&)
 //       static PyObject* wrap(T value);
 //       // or, in place of check and read, reading the whole blob itself
 //       // (compressed ones in pieces):
@@ -122,7 +122,7 @@ private:
 /// when decompression fails, DecodeError when `check` refuses the
 /// decompressed bytes on their way. An envelope version of 2 or more panics
 /// ("unkown version"), so call it inside the guard.
-std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data, orvane::ser::MessageCheck check);
+std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data, const orvane::ser::MessageCheck& check);
 /// The value read from a payload as a Python object, or DecodeError.
 template <class T, class Wrap>
 PyObject* wrap_decoded(std::expected<T, orvane::ser::SerError> value, Wrap&& wrap);
@@ -133,10 +133,8 @@ class BlobMembers {
     static constexpr bool takes_env = requires(orvane::ser::ByteView p, const orvane::EnvHandle& e) {
         Blob::read(p, e);
     } || requires(orvane::ser::ByteView p, const orvane::EnvHandle& e) { Blob::read_blob(p, e); };
-    /// Whether the reader picks the payload's layout by the envelope's version.
-    static constexpr bool takes_version = requires(orvane::ser::ByteView p, orvane::ser::EnvelopeVersion v) {
-        Blob::read(p, v);
-    };
+    /// Whether the reader takes the unwrapped payload whole (its version and stored size).
+    static constexpr bool takes_unwrapped = requires(const orvane::ser::Unwrapped& u) { Blob::read(u); };
     /// Whether the class reads whole blobs itself.
     static constexpr bool reads_blob = requires(orvane::ser::ByteView b) { Blob::read_blob(b); } ||
                                        requires(orvane::ser::ByteView b, const orvane::EnvHandle& e) {
@@ -186,8 +184,7 @@ class BlobMembers {
                 auto payload = unwrap_blob_arg(data, Blob::check);
                 if (!payload) return nullptr;
                 if constexpr (takes_env) return wrap_decoded(Blob::read(payload->payload, *env), Blob::wrap);
-                else if constexpr (takes_version)
-                    return wrap_decoded(Blob::read(payload->payload, payload->version), Blob::wrap);
+                else if constexpr (takes_unwrapped) return wrap_decoded(Blob::read(*payload), Blob::wrap);
                 else return wrap_decoded(Blob::read(payload->payload), Blob::wrap);
             }
         });

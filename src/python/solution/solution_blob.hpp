@@ -56,10 +56,8 @@ struct Blob {
         return orvane::ser::encode_solution(*bind::unbox<orvane::SolutionHandle>(self).read(), o.compress, o.level,
                                             out);
     }
-    static constexpr orvane::ser::MessageCheck check = &orvane::ser::solution_message_failure;
-    static auto read(orvane::ser::ByteView payload, orvane::ser::EnvelopeVersion version) {
-        return orvane::ser::decode_solution(payload, version);
-    }
+    static constexpr const orvane::ser::MessageCheck& check = orvane::ser::solution_message_check;
+    static auto read(const orvane::ser::Unwrapped& payload) { return orvane::ser::decode_solution(payload); }
     static PyObject* wrap(orvane::Solution s) { return new_solution(std::move(s)); }
 };
 

@@ -4,20 +4,19 @@
 // be many times the size of the model, and of its compressed blob. These
 // readers take the payload of a compressed blob a piece at a time, as the
 // decompressor hands it out, and rebuild each left-hand side as soon as its
-// bytes are whole: what they hold is the blob, one piece, the message of one
-// expression and what was rebuilt, never the payload.
+// bytes are whole: what they hold is the blob, the decompressor's room, the
+// fields other than left-hand sides, the message of one expression and what
+// was rebuilt, never the payload.
 //
-// Beside them runs the check that the whole way runs on the outer fields of
-// a compressed payload (wire::FieldScanner), so that what it refuses at once
-// is handed over at once. They follow payloads laid out as the writers lay
-// them out: the objective,
-// then the constraints, then the other fields of a model; the left-hand
-// sides, then the other lists of a collection, every field a record. At
-// anything else (another layout, a damaged byte, a failure of any kind,
-// fatal ones included) they stop, and the blob is read the whole way
-// (unwrap_blob, then decode_model or decode_constraints), which gives every
-// outcome as that path defines it. A blob that is not compressed is read
-// that way from the start.
+// The payload passes through the same StreamFilter as every compressed
+// payload (see unwrap_compressed), which takes the left-hand sides out as
+// they end and keeps the other fields, read at the end. At anything that
+// filter stops at or that fails to read (a damaged byte, a contradiction,
+// a second constraints message, a failure of any kind, fatal ones
+// included), they stop, and the blob is read the whole way (unwrap_blob,
+// then decode_model or decode_constraints), which gives every outcome as
+// that path defines it. A blob that is not compressed is read that way
+// from the start.
 #pragma once
 
 #include <expected>

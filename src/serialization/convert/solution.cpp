@@ -1,5 +1,7 @@
 #include "serialization/convert/solution.hpp"
 
+#include "serialization/messages/stream_layouts.hpp"
+
 #include <string>
 #include <utility>
 
@@ -50,14 +52,25 @@ std::expected<Bytes, SerError> encode_solution(const Solution& s, std::optional<
     return blob_bytes([&](BlobOutput& out) { return encode_solution(s, compress, level, out); });
 }
 
+namespace {
+
 std::optional<wire::DecodeError> solution_message_failure(wire::Input part, EnvelopeVersion version) {
     if (version == EnvelopeVersion::v0) return message_failure<SerSolutionV0>(part, version);
     return message_failure<SerSolutionV1View>(part, version);
 }
 
-std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version) {
-    if (version == EnvelopeVersion::v0) return decode_solution_v0(payload);
-    return decode_solution_v1(payload);
+const StreamLayout& solution_layout(EnvelopeVersion version) {
+    return version == EnvelopeVersion::v0 ? solution_v0_layout() : solution_v1_layout();
+}
+
+}  // namespace
+
+const MessageCheck solution_message_check{&solution_message_failure, &solution_layout};
+
+std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version,
+                                                  std::uint64_t message_size) {
+    if (version == EnvelopeVersion::v0) return decode_solution_v0(payload, message_size);
+    return decode_solution_v1(payload, message_size);
 }
 
 }  // namespace orvane::ser

@@ -31,10 +31,16 @@ namespace orvane::ser {
 
 /// The MessageCheck of solution payloads: the layout the version selects,
 /// as decode_solution reads it.
-[[nodiscard]] std::optional<wire::DecodeError> solution_message_failure(wire::Input part, EnvelopeVersion version);
+extern const MessageCheck solution_message_check;
 
 /// The payload of an unwrapped blob read by the reader its version selects:
-/// decode_solution_v0 for v0, decode_solution_v1 for v1 and latest.
-[[nodiscard]] std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version);
+/// decode_solution_v0 for v0, decode_solution_v1 for v1 and latest, for a
+/// message of `message_size` bytes as stored.
+[[nodiscard]] std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version,
+                                                                std::uint64_t message_size);
+/// decode_solution of the payload of an unwrapped blob.
+[[nodiscard]] inline std::expected<Solution, SerError> decode_solution(const Unwrapped& u) {
+    return decode_solution(u.payload, u.version, u.size);
+}
 
 }  // namespace orvane::ser

@@ -149,10 +149,10 @@ std::expected<Solution, SerError> solution_from_ser_v0(const SerSolutionV0& m, s
     return s;
 }
 
-std::expected<Solution, SerError> decode_solution_v0(ByteView payload) {
+std::expected<Solution, SerError> decode_solution_v0(ByteView payload, std::uint64_t message_size) {
     auto message = SerSolutionV0::decode(payload);
     if (!message) return std::unexpected(ser_error::from_wire(message.error()));
-    return solution_from_ser_v0(*message, payload.size());
+    return solution_from_ser_v0(*message, message_size);
 }
 
 }  // namespace orvane::ser

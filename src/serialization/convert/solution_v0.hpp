@@ -41,8 +41,13 @@ namespace orvane::ser {
                                                                     std::uint64_t message_size);
 
 /// Parses `payload` (the wire reader's text names SerSolution, OptBoolVec or
-/// BoolVec and the field) and converts it with solution_from_ser_v0. O(n) in
+/// BoolVec and the field) and converts it with solution_from_ser_v0, for a
+/// message of `message_size` bytes as stored (more than the payload when
+/// unknown fields were dropped on the way, see unwrap_compressed). O(n) in
 /// the input.
-[[nodiscard]] std::expected<Solution, SerError> decode_solution_v0(ByteView payload);
+[[nodiscard]] std::expected<Solution, SerError> decode_solution_v0(ByteView payload, std::uint64_t message_size);
+[[nodiscard]] inline std::expected<Solution, SerError> decode_solution_v0(ByteView payload) {
+    return decode_solution_v0(payload, payload.size());
+}
 
 }  // namespace orvane::ser

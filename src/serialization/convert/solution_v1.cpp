@@ -295,10 +295,10 @@ std::expected<Solution, SerError> solution_from_ser_v1(Message& m, std::uint64_t
 template std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1&, std::uint64_t);
 template std::expected<Solution, SerError> solution_from_ser_v1(SerSolutionV1View&, std::uint64_t);
 
-std::expected<Solution, SerError> decode_solution_v1(ByteView payload) {
+std::expected<Solution, SerError> decode_solution_v1(ByteView payload, std::uint64_t message_size) {
     auto message = SerSolutionV1View::decode(payload);
     if (!message) return std::unexpected(ser_error::from_wire(message.error()));
-    return solution_from_ser_v1(*message, payload.size());
+    return solution_from_ser_v1(*message, message_size);
 }
 
 }  // namespace orvane::ser

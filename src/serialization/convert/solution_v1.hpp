@@ -82,7 +82,11 @@ extern template std::expected<Solution, SerError> solution_from_ser_v1(const Ser
 extern template std::expected<Solution, SerError> solution_from_ser_v1(SerSolutionV1View&, std::uint64_t);
 
 /// Parses `payload` (the wire reader's text names SerSolution and the field)
-/// and converts it with solution_from_ser_v1. O(n) in the input.
-[[nodiscard]] std::expected<Solution, SerError> decode_solution_v1(ByteView payload);
+/// and converts it with solution_from_ser_v1, for a message of
+/// `message_size` bytes as stored (see decode_solution_v0). O(n) in the input.
+[[nodiscard]] std::expected<Solution, SerError> decode_solution_v1(ByteView payload, std::uint64_t message_size);
+[[nodiscard]] inline std::expected<Solution, SerError> decode_solution_v1(ByteView payload) {
+    return decode_solution_v1(payload, payload.size());
+}
 
 }  // namespace orvane::ser

@@ -70,8 +70,12 @@ struct BasicSerConstraints {
     /// The canonical encoding. O(n) in the stored bytes and values.
     [[nodiscard]] Bytes encode() const;
     /// Parses a SerConstraints (the left-hand sides stay encoded; views point
-    /// into `input`); failures name the message and field. O(n) in the input.
-    [[nodiscard]] static std::expected<BasicSerConstraints, wire::DecodeError> decode(wire::Input input);
+    /// into `input`); failures name the message and field. The left-hand
+    /// sides and names past the shortest list are checked, not kept (no
+    /// constraint uses them); `lhsides_apart` left-hand sides that were
+    /// taken out of the input count as its first ones. O(n) in the input.
+    [[nodiscard]] static std::expected<BasicSerConstraints, wire::DecodeError> decode(wire::Input input,
+                                                                                    std::size_t lhsides_apart = 0);
 
     friend bool operator==(const BasicSerConstraints& a, const BasicSerConstraints& b) {
         return std::ranges::equal(a.lhsides, b.lhsides, std::ranges::equal) && a.rhsides == b.rhsides &&

@@ -26,11 +26,17 @@ void read_opt_bool_vec(wire::Reader<OptBoolVecField>& r, OptBoolVec& out) {
     }
 }
 
+/// Appends the flag row of the current field. A row without flags makes
+/// the whole field absent, whatever the others hold: once one is read it is
+/// the only row kept, and the rows after it are read but not kept.
 template <wire::FieldEnum F>
 void read_flag_row(wire::Reader<F>& r, std::vector<OptBoolVec>& rows) {
-    rows.emplace_back();
-    r.template message<OptBoolVecField>(
-        [&](wire::Reader<OptBoolVecField>& inner) { read_opt_bool_vec(inner, rows.back()); });
+    const bool absent = !rows.empty() && !rows.back().vector;
+    OptBoolVec row;
+    r.template message<OptBoolVecField>([&](wire::Reader<OptBoolVecField>& inner) { read_opt_bool_vec(inner, row); });
+    if (absent) return;
+    if (!row.vector) rows.clear();
+    rows.push_back(std::move(row));
 }
 
 }  // namespace

@@ -113,8 +113,9 @@ struct SerSolutionV0 {
     std::optional<std::uint64_t> best_sample_idx; ///< the best row
     std::optional<Bytes> timing;                  ///< encoded SerTiming
     std::vector<std::string> variable_names;      ///< one per column
-    std::vector<OptBoolVec> constraints;          ///< constraint flags, one message per row
-    std::vector<OptBoolVec> variable_bounds;      ///< bound flags, one message per row
+    std::vector<OptBoolVec> constraints;          ///< constraint flags, one message per row (when read:
+                                                  ///< only a row without flags, if there is one)
+    std::vector<OptBoolVec> variable_bounds;      ///< bound flags, likewise
     std::optional<std::string> sense;             ///< "Minimize", "Maximize", "Min" or "Max"
 
     /// Parses a SerSolution of layout 0; failures name the message and field

@@ -447,7 +447,11 @@ void ReaderCore::repeated_bytes(std::vector<ByteView>& out) {
 }
 
 template <class Text>
-void ReaderCore::string_run(std::vector<Text>& out, std::size_t expected) {
+void ReaderCore::string_run(std::vector<Text>& out, std::size_t expected, std::size_t keep) {
+    // Each text that can still come takes two bytes at least (its key and
+    // length), the current one included: room for no more than those.
+    const std::size_t can_come = out.size() + 1 + remaining() / 2;
+    if (expected > can_come) expected = can_come;
     if (expected > out.size()) reserve_more(out, expected - out.size());
     std::uint8_t key[max_varint_size];
     const auto key_size =
@@ -456,7 +460,7 @@ void ReaderCore::string_run(std::vector<Text>& out, std::size_t expected) {
         std::string_view text;
         string(text);
         if (failed()) return;
-        out.emplace_back(text);
+        if (out.size() < keep) out.emplace_back(text);
         // The next field is another occurrence when its key is this one, as written.
         if (static_cast<std::size_t>(limit_ - state_->pos) < key_size ||
             std::memcmp(state_->pos, key, key_size) != 0)
@@ -465,10 +469,12 @@ void ReaderCore::string_run(std::vector<Text>& out, std::size_t expected) {
     }
 }
 
-void ReaderCore::repeated_string(std::vector<std::string>& out, std::size_t expected) { string_run(out, expected); }
+void ReaderCore::repeated_string(std::vector<std::string>& out, std::size_t expected, std::size_t keep) {
+    string_run(out, expected, keep);
+}
 
-void ReaderCore::repeated_string(std::vector<std::string_view>& out, std::size_t expected) {
-    string_run(out, expected);
+void ReaderCore::repeated_string(std::vector<std::string_view>& out, std::size_t expected, std::size_t keep) {
+    string_run(out, expected, keep);
 }
 
 }  // namespace orvane::ser::wire

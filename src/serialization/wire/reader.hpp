@@ -125,10 +125,13 @@ public:
     void repeated_bytes(std::vector<ByteView>& out);
     /// One element per occurrence; the occurrences that follow this one
     /// directly are read in the same call. `expected` (a count the message
-    /// gives elsewhere, bounded by the input) sizes the list up front.
-    void repeated_string(std::vector<std::string>& out, std::size_t expected = 0);
+    /// gives elsewhere) sizes the list up front, to no more texts than the
+    /// rest of the input can hold; texts past the first `keep` of the list
+    /// are read and checked, not kept.
+    void repeated_string(std::vector<std::string>& out, std::size_t expected = 0, std::size_t keep = SIZE_MAX);
     /// Views into the input (valid while the input is), checked for UTF-8.
-    void repeated_string(std::vector<std::string_view>& out, std::size_t expected = 0);
+    void repeated_string(std::vector<std::string_view>& out, std::size_t expected = 0,
+                         std::size_t keep = SIZE_MAX);
 
     /// Skips the current field, whatever its wire type.
     void skip();
@@ -187,7 +190,7 @@ private:
     void end_packed(const std::uint8_t* limit);
     /// Appends the text of the current occurrence of a repeated string
     /// field and of the occurrences of the same field that follow it directly.
-    template <class Text> void string_run(std::vector<Text>& out, std::size_t expected);
+    template <class Text> void string_run(std::vector<Text>& out, std::size_t expected, std::size_t keep);
     /// Counts the varints that end inside [pos, limit): the exact size of a
     /// well-formed packed record, bounded by its length.
     [[nodiscard]] std::size_t varints_before(const std::uint8_t* limit) const noexcept;
