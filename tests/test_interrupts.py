@@ -384,6 +384,42 @@ def listing(name):
     return getattr(e, name), lambda: repr(e)
 
 
+def stored_model(rows):
+    with Environment() as env:
+        xs = variables(env, [f"x{i}" for i in range(40)], Vtype.Integer)
+    model = model_of(env, quicksum(xs[i] * xs[i + 1] for i in range(39)),
+                     *(quicksum((k + i) * xs[(k + i) % 40] for i in range(12)) <= k for k in range(rows)))
+    return model
+
+
+def blob_writing(write):
+    # Big enough that the writer asks more than once on its way.
+    model = stored_model(2500)
+    return lambda: write(model), lambda: str(model)
+
+
+def blob_reading(compress):
+    blob = stored_model(20).encode(compress=compress)
+    return lambda: Model.decode(blob), lambda: blob
+
+
+def stored_solution():
+    with Environment() as env:
+        variables(env, [f"x{i}" for i in range(30)])
+    rows = [{f"x{i}": (i * k) % 2 for i in range(30)} for k in range(40)]
+    return Solution.from_dicts(rows, env=env)
+
+
+def solution_blob_writing():
+    solution = stored_solution()
+    return solution.encode, lambda: repr(solution)
+
+
+def solution_blob_reading():
+    blob = stored_solution().encode()
+    return lambda: Solution.decode(blob), lambda: blob
+
+
 INTERRUPTED = {
     "x ** n": lambda tmp: power_of_variable(),
     "expression ** n": lambda tmp: power_of_expression(),
@@ -435,6 +471,14 @@ INTERRUPTED = {
     "Expression.linear_items": lambda tmp: listing("linear_items"),
     "Expression.quadratic_items": lambda tmp: listing("quadratic_items"),
     "Expression.higher_order_items": lambda tmp: listing("higher_order_items"),
+    "Model.encode": lambda tmp: blob_writing(lambda model: model.encode(compress=False)),
+    "Model.encode compressed": lambda tmp: blob_writing(lambda model: model.encode(compress=True)),
+    "Constraints.encode": lambda tmp: blob_writing(lambda model: model.constraints.encode(compress=False)),
+    "hash(model)": lambda tmp: blob_writing(hash),
+    "Model.decode": lambda tmp: blob_reading(compress=False),
+    "Model.decode of a compressed blob": lambda tmp: blob_reading(compress=True),
+    "Solution.encode": lambda tmp: solution_blob_writing(),
+    "Solution.decode": lambda tmp: solution_blob_reading(),
 }
 
 
