@@ -14,6 +14,7 @@ from orvane._core import Environment, Model, Sense, Solution, Variable
 from orvane._core.errors import CompilationError
 
 from child_python import run_child
+from threads import in_thread
 
 t = core.transformations
 ActionType = t.ActionType
@@ -97,21 +98,6 @@ def compilation_text(passes, m):
     with pytest.raises(CompilationError) as info:
         t.PassManager(passes).run(m)
     return str(info.value)
-
-
-def in_thread(f):
-    out = {}
-
-    def body():
-        try:
-            out["result"] = f()
-        except BaseException as e:  # noqa: B036 - FatalError derives from BaseException
-            out["error"] = e
-
-    th = threading.Thread(target=body)
-    th.start()
-    th.join()
-    return out
 
 
 class TestClass:

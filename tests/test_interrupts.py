@@ -6,18 +6,23 @@ Real signals are sent to child processes: each child calls the operation in
 a loop until the signal's exception ends it, and a profile function tells
 whether that exception came out of the native call itself (a "c_exception"
 event for it) rather than after it had returned. In this process the test
-hooks make the next check for interrupts meet an exception, so that every
-loop that checks is tried deterministically."""
+hooks make a chosen check for interrupts meet an exception, so that every
+loop that checks, and every check of a call in turn, is tried
+deterministically."""
+import itertools
 import os
+import re
 import signal
 import subprocess
 import textwrap
 
+import dimod
+import numpy as np
 import pytest
 
 import orvane._core as core
 from orvane._core import Environment, Model, Solution, Variable, Vtype
-from orvane._core.translator import LpTranslator
+from orvane._core.translator import BqmTranslator, LpTranslator, QuboTranslator
 from orvane._core.utils import quicksum
 
 from child_python import child_argv, child_env
@@ -86,6 +91,18 @@ CHILD_CASES = {
         call, args = solution.filter_feasible, ()
         state = lambda: (len(solution), solution.feasibility_ratio(), solution.best_sample_idx)
         usable = lambda: len(solution.filter_feasible()) > 0
+    ''',
+    "repr(model)": '''
+        import numpy as np
+        from orvane._core.translator import BqmTranslator
+        n = 1800
+        rows, cols = (np.array(k, dtype=np.uint64) for k in np.triu_indices(n, 1))
+        quads = np.random.default_rng(3).uniform(-1, 1, rows.size).round(3)
+        model = BqmTranslator.translate([f"x{i}" for i in range(n)], 0.5, np.ones(n), np.arange(n, dtype=np.uint64),
+                                        quads, rows, cols, "BINARY")
+        call, args = repr, (model,)
+        state = lambda: (model.name, model.num_variables, model.objective.get_offset())
+        usable = lambda: str(model).startswith("Model: unnamed")
     ''',
     "LpTranslator.to_ek": '''
         from orvane._core.translator import LpTranslator
@@ -290,6 +307,119 @@ def lp_writing(to_file, tmp_path):
     return lambda: LpTranslator.from_ek(model), lambda: str(model)
 
 
+def qubo_conversion(direction):
+    matrix = np.array([[1.0, -1.0, 0.5], [-1.0, 2.0, 0.0], [0.5, 0.0, -3.0]])
+    if direction == "to_ek":
+        return lambda: QuboTranslator.to_ek(matrix, offset=1.5, variable_names=["a", "b", "c"]), matrix.tobytes
+    model = QuboTranslator.to_ek(matrix)
+    if direction == "from_ek":
+        return lambda: QuboTranslator.from_ek(model), lambda: str(model)
+    qubo = QuboTranslator.from_ek(model)
+    return lambda: qubo.matrix, lambda: (qubo.matrix.tobytes(), qubo.variable_names, qubo.offset)
+
+
+def bqm_conversion(direction):
+    ids = lambda *xs: np.array(xs, dtype=np.uint64)
+    # Two pairs come out of order, and one joins a variable with itself.
+    arrays = (["a", "b", "c"], 0.5, np.array([1.0, -2.0]), ids(0, 2), np.array([3.0, 0.5, -1.0]), ids(2, 0, 1),
+              ids(0, 1, 1), "SPIN")
+    if direction == "translate":
+        return lambda: BqmTranslator.translate(*arrays), lambda: repr(arrays)
+    model = BqmTranslator.translate(*arrays)
+    if direction == "from_ek":
+        return lambda: BqmTranslator.from_ek(model), lambda: str(model)
+    bqm = BqmTranslator.from_ek(model)
+    return lambda: BqmTranslator.to_ek(bqm), lambda: (dict(bqm.linear), dict(bqm.quadratic), bqm.offset)
+
+
+def text_form(render, subject):
+    with Environment() as env:
+        x, y = variables(env, "xy")
+        z = Variable("z", Vtype.Integer, env=env)
+    model = model_of(env, 2 * x * y * z + x * y - 3 * y + 0.5 * z + 4, x + y <= 1, z - 2 * x >= -2.5)
+    subjects = {"model": model, "objective": model.objective, "expression": 2 * x * y * z + x * y - 3 * y + 4,
+                "constraint": x + y * z <= 1, "constraints": model.constraints}
+    target = subjects[subject]
+    return lambda: render(target), lambda: (repr(model), str(target))
+
+
+def evaluated(operation):
+    with Environment() as env:
+        x, y, z = variables(env, "xyz")
+    model = model_of(env, 3 * x * y + z, x + y <= 1)
+    rows = [{"x": a, "y": b, "z": a} for a in (0, 1) for b in (0, 1)]
+    solution = model.evaluate(Solution.from_dicts(rows, env=env))
+    return lambda: operation(model, solution), lambda: (str(model), repr(solution))
+
+
+def solution_build(form):
+    values = np.array([[0, 1, 1], [1, 1, 0]], dtype=np.uint8)
+    columns = {"arrays": values, "a transposed array": np.ascontiguousarray(values.T).T, "lists": values.tolist()}[form]
+    objective = [0.5, -1.0, 2.0]
+    return (lambda: Solution._build([Vtype.Binary] * 2, ["x", "y"], binary_cols=columns, obj_values=objective),
+            lambda: (repr(columns), objective))
+
+
+def solution_from_dicts():
+    with Environment() as env:
+        variables(env, "xy")
+    rows = [{"x": 1, "y": 0}, {"y": 1, "x": 1}, {"x": 1, "y": 0}]
+    return lambda: Solution.from_dicts(rows, env=env), lambda: repr(rows)
+
+
+def sum_of(start):
+    with Environment() as env:
+        x, y, z = variables(env, "xyz")
+    model = model_of(env, x + 2 * y, x + y <= 1)
+    items = [2 * x, x * y, 3 * z + 1, y, 0.5, x * y * z]
+    if start == "objective":
+        return lambda: quicksum(items, start=model.objective), lambda: ([str(i) for i in items], str(model))
+    return lambda: quicksum(items), lambda: [str(i) for i in items]
+
+
+def listing(name):
+    with Environment() as env:
+        x, y, z = variables(env, "xyz")
+    e = 2 * x * y + 3 * y * z - x * y * z - x + 1
+    return getattr(e, name), lambda: repr(e)
+
+
+def stored_model(rows):
+    with Environment() as env:
+        xs = variables(env, [f"x{i}" for i in range(40)], Vtype.Integer)
+    model = model_of(env, quicksum(xs[i] * xs[i + 1] for i in range(39)),
+                     *(quicksum((k + i) * xs[(k + i) % 40] for i in range(12)) <= k for k in range(rows)))
+    return model
+
+
+def blob_writing(write):
+    # Big enough that the writer asks more than once on its way.
+    model = stored_model(2500)
+    return lambda: write(model), lambda: str(model)
+
+
+def blob_reading(compress):
+    blob = stored_model(20).encode(compress=compress)
+    return lambda: Model.decode(blob), lambda: blob
+
+
+def stored_solution():
+    with Environment() as env:
+        variables(env, [f"x{i}" for i in range(30)])
+    rows = [{f"x{i}": (i * k) % 2 for i in range(30)} for k in range(40)]
+    return Solution.from_dicts(rows, env=env)
+
+
+def solution_blob_writing():
+    solution = stored_solution()
+    return solution.encode, lambda: repr(solution)
+
+
+def solution_blob_reading():
+    blob = stored_solution().encode()
+    return lambda: Solution.decode(blob), lambda: blob
+
+
 INTERRUPTED = {
     "x ** n": lambda tmp: power_of_variable(),
     "expression ** n": lambda tmp: power_of_expression(),
@@ -307,6 +437,48 @@ INTERRUPTED = {
     "LpTranslator.to_ek of products": lambda tmp: (lambda: LpTranslator.to_ek(LP_PRODUCTS), lambda: None),
     "LpTranslator.from_ek": lambda tmp: lp_writing(False, tmp),
     "LpTranslator.from_ek to a file": lambda tmp: lp_writing(True, tmp),
+    "QuboTranslator.to_ek": lambda tmp: qubo_conversion("to_ek"),
+    "QuboTranslator.from_ek": lambda tmp: qubo_conversion("from_ek"),
+    "Qubo.matrix": lambda tmp: qubo_conversion("matrix"),
+    "BqmTranslator.translate": lambda tmp: bqm_conversion("translate"),
+    "BqmTranslator.from_ek": lambda tmp: bqm_conversion("from_ek"),
+    "BqmTranslator.to_ek": lambda tmp: bqm_conversion("to_ek"),
+    "str(model)": lambda tmp: text_form(str, "model"),
+    "repr(model)": lambda tmp: text_form(repr, "model"),
+    "str(objective)": lambda tmp: text_form(str, "objective"),
+    "repr(objective)": lambda tmp: text_form(repr, "objective"),
+    "str(expression)": lambda tmp: text_form(str, "expression"),
+    "repr(expression)": lambda tmp: text_form(repr, "expression"),
+    "str(constraint)": lambda tmp: text_form(str, "constraint"),
+    "repr(constraint)": lambda tmp: text_form(repr, "constraint"),
+    "str(constraints)": lambda tmp: text_form(str, "constraints"),
+    "repr(solution)": lambda tmp: evaluated(lambda model, solution: repr(solution)),
+    "str(samples)": lambda tmp: evaluated(lambda model, solution: str(solution.samples)),
+    "Samples.tolist": lambda tmp: evaluated(lambda model, solution: solution.samples.tolist()),
+    "Solution.obj_values": lambda tmp: evaluated(lambda model, solution: solution.obj_values),
+    "Solution.best": lambda tmp: evaluated(lambda model, solution: solution.best()),
+    "Solution.filter": lambda tmp: evaluated(lambda model, solution: solution.filter(bool)),
+    "Model.evaluate of an evaluated solution": lambda tmp: evaluated(lambda model, solution: model.evaluate(solution)),
+    "Model.evaluate_sample": lambda tmp: evaluated(lambda model, solution: model.evaluate_sample(solution[0].sample)),
+    "Model.violated_constraints":
+        lambda tmp: evaluated(lambda model, solution: model.violated_constraints(solution[3].sample)),
+    "Solution._build from arrays": lambda tmp: solution_build("arrays"),
+    "Solution._build from a transposed array": lambda tmp: solution_build("a transposed array"),
+    "Solution._build from lists": lambda tmp: solution_build("lists"),
+    "Solution.from_dicts": lambda tmp: solution_from_dicts(),
+    "quicksum": lambda tmp: sum_of(None),
+    "quicksum onto an objective": lambda tmp: sum_of("objective"),
+    "Expression.linear_items": lambda tmp: listing("linear_items"),
+    "Expression.quadratic_items": lambda tmp: listing("quadratic_items"),
+    "Expression.higher_order_items": lambda tmp: listing("higher_order_items"),
+    "Model.encode": lambda tmp: blob_writing(lambda model: model.encode(compress=False)),
+    "Model.encode compressed": lambda tmp: blob_writing(lambda model: model.encode(compress=True)),
+    "Constraints.encode": lambda tmp: blob_writing(lambda model: model.constraints.encode(compress=False)),
+    "hash(model)": lambda tmp: blob_writing(hash),
+    "Model.decode": lambda tmp: blob_reading(compress=False),
+    "Model.decode of a compressed blob": lambda tmp: blob_reading(compress=True),
+    "Solution.encode": lambda tmp: solution_blob_writing(),
+    "Solution.decode": lambda tmp: solution_blob_reading(),
 }
 
 
@@ -322,3 +494,38 @@ def test_an_interrupt_stops_the_loop_and_leaves_everything_as_it_was(case, inter
     assert state() == before
     operation()  # nothing is left locked or poisoned
     assert capfd.readouterr().err == ""
+
+
+@pytest.mark.parametrize("case", list(INTERRUPTED))
+def test_a_stop_at_any_check_leaves_everything_as_it_was(case, interrupt_next_check, tmp_path, capfd):
+    # The call is stopped at its first check, then at its second, and so on,
+    # until it ends without meeting the interrupt: then it gives what a call
+    # that was never stopped gives.
+    operation, state = INTERRUPTED[case](tmp_path)
+    before = state()
+    for passed in itertools.count():
+        interrupt = KeyboardInterrupt(passed)
+        interrupt_next_check(interrupt, passed)
+        try:
+            result = operation()
+        except KeyboardInterrupt as caught:
+            assert caught is interrupt
+            assert state() == before, f"stopped at check {passed}"
+            continue
+        interrupt_next_check(None)
+        break
+    assert passed > 0
+    assert text_of(result) == text_of(INTERRUPTED[case](tmp_path)[0]())
+    assert capfd.readouterr().err == ""
+
+
+def text_of(result):
+    """What a result shows of itself, the same for equal results of another
+    call on objects made the same way (in another environment)."""
+    if isinstance(result, np.ndarray):
+        return result.dtype, repr(result.tolist())
+    if isinstance(result, dimod.BinaryQuadraticModel):
+        return (dict(result.linear), dict(result.quadratic), result.offset)
+    if isinstance(result, core.translator.Qubo):
+        return (result.matrix.tobytes(), result.variable_names, result.offset, result.name)
+    return re.sub(r"(environment_id|env_id): \d+", "", repr(result))

@@ -3,13 +3,14 @@ MaxBiasAnalysis, the pass union, runs, walking solutions back and the
 binding of managers to their thread."""
 import math
 import sys
-import threading
 
 import pytest
 
 import orvane._core as core
 from orvane._core import Environment, Model, Sense, Solution, Variable, Vtype
 from orvane._core.errors import CompilationError, EvaluationError
+
+from threads import in_thread
 
 t = core.transformations
 
@@ -52,22 +53,6 @@ def model_with(objective_of, constraint_of=None):
     if constraint_of is not None:
         m.add_constraint(constraint_of(a, b, c))
     return m
-
-
-def in_thread(f):
-    """f() run on another thread: its result or the exception it raised."""
-    out = {}
-
-    def body():
-        try:
-            out["result"] = f()
-        except BaseException as e:  # noqa: B036 - FatalError derives from BaseException
-            out["error"] = e
-
-    th = threading.Thread(target=body)
-    th.start()
-    th.join()
-    return out
 
 
 class TestClasses:

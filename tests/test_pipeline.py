@@ -2,7 +2,6 @@
 bookkeeping, the adapter that reads a Pipeline object afresh on every use,
 and the refusal of pipelines that would contain themselves."""
 import gc
-import threading
 import weakref
 
 import pytest
@@ -12,6 +11,7 @@ from orvane._core import Environment, Model, Sense, Solution, Variable
 from orvane._core.errors import CompilationError
 
 from child_python import run_child
+from threads import in_thread
 
 t = core.transformations
 ActionType = t.ActionType
@@ -41,21 +41,6 @@ def transformation(name, invalidates=(), requires=(), run=None, backwards=None):
 class NoName(t.AnalysisPass):
     def run(self, model, cache):
         return None
-
-
-def in_thread(f):
-    out = {}
-
-    def body():
-        try:
-            out["result"] = f()
-        except BaseException as e:  # noqa: B036 - FatalError derives from BaseException
-            out["error"] = e
-
-    th = threading.Thread(target=body)
-    th.start()
-    th.join()
-    return out
 
 
 def state(p):

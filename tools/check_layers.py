@@ -3,8 +3,8 @@
 
 The layers, lowest first: core, serialization, translator, transformations,
 python. The binding toolkit (python/bind) is generic: it includes only itself,
-the core's fatal error type, the core's stack check and the core's cut of
-nested error texts.
+the core's fatal error type, the core's stack check, the core's check for
+interrupts and the core's cut of nested error texts.
 
 Both include forms count: <serialization/bytes.hpp> finds the header through
 the include path as "serialization/bytes.hpp" does, and a quoted name is
@@ -16,7 +16,8 @@ import re
 import sys
 
 LAYERS = ["core", "serialization", "translator", "transformations", "python"]
-TOOLKIT_MAY_INCLUDE = ("python/bind/", "core/panic.hpp", "core/util/stack_room.hpp", "core/text/bounded_text.hpp")
+TOOLKIT_MAY_INCLUDE = ("python/bind/", "core/panic.hpp", "core/util/stack_room.hpp", "core/util/interrupt.hpp",
+                       "core/text/bounded_text.hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 

@@ -80,7 +80,7 @@ void parse_fold_convert(const char* label, const std::string& text, bool fresh_e
     timed("tokenize", text.size(), [&] { tokens = *tokenize_lp_expression(text); });
     LpExprTree tree;
     timed("parse tokens", text.size(), [&] { tree = *parse_lp_tokens(tokens, text); });
-    timed("fold", text.size(), [&] { fold_lp_tree(tree); });
+    timed("fold", text.size(), [&] { (void)fold_lp_tree(tree); });
     EnvHandle env = Environment::create();
     if (!fresh_environment) {
         for (std::size_t i = 0; i < n; ++i) (void)add_variable(env, var(i), Vtype::Real, std::nullopt);
@@ -91,7 +91,7 @@ void parse_fold_convert(const char* label, const std::string& text, bool fresh_e
     EnvHandle again = Environment::create();
     timed("all four, from text, fresh environment", text.size(), [&] {
         auto t = parse_lp_expression(text);
-        fold_lp_tree(*t);
+        (void)fold_lp_tree(*t);
         (void)lp_tree_to_expression(*t, LpConversionContext{again, nullptr});
     });
 }
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     Model model = Model::with_environment("bench", std::nullopt, env);
     {
         auto l = parse_lp_expression(linear + " + " + quadratic);
-        fold_lp_tree(*l);
+        (void)fold_lp_tree(*l);
         model.objective = *lp_tree_to_expression(*l, LpConversionContext{env, nullptr});
     }
     std::string repr;
@@ -132,12 +132,12 @@ int main(int argc, char** argv) {
     timed("model_repr_text", repr.size(), [&] { repr = model_repr_text(model).value(); });
     LpExprParts parts;
     timed("expression_to_repr_tree", repr.size(), [&] { parts = expression_to_repr_tree(*model.objective).value(); });
-    timed("simplify", repr.size(), [&] { parts.simplify(); });
+    timed("simplify", repr.size(), [&] { (void)parts.simplify(); });
     timed("repr_tree_to_text", repr.size(), [&] { repr = repr_tree_to_text(parts); });
     std::string lp;
     timed("LP objective text (to tree, simplify, text)", repr.size(), [&] {
         auto p = expression_to_lp_tree(*model.objective, false);
-        p->simplify();
+        (void)p->simplify();
         lp = lp_tree_to_text(*p, true);
     });
     std::printf("(repr %.1f MB, LP text %.1f MB)\n", static_cast<double>(repr.size()) / 1e6,

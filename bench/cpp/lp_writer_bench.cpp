@@ -96,7 +96,7 @@ void run(std::size_t n) {
     line("objective, direct text", direct, objective.size());
     const double trees = best_of([&] {
         auto parts = expression_to_lp_tree(*m.objective, false);
-        parts->simplify();
+        (void)parts->simplify();
         objective = lp_tree_to_text(*parts, true);
     });
     line("objective, through trees", trees, objective.size());

@@ -54,12 +54,6 @@ private:
 /// Rethrows a panic that came back through Python without reporting it again.
 [[noreturn, gnu::cold]] void resume_panic(std::string text);
 
-/// A fatal error found while locks were held, kept as a value so that it is
-/// raised (same text) only after they are released: the objects stay usable.
-struct DeferredPanic {
-    std::string text;
-};
-
 namespace detail {
 
 /// Whether panics raised on this thread write no report. Read and written

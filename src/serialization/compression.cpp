@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane::ser {
 namespace {
@@ -19,6 +20,9 @@ struct CCtxFree {
 /// The next size of an output buffer that is full at `used` bytes: at least
 /// one streaming block more, and geometric so that appending stays linear.
 std::size_t grown(std::size_t used, std::size_t block) { return used + std::max(used, block); }
+
+/// Output room handed to one call of the decompressor, at most.
+constexpr std::size_t kOutputPerCall = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -123,7 +127,8 @@ std::expected<ByteView, SerError> ZstdReader::next_piece() {
             ZSTD_DCtx_reset(dctx_, ZSTD_reset_session_only);
             frame_ended_ = false;
         }
-        ZSTD_outBuffer output{out_.data() + used_, out_.size() - used_, 0};
+        // A megabyte at most per call, so that an interrupt is seen between them.
+        ZSTD_outBuffer output{out_.data() + used_, std::min(out_.size() - used_, kOutputPerCall), 0};
         const std::size_t consumed_before = input.pos;
         const std::size_t hint = ZSTD_decompressStream(dctx_, &output, &input);
         consumed_ = input.pos;
@@ -133,6 +138,10 @@ std::expected<ByteView, SerError> ZstdReader::next_piece() {
         }
         used_ += output.pos;
         produced_ += output.pos;
+        if (interrupted(output.pos)) [[unlikely]] {
+            done_ = true;
+            return std::unexpected(ser_error::interrupted());
+        }
         if (hint == 0) frame_ended_ = true;
         // An output buffer left with room means the library holds nothing back.
         const bool output_full = output.pos == output.size;

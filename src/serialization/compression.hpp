@@ -54,8 +54,8 @@ public:
     /// Decompresses the next piece: the bytes it added to the output. Fails
     /// with decompression_failed and the library's error name when it
     /// refuses the data, and with incomplete_frame when the data ends
-    /// before a frame does (the empty input included); nothing more can be
-    /// read then. Call only while not done(). O(piece + input consumed).
+    /// before a frame does (the empty input included), and with interrupted
+    /// when the user asks the work to stop; nothing more can be read then. Call only while not done(). O(piece + input consumed).
     [[nodiscard]] std::expected<ByteView, SerError> next_piece();
     /// Whether the stream has ended: every frame whole, all of the data read.
     [[nodiscard]] bool done() const noexcept { return done_; }

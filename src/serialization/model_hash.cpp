@@ -123,8 +123,10 @@ std::expected<std::uint64_t, SerError> model_hash(const Model& model) {
     if (auto refused = refuse_payload_size(message.size())) return std::unexpected(std::move(*refused));
     SipHasher13 hasher(0, 0);
     hasher.write_u64_le(message.size());
-    stream_message(message, [&](ByteView piece) { hasher.write(piece); });
-    return hasher.finish();
+    return unless_interrupted<std::uint64_t>([&] {
+        stream_message(message, [&](ByteView piece) { hasher.write(piece); }, nullptr, wire::OnInterrupt::stop);
+        return hasher.finish();
+    });
 }
 
 std::expected<std::uint64_t, SerError> hash_model_handle(const ModelHandle& model) {

@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "core/util/interrupt.hpp"
+
 namespace orvane::ser::ser_error {
 namespace {
 
-static_assert(static_cast<int>(SerErrc::invalid_utf8) == static_cast<int>(wire::DecodeErr::invalid_utf8) &&
-                  static_cast<int>(wire::DecodeErr::count_) == static_cast<int>(SerErrc::invalid_utf8) + 1,
+static_assert(static_cast<int>(SerErrc::interrupted) == static_cast<int>(wire::DecodeErr::interrupted) &&
+                  static_cast<int>(wire::DecodeErr::count_) == static_cast<int>(SerErrc::interrupted) + 1,
               "the wire reader's kinds open the list, in their order");
 
 [[gnu::cold]] SerError decoding_failed(SerErrc kind, std::string_view detail) {
@@ -24,6 +26,8 @@ SerError from_wire(const wire::DecodeError& e) {
     out.path = e.path();
     return out;
 }
+
+SerError interrupted() { return SerError{SerErrc::interrupted, kInterruptedText, {}}; }
 
 SerError unknown_sense() { return decoding_failed(SerErrc::unknown_sense, "Matching variant not found"); }
 

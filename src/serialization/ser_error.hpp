@@ -31,6 +31,7 @@ enum class SerErrc : std::uint8_t {
     recursion_limit_reached,
     unexpected_end_group_tag,
     invalid_utf8,
+    interrupted,  ///< the user asked the work to stop; raised as the exception kept for it
     // Fields that parse but contradict each other or the types they fill.
     unknown_sense,                      ///< a sense text other than "Minimize" and "Maximize"
     refused_constraint_name,            ///< a stored constraint name the name rule refuses
@@ -128,6 +129,8 @@ SerError timing_before_epoch();
 /// internal_panic: the text of a fatal error found as a value by a checked
 /// read of the solution record (core/solution/solution_error.hpp).
 SerError solution_panic(std::string text);
+/// interrupted: the text of every interrupt (core/util/interrupt.hpp), never shown.
+SerError interrupted();
 /// payload_too_large: "the payload would take {size} bytes, more than the {limit} bytes that encoding
 /// and hashing take on"
 SerError payload_too_large(std::uint64_t size, std::uint64_t limit);

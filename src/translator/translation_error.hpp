@@ -135,6 +135,7 @@ enum class ModelTranslationErrc : std::uint8_t {
     matrix_not_square,      ///< a QUBO matrix with rows whose column count differs
     matrix_too_large,       ///< a QUBO matrix of 2^32 rows or more
     not_a_file,             ///< an LP source that is neither LP text nor a path
+    interrupted,            ///< a conversion of a big model or matrix stopped for a signal (util/interrupt.hpp)
     count_,
 };
 

@@ -327,7 +327,7 @@ TEST_CASE("lp convert: random character soup reads or fails with an error value,
         try {
             auto tree = orvane::parse_lp_expression(text);
             if (!tree) continue;
-            orvane::fold_lp_tree(*tree);
+            CHECK(orvane::fold_lp_tree(*tree));
             if (orvane::lp_tree_to_expression(*tree, orvane::LpConversionContext{env, nullptr})) ++converted_count;
         } catch (const orvane::Panic& p) {
             FAIL_TEXT("panic: " + p.text());

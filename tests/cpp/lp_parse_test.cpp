@@ -30,7 +30,7 @@ void check_shapes(std::initializer_list<ShapeRow> rows, bool fold) {
             FAIL_TEXT("parse failed: " + tree.error().text);
             continue;
         }
-        if (fold) orvane::fold_lp_tree(*tree);
+        if (fold) CHECK(orvane::fold_lp_tree(*tree));
         CHECK_EQ(shape(*tree), row.shape);
     }
 }

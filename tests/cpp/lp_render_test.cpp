@@ -48,14 +48,14 @@ Expression converted(const EnvHandle& env, std::string_view text) {
 std::string lp_text(const Expression& e, bool objective) {
     auto parts = orvane::expression_to_lp_tree(e, !objective);
     if (!parts) return "error: " + parts.error().text;
-    parts->simplify();
+    CHECK(parts->simplify());
     return orvane::lp_tree_to_text(*parts, objective);
 }
 
 std::string repr_text(const Expression& e) {
     auto parts = orvane::expression_to_repr_tree(e);
     if (!parts) return "error: " + parts.error().text;
-    parts->simplify();
+    CHECK(parts->simplify());
     return orvane::repr_tree_to_text(*parts);
 }
 

@@ -27,7 +27,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 std::string through_trees(const Expression& e, bool keep, bool halved) {
     auto parts = expression_to_lp_tree(e, keep);
     if (!parts) return "error: " + parts.error().text;
-    parts->simplify();
+    CHECK(parts->simplify());
     return lp_tree_to_text(*parts, halved);
 }
 

@@ -1018,6 +1018,7 @@ TEST_CASE("reader: error values carry kind, numbers and path") {
         {DecodeError(DecodeErr::recursion_limit_reached), "recursion limit reached"},
         {DecodeError(DecodeErr::unexpected_end_group_tag), "unexpected end group tag"},
         {DecodeError(DecodeErr::invalid_utf8), "invalid string value: data is not UTF-8 encoded"},
+        {DecodeError(DecodeErr::interrupted), "interrupted"},
     };
     CHECK_EQ(std::size(texts), static_cast<std::size_t>(DecodeErr::count_));
     for (const auto& [error, text] : texts) CHECK_EQ(error.text(), msg(text));

@@ -135,32 +135,45 @@ PyObject* with_locked(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 }
 
 // ---------------------------------------------------------------------------
-// Interrupts on demand: the core's next check for interrupts meets an
+// Interrupts on demand: a check for interrupts of the core meets an
 // exception as if a signal handler had raised it then.
 
 PyObject* pending_interrupt = nullptr;
 orvane::InterruptHook replaced_hook = nullptr;
+Py_ssize_t checks_to_pass = 0;
 
-// Stands in for the module's hook once: raises the pending exception, keeps
-// it for the entry as the module's hook does, and puts that hook back.
+// Stands in for the module's hook: lets `checks_to_pass` checks go on, each
+// making the next check ask too, then raises the pending exception, keeps it
+// for the entry as the module's hook does, and puts that hook back.
 bool raise_pending_interrupt() noexcept {
+    if (checks_to_pass > 0) {
+        --checks_to_pass;
+        orvane::ask_at_next_check();
+        return false;
+    }
     orvane::set_interrupt_hook(replaced_hook);
     PyErr_SetRaisedException(std::exchange(pending_interrupt, nullptr));
     bind::keep_error_for_entry();
     return true;
 }
 
-// With an exception: the next check for interrupts raises it. With None:
-// no check will (the module's hook is back).
-PyObject* interrupt_next_check(PyObject*, PyObject* exc) {
+// interrupt_next_check(exception, passed=0): every later check for
+// interrupts asks, and the one after the first `passed` raises the exception.
+// With None: no check will (the module's hook is back).
+PyObject* interrupt_next_check(PyObject*, PyObject* args) {
+    PyObject* exc = nullptr;
+    Py_ssize_t passed = 0;
+    if (!PyArg_ParseTuple(args, "O|n", &exc, &passed)) return nullptr;
     if (exc == Py_None) {
         if (pending_interrupt != nullptr) orvane::set_interrupt_hook(replaced_hook);
         Py_CLEAR(pending_interrupt);
         return bind::none();
     }
-    if (!PyExceptionInstance_Check(exc)) return bind::raise(PyExc_TypeError, "interrupt_next_check(exception or None)");
+    if (!PyExceptionInstance_Check(exc) || passed < 0)
+        return bind::raise(PyExc_TypeError, "interrupt_next_check(exception or None, passed=0)");
     if (pending_interrupt == nullptr) replaced_hook = orvane::set_interrupt_hook(raise_pending_interrupt);
     Py_XSETREF(pending_interrupt, Py_NewRef(exc));
+    checks_to_pass = passed;
     orvane::ask_at_next_check();
     return bind::none();
 }
@@ -404,7 +417,7 @@ PyMethodDef methods[] = {
     {"make_ir", bind::entry<make_ir>, METH_VARARGS, nullptr},
     {"convert_outcome", bind::entry<convert_outcome>, METH_O, nullptr},
     {"nested_pipeline_ir", bind::entry<nested_pipeline_ir>, METH_VARARGS, nullptr},
-    {"interrupt_next_check", bind::entry<interrupt_next_check>, METH_O, nullptr},
+    {"interrupt_next_check", bind::entry<interrupt_next_check>, METH_VARARGS, nullptr},
     {},
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 
@@ -311,8 +312,8 @@ void Expression::push_quadratic_sorted(VarId i, VarId j, double c) {
     quad()->append(std::min(i, j), QuadEntry{std::max(i, j), c});
 }
 
-void Expression::add_dense_quadratic(std::span<const double> matrix, std::uint32_t n) {
-    add_dense_quadratic(DenseMatrixView::row_major(matrix, n));
+ExprResult<void> Expression::add_dense_quadratic(std::span<const double> matrix, std::uint32_t n) {
+    return add_dense_quadratic(DenseMatrixView::row_major(matrix, n));
 }
 
 namespace {
@@ -326,10 +327,15 @@ std::vector<Vtype> slot_types(const EnvHandle& env, std::uint32_t n) {
     return types;
 }
 
+/// Work of a matrix element read into a row of pairs, and of one added
+/// through add_quadratic, in the units of util/interrupt.hpp.
+constexpr std::size_t kDenseElementWork = 8;
+constexpr std::size_t kSearchedElementWork = 64;
+
 }  // namespace
 
 template <class T>
-void Expression::append_dense_rows(const DenseMatrixView& m) {
+ExprResult<void> Expression::append_dense_rows(const DenseMatrixView& m) {
     const std::uint32_t n = m.n;
     const std::vector<Vtype> types = slot_types(env_, n);
     lin().grow(n);
@@ -344,6 +350,7 @@ void Expression::append_dense_rows(const DenseMatrixView& m) {
     row.reserve(n);
     for (std::uint32_t i0 = 0; i0 < n; i0 += std::min(kBlock, n - i0)) {
         const std::uint32_t width = std::min(kBlock, n - i0);
+        if (interrupted(kDenseElementWork * width * (n - i0))) return std::unexpected(interrupted_error<ExprErrc>());
         for (std::uint32_t j = i0 + 1; j < n; ++j) {
             if (n - j > 8) __builtin_prefetch(&m.raw_address(j + 8, i0));
             const std::uint32_t below = std::min(width, j - i0);
@@ -367,23 +374,22 @@ void Expression::append_dense_rows(const DenseMatrixView& m) {
             if (!row.empty()) quad()->assign_row(VarId(i), row);
         }
     }
+    return {};
 }
 
-void Expression::add_dense_quadratic(const DenseMatrixView& m) {
+ExprResult<void> Expression::add_dense_quadratic(const DenseMatrixView& m) {
     if (!quad()) quad().emplace();
-    if (m.n == 0) return;
+    if (m.n == 0) return {};
     if (!quad()->has_entries() && (!ho() || ho()->empty())) {
         // The transpose gives the same terms (the diagonal stays, each pair is
         // a sum): read along whichever direction lies closer in memory.
         DenseMatrixView v = m;
         if (std::abs(v.col_step) > std::abs(v.row_step)) std::swap(v.row_step, v.col_step);
-        if (v.element == DenseMatrixView::Element::f64)
-            append_dense_rows<double>(v);
-        else
-            append_dense_rows<std::int64_t>(v);
-        return;
+        if (v.element == DenseMatrixView::Element::f64) return append_dense_rows<double>(v);
+        return append_dense_rows<std::int64_t>(v);
     }
     for (std::uint32_t e = 0; e < m.n; ++e) {
+        if (interrupted(kSearchedElementWork * (m.n - e))) return std::unexpected(interrupted_error<ExprErrc>());
         const VarId row = VarId(e);
         add_quadratic(row, row, m.at(e, e));
         for (std::uint32_t s = e + 1; s < m.n; ++s) {
@@ -391,6 +397,7 @@ void Expression::add_dense_quadratic(const DenseMatrixView& m) {
             if (x != 0.0) add_quadratic(row, VarId(s), x);
         }
     }
+    return {};
 }
 
 }  // namespace orvane

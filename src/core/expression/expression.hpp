@@ -51,7 +51,7 @@
 //   activate(i)                     x_i part of the expression               O(1) expected
 //   add_quadratic(i, j, c)          + c·x_i·x_j, reduced                      O(log n + r)
 //   add_product_term(list, c)       + c·∏ list, reduced                       O(k log k) for k factors
-//   add_dense_quadratic(M, n)       + the n×n matrix's quadratic form         O(n²)
+//   add_dense_quadratic(M, n)       + the n×n matrix's quadratic form         O(n²) (**)
 //   prune_zeros()                   drops zero quadratic/higher-order terms  O(n)
 // Arithmetic (two environments -> different_envs, operands unchanged)
 //   add, sub(a, b)                  copy of a, b's terms inserted             O(n + m)
@@ -64,6 +64,7 @@
 //   mul(a, b), mul_assign(b)        every term of a times every term of b     O(n·m)
 // (*) add_assign: plus O(n) when b's inactive slots hold NaN (after a
 // scaling by inf or NaN). Copies: plus O(n) at the first change of either.
+// (**) the one insertion that fails: it stops for an interrupt, half done.
 // Queries
 //   degree(), get_linear, get_quadratic, higher_order_coefficient, is_equal,
 //   equal_contents, contains_variable, components(): see each member.
@@ -215,10 +216,13 @@ public:
     /// entry and no higher-order term, rows are built whole in sorted order
     /// (each element read once, one environment lock for the types of slots
     /// 0..n-1, which must exist); otherwise every term goes through
-    /// add_quadratic. Creates the quadratic part. O(n²).
-    void add_dense_quadratic(const DenseMatrixView& m);
+    /// add_quadratic. Creates the quadratic part. Checks for interrupts
+    /// between rows: interrupted, with a part of the matrix added, so that
+    /// only an expression the caller drops on failure is filled this way
+    /// (util/interrupt.hpp). O(n²).
+    ExprResult<void> add_dense_quadratic(const DenseMatrixView& m);
     /// The same for the row-major n×n `matrix`; |matrix| < n² is a fatal error.
-    void add_dense_quadratic(std::span<const double> matrix, std::uint32_t n);
+    ExprResult<void> add_dense_quadratic(std::span<const double> matrix, std::uint32_t n);
     /// Adds c·x_i·x_j like add_quadratic but appends to the row without
     /// searching and without the zero test; an append below a row's last
     /// neighbour is a fatal error. O(1) amortized and one environment lock.
@@ -398,7 +402,7 @@ private:
     /// add_dense_quadratic into an expression without quadratic entries or
     /// higher-order terms, for elements of type T.
     template <class T>
-    void append_dense_rows(const DenseMatrixView& m);
+    ExprResult<void> append_dense_rows(const DenseMatrixView& m);
 
     EnvHandle env_;
     double offset_ = 0.0;

@@ -17,6 +17,7 @@
 #include "core/environment/environment.hpp"
 #include "core/expression/dense_matrix.hpp"
 #include "core/expression/expression_box.hpp"
+#include "core/expression/expression_error.hpp"
 #include "core/expression/expression_fwd.hpp"
 #include "core/variable/varid.hpp"
 
@@ -42,8 +43,8 @@ void push_quadratic_sorted(Expression& e, VarId i, VarId j, double c);
 void add_product_term(Expression& e, std::span<const VarId> indices, double c);
 /// The coefficient of the higher-order term of `indices`, inserted as 0.0.
 double& higher_order_entry(Expression& e, std::span<const VarId> indices);
-/// Adds the quadratic form of the n×n matrix `m`.
-void add_dense_quadratic(Expression& e, const DenseMatrixView& m);
+/// Adds the quadratic form of the n×n matrix `m`; stops for an interrupt, half done.
+ExprResult<void> add_dense_quadratic(Expression& e, const DenseMatrixView& m);
 /// Puts the storage in canonical order; no visible change.
 void normalize(Expression& e);
 

@@ -68,7 +68,7 @@ void add_quadratic(Expression& e, VarId i, VarId j, double c) { e.add_quadratic(
 void push_quadratic_sorted(Expression& e, VarId i, VarId j, double c) { e.push_quadratic_sorted(i, j, c); }
 void add_product_term(Expression& e, std::span<const VarId> indices, double c) { e.add_product_term(indices, c); }
 double& higher_order_entry(Expression& e, std::span<const VarId> indices) { return e.higher_order_entry(indices); }
-void add_dense_quadratic(Expression& e, const DenseMatrixView& m) { e.add_dense_quadratic(m); }
+ExprResult<void> add_dense_quadratic(Expression& e, const DenseMatrixView& m) { return e.add_dense_quadratic(m); }
 void normalize(Expression& e) { e.normalize(); }
 
 // -- Arithmetic ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "core/expression/expression_building.hpp"
 #include "core/expression/expression_queries.hpp"
 #include "core/expression/expression_terms.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 
@@ -48,7 +49,7 @@ std::expected<Model, EnvError> Model::from_qubo_matrix(std::optional<std::string
         }
     }
     expr::resize(*model.objective, n);
-    expr::add_dense_quadratic(*model.objective, matrix);
+    if (!expr::add_dense_quadratic(*model.objective, matrix)) return std::unexpected(interrupted_error<EnvErrc>());
     if (offset) expr::set_offset(*model.objective, expr::offset(*model.objective) + *offset);
     return model;
 }

@@ -38,7 +38,8 @@ struct Model {
                                                            const std::vector<std::string>* names);
     /// The same for a matrix in any layout (see DenseMatrixView); `names`,
     /// when given, must hold at least matrix.n names (fatal error otherwise).
-    /// One environment lock for the variables, one for the objective. O(n²).
+    /// One environment lock for the variables, one for the objective. Checks
+    /// for interrupts between rows of the matrix (interrupted). O(n²).
     static std::expected<Model, EnvError> from_qubo_matrix(std::optional<std::string> name,
                                                            std::optional<Vtype> vtype,
                                                            const DenseMatrixView& matrix,

@@ -22,6 +22,15 @@ namespace err = solution_error;
 
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
 
+/// Work of reading one live variable (its name copied), of one name looked
+/// up or entered in a table of names, and of one term resolved, in the units
+/// of util/interrupt.hpp. Names are checked for by runs, terms by expression.
+constexpr std::size_t kVariableWork = 64;
+constexpr std::size_t kNameWork = 256;
+constexpr std::size_t kTermWork = 16;
+
+[[gnu::cold]] SolutionError interrupted_evaluation() { return interrupted_error<SolutionErrc>(); }
+
 /// A variable's bounds, read out once per call. An absent side tests nothing,
 /// so a NaN passes only when neither side holds a number.
 struct Limits {
@@ -52,11 +61,14 @@ std::expected<LiveVariables, SolutionError> read_live(const EnvHandle& env) {
     live.names.reserve(e->varcount());
     live.slots.reserve(e->varcount());
     live.bounds.reserve(e->varcount());
+    InterruptCount<kVariableWork> variables;
     e->for_each_live([&](std::size_t index, const VariableRecord& r) {
+        if (!variables.next()) return;
         live.names.push_back(r.name);
         live.slots.push_back(static_cast<std::uint32_t>(index));
         live.bounds.emplace_back(r.bounds);
     });
+    if (variables.stopped_at_end()) return std::unexpected(interrupted_evaluation());
     return live;
 }
 
@@ -66,6 +78,9 @@ std::expected<LiveVariables, SolutionError> read_live(const EnvHandle& env) {
 std::expected<void, SolutionError> check_names(const std::vector<std::string>& names,
                                                const std::vector<std::string>& env_names, bool of_sample) {
     if (names == env_names) return {};
+    // Each name enters a table once and is looked up twice.
+    if (interrupted(3 * kNameWork * (names.size() + env_names.size())))
+        return std::unexpected(interrupted_evaluation());
     const std::unordered_set<std::string_view> in_sample(names.begin(), names.end());
     const std::unordered_set<std::string_view> in_env(env_names.begin(), env_names.end());
     const auto missing_from = [](const std::vector<std::string>& list, const std::unordered_set<std::string_view>& other) {
@@ -93,6 +108,7 @@ std::expected<IdMap, SolutionError> map_ids_by_name(const LiveVariables& live, c
     std::unordered_map<std::string_view, std::size_t> position_of;
     position_of.reserve(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) {
+        if (interrupted_before(k, kNameWork)) return std::unexpected(interrupted_evaluation());
         if (auto id = Solution::position_id(k); !id) return std::unexpected(id.error());
         position_of.insert_or_assign(names[k], k);
     }
@@ -100,6 +116,7 @@ std::expected<IdMap, SolutionError> map_ids_by_name(const LiveVariables& live, c
     map.local_of_slot.assign(live.slot_count, kNoEntry);
     map.positions.reserve(live.names.size());
     for (std::size_t l = 0; l < live.names.size(); ++l) {
+        if (interrupted_before(l, kNameWork)) return std::unexpected(interrupted_evaluation());
         const auto found = position_of.find(live.names[l]);
         if (found == position_of.end()) return std::unexpected(err::no_entry_for_key());
         map.local_of_slot[live.slots[l]] = static_cast<std::uint32_t>(l);
@@ -126,6 +143,12 @@ struct Resolved {
     std::vector<std::uint32_t> higher_vars;
     bool missing = false;  ///< a variable without an entry in the id map
 };
+
+/// The work of resolving `e`, a constraint's or the objective's besides its terms included.
+std::size_t resolve_work(const Expression& e) {
+    const ExpressionStorage stored = expr::storage(e);
+    return kTermWork * (16 + stored.linear_entries + stored.quadratic_entries + stored.higher_order_terms);
+}
 
 Resolved resolve(const Expression& e, const IdMap& map) {
     Resolved r;
@@ -226,16 +249,21 @@ std::expected<Plan, SolutionError> make_plan(const Model& model, const std::vect
     auto map = map_ids_by_name(*live, names);
     if (!map) return std::unexpected(std::move(map.error()));
     Plan plan{std::move(*live), std::move(*map), {}, {}, {}, false};
-    if (with_objective) {
+    // Each expression is resolved whole, after a check that counts its terms.
+    bool stopped = with_objective && interrupted(resolve_work(*model.objective));
+    if (with_objective && !stopped) {
         plan.objective = resolve(*model.objective, plan.map);
         plan.missing = plan.objective.missing;
     }
     plan.lhs.reserve(model.constraints.size());
     model.constraints.for_each([&](const std::string&, const Constraint& c) {
+        stopped = stopped || interrupted(resolve_work(*c.lhs));
+        if (stopped) return;
         plan.lhs.push_back(resolve(*c.lhs, plan.map));
         plan.constraints.push_back(&c);
         plan.missing = plan.missing || plan.lhs.back().missing;
     });
+    if (stopped) return std::unexpected(interrupted_evaluation());
     return plan;
 }
 
@@ -419,6 +447,8 @@ std::expected<OwnedResult, SolutionError> evaluate_sample(const Model& model, co
     block.stride = 1;
     block.x.resize(vars);
     const std::vector<std::uint8_t> used(vars, 1);
+    // What follows is a few passes over the variables and one over the terms.
+    if (interrupted(kVariableWork * vars)) return std::unexpected(interrupted_evaluation());
     if (auto ok = fill_from_sample(sample, *plan, used, block); !ok) return std::unexpected(std::move(ok.error()));
 
     OwnedResult result;
@@ -437,6 +467,7 @@ std::expected<OwnedResult, SolutionError> evaluate_sample(const Model& model, co
     result.constraint_satisfaction = std::move(constraint_flags);
     result.variable_bounds_satisfaction = std::move(bound_flags);
 
+    if (interrupted(kVariableWork * names.size())) return std::unexpected(interrupted_evaluation());
     result.sample.variable_names = names;
     result.sample.actual.reserve(sample.value_count());
     for (std::size_t k = 0; k < sample.value_count(); ++k) {

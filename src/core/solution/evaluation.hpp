@@ -38,7 +38,9 @@ namespace orvane {
 
 /// Model::evaluate_sample: the result of one sample (a view's record locked
 /// by the caller), every field present; the name check as above ("... during
-/// sample evaluation: ..."). O(terms + variables).
+/// sample evaluation: ..."). Like every function here, it checks for
+/// interrupts while it resolves names and terms: interrupted.
+/// O(terms + variables).
 [[nodiscard]] std::expected<OwnedResult, SolutionError> evaluate_sample(const Model& model,
                                                                         const SampleRef& sample);
 

@@ -2,8 +2,15 @@
 
 #include <charconv>
 
+#include "core/util/interrupt.hpp"
+
 namespace orvane {
 namespace {
+
+/// Work of a row of the samples text besides its values, and of a value, in
+/// the units of util/interrupt.hpp.
+constexpr std::size_t kRowWork = 256;
+constexpr std::size_t kValueWork = 64;
 
 /// "," or ":" and then a space, or a line break at column 80 or more.
 void separator(ModelWriter& w, std::string_view token) {
@@ -42,7 +49,9 @@ std::expected<void, SolutionError> write_samples(ModelWriter& w, const Solution&
     w.indent_more();
     w.newline();
     std::string token;
+    const std::size_t row_work = kRowWork + kValueWork * s.samples.size();
     for (std::uint64_t i = 0; i < s.n_samples && i < s.counts.size(); ++i) {
+        if (interrupted(row_work)) return std::unexpected(interrupted_error<SolutionErrc>());
         if (i > 0) w.newline();
         w.indent_more();
         if (auto written = write_sample(w, SampleRef(s, i)); !written) return written;

@@ -29,7 +29,8 @@ namespace orvane {
 /// value that cannot be read, leaving what was written before. O(values).
 std::expected<void, SolutionError> write_sample(ModelWriter& w, const SampleRef& sample);
 /// Writes the samples text of `s`: the rows below n_samples that have a
-/// count, each with its count; fails as write_sample. O(size).
+/// count, each with its count; fails as write_sample, and checks for
+/// interrupts between rows (interrupted, util/interrupt.hpp). O(size).
 std::expected<void, SolutionError> write_samples(ModelWriter& w, const Solution& s);
 
 /// The sample text of `sample`, after its row check. O(values).

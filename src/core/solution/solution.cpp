@@ -1,6 +1,52 @@
 #include "core/solution/solution.hpp"
 
+#include <algorithm>
+
+#include "core/util/interrupt.hpp"
+
 namespace orvane {
+namespace {
+
+/// Rows of flags copied between two checks for interrupts, and the work of one.
+constexpr std::size_t kFlagRowsPerCheck = 4096;
+constexpr std::size_t kFlagRowWork = 64;
+
+/// A copy of per-row flag lists; false when told to stop.
+bool copy_flag_rows(const std::optional<std::vector<FlagRow>>& from, std::optional<std::vector<FlagRow>>& to) {
+    if (!from) return true;
+    std::vector<FlagRow>& rows = to.emplace();
+    rows.reserve(from->size());
+    for (std::size_t first = 0; first < from->size(); first += kFlagRowsPerCheck) {
+        const std::size_t n = std::min(kFlagRowsPerCheck, from->size() - first);
+        if (interrupted(n * kFlagRowWork)) return false;
+        const auto start = from->begin() + static_cast<std::ptrdiff_t>(first);
+        rows.insert(rows.end(), start, start + static_cast<std::ptrdiff_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<Solution, SolutionError> Solution::clone_interruptibly() const {
+    Solution out;
+    out.samples.reserve(samples.size());
+    for (const SampleColumn& column : samples) {
+        if (interrupted(column.size())) return std::unexpected(interrupted_error<SolutionErrc>());
+        out.samples.push_back(column);
+    }
+    if (!copy_flag_rows(constraints, out.constraints) || !copy_flag_rows(variable_bounds, out.variable_bounds))
+        return std::unexpected(interrupted_error<SolutionErrc>());
+    out.counts = counts;
+    out.raw_energies = raw_energies;
+    out.obj_values = obj_values;
+    out.feasible = feasible;
+    out.best_sample_idx = best_sample_idx;
+    out.timing = timing;
+    out.n_samples = n_samples;
+    out.variable_names = variable_names;
+    out.sense = sense;
+    return out;
+}
 
 void Solution::add_empty_column(VarId varid, Vtype vtype, std::size_t capacity) {
     if (auto column = SampleColumn::empty(varid, vtype, capacity)) samples.push_back(std::move(*column));

@@ -91,7 +91,8 @@ struct Solution {
     /// empty_data; per sample sample_unexpected_variable (its first unknown
     /// name), sample_incorrect_length (a live variable without a value),
     /// count_overflow (a merged count past 2^64 - 1), internal_panic with
-    /// the index text (too few energies or counts), sample_incompatible_vtype.
+    /// the index text (too few energies or counts), sample_incompatible_vtype;
+    /// interrupted (util/interrupt.hpp) when told to stop between samples.
     /// O(entries + rows × columns) expected.
     ///
     /// With IntegralValues::nearest every value of a Binary, Spin or Integer
@@ -162,6 +163,11 @@ struct Solution {
     [[nodiscard]] TextMap<VarId> names_to_varids() const;
     /// A deep copy that shares nothing with this record. O(size).
     [[nodiscard]] Solution clone() const { return *this; }
+    /// clone() for a record of any size: checks for interrupts between
+    /// columns and between runs of rows of the per-row flag lists (a block of
+    /// memory per row, which make most of the work): interrupted
+    /// (util/interrupt.hpp). O(size).
+    [[nodiscard]] std::expected<Solution, SolutionError> clone_interruptibly() const;
     /// Equality in this order, stopping at the first difference: columns
     /// (variant, VarId, values; Real and float lists as floats, so NaN never
     /// equal), counts, obj_values, raw_energies, constraints, variable_bounds,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/solution/solution.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 
@@ -32,13 +33,17 @@ namespace orvane {
 
 /// keep(row) for the rows 0, 1, ... in order, then filter_by_mask with the
 /// answers. The first error that `keep` returns ends the walk (no later row
-/// is asked) and is returned. O(rows) calls plus filter_by_mask.
+/// is asked) and is returned; checks for interrupts between rows, a row asked
+/// about being some hundred steps (interrupted). O(rows) calls plus
+/// filter_by_mask.
 template <class Keep>
     requires std::invocable<Keep&, std::uint64_t>
 [[nodiscard]] std::expected<Solution, SolutionError> filter_rows(const Solution& s, Keep&& keep) {
+    constexpr std::size_t kAskedRowWork = 256;
     std::vector<bool> mask;
     mask.reserve(s.n_samples);
     for (std::uint64_t row = 0; row < s.n_samples; ++row) {
+        if (interrupted(kAskedRowWork)) return std::unexpected(interrupted_error<SolutionErrc>());
         const std::expected<bool, SolutionError> kept = keep(row);
         if (!kept) return std::unexpected(kept.error());
         mask.push_back(*kept);

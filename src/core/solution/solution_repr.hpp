@@ -23,14 +23,18 @@ namespace orvane {
 /// (tried; busy or poisoned is fatal) once per item and released before the
 /// next; an item that cannot be written (a row whose column is too short, a
 /// time outside the years 0 to 9999) fails with its internal_panic text after
-/// that item's lock is released. O(size).
+/// that item's lock is released. Checks for interrupts about every
+/// millisecond (interrupted, util/interrupt.hpp). O(size).
 [[nodiscard]] std::expected<std::string, SolutionError> solution_repr(const SolutionHandle& handle);
 
+// Each of the following checks for interrupts as it goes: false when told to
+// stop, `out` then holding a part of the text.
+
 /// Appends "None" or "[" + the plain float texts joined by ", " + "]".
-void append_float_list_repr(std::string& out, const std::optional<std::vector<double>>& values);
+[[nodiscard]] bool append_float_list_repr(std::string& out, const std::optional<std::vector<double>>& values);
 /// Appends "None" or "[" + one flag_row text per row joined by ", " + "]".
-void append_flag_rows_repr(std::string& out, const std::optional<std::vector<FlagRow>>& rows);
+[[nodiscard]] bool append_flag_rows_repr(std::string& out, const std::optional<std::vector<FlagRow>>& rows);
 /// Appends "[" + "True"/"False" per flag joined by ", " + "]".
-void append_flag_row_repr(std::string& out, const FlagRow& flags);
+[[nodiscard]] bool append_flag_row_repr(std::string& out, const FlagRow& flags);
 
 }  // namespace orvane

@@ -22,6 +22,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
 
 #include "core/error.hpp"
 #include "core/util/scoped_flag.hpp"
@@ -52,6 +55,8 @@ namespace detail {
 
 /// Starts a new count and asks the hook.
 [[gnu::cold, gnu::noinline]] bool ask_hook() noexcept;
+/// `interrupted(work)`, called rather than inlined.
+[[gnu::noinline]] bool interrupted_out_of_line(std::size_t work) noexcept;
 
 }  // namespace detail
 
@@ -71,6 +76,87 @@ namespace detail {
 /// end of an operation that counts its work, so that a signal that came in
 /// its last millisecond stops it too, rather than the code after it.
 [[nodiscard]] inline bool interrupted_at_end() noexcept { return detail::ask_hook(); }
+
+/// Calls f(i) for each i in [0, count), in order, and checks for interrupts
+/// before each run of 4096 of them, counting `item_work` units per item.
+/// False when told to stop, the runs before done: for plain loops over
+/// many like items.
+template <class F>
+[[nodiscard]] bool interruptible_for(std::size_t count, std::size_t item_work, F&& f) {
+    constexpr std::size_t kRun = 4096;
+    for (std::size_t first = 0; first < count; first += kRun) {
+        const std::size_t end = count - first > kRun ? first + kRun : count;
+        if (interrupted((end - first) * item_work)) return false;
+        for (std::size_t i = first; i < end; ++i) f(i);
+    }
+    return true;
+}
+
+/// Copies `from` to `to` a megabyte at a time, checking for interrupts before
+/// each (an element copied is a unit of work). False when told to stop, a
+/// part copied.
+template <class T>
+[[nodiscard]] bool interruptible_copy(std::span<const T> from, T* to) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    constexpr std::size_t kRun = (std::size_t{1} << 20) / sizeof(T);
+    for (std::size_t first = 0; first < from.size(); first += kRun) {
+        const std::size_t n = from.size() - first > kRun ? kRun : from.size() - first;
+        if (interrupted(n)) return false;
+        std::memcpy(to + first, from.data() + first, n * sizeof(T));
+    }
+    return true;
+}
+
+/// Counts the items of a walk that cannot return early (a callback per term
+/// of an expression, a loop that writes a text piece by piece), kItemWork
+/// units each, and checks for interrupts once per kBatch of them; keeps the
+/// answer. Once told to stop, the walk skips every later item and its caller
+/// returns its `interrupted` error.
+template <std::size_t kItemWork, std::size_t kBatch = 1024>
+class InterruptCount {
+public:
+    /// Counts one item. False once told to stop: the caller skips this item
+    /// and every later one. A decrement and a branch but once per batch.
+    bool next() noexcept {
+        if (--left_ != 0) [[likely]]
+            return true;
+        return next_batch();
+    }
+    /// At the end of the walk: counts the items since the last check and
+    /// checks. Whether the walk was told to stop, now or before.
+    [[nodiscard]] bool stopped_at_end() noexcept {
+        if (!stopped_) stopped_ = interrupted((kBatch - left_) * kItemWork);
+        if (!stopped_) left_ = kBatch;
+        return stopped_;
+    }
+    /// Whether the walk was told to stop.
+    [[nodiscard]] bool stopped() const noexcept { return stopped_; }
+
+private:
+    /// The batch is full: checks, and starts the next one. Once stopped,
+    /// every item comes here (left_ stays 1) and is refused.
+    [[gnu::noinline]] bool next_batch() noexcept {
+        if (!stopped_) stopped_ = interrupted(kBatch * kItemWork);
+        left_ = stopped_ ? 1 : kBatch;
+        return !stopped_;
+    }
+
+    std::size_t left_ = kBatch;  ///< items until the next check, this one included
+    bool stopped_ = false;
+};
+
+/// Items of a run that interrupted_before checks for at once.
+inline constexpr std::size_t kItemsPerRun = 1024;
+
+/// Whether a loop over many like items must stop before item `i`: checks for
+/// interrupts before items 0, 1024, 2048, ..., counting the run's work,
+/// `item_work` units per item. For index loops whose items cost a few dozen
+/// steps (a name looked up, a Python object converted): a test and a branch
+/// per item, the check itself out of line, so that the loop's own code stays
+/// as it was.
+[[nodiscard, gnu::always_inline]] inline bool interrupted_before(std::size_t i, std::size_t item_work) noexcept {
+    return i % kItemsPerRun == 0 && detail::interrupted_out_of_line(kItemsPerRun * item_work);
+}
 
 /// Makes the next `interrupted` ask the hook whatever work it counts.
 void ask_at_next_check() noexcept;

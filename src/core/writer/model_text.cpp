@@ -21,7 +21,7 @@ public:
         if (!guard_) guard_.emplace(env_.read());
         const Environment& env = **guard_;
         if (index_of(id) >= env.slot_count()) [[unlikely]] {
-            w_.note_failure("variable slot: " + index_out_of_bounds_text(env.slot_count(), index_of(id)));
+            w_.note_missing_variable("variable slot: " + index_out_of_bounds_text(env.slot_count(), index_of(id)));
             return;
         }
         out += env.slot(index_of(id)).name;
@@ -33,7 +33,11 @@ private:
     std::optional<EnvHandle::ReadGuard> guard_;
 };
 
+/// A line of the `active` list of a representation: some ten steps.
+constexpr std::size_t kActiveFlagWork = 16;
+
 TextResult<std::string> text_of(ModelWriter&& w) {
+    w.finish_checks();
     if (w.failure()) return std::unexpected(*w.failure());
     return std::move(w).take();
 }
@@ -89,6 +93,7 @@ void write_constraint(ModelWriter& w, const Constraint& c) {
 void write_constraints(ModelWriter& w, const Constraints& cs) {
     bool first = true;
     cs.for_each([&](const std::string& key, const Constraint& c) {
+        if (!w.go_on()) return;
         if (!first) w.newline();
         first = false;
         w.write(key + ": ");
@@ -111,6 +116,7 @@ void write_bounds_block(ModelWriter& w, const Model& m) {
     };
     env->for_each_live([&](std::size_t, const VariableRecord& r) {
         if (r.vtype != Vtype::Integer && r.vtype != Vtype::Real) return;
+        if (!w.go_on()) return;
         if (!any) {
             w.newline();
             w.write("Bounds");
@@ -148,7 +154,7 @@ void write_type_sections(ModelWriter& w, const Model& m) {
     {
         auto env = m.environment.read();
         env->for_each_live([&](std::size_t, const VariableRecord& r) {
-            groups[static_cast<std::size_t>(r.vtype)].push_back(r.name);
+            if (w.go_on()) groups[static_cast<std::size_t>(r.vtype)].push_back(r.name);
         });
     }
     for (int t = 0; t < kVtypeCount; ++t) {
@@ -159,7 +165,7 @@ void write_type_sections(ModelWriter& w, const Model& m) {
         w.indent_more();
         w.newline();
         w.write(names.front());
-        for (std::size_t k = 1; k < names.size(); ++k) {
+        for (std::size_t k = 1; k < names.size() && w.go_on(); ++k) {
             w.space();
             w.write(names[k]);
         }
@@ -215,13 +221,16 @@ TextResult<std::string> model_text(const Model& m) {
 
 TextResult<void> write_expression_debug(text::DebugWriter& w, const Expression& e) {
     const std::uint64_t env = env_id(expr::env(e));
-    std::optional<DeferredPanic> failure;
+    std::optional<TextError> failure;
     const auto part_text = [&](const Expression& x, auto&& render) {
+        if (failure) return std::string();
         ModelWriter pw;
         render(pw, x);
+        pw.finish_checks();
         if (pw.failure() && !failure) failure = pw.failure();
         return std::move(pw).take();
     };
+    InterruptCount<kActiveFlagWork> flags;
     w.record("Expression", [&](text::DebugWriter::Record& r) {
         r.field("environment_id", [&] { w.integer(env); });
         r.field("offset", [&] { w.real(expr::offset(e)); });
@@ -240,11 +249,14 @@ TextResult<void> write_expression_debug(text::DebugWriter& w, const Expression& 
         });
         r.field("active", [&] {
             w.list([&](text::DebugWriter::List& l) {
-                expr::for_each_linear_slot(e, [&](VarId, double, bool active) { l.entry([&] { w.boolean(active); }); });
+                expr::for_each_linear_slot(e, [&](VarId, double, bool active) {
+                    if (!failure && flags.next()) l.entry([&] { w.boolean(active); });
+                });
             });
         });
         r.field("num_variables", [&] { w.integer(expr::num_variables(e)); });
     });
+    if (!failure && flags.stopped_at_end()) failure = interrupted_error<TextErrc>();
     if (failure) return std::unexpected(std::move(*failure));
     return {};
 }

@@ -5,9 +5,11 @@
 // the first name the group writes to its end); a removed variable prints as
 // "GHOST_VAR". An index beyond the environment's slots (an expression decoded
 // into an environment that lacks its variables) is a fatal error, returned
-// as a DeferredPanic with the text of the first such index met: the caller
+// as missing_variable with the text of the first such index met: the caller
 // raises it once every lock is released, so nothing is poisoned by it.
-// Higher-order terms come in insertion order.
+// Higher-order terms come in insertion order. Long texts check for
+// interrupts about every millisecond and fail as interrupted when told to
+// stop (util/interrupt.hpp).
 #pragma once
 
 #include <expected>
@@ -18,6 +20,7 @@
 #include "core/model/model.hpp"
 #include "core/text/debug_writer.hpp"
 #include "core/writer/model_writer.hpp"
+#include "core/writer/text_error.hpp"
 
 namespace orvane {
 
@@ -32,9 +35,6 @@ void write_constraint(ModelWriter& w, const Constraint& c);
 void write_constraints(ModelWriter& w, const Constraints& cs);
 /// The model text: name, sense and objective, constraints, bounds, types.
 void write_model(ModelWriter& w, const Model& m);
-
-template <class T>
-using TextResult = std::expected<T, DeferredPanic>;
 
 TextResult<std::string> display_expression(const Expression& e);
 TextResult<std::string> display_constraint(const Constraint& c);

@@ -4,6 +4,8 @@
 // last line break, indentation included), the indentation written after each
 // line break, and whether the expression being written has had a term yet.
 // Every rendering starts from a fresh writer. Columns count UTF-8 bytes.
+// Terms and the pieces a rendering counts with go_on() check for interrupts
+// now and then; once told to stop, a writer skips them all and fails.
 //
 //   ModelWriter w;
 //   w.write("Model: example");
@@ -13,12 +15,13 @@
 //   w.end_expression();
 #pragma once
 
-#include "core/panic.hpp"
-
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/util/interrupt.hpp"
+#include "core/writer/text_error.hpp"
 
 namespace orvane {
 
@@ -43,7 +46,7 @@ public:
     /// `names(out)` appends the variable names joined by " * ".
     template <class Names>
     void term(double coefficient, Names&& names) {
-        if (coefficient == 0.0) return;
+        if (coefficient == 0.0 || !go_on()) return;
         if (!at_expression_start_) space();
         scratch_.clear();
         append_coefficient_prefix(scratch_, at_expression_start_, coefficient);
@@ -63,16 +66,38 @@ public:
     [[nodiscard]] const std::string& text() const noexcept { return buffer_; }
     [[nodiscard]] std::string take() && { return std::move(buffer_); }
 
-    /// Records the fatal error of a name that could not be read (the first
-    /// one is kept); the text written meanwhile is not to be used.
-    void note_failure(std::string text) {
-        if (!failure_) failure_ = DeferredPanic{std::move(text)};
+    /// Counts one piece of the text (a term, a constraint, a variable's
+    /// entry) and checks for interrupts once per batch of them. False once
+    /// told to stop: the caller skips the piece and the text fails as
+    /// interrupted.
+    bool go_on() {
+        if (pieces_.next()) [[likely]]
+            return true;
+        if (!failure_) failure_ = interrupted_error<TextErrc>();
+        return false;
     }
-    [[nodiscard]] const std::optional<DeferredPanic>& failure() const noexcept { return failure_; }
+
+    /// At the end of a rendering: counts the pieces since the last check and
+    /// checks once more, so that a short text checks too.
+    void finish_checks() {
+        if (pieces_.stopped_at_end() && !failure_) failure_ = interrupted_error<TextErrc>();
+    }
+
+    /// Records the fatal error of a name that could not be read; the text
+    /// written meanwhile is not to be used.
+    void note_missing_variable(std::string text) {
+        if (!failure_) failure_ = TextError{TextErrc::missing_variable, std::move(text)};
+    }
+    /// Why the text is not to be used: the first failure met.
+    [[nodiscard]] const std::optional<TextError>& failure() const noexcept { return failure_; }
 
 private:
+    /// A piece is some hundred steps, the text of its float above all.
+    using PieceCount = InterruptCount<512>;
+
     std::string buffer_;
-    std::optional<DeferredPanic> failure_;
+    std::optional<TextError> failure_;
+    PieceCount pieces_;
     std::string scratch_;
     std::size_t column_ = 0;
     std::size_t indent_ = 0;

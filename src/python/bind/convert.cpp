@@ -37,6 +37,11 @@ bool fail_arg_caused(const char* name, std::string_view message) {
     return rewrap_arg_error(name);
 }
 
+bool fail_interrupted() {
+    raise_kept_exception();
+    return false;
+}
+
 bool fail_conversion(PyObject* given, const char* expected) {
     PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", _PyType_Name(Py_TYPE(given)), expected);
     return false;

@@ -12,10 +12,24 @@
 #include <string_view>
 #include <utility>
 
+#include "core/util/interrupt.hpp"
 #include "python/bind/python.hpp"
 #include "python/bind/ref.hpp"
 
 namespace bind {
+
+/// Work of converting one item of a sequence or dict argument through
+/// Python's API, in the units of core/util/interrupt.hpp.
+inline constexpr std::size_t kItemWork = 64;
+/// Sets the exception kept for the call's entry (what a signal handler
+/// raised, interrupt.hpp) as the error in flight; returns false.
+[[gnu::cold]] bool fail_interrupted();
+/// Whether a loop over the items of an argument, or over the objects a
+/// member makes, must stop before item `i` for an interrupt (checked before
+/// items 0, 1024, 2048, ...); the kept exception is then set.
+[[gnu::always_inline]] inline bool stop_before_item(std::size_t i) {
+    return orvane::interrupted_before(i, kItemWork) && !fail_interrupted();
+}
 
 /// Re-raises a pending TypeError as "argument '<name>': <message>" with the
 /// original as __cause__; other pending errors stay as they are. Returns false.
@@ -78,13 +92,15 @@ bool extract_non_negative(PyObject* o, const char* name, std::uint64_t& out);
 /// refused with the argument TypeError "'<type>' object cannot be converted
 /// to 'Sequence'": a text is never split into characters. Lists and tuples
 /// are read in place; other sequences item by item up to the length they
-/// report. Returns false with the error set on failure.
+/// report. Checks for interrupts as it goes (fail_interrupted). Returns false
+/// with the error set on failure.
 template <class F>
 bool for_each_item(PyObject* o, const char* name, F&& f);
 /// Calls f(key, value) -> bool for each item of the dict argument `o` (a
 /// dict or subclass, else the argument's type mismatch "dict"), in the
 /// dict's order, holding both while f runs: f's conversions may run code
-/// that changes the dict. Stops at the first failure (error set).
+/// that changes the dict. Stops at the first failure (error set), and for an
+/// interrupt as for_each_item does.
 template <class F>
 bool for_each_dict_item(PyObject* o, const char* name, F&& f);
 /// The number of items of a list or tuple, for reserving room before
@@ -128,7 +144,8 @@ bool for_each_dict_item(PyObject* o, const char* name, F&& f) {
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
-    while (PyDict_Next(o, &pos, &key, &value)) {
+    for (std::size_t i = 0; PyDict_Next(o, &pos, &key, &value); ++i) {
+        if (stop_before_item(i)) return false;
         const Ref held_key = Ref::borrow(key);
         const Ref held_value = Ref::borrow(value);
         if (!f(held_key.get(), held_value.get())) return false;
@@ -142,20 +159,24 @@ bool for_each_item(PyObject* o, const char* name, F&& f) {
         // The list may change while f runs Python code: re-read its size and
         // hold each item.
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
+            if (stop_before_item(static_cast<std::size_t>(i))) return false;
             const Ref item = Ref::borrow(PyList_GET_ITEM(o, i));
             if (!f(item.get())) return false;
         }
         return true;
     }
     if (PyTuple_CheckExact(o)) {
-        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i)
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i) {
+            if (stop_before_item(static_cast<std::size_t>(i))) return false;
             if (!f(PyTuple_GET_ITEM(o, i))) return false;
+        }
         return true;
     }
     if (PyUnicode_Check(o) || !PySequence_Check(o)) return fail_arg_type(name, o, "Sequence");
     const Py_ssize_t n = PySequence_Size(o);
     if (n < 0) return rewrap_arg_error(name);
     for (Py_ssize_t i = 0; i < n; ++i) {
+        if (stop_before_item(static_cast<std::size_t>(i))) return false;
         const Ref item = Ref::steal(PySequence_GetItem(o, i));
         if (!item) return rewrap_arg_error(name);
         if (!f(item.get())) return false;

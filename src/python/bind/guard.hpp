@@ -34,7 +34,6 @@
 //   PyGetSetDef getset[] = {{"name", bind::entry<vtype_name>, nullptr, doc}, {}};
 #pragma once
 
-#include <expected>
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -123,14 +122,6 @@ void drop_error();
 /// A fatal error with `text` on the way to an entry that raises a kept
 /// exception in its place: reported only when none is kept.
 [[noreturn]] void panic_unless_kept(std::string_view text);
-
-/// The value of `r`, or its deferred fatal error raised now: call it inside a
-/// guard once the locks that were held when the error was found are released.
-template <class T>
-T value_or_panic(std::expected<T, orvane::DeferredPanic> r) {
-    if (!r) orvane::panic(r.error().text);
-    if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
 
 template <class F>
 auto guarded(F&& body) -> std::invoke_result_t<F&> {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/util/interrupt.hpp"
+#include "python/bind/convert.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/ref.hpp"
 
@@ -132,9 +134,10 @@ PyObject* f64_matrix(std::span<const double> values, std::size_t rows, std::size
     if (cols != 0 && values.size() / cols != rows) [[unlikely]]
         orvane::panic_index("matrix element", rows * cols, values.size());
     double* data = nullptr;
-    PyObject* array = new_f64_matrix(rows, cols, data);
-    if (array != nullptr && !values.empty()) std::memcpy(data, values.data(), values.size_bytes());
-    return array;
+    Ref array = Ref::steal(new_f64_matrix(rows, cols, data));
+    if (!array) return nullptr;
+    if (!orvane::interruptible_copy(values, data)) return raise_kept_exception(), nullptr;
+    return array.release();
 }
 
 namespace {
@@ -159,6 +162,7 @@ PyObject* float_object_vector(std::span<const double> values) {
     if (!array) return nullptr;
     auto* items = static_cast<PyObject**>(data);
     for (std::size_t i = 0; i < values.size(); ++i) {
+        if (stop_before_item(i)) return nullptr;
         PyObject* item = PyFloat_FromDouble(values[i]);
         if (item == nullptr) return nullptr;
         Py_XSETREF(items[i], item);

@@ -38,6 +38,7 @@
 #include <span>
 #include <string>
 
+#include "core/util/interrupt.hpp"
 #include "python/bind/python.hpp"
 
 namespace bind::numpy {
@@ -62,7 +63,9 @@ PyObject* new_vector(Dtype dtype, std::size_t n, void*& data);
 /// error set on failure. Calls ready() itself.
 PyObject* new_f64_matrix(std::size_t rows, std::size_t cols, double*& data);
 /// A new (rows, cols) float64 array holding a copy of `values`, which must
-/// hold rows·cols values in row-major order (fatal error otherwise). O(rows·cols).
+/// hold rows·cols values in row-major order (fatal error otherwise). Checks
+/// for interrupts while it copies: nullptr with the kept exception set when
+/// told to stop (interrupt.hpp). O(rows·cols).
 PyObject* f64_matrix(std::span<const double> values, std::size_t rows, std::size_t cols);
 /// A new float64 array holding a copy of `values`. O(n).
 PyObject* f64_vector(std::span<const double> values);
@@ -70,7 +73,8 @@ PyObject* f64_vector(std::span<const double> values);
 PyObject* i32_vector(std::span<const std::int32_t> values);
 /// A new uint64 array holding a copy of `values`. O(n).
 PyObject* u64_vector(std::span<const std::uint64_t> values);
-/// A new object array holding one new Python float per value. O(n).
+/// A new object array holding one new Python float per value; checks for
+/// interrupts as it goes (nullptr with the kept exception set). O(n).
 PyObject* float_object_vector(std::span<const double> values);
 /// A new bool array of `n` elements, element i set to flag(i). O(n).
 template <class Flag>
@@ -124,9 +128,13 @@ public:
         __builtin_memcpy(&v, p, sizeof v);
         return v;
     }
+    // The copies below check for interrupts (core/util/interrupt.hpp) as
+    // they go, an element being a unit of work: false when told to stop,
+    // with a part copied and no error set.
+
     /// Row i of a 2-D array (or the whole 1-D array) copied into `out` as T. O(n).
     template <class T>
-    void copy_row(std::size_t i, T* out) const noexcept {
+    [[nodiscard]] bool copy_row(std::size_t i, T* out) const noexcept {
         const std::size_t n = view_.ndim == 2 ? extent(1) : extent(0);
         const char* p = static_cast<const char*>(view_.buf);
         Py_ssize_t step = view_.strides[0];
@@ -134,11 +142,18 @@ public:
             p += static_cast<Py_ssize_t>(i) * view_.strides[0];
             step = view_.strides[1];
         }
-        if (step == static_cast<Py_ssize_t>(sizeof(T))) {
-            if (n != 0) __builtin_memcpy(out, p, n * sizeof(T));
-            return;
+        constexpr std::size_t kRun = std::size_t{1} << 16;
+        for (std::size_t first = 0; first < n; first += kRun) {
+            const std::size_t m = n - first < kRun ? n - first : kRun;
+            if (orvane::interrupted(m)) return false;
+            const char* from = p + static_cast<Py_ssize_t>(first) * step;
+            if (step == static_cast<Py_ssize_t>(sizeof(T))) {
+                __builtin_memcpy(out + first, from, m * sizeof(T));
+                continue;
+            }
+            for (std::size_t k = 0; k < m; ++k, from += step) __builtin_memcpy(out + first + k, from, sizeof(T));
         }
-        for (std::size_t k = 0; k < n; ++k, p += step) __builtin_memcpy(out + k, p, sizeof(T));
+        return true;
     }
 
     /// Every row of a 2-D array copied into `outs[i]` (each with room for
@@ -146,11 +161,12 @@ public:
     /// array) are read in blocks of rows, so each pass over the columns reads
     /// neighbouring bytes. O(n).
     template <class T>
-    void copy_rows(T* const* outs) const noexcept {
+    [[nodiscard]] bool copy_rows(T* const* outs) const noexcept {
         const std::size_t rows = extent(0), n = extent(1);
         if (view_.strides[1] == static_cast<Py_ssize_t>(sizeof(T))) {
-            for (std::size_t i = 0; i < rows; ++i) copy_row(i, outs[i]);
-            return;
+            for (std::size_t i = 0; i < rows; ++i)
+                if (!copy_row(i, outs[i])) return false;
+            return true;
         }
         // Tiles of 128 rows x 512 elements: the first row of a tile loads
         // its cache lines, the other rows find them in cache.
@@ -161,6 +177,7 @@ public:
             const std::size_t i1 = i0 + tile_rows < rows ? i0 + tile_rows : rows;
             for (std::size_t j0 = 0; j0 < n; j0 += tile_elements) {
                 const std::size_t j1 = j0 + tile_elements < n ? j0 + tile_elements : n;
+                if (orvane::interrupted((i1 - i0) * (j1 - j0))) return false;
                 for (std::size_t i = i0; i < i1; ++i) {
                     T* const out = outs[i];
                     const char* const row = base + static_cast<Py_ssize_t>(i) * row_step;
@@ -169,6 +186,7 @@ public:
                 }
             }
         }
+        return true;
     }
 
 private:

@@ -15,6 +15,7 @@ constexpr ErrorRow<EnvErrc> env_rows[] = {
     {EnvErrc::no_active_environment, Exc::NoActiveEnvironmentFoundError},
     {EnvErrc::multiple_active_environments, Exc::MultipleActiveEnvironmentsError},
     {EnvErrc::unbounded_not_instantiable, Exc::RuntimeError},
+    {EnvErrc::interrupted, Exc::Interrupted},
 };
 static_assert(rows_follow_kinds(env_rows), "one row per kind, in enum order");
 

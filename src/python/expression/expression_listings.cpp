@@ -8,6 +8,7 @@
 
 #include "core/expression/collectors.hpp"
 #include "core/expression/expression_queries.hpp"
+#include "python/bind/convert.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
 #include "python/bind/ref.hpp"
@@ -32,12 +33,15 @@ auto collect_with_env(PyObject* self, Collect&& collect) {
     return std::pair{std::move(items), environment_of(p)};
 }
 
-/// A new list of `n` items, item k made by `make(k)` (a new reference or nullptr).
+/// A new list of `n` items, item k made by `make(k)` (a new reference or
+/// nullptr); nullptr with the kept exception set when told to stop for an
+/// interrupt.
 template <class Make>
 PyObject* build_list(std::size_t n, Make&& make) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) return nullptr;
     for (std::size_t k = 0; k < n; ++k) {
+        if (bind::stop_before_item(k)) return nullptr;
         PyObject* item = make(k);
         if (item == nullptr) return nullptr;
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item);

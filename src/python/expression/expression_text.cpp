@@ -3,7 +3,8 @@
 // str() is the model writer's text of the expression, repr() its debug
 // record in pretty form. For a view both are made under the model's lock;
 // the writer locks the environment once per group of terms it names. A
-// variable missing from the environment is raised once both are released.
+// variable missing from the environment, or an interrupt, is raised once
+// both are released.
 #include "core/text/debug_writer.hpp"
 #include "core/writer/model_text.hpp"
 #include "python/bind/convert.hpp"
@@ -12,28 +13,26 @@
 #include "python/bind/table.hpp"
 #include "python/expression/expression_members.hpp"
 #include "python/expression/py_expr.hpp"
+#include "python/expression/text_forms.hpp"
 
 namespace py::expression_members {
 
 using orvane::Expression;
 
 PyObject* str(PyObject* self) {
-    return bind::guarded([&] {
-        const std::string text = bind::value_or_panic(
-            read_expression(expression_value(self), orvane::display_expression));
-        return bind::to_str(text);
-    });
+    return bind::guarded(
+        [&] { return text_or_raise(read_expression(expression_value(self), orvane::display_expression)); });
 }
 
 PyObject* repr(PyObject* self) {
-    return bind::guarded([&] {
+    return bind::guarded([&]() -> PyObject* {
         orvane::TextResult<void> written;
         const std::string text = read_expression(expression_value(self), [&](const Expression& e) {
             return orvane::text::debug_text(true, [&](orvane::text::DebugWriter& w) {
                 written = orvane::write_expression_debug(w, e);
             });
         });
-        bind::value_or_panic(std::move(written));
+        if (!written) return raise(written.error());
         return bind::to_str(text);
     });
 }

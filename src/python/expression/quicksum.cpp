@@ -38,6 +38,10 @@ using orvane::EnvHandle;
 using orvane::algebra::Operand;
 using orvane::algebra::Summation;
 
+/// Work of adding an item that waited (its classification and the call
+/// guard besides its terms), in the units of core/util/interrupt.hpp.
+constexpr std::size_t kAddedItemWork = 128;
+
 /// The items read: those the sum did not take, in order, then the
 /// iterator's exception if it raised.
 struct Items {
@@ -77,13 +81,14 @@ std::optional<Operand> unobservable_operand(PyObject* item, const ItemClasses& c
 
 /// Runs the iterator to its end (or its first exception), offering items to
 /// `sum` when given. False with the error set when `iterable` is not
-/// iterable or an early addition failed.
+/// iterable, an early addition failed or an interrupt stopped the reading.
 bool read_items(PyObject* iterable, Summation* sum, Items& items) {
     Ref it = Ref::steal(PyObject_GetIter(iterable));
     if (!it) return false;
     const ItemClasses classes;
-    while (PyObject* next = PyIter_Next(it.get())) {
+    for (std::size_t read = 0; PyObject* next = PyIter_Next(it.get()); ++read) {
         Ref item = Ref::steal(next);
+        if (bind::stop_before_item(read)) return false;
         if (sum != nullptr && items.waiting.empty()) {
             if (const std::optional<Operand> op = unobservable_operand(item.get(), classes)) {
                 const int taken = bind::guarded([&] { return sum->offer(*op) ? 1 : 0; });
@@ -106,14 +111,16 @@ PyObject* raise_stored(Ref& error) {
 }
 
 /// The environment of the last Variable or Expression among `items` (a
-/// view's is its model's, read under the model's lock), or nothing.
-std::optional<EnvHandle> last_environment(const std::vector<Ref>& items) {
-    std::optional<EnvHandle> env;
-    for (const Ref& item : items) {
-        if (const orvane::VarRef* v = variable_of(item.get())) env = v->env;
-        else if (PyExpr* e = expression_of(item.get())) env = environment_of(*e);
+/// view's is its model's, read under the model's lock), or nothing, in
+/// `env`. False with the error set when told to stop for an interrupt.
+bool last_environment(const std::vector<Ref>& items, std::optional<EnvHandle>& env) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (bind::stop_before_item(i)) return false;
+        PyObject* const item = items[i].get();
+        if (const orvane::VarRef* v = variable_of(item)) env = v->env;
+        else if (PyExpr* e = expression_of(item)) env = environment_of(*e);
     }
-    return env;
+    return true;
 }
 
 /// sum += item, as the in-place operator classifies and adds; false with the error set.
@@ -132,6 +139,8 @@ PyObject* sum_onto_view(PyObject* iterable, PyObject* start) {
     Items items;
     if (!read_items(iterable, nullptr, items)) return nullptr;
     PyExpr& view = *expression_of(start);
+    // Each addition shows in the model: none stops for an interrupt, which
+    // would leave the objective half summed.
     for (const Ref& item : items.waiting)
         if (!add_in_place(view, item.get())) return nullptr;
     if (items.error) return raise_stored(items.error);
@@ -157,7 +166,7 @@ PyObject* utils_quicksum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 
     const std::optional<EnvHandle> active = orvane::active_environment();
     std::optional<EnvHandle> waiting_env;
-    if (sum.infers_environment(active)) waiting_env = last_environment(items.waiting);
+    if (sum.infers_environment(active) && !last_environment(items.waiting, waiting_env)) return nullptr;
     std::optional<orvane::ExprResult<Summation::Settled>> settled;
     bind::guarded([&] {
         settled.emplace(sum.choose_environment(active, waiting_env, static_cast<bool>(items.error)));
@@ -167,8 +176,11 @@ PyObject* utils_quicksum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     if (!*settled) return raise(settled->error());
     if (**settled == Summation::Settled::reading_error_first) return raise_stored(items.error);
 
-    for (const Ref& item : items.waiting)
-        if (!add_item(sum, item.get())) return nullptr;
+    for (std::size_t i = 0; i < items.waiting.size(); ++i) {
+        if (orvane::interrupted_before(i, kAddedItemWork)) [[unlikely]]
+            return bind::fail_interrupted(), nullptr;
+        if (!add_item(sum, items.waiting[i].get())) return nullptr;
+    }
     if (items.error) return raise_stored(items.error);
     return new_expression(std::move(sum).take());
 }

@@ -16,6 +16,7 @@
 #include "python/expression/expression_errors.hpp"
 #include "python/expression/operand.hpp"
 #include "python/expression/py_expr.hpp"
+#include "python/expression/text_forms.hpp"
 #include "python/model/model_errors.hpp"
 #include "python/environment/objects.hpp"
 
@@ -78,16 +79,16 @@ PyObject* constraint_get_comparator(PyObject* self, void*) {
 PyObject* constraint_str(PyObject* self) {
     return bind::guarded([&] {
         auto text = orvane::display_constraint(*handle_of(self).read());
-        return bind::to_str(bind::value_or_panic(std::move(text)));
+        return text_or_raise(text);
     });
 }
 
 PyObject* constraint_repr(PyObject* self) {
-    return bind::guarded([&] {
+    return bind::guarded([&]() -> PyObject* {
         std::string out;
         orvane::text::DebugWriter w(out, true);
         auto written = orvane::write_constraint_debug(w, *handle_of(self).read());
-        bind::value_or_panic(std::move(written));
+        if (!written) return raise(written.error());
         return bind::to_str(out);
     });
 }

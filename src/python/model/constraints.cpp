@@ -19,6 +19,7 @@
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/expression/expression_errors.hpp"
+#include "python/expression/text_forms.hpp"
 #include "python/model/model_errors.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/klass.hpp"
@@ -295,10 +296,7 @@ PyObject* constraints_richcompare(PyObject* self, PyObject* other, int op) {
 
 /// "key: constraint" per line, for both __str__ and __repr__.
 PyObject* constraints_str(PyObject* self) {
-    return bind::guarded([&] {
-        const std::string text = bind::value_or_panic(value_of(self).read(orvane::display_constraints));
-        return bind::to_str(text);
-    });
+    return bind::guarded([&] { return text_or_raise(value_of(self).read(orvane::display_constraints)); });
 }
 
 constexpr char constraints_doc[] =

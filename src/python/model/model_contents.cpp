@@ -12,6 +12,7 @@
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
 #include "python/expression/py_expr.hpp"
+#include "python/expression/text_forms.hpp"
 #include "python/model/model.hpp"
 #include "python/model/model_members.hpp"
 #include "python/serialization/ser_errors.hpp"
@@ -72,16 +73,14 @@ PyObject* deep_clone(PyObject* self, PyObject*) {
 PyObject* str(PyObject* self) {
     return bind::guarded([&] {
         auto rendered = orvane::model_text(*model_handle(self).read());
-        const std::string text = bind::value_or_panic(std::move(rendered));
-        return bind::to_str(text);
+        return text_or_raise(rendered);
     });
 }
 
 PyObject* repr(PyObject* self) {
     return bind::guarded([&] {
         auto rendered = orvane::model_repr_text(*model_handle(self).read());
-        const std::string text = bind::value_or_panic(std::move(rendered));
-        return bind::to_str(text);
+        return text_or_raise(rendered);
     });
 }
 

@@ -83,9 +83,13 @@ PyObject* evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     const orvane::SolutionHandle* solution = solution_of(a[0]);
     if (solution == nullptr) return bind::fail_arg_type("solution", a[0], "Solution"), nullptr;
     return bind::guarded([&]() -> PyObject* {
-        auto evaluated = orvane::read_both(model_handle(self), *solution, [](const Model& m, const Solution& s) {
-            return orvane::evaluate_solution(m, s.clone());
-        });
+        auto evaluated = orvane::read_both(
+            model_handle(self), *solution,
+            [](const Model& m, const Solution& s) -> std::expected<Solution, SolutionError> {
+                auto copy = s.clone_interruptibly();
+                if (!copy) return std::unexpected(std::move(copy.error()));
+                return orvane::evaluate_solution(m, std::move(*copy));
+            });
         if (!evaluated) return raise(evaluated.error());
         return new_solution(std::move(*evaluated));
     });

@@ -18,6 +18,7 @@ constexpr ErrorRow<SerErrc> ser_rows[] = {
     {SerErrc::recursion_limit_reached, Exc::DecodeError},
     {SerErrc::unexpected_end_group_tag, Exc::DecodeError},
     {SerErrc::invalid_utf8, Exc::DecodeError},
+    {SerErrc::interrupted, Exc::Interrupted},
     {SerErrc::unknown_sense, Exc::DecodeError},
     {SerErrc::refused_constraint_name, Exc::DecodeError},
     {SerErrc::slot_count_mismatch, Exc::DecodeError},

@@ -1,5 +1,6 @@
 #include "python/solution/column_args.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "python/bind/convert.hpp"
@@ -43,19 +44,20 @@ bool convert_value(PyObject* item, const char* name, T& out) {
     }
 }
 
-/// A 1-D array of T's own element type, copied; false (nothing read) otherwise.
+/// When `o` is a 1-D array of T's own element type: whether it was copied
+/// whole (false: told to stop for an interrupt, the error set). Nothing read
+/// otherwise.
 template <class T, class Alloc>
-bool copy_vector(PyObject* o, std::vector<T, Alloc>& out) {
+std::optional<bool> copy_vector(PyObject* o, std::vector<T, Alloc>& out) {
     ArrayRead a;
-    if (!a.open(o) || a.ndim() != 1 || a.dtype() != dtype_of<T>()) return false;
+    if (!a.open(o) || a.ndim() != 1 || a.dtype() != dtype_of<T>()) return std::nullopt;
     out.resize(a.extent(0));
-    a.copy_row(0, out.data());
-    return true;
+    return a.copy_row(0, out.data()) || bind::fail_interrupted();
 }
 
 template <class T, class Alloc>
 bool arg_column(PyObject* o, const char* name, std::vector<T, Alloc>& out) {
-    if (copy_vector(o, out)) return true;
+    if (const auto copied = copy_vector(o, out)) return *copied;
     out.reserve(bind::known_length(o));
     return bind::for_each_item(o, name, [&](PyObject* item) {
         T v{};
@@ -76,8 +78,7 @@ bool arg_column_list(PyObject* o, const char* name, std::vector<orvane::UninitVe
                 out[i].resize(a.extent(1));
                 rows[i] = out[i].data();
             }
-            a.copy_rows(rows.data());
-            return true;
+            return a.copy_rows(rows.data()) || bind::fail_interrupted();
         }
     }
     out.reserve(bind::known_length(o));
@@ -166,7 +167,7 @@ bool arg_flag_rows(PyObject* o, const char* name, std::vector<orvane::FlagRow>& 
 }
 
 bool arg_counts(PyObject* o, const char* name, std::vector<std::uint64_t>& out) {
-    if (copy_vector(o, out)) return true;
+    if (const auto copied = copy_vector(o, out)) return *copied;
     out.reserve(bind::known_length(o));
     return bind::for_each_item(o, name, [&](PyObject* item) {
         std::uint64_t count = 0;
@@ -177,7 +178,7 @@ bool arg_counts(PyObject* o, const char* name, std::vector<std::uint64_t>& out) 
 }
 
 bool arg_u64s(PyObject* o, const char* name, std::vector<std::uint64_t>& out) {
-    if (copy_vector(o, out)) return true;
+    if (const auto copied = copy_vector(o, out)) return *copied;
     out.reserve(bind::known_length(o));
     return bind::for_each_item(o, name, [&](PyObject* item) {
         std::uint64_t count = 0;

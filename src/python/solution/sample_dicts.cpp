@@ -27,6 +27,8 @@ public:
 
     bool read(PyObject* dict, const char* name) {
         if (!PyDict_Check(dict)) return bind::fail_arg_type(name, dict, "dict");
+        if (orvane::interrupted(kEntryWork * static_cast<std::size_t>(PyDict_GET_SIZE(dict)))) [[unlikely]]
+            return bind::fail_interrupted();
         current_.clear();
         ids_.clear();
         Py_ssize_t pos = 0;
@@ -57,6 +59,9 @@ public:
     }
 
 private:
+    /// Work of reading one entry, in the units of core/util/interrupt.hpp.
+    static constexpr std::size_t kEntryWork = 16;
+
     bool key_id(PyObject* key, std::size_t position, const char* name, std::uint32_t& id) {
         if (PyUnicode_CheckExact(key)) {
             if (position < previous_.size() && previous_[position].first == key) {

@@ -75,6 +75,8 @@ PyObject* tolist(PyObject* self, PyObject*) {
         if (!outer) return nullptr;
         const Py_ssize_t rows = PyList_GET_SIZE(outer.get());
         for (Py_ssize_t r = 0; r < rows; ++r) {
+            if (orvane::interrupted(bind::kItemWork * (s.samples.size() + 1))) [[unlikely]]
+                return bind::fail_interrupted(), nullptr;
             PyObject* row = row_list(s.samples, static_cast<std::uint64_t>(r));
             if (row == nullptr) return nullptr;
             PyList_SET_ITEM(outer.get(), r, row);

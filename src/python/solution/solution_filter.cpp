@@ -45,7 +45,11 @@ public:
     PythonPredicate(PyObject* f, const Solution& locked) : f_(bind::Ref::borrow(f)), source_(locked) {}
 
     std::expected<bool, SolutionError> operator()(std::uint64_t row) {
-        if (!copy_) copy_ = SolutionHandle::make(source_.clone());
+        if (!copy_) {
+            auto copy = source_.clone_interruptibly();
+            if (!copy) return std::unexpected(std::move(copy.error()));
+            copy_ = SolutionHandle::make(std::move(*copy));
+        }
         bind::Ref result;
         if (const bind::Ref view = bind::Ref::steal(new_result_view(*copy_, row)))
             result = bind::Ref::steal(PyObject_CallOneArg(f_.get(), view.get()));

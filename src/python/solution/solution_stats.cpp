@@ -90,7 +90,9 @@ PyObject* best(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwn
             const auto row = orvane::checked_best_row(s);
             if (!row) return std::unexpected(row.error());
             if (!*row) return Best{};
-            return Best{std::in_place, s.clone(), **row};
+            auto copy = s.clone_interruptibly();
+            if (!copy) return std::unexpected(std::move(copy.error()));
+            return Best{std::in_place, std::move(*copy), **row};
         },
         [](Best& best) -> PyObject* {
             if (!best) return bind::none();

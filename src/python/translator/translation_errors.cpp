@@ -54,6 +54,7 @@ constexpr ErrorRow<ModelTranslationErrc> model_translation_rows[] = {
     {ModelTranslationErrc::matrix_not_square, Exc::ValueError},
     {ModelTranslationErrc::matrix_too_large, Exc::ValueError},
     {ModelTranslationErrc::not_a_file, Exc::TypeError},
+    {ModelTranslationErrc::interrupted, Exc::Interrupted},
 };
 static_assert(rows_follow_kinds(model_translation_rows), "one row per kind, in enum order");
 

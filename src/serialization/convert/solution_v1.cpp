@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
 #include "serialization/convert/bit_stream.hpp"
 #include "serialization/convert/solution_rows.hpp"
 #include "serialization/convert/timing.hpp"
@@ -41,6 +42,7 @@ std::optional<std::size_t> first_row_where(const List& data, Off off) {
 /// and 1, in column, then row order, as the error that refuses it.
 std::optional<SerError> refused_value(const Solution& s) {
     for (std::size_t k = 0; k < s.samples.size(); ++k) {
+        if (interrupted(s.samples[k].size())) return ser_error::interrupted();
         const auto& storage = s.samples[k].storage();
         if (const auto* col = std::get_if<ColElement<std::uint8_t>>(&storage)) {
             if (const auto row = first_row_where(col->data, [](std::uint8_t v) { return binary_off(v); })) {
@@ -204,6 +206,7 @@ std::expected<SolutionV1Parts, SerError> solution_v1_parts(const Solution& s) {
     m.sample_types.reserve(s.samples.size());
     BitStreamWriter bins(bin_bits), spins(spin_bits);
     for (const SampleColumn& c : s.samples) {
+        if (interrupted(c.size())) return std::unexpected(ser_error::interrupted());
         m.sample_types.push_back(static_cast<std::uint8_t>(c.vtype()));
         std::visit(
             [&](const auto& col) {
@@ -274,6 +277,7 @@ std::expected<Solution, SerError> solution_from_ser_v1(Message& m, std::uint64_t
                                std::min(saturating_mul(m.n_spins, rows), saturating_mul(m.spins.size(), 8))};
     s.samples.reserve(m.sample_types.size());
     for (std::size_t i = 0; i < m.sample_types.size(); ++i) {
+        if (interrupted(rows)) return std::unexpected(ser_error::interrupted());
         switch (m.sample_types[i]) {
             case 0: s.samples.push_back(read.binary(varid_from_index(i))); break;
             case 1: s.samples.push_back(read.spin(varid_from_index(i))); break;

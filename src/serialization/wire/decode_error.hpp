@@ -31,6 +31,7 @@ enum class DecodeErr : std::uint8_t {
     recursion_limit_reached,    ///< groups or nested messages deeper than the reader's limit
     unexpected_end_group_tag,   ///< an end-group key that closes no open group
     invalid_utf8,               ///< a text field that is not UTF-8
+    interrupted,                ///< the user asked the work to stop (core/util/interrupt.hpp)
     count_,
 };
 

@@ -4,10 +4,19 @@
 #include <cstring>
 #include <limits>
 
+#include "core/util/interrupt.hpp"
 #include "serialization/wire/utf8.hpp"
 #include "serialization/wire/varint.hpp"
 
 namespace orvane::ser::wire {
+
+namespace {
+
+/// Work of reading a key and its value, in the units of
+/// core/util/interrupt.hpp; the bytes of a record count one unit each.
+constexpr std::size_t kFieldWork = 16;
+
+}  // namespace
 
 ReaderCore::ReaderCore(Input input, std::string_view message, FieldNameFn field_names) noexcept
     : own_{input.present.data(), input.present.data() + input.present.size(), std::nullopt, input.more},
@@ -83,6 +92,10 @@ bool ReaderCore::read_key(std::uint32_t& number, WireType& type) {
 
 bool ReaderCore::next() {
     if (!active()) return false;
+    if (interrupted(kFieldWork)) [[unlikely]] {
+        fail(DecodeError(DecodeErr::interrupted));
+        return false;
+    }
     if (state_->pos >= limit_) [[unlikely]] {
         // The end of the part given is no end of a message that goes on.
         if (state_ == &own_ && own_.more != 0) fail(missing(DecodeErr::buffer_underflow, 1));
@@ -182,6 +195,10 @@ bool ReaderCore::field_record(ByteView& out) {
         fail_field(missing(DecodeErr::buffer_underflow, length));
         return false;
     }
+    if (interrupted(static_cast<std::size_t>(length))) [[unlikely]] {
+        fail(DecodeError(DecodeErr::interrupted));
+        return false;
+    }
     out = ByteView(state_->pos, static_cast<std::size_t>(length));
     state_->pos += length;
     return true;
@@ -192,6 +209,10 @@ bool ReaderCore::begin_packed(const std::uint8_t*& limit) {
     if (!field_varint(length)) return false;
     if (length > remaining()) {
         fail_field(missing(DecodeErr::buffer_underflow, length));
+        return false;
+    }
+    if (interrupted(static_cast<std::size_t>(length))) [[unlikely]] {
+        fail(DecodeError(DecodeErr::interrupted));
         return false;
     }
     limit = state_->pos + length;

@@ -16,11 +16,12 @@ std::size_t buffer_for(std::uint64_t total) {
 
 }  // namespace
 
-StreamSink::StreamSink(ByteDrain drain, std::uint64_t total)
+StreamSink::StreamSink(ByteDrain drain, std::uint64_t total, OnInterrupt on_interrupt)
     : drain_(drain),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(buffer_for(total))),
       pos_(buffer_.get()),
-      end_(buffer_.get() + buffer_for(total)) {}
+      end_(buffer_.get() + buffer_for(total)),
+      stops_(on_interrupt == OnInterrupt::stop) {}
 
 void StreamSink::flush() {
     const auto used = static_cast<std::size_t>(pos_ - begin());
@@ -28,6 +29,7 @@ void StreamSink::flush() {
     drain_(ByteView(begin(), used));
     drained_ += used;
     pos_ = begin();
+    if (stops_) stop_writing_if_interrupted(used);
 }
 
 void StreamSink::varint(std::uint64_t value) {

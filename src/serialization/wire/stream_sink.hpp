@@ -4,7 +4,8 @@
 // buffer fills, the buffer goes to the drain (a compressor, a hash) and is
 // used again, so a message of any size passes through a buffer of fixed
 // size. flush() hands on what is left; the drain sees every byte once, in
-// order.
+// order. Made with OnInterrupt::stop, it asks whether to stop after each
+// handing on (write_stop.hpp).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 
 #include "core/util/function_ref.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/wire/write_stop.hpp"
 
 namespace orvane::ser::wire {
 
@@ -31,7 +33,7 @@ public:
 
     /// A sink into `drain` for a stream of about `total` bytes (a smaller
     /// stream takes a smaller buffer).
-    StreamSink(ByteDrain drain, std::uint64_t total);
+    StreamSink(ByteDrain drain, std::uint64_t total, OnInterrupt on_interrupt = OnInterrupt::write_on);
 
     void byte(std::uint8_t value) {
         room(1);
@@ -61,6 +63,7 @@ private:
     std::uint8_t* pos_;
     std::uint8_t* end_;
     std::uint64_t drained_ = 0;
+    bool stops_;
 };
 
 }  // namespace orvane::ser::wire

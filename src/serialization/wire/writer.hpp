@@ -24,6 +24,7 @@
 // broken invariant and panics.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -45,6 +46,7 @@
 #include "serialization/wire/stream_sink.hpp"
 #include "serialization/wire/varint.hpp"
 #include "serialization/wire/wire_type.hpp"
+#include "serialization/wire/write_stop.hpp"
 
 namespace orvane::ser::wire {
 
@@ -80,19 +82,26 @@ private:
     std::size_t size_ = 0;
 };
 
-/// Writes into a buffer of fixed size; running past its end panics.
+/// Writes into a buffer of fixed size; running past its end panics. Made
+/// with OnInterrupt::stop, it asks whether to stop each time it passes a
+/// mark set kBytesBetweenStopChecks bytes ahead, in the slow path that the
+/// end of the buffer takes anyway (write_stop.hpp).
 class BufferSink {
 public:
     static constexpr bool writes = true;
 
-    BufferSink(std::uint8_t* begin, std::size_t size) noexcept : begin_(begin), pos_(begin), end_(begin + size) {}
+    BufferSink(std::uint8_t* begin, std::size_t size, OnInterrupt on_interrupt = OnInterrupt::write_on) noexcept
+        : begin_(begin), pos_(begin), end_(begin + size), mark_(end_), checked_(begin),
+          stops_(on_interrupt == OnInterrupt::stop) {
+        if (stops_) set_mark(0);
+    }
 
     void byte(std::uint8_t value) {
         need(1);
         *pos_++ = value;
     }
     void varint(std::uint64_t value) {
-        if (end_ - pos_ >= 16) [[likely]] {
+        if (mark_ - pos_ >= 16) [[likely]] {
             pos_ = write_varint_wide(pos_, value);
             return;
         }
@@ -124,15 +133,33 @@ public:
     [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(pos_ - begin_); }
 
 private:
+    /// Makes room for `n` bytes: past the mark, asks (when made to stop) and
+    /// sets the next mark. Lists of varints may run past the mark unseen;
+    /// the next write that needs room asks for them.
     void need(std::size_t n) {
+        if (mark_ - pos_ < static_cast<std::ptrdiff_t>(n)) [[unlikely]] reach(n);
+    }
+    void reach(std::size_t n) {
         if (static_cast<std::size_t>(end_ - pos_) < n) [[unlikely]] {
             panic("message writer ran past the size computed for the message");
         }
+        if (!stops_) return;
+        stop_writing_if_interrupted(static_cast<std::size_t>(pos_ - checked_));
+        checked_ = pos_;
+        set_mark(n);
+    }
+    /// The next mark: kBytesBetweenStopChecks ahead, and never short of `n` bytes of room.
+    void set_mark(std::size_t n) noexcept {
+        const auto left = static_cast<std::size_t>(end_ - pos_);
+        mark_ = pos_ + std::min(left, std::max(n, kBytesBetweenStopChecks));
     }
 
     std::uint8_t* begin_;
     std::uint8_t* pos_;
     std::uint8_t* end_;
+    std::uint8_t* mark_;     ///< end_, or where a stopping sink asks next
+    std::uint8_t* checked_;  ///< where it asked last
+    bool stops_;
 };
 
 // ---------------------------------------------------------------- writer

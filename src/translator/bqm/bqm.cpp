@@ -6,17 +6,34 @@
 #include "core/expression/expression_terms.hpp"
 #include "core/expression/restore.hpp"
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
+#include "core/util/uninit_vector.hpp"
 #include "translator/qubo/quadratic_model.hpp"
 
 namespace orvane {
 namespace {
 
-/// The first of the first `count` indices that is not below `n`, as a refusal naming `array`.
+/// Work, in the units of util/interrupt.hpp, of an array entry read in one
+/// pass, of a variable created, of a pair sorted into its row and of a pair
+/// appended to the objective.
+constexpr std::size_t kEntryWork = 4;
+constexpr std::size_t kVariableWork = 256;
+constexpr std::size_t kSortedPairWork = 256;
+constexpr std::size_t kAppendedPairWork = 8;
+
+[[gnu::cold]] ModelTranslationError interrupted_conversion() { return interrupted_error<ModelTranslationErrc>(); }
+
+/// The first of the first `count` indices that is not below `n`, as a
+/// refusal naming `array`; interrupted when told to stop.
 std::optional<ModelTranslationError> out_of_range(const StridedVector<std::uint64_t>& indices, std::size_t count,
                                                   const char* array, std::size_t n) {
-    for (std::size_t k = 0; k < count; ++k)
-        if (indices[k] >= n) [[unlikely]]
-            return model_translation_error::index_out_of_range(indices[k], array, n);
+    std::optional<std::size_t> first_bad;
+    const bool whole = interruptible_for(count, kEntryWork, [&](std::size_t k) {
+        if (indices[k] >= n && !first_bad) [[unlikely]]
+            first_bad = k;
+    });
+    if (first_bad) return model_translation_error::index_out_of_range(indices[*first_bad], array, n);
+    if (!whole) return interrupted_conversion();
     return std::nullopt;
 }
 
@@ -29,7 +46,9 @@ public:
     /// First pass: one more pair in row r.
     void count(std::uint32_t r) { ++start_[r + 1]; }
 
-    /// Between the passes: room for the counted pairs.
+    /// Between the passes: room for the counted pairs, left unwritten, so that
+    /// the pages are first touched by the placing pass, which an interrupt
+    /// can stop.
     void allocate() {
         for (std::size_t r = 1; r < start_.size(); ++r) start_[r] += start_[r - 1];
         entries_.resize(start_.back());
@@ -46,9 +65,11 @@ public:
 
     /// After the second pass: rows that met a neighbour out of order are
     /// sorted stably and their repeated neighbours summed in arrival order.
-    void finish() {
+    /// Checks for interrupts before each such row: false when told to stop.
+    [[nodiscard]] bool finish() {
         for (std::size_t r = 0; r < end_.size(); ++r) {
             if (unsorted_[r] == 0) continue;
+            if (interrupted((end_[r] - start_[r]) * kSortedPairWork)) return false;
             QuadEntry* const first = entries_.data() + start_[r];
             QuadEntry* const last = entries_.data() + end_[r];
             std::stable_sort(first, last,
@@ -62,6 +83,7 @@ public:
             }
             end_[r] = static_cast<std::size_t>(out + 1 - entries_.data());
         }
+        return true;
     }
 
     /// Number of pairs placed (repeats included).
@@ -76,7 +98,7 @@ private:
     std::vector<std::size_t> start_;  ///< first entry of each row; then one past the last
     std::vector<std::size_t> end_;    ///< one past the last entry of each row
     std::vector<std::uint8_t> unsorted_;
-    std::vector<QuadEntry> entries_;
+    UninitVector<QuadEntry> entries_;
 };
 
 }  // namespace
@@ -102,6 +124,7 @@ std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& 
     {
         auto env = model.environment.write();
         for (const std::string& var : in.names) {
+            if (interrupted(kVariableWork)) return std::unexpected(interrupted_conversion());
             auto added = env->add(var, in.vtype, std::nullopt);
             if (!added) return std::unexpected(model_translation_error::variable_creation(std::move(added.error())));
         }
@@ -110,15 +133,16 @@ std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& 
     std::vector<double> linear(n, 0.0);
     std::vector<std::uint8_t> active(n, 0);
     double offset = expr::offset(*model.objective) + in.offset;
-    for (std::size_t k = 0; k < linear_count; ++k) {
+    const bool linear_read = interruptible_for(linear_count, kEntryWork, [&](std::size_t k) {
         const std::size_t i = in.linear_indices[k];
         active[i] = 1;
         linear[i] += in.linears[k];
-    }
+    });
+    if (!linear_read) return std::unexpected(interrupted_conversion());
 
     const bool spin = in.vtype == Vtype::Spin;
     PairRows pairs(n);
-    for (std::size_t k = 0; k < pair_count; ++k) {
+    const bool pairs_counted = interruptible_for(pair_count, kEntryWork, [&](std::size_t k) {
         const std::size_t i = in.rows[k], j = in.cols[k];
         active[i] = 1;
         active[j] = 1;
@@ -128,15 +152,16 @@ std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& 
         } else if (c != 0.0) {
             pairs.count(static_cast<std::uint32_t>(std::min(i, j)));
         }
-    }
+    });
+    if (!pairs_counted) return std::unexpected(interrupted_conversion());
     pairs.allocate();
-    for (std::size_t k = 0; k < pair_count; ++k) {
+    const bool pairs_placed = interruptible_for(pair_count, kEntryWork, [&](std::size_t k) {
         const std::size_t i = in.rows[k], j = in.cols[k];
         const double c = in.quads[k];
         if (i != j && c != 0.0)
             pairs.place(static_cast<std::uint32_t>(std::min(i, j)), static_cast<std::uint32_t>(std::max(i, j)), c);
-    }
-    pairs.finish();
+    });
+    if (!pairs_placed || !pairs.finish()) return std::unexpected(interrupted_conversion());
 
     const auto live = static_cast<std::uint64_t>(std::count(active.begin(), active.end(), std::uint8_t{1}));
     ExpressionRestore objective(model.environment, offset, linear, active, live);
@@ -144,7 +169,11 @@ std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& 
         objective.set_quadratic_rows(n);
         objective.reserve_quadratic(n, pairs.size());
     }
-    for (std::size_t r = 0; r < n; ++r) objective.append_quadratic_row(VarId{static_cast<std::uint32_t>(r)}, pairs.row(r));
+    for (std::size_t r = 0; r < n; ++r) {
+        if (interrupted(kVariableWork + kAppendedPairWork * pairs.row(r).size()))
+            return std::unexpected(interrupted_conversion());
+        objective.append_quadratic_row(VarId{static_cast<std::uint32_t>(r)}, pairs.row(r));
+    }
     auto built = std::move(objective).finish();
     ORVANE_CHECK(built.has_value(), "the objective of a BQM contradicts itself");
     model.objective = std::move(*built);
@@ -172,7 +201,10 @@ std::expected<BqmArrays, ModelTranslationError> model_to_bqm_arrays(const Model&
     a.quadratic.reserve(pairs);
     a.rows.reserve(pairs);
     a.cols.reserve(pairs);
+    bool stopped = false;
     expr::for_each_quadratic_row(objective, [&](VarId slot, std::span<const QuadEntry> entries) {
+        stopped = stopped || interrupted(kVariableWork + kAppendedPairWork * entries.size());
+        if (stopped) return;
         const auto r = static_cast<std::int32_t>(positions.of(slot, n));
         for (const QuadEntry& e : entries) {
             a.quadratic.push_back(e.coef);
@@ -180,6 +212,7 @@ std::expected<BqmArrays, ModelTranslationError> model_to_bqm_arrays(const Model&
             a.cols.push_back(static_cast<std::int32_t>(positions.of(e.neighbour, n)));
         }
     });
+    if (stopped) return std::unexpected(interrupted_conversion());
     return a;
 }
 

@@ -64,14 +64,16 @@ std::expected<Vtype, ModelTranslationError> bqm_vartype(std::string_view upper, 
 /// when they do not arrive in order, so each pair's biases add up in array
 /// order. Refuses, before anything is made, an index not below the number of
 /// names (linear_indices, then rows, then cols), then the first name the
-/// environment refuses. O(names + entries), O(p log p) for p pairs out of order.
+/// environment refuses. Checks for interrupts about every millisecond
+/// (interrupted, util/interrupt.hpp). O(names + entries), O(p log p) for p
+/// pairs out of order.
 std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& in, std::optional<std::string> name);
 
 /// The arrays of `model` (read under its lock by the caller; takes the
 /// environment's lock once): its refusals are those of the QUBO matrix
 /// (see quadratic_model.hpp). Pairs come row by row, ascending. An objective
-/// term on a slot that holds no live variable is a fatal error.
-/// O(slots + stored terms).
+/// term on a slot that holds no live variable is a fatal error. Checks for
+/// interrupts between rows (interrupted). O(slots + stored terms).
 std::expected<BqmArrays, ModelTranslationError> model_to_bqm_arrays(const Model& model);
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #include "translator/lp/lp_expr_parts.hpp"
 
 #include "core/expression/expression_terms.hpp"
+#include "core/util/interrupt.hpp"
 #include "translator/lp/lp_fold.hpp"
 
 namespace orvane {
@@ -18,6 +19,7 @@ public:
         if (!any) return std::nullopt;
         Sum sum(*this);
         expr::for_each_linear_nonzero(e_, [&](VarId id, double c) {
+            if (!terms_.next()) return;
             LpExprTree& t = sum.tree;
             const LpNodeId coef = t.number(c);
             sum.add(t.mul(coef, sum.variable(id)));
@@ -29,7 +31,7 @@ public:
         if (!expr::has_quadratic(e_)) return std::nullopt;
         Sum sum(*this);
         expr::for_each_quadratic(e_, [&](VarId row, VarId neighbour, double c) {
-            if (c == 0.0) return;
+            if (c == 0.0 || !terms_.next()) return;
             LpExprTree& t = sum.tree;
             const LpNodeId coef = t.number(keep_coefficients ? c : 2.0 * c);
             LpNodeId product;
@@ -49,7 +51,7 @@ public:
         if (!expr::has_higher_order(e_)) return std::nullopt;
         Sum sum(*this);
         expr::for_each_higher_order(e_, [&](std::span<const VarId> key, double c) {
-            if (c == 0.0) return;
+            if (c == 0.0 || !terms_.next()) return;
             LpExprTree& t = sum.tree;
             LpNodeId product = t.number(c);
             for (const VarId id : key) product = t.mul(product, sum.variable(id));
@@ -67,6 +69,8 @@ public:
 
     /// The text of the first variable slot met that the environment lacks.
     [[nodiscard]] std::optional<std::string>& missing() noexcept { return missing_; }
+    /// Whether the terms were cut short for an interrupt.
+    [[nodiscard]] bool stopped() noexcept { return terms_.stopped_at_end(); }
 
 private:
     /// One part: Number 0, then Add(sum, term) per term.
@@ -98,17 +102,21 @@ private:
         return env.slot(index_of(id)).name;
     }
 
+    /// A term is a few nodes, a name copied into one of them.
+    using TermCount = InterruptCount<128>;
+
     const Expression& e_;
     std::optional<EnvHandle::ReadGuard> guard_;
     std::optional<std::string> missing_;
+    TermCount terms_;
 };
 
 }  // namespace
 
-void LpExprParts::simplify() {
-    if (linear) fold_lp_tree(*linear);
-    if (quadratic) fold_lp_tree(*quadratic);
-    if (higher_order) fold_lp_tree(*higher_order);
+bool LpExprParts::simplify() {
+    for (auto* part : {&linear, &quadratic, &higher_order})
+        if (*part && !fold_lp_tree(**part)) return false;
+    return true;
 }
 
 std::expected<LpExprParts, TranslationErr> expression_to_lp_tree(const Expression& e,
@@ -120,6 +128,7 @@ std::expected<LpExprParts, TranslationErr> expression_to_lp_tree(const Expressio
     parts.linear = b.linear();
     parts.quadratic = b.quadratic(keep_quadratic_coefficients);
     if (b.missing()) return std::unexpected(translation_error::internal_panic(std::move(*b.missing())));
+    if (b.stopped()) return std::unexpected(interrupted_error<TranslationErrc>());
     return parts;
 }
 
@@ -130,7 +139,8 @@ TextResult<LpExprParts> expression_to_repr_tree(const Expression& e) {
     parts.linear = b.linear();
     parts.quadratic = b.quadratic(true);
     parts.higher_order = b.higher_order();
-    if (b.missing()) return std::unexpected(DeferredPanic{std::move(*b.missing())});
+    if (b.missing()) return std::unexpected(TextError{TextErrc::missing_variable, std::move(*b.missing())});
+    if (b.stopped()) return std::unexpected(interrupted_error<TextErrc>());
     return parts;
 }
 

@@ -32,20 +32,22 @@ struct LpExprParts {
     std::optional<LpExprTree> higher_order;
     std::optional<LpExprTree> constant;
 
-    /// Folds `linear`, `quadratic` and `higher_order` (fold_lp_tree); `constant` stays. O(nodes).
-    void simplify();
+    /// Folds `linear`, `quadratic` and `higher_order` (fold_lp_tree); `constant` stays.
+    /// False when told to stop for an interrupt (util/interrupt.hpp). O(nodes).
+    [[nodiscard]] bool simplify();
 };
 
 /// The parts of `e` for LP text: W = c with `keep_quadratic_coefficients`,
 /// 2c without (the objective, written halved). Fails with "cannot create an
 /// LP file from a model with higher order terms" when `e` has a
-/// higher-order part, even an empty one. O(stored terms).
+/// higher-order part, even an empty one. Checks for interrupts about every
+/// millisecond: interrupted (util/interrupt.hpp). O(stored terms).
 [[nodiscard]] std::expected<LpExprParts, TranslationErr> expression_to_lp_tree(const Expression& e,
                                                                                bool keep_quadratic_coefficients);
 
 /// The parts of `e` for the representation text: W = c, higher-order terms
 /// included. A variable slot the environment lacks fails with the text of
-/// the first one met (model_text.hpp). O(stored terms).
+/// the first one met (model_text.hpp); interrupted as above. O(stored terms).
 [[nodiscard]] TextResult<LpExprParts> expression_to_repr_tree(const Expression& e);
 
 }  // namespace orvane

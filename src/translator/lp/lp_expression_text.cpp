@@ -44,23 +44,8 @@ namespace {
 /// Sums of up to this many linear terms have their names prefetched.
 constexpr std::uint64_t kPrefetchedTerms = 64;
 
-/// Counts the terms written and asks for interrupts every kTermsPerAsk of
-/// them (a term's text, its float above all, is some hundred steps).
-class TermCount {
-public:
-    /// False once asked to stop: the caller skips the term and every later one.
-    bool next() noexcept {
-        if (!stopped_ && ++terms_ % kTermsPerAsk == 0) stopped_ = interrupted(kTermsPerAsk * kTermWork);
-        return !stopped_;
-    }
-    [[nodiscard]] bool stopped() const noexcept { return stopped_; }
-
-private:
-    static constexpr std::size_t kTermsPerAsk = 1024;
-    static constexpr std::size_t kTermWork = 512;
-    std::size_t terms_ = 0;
-    bool stopped_ = false;
-};
+/// Terms of a text, a term being some hundred steps (its float above all).
+using TermCount = InterruptCount<512>;
 
 /// Whether the plain text of `c` starts with "-".
 bool negative(double c) { return std::signbit(c) && !std::isnan(c); }
@@ -146,7 +131,7 @@ bool append_text(std::string& out, const Expression& e, bool keep_quadratic_coef
             text::append_plain_float(out, offset);
         }
     }
-    return !count.stopped();
+    return !count.stopped_at_end();
 }
 
 }  // namespace

@@ -4,12 +4,19 @@
 // rewritten in place.
 #include "translator/lp/lp_fold.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
+#include "core/util/interrupt.hpp"
+
 namespace orvane {
 namespace {
+
+/// Nodes folded between two checks for interrupts, and the work of one.
+constexpr std::size_t kNodesPerCheck = 4096;
+constexpr std::size_t kNodeWork = 16;
 
 /// Where node `id`, folded, lives: itself (maybe rewritten as a Number) or an operand.
 LpNodeId fold_node(LpExprTree& t, LpNodeId id, const std::vector<LpNodeId>& folded) {
@@ -58,19 +65,25 @@ LpNodeId fold_node(LpExprTree& t, LpNodeId id, const std::vector<LpNodeId>& fold
 
 }  // namespace
 
-void fold_lp_tree(LpExprTree& tree) {
-    if (!tree.has_root()) return;
+bool fold_lp_tree(LpExprTree& tree) {
+    if (!tree.has_root()) return true;
     std::vector<LpNodeId> folded(tree.node_count());
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-        const LpNodeId id{static_cast<std::uint32_t>(i)};
-        folded[i] = fold_node(tree, id, folded);
+    for (std::size_t first = 0; first < folded.size(); first += kNodesPerCheck) {
+        const std::size_t end = std::min(folded.size(), first + kNodesPerCheck);
+        if (interrupted((end - first) * kNodeWork)) return false;
+        for (std::size_t i = first; i < end; ++i) {
+            const LpNodeId id{static_cast<std::uint32_t>(i)};
+            folded[i] = fold_node(tree, id, folded);
+        }
     }
     tree.set_root(folded[std::to_underlying(tree.root())]);
+    return true;
 }
 
 LpExprTree fold_lp_node(const LpExprTree& tree) {
+    const DeferInterrupts whole;
     LpExprTree copy = tree;
-    fold_lp_tree(copy);
+    (void)fold_lp_tree(copy);
     return copy;
 }
 

@@ -21,7 +21,9 @@ namespace orvane {
 /// The folded copy of `tree`; `tree` is left unchanged. O(nodes).
 [[nodiscard]] LpExprTree fold_lp_node(const LpExprTree& tree);
 
-/// Folds `tree` in place (its root may change). O(nodes).
-void fold_lp_tree(LpExprTree& tree);
+/// Folds `tree` in place (its root may change). Checks for interrupts about
+/// every millisecond: false when told to stop, the tree then partly folded
+/// and meaning what it meant (util/interrupt.hpp). O(nodes).
+[[nodiscard]] bool fold_lp_tree(LpExprTree& tree);
 
 }  // namespace orvane

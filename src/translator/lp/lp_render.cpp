@@ -20,6 +20,7 @@
 
 #include "core/panic.hpp"
 #include "core/text/float_text.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 namespace {
@@ -35,9 +36,12 @@ class TermWriter {
 public:
     TermWriter(const LpExprTree& tree, std::string& out) : t_(tree), out_(out) {}
 
-    void write(LpNodeId root) {
+    /// False when told to stop (util/interrupt.hpp), the text then cut short.
+    bool write(LpNodeId root) {
         tasks_.push_back(node(root));
+        TaskCount count;
         while (!tasks_.empty()) {
+            if (!count.next()) return false;
             const Task task = tasks_.back();
             tasks_.pop_back();
             switch (task.op) {
@@ -47,9 +51,13 @@ public:
                 case Op::Sum: continue_sum(task.a, task.b); break;
             }
         }
+        return !count.stopped_at_end();
     }
 
 private:
+    /// A task writes a term of a sum, or a piece of one, with its float: some hundred steps.
+    using TaskCount = InterruptCount<256>;
+
     enum class Op : std::uint8_t { Node, Plain, Text, Sum };
     struct Task {
         Op op;
@@ -275,56 +283,61 @@ void finish_sum_text(std::string& out, std::size_t from) {
 
 }  // namespace
 
-void append_lp_term(std::string& out, const LpExprTree& tree) { TermWriter(tree, out).write(tree.root()); }
+bool append_lp_term(std::string& out, const LpExprTree& tree) { return TermWriter(tree, out).write(tree.root()); }
 
 std::string format_lp_term(const LpExprTree& tree) {
+    const DeferInterrupts whole;
     std::string out;
-    append_lp_term(out, tree);
+    (void)append_lp_term(out, tree);
     return out;
 }
 
-void append_lp_text(std::string& out, const LpExprParts& parts, bool halved) {
+bool append_lp_text(std::string& out, const LpExprParts& parts, bool halved) {
     const std::size_t from = out.size();
     // A quadratic part that folded to 0 held no non-zero entry: no bracket.
     const bool bracket = parts.quadratic && !parts.quadratic->is_number(parts.quadratic->root(), 0.0);
     if (bracket) {
         out += "[ ";
-        append_lp_term(out, *parts.quadratic);
+        if (!append_lp_term(out, *parts.quadratic)) return false;
         out += " ]";
         if (halved) out += " / 2";
     }
     if (parts.linear) {
         if (bracket) out += " + ";
-        append_lp_term(out, *parts.linear);
+        if (!append_lp_term(out, *parts.linear)) return false;
     }
     if (parts.constant) {
         out += " + ";
-        append_lp_term(out, *parts.constant);
+        if (!append_lp_term(out, *parts.constant)) return false;
     }
     finish_sum_text(out, from);
+    return true;
 }
 
 std::string lp_tree_to_text(const LpExprParts& parts, bool halved) {
+    const DeferInterrupts whole;
     std::string out;
-    append_lp_text(out, parts, halved);
+    (void)append_lp_text(out, parts, halved);
     return out;
 }
 
-void append_repr_text(std::string& out, const LpExprParts& parts) {
+bool append_repr_text(std::string& out, const LpExprParts& parts) {
     const std::size_t from = out.size();
     bool first = true;
     for (const auto* part : {&parts.linear, &parts.quadratic, &parts.higher_order, &parts.constant}) {
         if (!*part) continue;
         if (!first) out += " + ";
         first = false;
-        append_lp_term(out, **part);
+        if (!append_lp_term(out, **part)) return false;
     }
     finish_sum_text(out, from);
+    return true;
 }
 
 std::string repr_tree_to_text(const LpExprParts& parts) {
+    const DeferInterrupts whole;
     std::string out;
-    append_repr_text(out, parts);
+    (void)append_repr_text(out, parts);
     return out;
 }
 

@@ -25,7 +25,10 @@
 // then becomes "-", and after that every "+-" "-".
 //
 // Everything is written into one growing string; no walk recurses. Each
-// function is O(nodes + length of the text).
+// function is O(nodes + length of the text). The append functions check for
+// interrupts about every millisecond: false when told to stop, `out` then
+// holding a part of the text (util/interrupt.hpp); the functions that return
+// the whole text never stop.
 #pragma once
 
 #include <string>
@@ -36,15 +39,15 @@
 namespace orvane {
 
 /// Appends the text of the tree's root as one term.
-void append_lp_term(std::string& out, const LpExprTree& tree);
+[[nodiscard]] bool append_lp_term(std::string& out, const LpExprTree& tree);
 [[nodiscard]] std::string format_lp_term(const LpExprTree& tree);
 
 /// Appends the LP text of folded parts.
-void append_lp_text(std::string& out, const LpExprParts& parts, bool halved);
+[[nodiscard]] bool append_lp_text(std::string& out, const LpExprParts& parts, bool halved);
 [[nodiscard]] std::string lp_tree_to_text(const LpExprParts& parts, bool halved);
 
 /// Appends the representation text of folded parts ("" when none is present).
-void append_repr_text(std::string& out, const LpExprParts& parts);
+[[nodiscard]] bool append_repr_text(std::string& out, const LpExprParts& parts);
 [[nodiscard]] std::string repr_tree_to_text(const LpExprParts& parts);
 
 }  // namespace orvane

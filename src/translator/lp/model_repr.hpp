@@ -15,7 +15,8 @@ namespace orvane {
 /// them (no key, no name) in collection order. The caller holds the model's
 /// lock; environment locks are taken one at a time. A variable slot an
 /// environment lacks fails with the text of the first one met, to be raised
-/// once the locks are released. O(size of the model).
+/// once the locks are released; checks for interrupts about every
+/// millisecond (interrupted, util/interrupt.hpp). O(size of the model).
 [[nodiscard]] TextResult<std::string> model_repr_text(const Model& model);
 
 }  // namespace orvane

@@ -44,7 +44,7 @@ struct QuadraticModelVariables {
 /// environment's lock once). Refusals, in this order: a higher-order part in
 /// the objective, constraints, sense Max, a first variable of a type other
 /// than Binary or Spin, a later variable of another type than the first.
-/// O(slots).
+/// Checks for interrupts (interrupted, util/interrupt.hpp). O(slots).
 std::expected<QuadraticModelVariables, ModelTranslationError> quadratic_model_variables(const Model& model);
 
 }  // namespace orvane

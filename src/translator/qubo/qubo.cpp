@@ -5,6 +5,7 @@
 
 #include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
 #include "translator/qubo/quadratic_model.hpp"
 
 namespace orvane {
@@ -21,6 +22,8 @@ std::expected<Model, ModelTranslationError> qubo_to_model(const std::vector<std:
     if (names != nullptr && names->size() != matrix.n)
         return std::unexpected(model_translation_error::names_count_mismatch());
     auto model = Model::from_qubo_matrix(std::move(name), vtype, matrix, offset, names);
+    if (!model && model.error().kind == EnvErrc::interrupted)
+        return std::unexpected(interrupted_error<ModelTranslationErrc>());
     if (!model) return std::unexpected(model_translation_error::variable_creation(std::move(model.error())));
     return std::move(*model);
 }
@@ -70,6 +73,9 @@ std::expected<Qubo, ModelTranslationError> model_to_qubo(const Model& model) {
     const auto tile_end = [n](std::uint32_t start) { return n - start > kTile ? start + kTile : n; };
     for (std::uint32_t r0 = 0; r0 < n; r0 = tile_end(r0)) {
         const std::uint32_t r1 = tile_end(r0);
+        // The tiles of these rows write (r1 - r0)·(n - r0) elements and their mirror images.
+        if (interrupted(std::size_t{2} * (r1 - r0) * (n - r0)))
+            return std::unexpected(interrupted_error<ModelTranslationErrc>());
         for (std::uint32_t c0 = r0; c0 < n; c0 = tile_end(c0)) {
             const std::uint32_t c1 = tile_end(c0);
             for (std::uint32_t i = r0; i < r1; ++i) {

@@ -48,7 +48,8 @@ struct Qubo {
 /// "x_i", whose objective is the quadratic form of `matrix` (see
 /// Expression::add_dense_quadratic) plus `offset`. Refuses a name list of
 /// another length before anything is made, then the first name the
-/// environment refuses. O(n²).
+/// environment refuses. Checks for interrupts between rows (interrupted,
+/// util/interrupt.hpp). O(n²).
 std::expected<Model, ModelTranslationError> qubo_to_model(const std::vector<std::string>* names,
                                                           const DenseMatrixView& matrix, std::optional<Vtype> vtype,
                                                           std::optional<double> offset,
@@ -64,7 +65,7 @@ std::expected<std::uint32_t, ModelTranslationError> qubo_side(std::size_t rows, 
 /// the objective, constraints, sense Max, a first variable of a type other
 /// than Binary or Spin, a later variable of another type than the first. An
 /// objective term on a slot that holds no live variable is a fatal error.
-/// O(n² + stored terms + slots).
+/// Checks for interrupts between rows (interrupted). O(n² + stored terms + slots).
 std::expected<Qubo, ModelTranslationError> model_to_qubo(const Model& model);
 
 }  // namespace orvane
