@@ -3,12 +3,37 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/varint.hpp"
 #include "serialization/wire/wire_type.hpp"
 
 namespace orvane::ser {
+
+namespace {
+
+struct WholeVarint {
+    std::uint64_t value;
+    std::size_t width;
+};
+
+/// The varint at `p` when it ends before `end` and is one a reader takes
+/// (ten bytes at most, the tenth carrying bit 63 alone); else nothing.
+std::optional<WholeVarint> whole_varint(const std::uint8_t* p, const std::uint8_t* end) noexcept {
+    std::uint64_t value = 0;
+    for (std::size_t k = 0; k < wire::max_varint_size && p + k < end; ++k) {
+        const std::uint8_t byte = p[k];
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * k);
+        if (byte < 0x80) {
+            if (k + 1 == wire::max_varint_size && byte > 1) return std::nullopt;
+            return WholeVarint{value, k + 1};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- environment ids and names
 
@@ -731,6 +756,34 @@ std::size_t StreamFilter::feed(std::span<std::uint8_t> out, std::size_t from) {
             }
             cut_byte(byte);
             continue;
+        }
+        if (stage_ == Stage::ids && varint_bytes_ == 0) {
+            // The whole varints of a run of slot ids at once; a varint cut by
+            // the piece or the record, or a bad one, goes byte by byte below.
+            std::uint64_t room = std::min<std::uint64_t>(body_left_, end - read);
+            if (frames_.size() > 1) room = std::min<std::uint64_t>(room, *frame().end - walked_);
+            const auto n = static_cast<std::size_t>(room);
+            const std::uint8_t* const run = out.data() + read;
+            EnvironmentWatch& watch = *frame().watch;
+            std::size_t used = 0;
+            std::uint64_t ids = 0;
+            while (used < n) {
+                const std::optional<WholeVarint> next = whole_varint(run + used, run + n);
+                if (!next) break;
+                used += next->width;
+                ++ids;
+                if (auto twice = watch.id(rule_.list, next->value)) {
+                    contradiction_ = std::move(twice);
+                    break;
+                }
+            }
+            if (used != 0) {
+                keep(used);
+                body_left_ -= used;
+                if (frame().lists) count(ids);
+                if (!contradiction_ && body_left_ == 0) field_done();
+                continue;
+            }
         }
         const std::uint8_t byte = out[read];
         keep(1);
