@@ -3,37 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <optional>
 
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/varint.hpp"
 #include "serialization/wire/wire_type.hpp"
 
 namespace orvane::ser {
-
-namespace {
-
-struct WholeVarint {
-    std::uint64_t value;
-    std::size_t width;
-};
-
-/// The varint at `p` when it ends before `end` and is one a reader takes
-/// (ten bytes at most, the tenth carrying bit 63 alone); else nothing.
-std::optional<WholeVarint> whole_varint(const std::uint8_t* p, const std::uint8_t* end) noexcept {
-    std::uint64_t value = 0;
-    for (std::size_t k = 0; k < wire::max_varint_size && p + k < end; ++k) {
-        const std::uint8_t byte = p[k];
-        value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * k);
-        if (byte < 0x80) {
-            if (k + 1 == wire::max_varint_size && byte > 1) return std::nullopt;
-            return WholeVarint{value, k + 1};
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- environment ids and names
 
@@ -762,22 +737,20 @@ std::size_t StreamFilter::feed(std::span<std::uint8_t> out, std::size_t from) {
             // the piece or the record, or a bad one, goes byte by byte below.
             std::uint64_t room = std::min<std::uint64_t>(body_left_, end - read);
             if (frames_.size() > 1) room = std::min<std::uint64_t>(room, *frame().end - walked_);
-            const auto n = static_cast<std::size_t>(room);
             const std::uint8_t* const run = out.data() + read;
+            const std::uint8_t* const run_end = run + static_cast<std::size_t>(room);
             EnvironmentWatch& watch = *frame().watch;
-            std::size_t used = 0;
+            const std::uint8_t* pos = run;
             std::uint64_t ids = 0;
-            while (used < n) {
-                const std::optional<WholeVarint> next = whole_varint(run + used, run + n);
-                if (!next) break;
-                used += next->width;
+            std::uint64_t value = 0;
+            while (pos < run_end && wire::decode_varint(pos, run_end, value)) {
                 ++ids;
-                if (auto twice = watch.id(rule_.list, next->value)) {
+                if (auto twice = watch.id(rule_.list, value)) {
                     contradiction_ = std::move(twice);
                     break;
                 }
             }
-            if (used != 0) {
+            if (const auto used = static_cast<std::size_t>(pos - run); used != 0) {
                 keep(used);
                 body_left_ -= used;
                 if (frame().lists) count(ids);
