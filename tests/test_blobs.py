@@ -1427,7 +1427,9 @@ HELD_CASES = {
          "Constraints": wrong_wire("SerConstraints", "lhsides", "Varint", "LengthDelimited"),
          "Model": wrong_wire("SerModel", "objective", "Varint", "LengthDelimited"), "Solution": None}),
     "flag rows without flags": (
-        lambda: compressed_blob(frames_of(field(16, b""), MANY)), {"Solution": None}),
+        lambda: compressed_blob(frames_of(field(16, b""), MANY)),
+        {"Solution": [DecodeError.__name__, "decoding failed: solution message holds 44739200 elements of "
+                                            "constraints but uses 0"]}),
     "empty left-hand sides": (
         lambda: compressed_blob(frames_of(field(1, b""), MANY)), {"Constraints": None, "Model": NOT_FOUND}),
     "empty left-hand sides in a model": (

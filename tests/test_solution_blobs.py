@@ -423,15 +423,16 @@ class TestLayoutOne:
 
     def test_a_record_with_fewer_counts_than_rows_is_written_only_when_it_reads_back(self, pb):
         v1 = pb["solution_v1_pb2"]
-        # Reals without a Real column make the message long enough for 256
-        # rows; the record keeps no trace of them, so its own message is not.
-        s = decode(pb, v1.SerSolution(num_samples=256, sense="Max", counts=[1, 1], variable_names=["x"],
-                                      reals=[1.0, 2.0]))
+        # A field no reader knows (15) makes the message long enough for 256
+        # rows; the record keeps no trace of it, so its own message is not.
+        unknown = varint(15 << 3 | 2) + varint(20) + bytes(20)
+        payload = v1.SerSolution(num_samples=256, sense="Max", counts=[1, 1]).SerializeToString() + unknown
+        s = Solution.decode(blob(pb, payload, 1))
         assert len(s) == 256
         with pytest.raises(InternalPanicError) as info:
             s.encode(compress=False)
         assert str(info.value) == ("internal panic: the solution has 256 rows but 2 counts, more rows than a message "
-                                   "of 20 bytes can carry")
+                                   "of 17 bytes can carry")
         assert len(s) == 256 and s.counts.tolist() == [1, 1]  # usable afterwards
         few = decode(pb, v1.SerSolution(num_samples=3, sense="Min", counts=[1]))
         back = Solution.decode(few.encode())
@@ -639,7 +640,7 @@ class TestLayoutZero:
         odd = v0.SerSolution(num_samples=2, sample_len=2, sample_types=bytes([0, 1]), bins=bytes([2, 255]),
                              spins=[0, 5], sense="Min")
         assert decode(pb, odd, 0).samples.tolist() == [[2, 0], [255, 5]]
-        dropped = v0.SerSolution(num_samples=1, obj_values=[1.0, 2.0], has_obj_value=[True, False],
+        dropped = v0.SerSolution(num_samples=2, obj_values=[1.0, 2.0], has_obj_value=[True, False],
                                  raw_energies=[3.0], sense="Min")
         s = decode(pb, dropped, 0)
         assert s.obj_values is None and s.raw_energies.tolist() == [3.0]
@@ -659,7 +660,7 @@ class TestLayoutZero:
         assert sense([5.0, 6.0], rows(True, True), rows(True, True)) == Sense.Min
         assert sense([5.0, 3.0], [], []) == Sense.Min
         with pytest.raises(InternalPanicError, match="the len is 1 but the index is 3$"):
-            decode(pb, v0.SerSolution(obj_values=[1.0], best_sample_idx=3), 0)
+            decode(pb, v0.SerSolution(num_samples=1, obj_values=[1.0], best_sample_idx=3), 0)
 
     def test_failures(self, pb):
         v0 = pb["solution_v0_pb2"]

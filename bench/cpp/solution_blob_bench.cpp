@@ -67,8 +67,7 @@ void run(const char* name, const Solution& s, double megabytes) {
         ser::Bytes blob;
         const double enc = best_ms([&] { blob = *ser::encode_solution(s, compress, 3); });
         const double dec = best_ms([&] {
-            auto unwrapped = ser::unwrap_blob(blob);
-            auto back = ser::decode_solution(*unwrapped);
+            auto back = ser::decode_solution_blob(blob);
             if (!back || back->n_samples != s.n_samples) std::abort();
         });
         std::printf("%-34s %-5s %9zu B  encode %8.1f MB/s  decode %8.1f MB/s\n", name, compress ? "zstd" : "plain",

@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -95,77 +96,95 @@ std::expected<Bytes, SerError> zstd_compress_stream(std::uint64_t size, std::int
     return std::move(frame).finish();
 }
 
-ZstdReader::ZstdReader(ByteView data)
-    : data_(data),
-      dctx_(ZSTD_createDCtx()),
-      out_(std::min(ZSTD_DStreamOutSize(), std::max<std::size_t>(256, 4 * data.size()))) {
+namespace {
+
+/// The least the window of a ZstdSource asks the library for at once.
+constexpr std::size_t kWindowPiece = std::size_t{1} << 18;
+
+}  // namespace
+
+ZstdSource::ZstdSource(ByteView data) : data_(data), dctx_(ZSTD_createDCtx()) {
     if (dctx_ == nullptr) throw std::bad_alloc();
+    set_window(0, 0);
 }
 
-ZstdReader::~ZstdReader() { ZSTD_freeDCtx(dctx_); }
+ZstdSource::~ZstdSource() { ZSTD_freeDCtx(dctx_); }
 
-std::optional<std::uint64_t> ZstdReader::stated_size() const noexcept {
-    std::uint64_t total = 0;
-    ByteView rest = data_;
-    while (!rest.empty()) {
-        const unsigned long long content = ZSTD_getFrameContentSize(rest.data(), rest.size());
-        if (content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
-        const std::size_t frame = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
-        if (ZSTD_isError(frame) || __builtin_add_overflow(total, content, &total)) return std::nullopt;
-        rest = rest.subspan(frame);
+void ZstdSource::set_window(std::size_t start, std::size_t end) noexcept {
+    start_ = start;
+    used_ = end;
+    begin_ = buffer_.data() + start;
+    end_ = buffer_.data() + end;
+    at_end_ = done_;
+}
+
+bool ZstdSource::refill(const std::uint8_t* from, std::size_t want) {
+    if (failure_) return false;
+    // The bytes before `from` go: what is left moves to the front.
+    const auto keep_from = static_cast<std::size_t>(from - buffer_.data());
+    const std::size_t kept = used_ - keep_from;
+    offset_ += keep_from - start_;
+    if (keep_from != 0 && kept != 0) std::memmove(buffer_.data(), buffer_.data() + keep_from, kept);
+    // Room for `want`, grown geometrically so that a record held whole
+    // arrives in linear time.
+    const std::size_t goal = std::max(want, kWindowPiece);
+    if (buffer_.size() < goal) buffer_.resize(std::max(goal, 2 * buffer_.size()));
+    set_window(0, kept);
+    while (!done_ && used_ < want) {
+        if (!decompress_into(buffer_.size() - used_)) return false;
+        set_window(0, used_);
     }
-    return total;
+    return true;
 }
 
-std::expected<ByteView, SerError> ZstdReader::next_piece() {
-    if (used_ == out_.size()) out_.resize(grown(used_, ZSTD_DStreamOutSize()));
-    const std::size_t start = used_;
+bool ZstdSource::decompress_into(std::size_t room) {
     ZSTD_inBuffer input{data_.data(), data_.size(), consumed_};
-    while (!done_ && used_ < out_.size()) {
+    const std::size_t goal = used_ + room;
+    while (!done_ && used_ < goal) {
         if (frame_ended_ && input.pos < input.size) {
             // More input after a complete frame: it must be another frame.
             ZSTD_DCtx_reset(dctx_, ZSTD_reset_session_only);
             frame_ended_ = false;
         }
         // A megabyte at most per call, so that an interrupt is seen between them.
-        ZSTD_outBuffer output{out_.data() + used_, std::min(out_.size() - used_, kOutputPerCall), 0};
+        ZSTD_outBuffer output{buffer_.data() + used_, std::min(goal - used_, kOutputPerCall), 0};
         const std::size_t consumed_before = input.pos;
         const std::size_t hint = ZSTD_decompressStream(dctx_, &output, &input);
         consumed_ = input.pos;
         if (ZSTD_isError(hint)) {
-            done_ = true;
-            return std::unexpected(ser_error::decompression_failed(ZSTD_getErrorName(hint)));
+            failure_ = ser_error::decompression_failed(ZSTD_getErrorName(hint));
+            return false;
         }
         used_ += output.pos;
         produced_ += output.pos;
         if (interrupted(output.pos)) [[unlikely]] {
-            done_ = true;
-            return std::unexpected(ser_error::interrupted());
+            failure_ = ser_error::interrupted();
+            return false;
         }
         if (hint == 0) frame_ended_ = true;
         // An output buffer left with room means the library holds nothing back.
         const bool output_full = output.pos == output.size;
         if (input.pos == input.size && (!output_full || frame_ended_)) {
+            if (!frame_ended_) {
+                failure_ = ser_error::incomplete_frame();
+                return false;
+            }
             done_ = true;
-            if (!frame_ended_) return std::unexpected(ser_error::incomplete_frame());
         } else if (!output_full && output.pos == 0 && input.pos == consumed_before) [[unlikely]] {
             panic("zstd decompression made no progress with input and output room left");
         }
     }
-    return ByteView(out_.data() + start, used_ - start);
-}
-
-Bytes ZstdReader::take() && {
-    out_.resize(used_);
-    return std::move(out_);
+    return true;
 }
 
 std::expected<Bytes, SerError> zstd_decompress(ByteView data) {
-    ZstdReader reader(data);
-    while (!reader.done()) {
-        if (auto piece = reader.next_piece(); !piece) return std::unexpected(std::move(piece.error()));
+    ZstdSource source(data);
+    Bytes out;
+    while (!source.reaches_end()) {
+        if (!source.advance(source.end(), 1)) return std::unexpected(*source.failure());
+        out.insert(out.end(), source.begin(), source.end());
     }
-    return std::move(reader).take();
+    return out;
 }
 
 }  // namespace orvane::ser

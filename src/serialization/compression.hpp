@@ -11,6 +11,7 @@
 #include "serialization/bytes.hpp"
 #include "core/util/function_ref.hpp"
 #include "serialization/ser_error.hpp"
+#include "serialization/wire/source.hpp"
 #include "serialization/wire/stream_sink.hpp"
 
 // The library's decompression context, declared as zstd.h does: the
@@ -34,59 +35,48 @@ inline constexpr std::int32_t default_compression_level = 3;
 [[nodiscard]] std::expected<Bytes, SerError> zstd_compress_stream(std::uint64_t size, std::int32_t level,
                                                                   FunctionRef<void(wire::ByteDrain)> write);
 
-/// Decompresses every frame of a zstd stream, one after the other, a piece
-/// at a time onto an output of its own, so that the caller can look at each
-/// piece before it asks for the next. The output grows with the bytes
-/// actually produced and kept, never with a size that a frame header
-/// declares: the first piece is at most one streaming block, and each later
-/// one fills the room left, which grows to as large as the output kept
-/// before it once that is full. (The library's errors for damaged data can
-/// depend on the room it is given, so the pieces are the same for every
-/// caller that keeps every byte.)
-class ZstdReader {
+/// The decompressed bytes of every frame of a zstd stream, one frame after
+/// the other, as a source that a reader takes front to back: the window
+/// holds what the reader still needs and the next piece, so memory follows
+/// the largest record held, never the size of the whole, nor a size that a
+/// frame header declares.
+class ZstdSource final : public wire::Source {
 public:
-    /// A reader of `data`, which must outlive it.
-    explicit ZstdReader(ByteView data);
-    ~ZstdReader();
-    ZstdReader(const ZstdReader&) = delete;
-    ZstdReader& operator=(const ZstdReader&) = delete;
+    /// A source of `data`, which must outlive it.
+    explicit ZstdSource(ByteView data);
+    ~ZstdSource();
+    ZstdSource(const ZstdSource&) = delete;
+    ZstdSource& operator=(const ZstdSource&) = delete;
 
-    /// Decompresses the next piece: the bytes it added to the output. Fails
-    /// with decompression_failed and the library's error name when it
-    /// refuses the data, and with incomplete_frame when the data ends
-    /// before a frame does (the empty input included), and with interrupted
-    /// when the user asks the work to stop; nothing more can be read then. Call only while not done(). O(piece + input consumed).
-    [[nodiscard]] std::expected<ByteView, SerError> next_piece();
-    /// Whether the stream has ended: every frame whole, all of the data read.
-    [[nodiscard]] bool done() const noexcept { return done_; }
-    /// The output so far.
-    [[nodiscard]] ByteView output() const noexcept { return ByteView(out_.data(), used_); }
-    /// The output so far, to be changed in place before keep().
-    [[nodiscard]] std::span<std::uint8_t> output() noexcept { return std::span(out_.data(), used_); }
-    /// Keeps the first `size` bytes of the output (no more than it has):
-    /// the caller took the rest out. The next piece goes after them.
-    void keep(std::size_t size) noexcept { used_ = size < used_ ? size : used_; }
-    /// Bytes decompressed so far, kept or not.
+    /// Why advance() failed: decompression_failed with the library's error
+    /// name when it refuses the data, incomplete_frame when the data ends
+    /// before a frame does (the empty data included), interrupted when the
+    /// user asked the work to stop. Nothing more can be read then.
+    [[nodiscard]] const std::optional<SerError>& failure() const noexcept { return failure_; }
+    /// Bytes decompressed so far.
     [[nodiscard]] std::uint64_t produced() const noexcept { return produced_; }
-    /// Takes the output, sized to its bytes.
-    [[nodiscard]] Bytes take() &&;
-    /// The content size that the frames state, when every frame states one
-    /// (a statement that may be false in damaged data). O(frames + blocks).
-    [[nodiscard]] std::optional<std::uint64_t> stated_size() const noexcept;
 
 private:
+    bool refill(const std::uint8_t* from, std::size_t want) override;
+    /// Decompresses into the room after the window, at most `room` bytes;
+    /// false on a failure.
+    bool decompress_into(std::size_t room);
+    void set_window(std::size_t start, std::size_t end) noexcept;
+
     ByteView data_;
     ::ZSTD_DCtx_s* dctx_;
     std::size_t consumed_ = 0;  ///< input bytes the library took
     bool frame_ended_ = false;  ///< the last call completed a frame and flushed it
-    bool done_ = false;
-    Bytes out_;
-    std::size_t used_ = 0;  ///< bytes of out_ written
+    bool done_ = false;         ///< every frame whole, all of the data read
+    Bytes buffer_;
+    std::size_t start_ = 0;  ///< the window in buffer_: [start_, used_)
+    std::size_t used_ = 0;
     std::uint64_t produced_ = 0;
+    std::optional<SerError> failure_;
 };
 
 /// The bytes of every frame of `data`, one after the other, to its end, with
-/// the failures of ZstdReader::next_piece. O(n) in input plus output.
+/// the failures of ZstdSource. O(n) in input plus output.
 [[nodiscard]] std::expected<Bytes, SerError> zstd_decompress(ByteView data);
 
 }  // namespace orvane::ser

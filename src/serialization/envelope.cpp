@@ -5,7 +5,6 @@
 
 #include "core/panic.hpp"
 #include "core/util/large_buffer.hpp"
-#include "serialization/stream_filter.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/writer.hpp"
 
@@ -157,122 +156,20 @@ Unwrapped unwrap_versioned(ByteView blob) {
     return {envelope->data, version};
 }
 
-namespace {
-
-/// The payload of a compressed layer, decompressed while its fields are
-/// followed; see unwrap_compressed.
-class CheckedDecompression {
-public:
-    CheckedDecompression(ByteView frames, EnvelopeVersion version, const MessageCheck& check)
-        : frames_(frames), version_(version), check_(check) {}
-
-    std::expected<Unwrapped, SerError> run() && {
-        zstd_.emplace(frames_);
-        stated_ = zstd_->stated_size();
-        const StreamLayout& layout = check_.layout(version_);
-        filter_.emplace(layout, stated_);
-        const auto followed = follow();
-        if (!followed) return std::unexpected(std::move(followed.error()));
-        // A second pass when the first left out list elements that the
-        // message turns out to use (or left some out and then stopped
-        // following, so that what it uses is not known).
-        const std::vector<ListLimits> limits = filter_->shortfalls();
-        const bool whole = !*followed && filter_->left_out_any();
-        if (!limits.empty() || whole) {
-            filter_.reset();
-            zstd_.reset();  // the first pass's output goes before the second's comes
-            zstd_.emplace(frames_);
-            if (whole) filter_.emplace(layout, stated_, StreamFilter::WholeLists{});
-            else filter_.emplace(layout, stated_, nullptr, limits);
-            const auto again = follow();
-            if (!again) return std::unexpected(std::move(again.error()));
-        }
-        const std::uint64_t stored = zstd_->produced();
-        Bytes plain = std::move(*zstd_).take();
-        const ByteView view(plain);
-        return Unwrapped(view, version_, std::move(plain), stored);
-    }
-
-private:
-    /// Decompresses the payload through the filter: whether the filter
-    /// followed it to its end, or the failure.
-    std::expected<bool, SerError> follow() {
-        bool following = true;
-        while (!zstd_->done()) {
-            const std::size_t from = zstd_->output().size();
-            auto piece = zstd_->next_piece();
-            if (!piece) return std::unexpected(std::move(piece.error()));
-            if (!following) continue;
-            zstd_->keep(filter_->feed(zstd_->output(), from));
-            if (filter_->contradiction()) return std::unexpected(contradicted(*filter_->contradiction()));
-            if (filter_->refused()) {
-                if (auto refused = refusal(); refused) return std::unexpected(std::move(*refused));
-                following = false;  // the message reads to its end after all
-            }
-        }
-        if (following) {
-            if (auto contradiction = filter_->finish()) return std::unexpected(contradicted(*contradiction));
-        }
-        return following;
-    }
-
-    /// Bytes of the payload past the ones decompressed, as far as known.
-    [[nodiscard]] std::size_t more() const noexcept {
-        const std::uint64_t produced = zstd_->produced();
-        if (zstd_->done()) return 0;
-        if (!stated_ || *stated_ < produced) return wire::Input::unknown_more;
-        return static_cast<std::size_t>(*stated_ - produced);
-    }
-
-    /// The values contradict each other: the reader's failure on the bytes
-    /// before, which comes first, or else the contradiction.
-    SerError contradicted(const SerError& contradiction) const {
-        const auto failure = check_.failure(wire::Input(std::as_const(*zstd_).output(), more()), version_);
-        if (failure && !failure->cut_short()) return ser_error::from_wire(*failure);
-        return contradiction;
-    }
-
-    /// The filter stopped: the reader of the message says where and how,
-    /// from as much of the payload as it needs. Nothing when the whole
-    /// payload reads after all.
-    std::optional<SerError> refusal() {
-        for (;;) {
-            const auto failure = check_.failure(wire::Input(std::as_const(*zstd_).output(), more()), version_);
-            if (!failure) return std::nullopt;
-            if (!failure->cut_short()) return ser_error::from_wire(*failure);
-            // The reader needs bytes that have not arrived: the next piece,
-            // which is as large as all before it.
-            auto piece = zstd_->next_piece();
-            if (!piece) return std::move(piece.error());
-        }
-    }
-
-    ByteView frames_;
-    EnvelopeVersion version_;
-    const MessageCheck& check_;
-    std::optional<ZstdReader> zstd_;
-    std::optional<std::uint64_t> stated_;
-    std::optional<StreamFilter> filter_;
-};
-
-}  // namespace
-
-std::expected<Unwrapped, SerError> unwrap_compressed(ByteView payload, EnvelopeVersion version,
-                                                   const MessageCheck* check) {
+std::expected<Unwrapped, SerError> unwrap_compressed(ByteView payload, EnvelopeVersion version) {
     const auto layer = decode_compressed(payload);
     // Not a compression layer: the payload goes on as it is.
     if (!layer) return Unwrapped(payload, version);
     if (!layer->compressed) return Unwrapped(layer->data, version);
-    if (check != nullptr) return CheckedDecompression(layer->data, version, *check).run();
     auto plain = zstd_decompress(layer->data);
     if (!plain) return std::unexpected(std::move(plain.error()));
     const ByteView view(*plain);
     return Unwrapped(view, version, std::move(*plain));
 }
 
-std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob, const MessageCheck* check) {
+std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob) {
     const Unwrapped outer = unwrap_versioned(blob);
-    return unwrap_compressed(outer.payload, outer.version, check);
+    return unwrap_compressed(outer.payload, outer.version);
 }
 
 }  // namespace orvane::ser

@@ -18,7 +18,6 @@
 #include "core/util/function_ref.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/compression.hpp"
-#include "serialization/stream_filter.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/input.hpp"
 #include "serialization/wire/stream_sink.hpp"
@@ -84,17 +83,14 @@ inline constexpr std::uint32_t envelope_version_v1 = 1;
 
 /// A payload taken out of its layers, with the version its envelope gave.
 /// The payload lies in the blob, or in `decompressed` when its layer was
-/// compressed; a move keeps it where it is. `size` is the size of the
-/// message as stored: more than the payload's when fields that no reader
-/// uses were left out while it was decompressed.
+/// compressed; a move keeps it where it is.
 struct Unwrapped {
     ByteView payload;
     EnvelopeVersion version;
     Bytes decompressed;
-    std::uint64_t size;
 
-    Unwrapped(ByteView view, EnvelopeVersion v, Bytes owner = {}, std::optional<std::uint64_t> stored = {}) noexcept
-        : payload(view), version(v), decompressed(std::move(owner)), size(stored.value_or(view.size())) {}
+    Unwrapped(ByteView view, EnvelopeVersion v, Bytes owner = {}) noexcept
+        : payload(view), version(v), decompressed(std::move(owner)) {}
     Unwrapped(Unwrapped&&) noexcept = default;
     Unwrapped& operator=(Unwrapped&&) noexcept = default;
     Unwrapped(const Unwrapped&) = delete;
@@ -176,65 +172,19 @@ inline constexpr std::uint64_t max_whole_payload_to_compress = std::uint64_t{8} 
 /// The payload would view a temporary.
 Unwrapped unwrap_versioned(Bytes&& blob) = delete;
 
-/// The payload message that a blob of the caller's type holds, as a
-/// compressed payload is followed while it is decompressed.
-struct MessageCheck {
-    /// Reads the first part of a payload (or all of it) as the message under
-    /// `version`: the reader's failure, or nothing when the part reads to
-    /// its end. See wire::Input.
-    std::optional<wire::DecodeError> (*failure)(wire::Input part, EnvelopeVersion version);
-    /// The fields of the message under `version` (messages/stream_layouts.hpp).
-    const StreamLayout& (*layout)(EnvelopeVersion version);
-};
-
-/// The reader's failure for the payload message `Message`, whatever the version.
-template <class Message>
-std::optional<wire::DecodeError> message_failure(wire::Input part, EnvelopeVersion) {
-    auto message = Message::decode(part);
-    if (message) return std::nullopt;
-    return std::move(message.error());
-}
-
-/// The MessageCheck of the payload message `Message` whose fields `layout` gives, whatever the version.
-template <class Message, const StreamLayout& (*layout)() noexcept>
-inline constexpr MessageCheck message_check{
-    &message_failure<Message>, [](EnvelopeVersion) -> const StreamLayout& { return layout(); }};
-
 /// Takes the compression layer off `payload`: the decompressed data when it
 /// parses with `compressed` true, the stored data (a view into `payload`)
 /// when false, `payload` itself when it does not parse. `version` passes
-/// through. Fails with the decompressor's error.
-///
-/// Compressed data is decompressed a piece at a time and the fields of the
-/// message are followed as they arrive (StreamFilter, with the layout of
-/// `check`), so that what is held is what a reader of the message can use:
-///   - fields that the message does not know are dropped as they stream
-///     past, inside nested messages too (Unwrapped::size keeps the size of
-///     the message as stored);
-///   - at the first piece that the message cannot go on from (a key that is
-///     none, a record longer than what the frames say is left),
-///     decompression stops and the failure is what `check` reads there, as
-///     the reader of the whole payload would (a wire kind of SerError);
-///   - an environment whose slot ids or empty names contradict each other
-///     is refused with the converter's error as soon as the contradiction
-///     arrives (slot_described_twice, name_given_twice);
-///   - lists read only as far as other lists go are held only as far as
-///     those justify, plus a margin; when the message turns out to use
-///     elements that were left out, the data is decompressed a second time,
-///     holding each such list exactly as far as it is used (MessageLists).
-/// So data that can never be the message is refused without the memory of
-/// its decompressed size, whatever follows it in the stream; a
-/// decompression failure counts only when it comes first. Without a check
-/// the data is not looked at. O(n) in input plus output.
-[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_compressed(ByteView payload, EnvelopeVersion version,
-                                                                   const MessageCheck* check = nullptr);
+/// through. Fails with the decompressor's error. O(n) in input plus output.
+/// (Decoders read a compressed payload as it decompresses instead:
+/// read/blob_read.hpp.)
+[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_compressed(ByteView payload, EnvelopeVersion version);
 
 /// unwrap_versioned, then unwrap_compressed: the payload message of a blob,
 /// viewing `blob` unless it was compressed.
-[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob, const MessageCheck* check = nullptr);
+[[nodiscard]] std::expected<Unwrapped, SerError> unwrap_blob(ByteView blob);
 /// The payloads of these would view a temporary.
-std::expected<Unwrapped, SerError> unwrap_blob(Bytes&& blob, const MessageCheck* check = nullptr) = delete;
-std::expected<Unwrapped, SerError> unwrap_compressed(Bytes&& payload, EnvelopeVersion version,
-                                                     const MessageCheck* check = nullptr) = delete;
+std::expected<Unwrapped, SerError> unwrap_blob(Bytes&& blob) = delete;
+std::expected<Unwrapped, SerError> unwrap_compressed(Bytes&& payload, EnvelopeVersion version) = delete;
 
 }  // namespace orvane::ser

@@ -124,6 +124,30 @@ SerError higher_order_indices_mismatch(std::uint64_t indices, std::uint64_t degr
                                                                        "sum to " + number(degree_sum));
 }
 
+SerError quadratic_lists_without_rows(std::uint64_t values) {
+    return decoding_failed(SerErrc::quadratic_lists_without_rows, "expression message holds " + number(values) +
+                                                                      " values of quadratic lists but no quadratic rows");
+}
+
+SerError quadratic_lengths_mismatch(std::uint64_t rows, std::uint64_t lengths) {
+    return decoding_failed(SerErrc::quadratic_lengths_mismatch, "expression message lists " + number(rows) +
+                                                                    " quadratic rows but " + number(lengths) +
+                                                                    " row lengths");
+}
+
+SerError quadratic_entries_mismatch(std::uint64_t neighbours, std::uint64_t coefficients, std::uint64_t entries) {
+    return decoding_failed(SerErrc::quadratic_entries_mismatch,
+                           "expression message holds " + number(neighbours) + " quadratic neighbours and " +
+                               number(coefficients) + " coefficients but its rows hold " + number(entries) +
+                               " entries");
+}
+
+SerError higher_order_lists_without_terms(std::uint64_t values) {
+    return decoding_failed(SerErrc::higher_order_lists_without_terms,
+                           "expression message holds " + number(values) +
+                               " values of higher-order lists but no higher-order terms");
+}
+
 SerError slot_out_of_range(std::uint64_t index, std::uint64_t slots) {
     return decoding_failed(SerErrc::slot_out_of_range, "model message refers to variable slot " + number(index) +
                                                            " but its environment has " + number(slots) + " slots");
@@ -146,6 +170,13 @@ SerError num_samples_beyond_message(std::uint64_t num_samples, std::uint64_t mes
     return decoding_failed(SerErrc::num_samples_beyond_message, "num_samples " + number(num_samples) +
                                                                     " exceeds what a message of " +
                                                                     number(message_size) + " bytes can hold");
+}
+
+SerError unused_solution_list(std::string_view field, std::uint64_t holds, std::uint64_t uses) {
+    std::string detail = "solution message holds " + number(holds) + " elements of ";
+    detail += field;
+    detail += " but uses " + number(uses);
+    return decoding_failed(SerErrc::unused_solution_list, detail);
 }
 
 namespace {

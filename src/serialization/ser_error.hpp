@@ -31,6 +31,7 @@ enum class SerErrc : std::uint8_t {
     recursion_limit_reached,
     unexpected_end_group_tag,
     invalid_utf8,
+    source_failed,  ///< a source of bytes that failed, in place of which its own error is reported
     interrupted,  ///< the user asked the work to stop; raised as the exception kept for it
     // Fields that parse but contradict each other or the types they fill.
     unknown_sense,                      ///< a sense text other than "Minimize" and "Maximize"
@@ -50,6 +51,10 @@ enum class SerErrc : std::uint8_t {
     higher_order_degrees_mismatch,      ///< higher-order coefficients against term degrees
     higher_order_count_mismatch,        ///< higher-order term count against the coefficients
     higher_order_indices_mismatch,      ///< higher-order indices against the sum of the degrees
+    quadratic_lists_without_rows,       ///< quadratic lists beside a row count of 0
+    quadratic_lengths_mismatch,         ///< listed quadratic rows against their lengths
+    quadratic_entries_mismatch,         ///< quadratic entries past what the rows' lengths hold
+    higher_order_lists_without_terms,   ///< higher-order lists beside a term count of 0
     slot_out_of_range,                  ///< a model expression on a slot its environment lacks
     // The compression layer.
     compression_failed,    ///< the compressor refused (CompressionError)
@@ -57,6 +62,7 @@ enum class SerErrc : std::uint8_t {
     incomplete_frame,      ///< the data ends inside a frame (OSError)
     // Solutions.
     num_samples_beyond_message,  ///< a row count that no message of its size can carry (DecodeError)
+    unused_solution_list,        ///< a solution list that the rest of its message cannot use (DecodeError)
     value_not_encodable,         ///< a Binary or Spin value the bit streams cannot keep (ValueError)
     internal_panic,              ///< a fatal error of the solution writer, raised once its lock is let go
     // Encoding and hashing.
@@ -110,6 +116,15 @@ SerError higher_order_degrees_mismatch(std::uint64_t values, std::uint64_t degre
 SerError higher_order_count_mismatch(std::uint64_t stored, std::uint64_t values);
 /// "decoding failed: expression message holds {n} higher-order indices but its term degrees sum to {m}"
 SerError higher_order_indices_mismatch(std::uint64_t indices, std::uint64_t degree_sum);
+/// "decoding failed: expression message holds {n} values of quadratic lists but no quadratic rows"
+SerError quadratic_lists_without_rows(std::uint64_t values);
+/// "decoding failed: expression message lists {n} quadratic rows but {m} row lengths"
+SerError quadratic_lengths_mismatch(std::uint64_t rows, std::uint64_t lengths);
+/// "decoding failed: expression message holds {n} quadratic neighbours and {m} coefficients but its rows hold {k}
+/// entries"
+SerError quadratic_entries_mismatch(std::uint64_t neighbours, std::uint64_t coefficients, std::uint64_t entries);
+/// "decoding failed: expression message holds {n} values of higher-order lists but no higher-order terms"
+SerError higher_order_lists_without_terms(std::uint64_t values);
 /// "decoding failed: model message refers to variable slot {i} but its environment has {n} slots"
 SerError slot_out_of_range(std::uint64_t index, std::uint64_t slots);
 /// "compression failed: '{the compressor's text}'"
@@ -120,6 +135,8 @@ SerError decompression_failed(std::string_view library_text);
 SerError incomplete_frame();
 /// "decoding failed: num_samples {n} exceeds what a message of {len} bytes can hold"
 SerError num_samples_beyond_message(std::uint64_t num_samples, std::uint64_t message_size);
+/// "decoding failed: solution message holds {n} elements of {field} but uses {m}"
+SerError unused_solution_list(std::string_view field, std::uint64_t holds, std::uint64_t uses);
 /// "Binary variable '{name}' holds {value} in row {row}; only 0 and 1 can be encoded"
 SerError binary_not_encodable(std::string_view name, std::uint8_t value, std::uint64_t row);
 /// "Spin variable '{name}' holds {value} in row {row}; only -1 and 1 can be encoded"

@@ -152,8 +152,9 @@ TEST_CASE("expression conversion: contradictions panic or fail as documented") {
         {"term on an inactive variable",
          [](auto& m) { m.ho_size = 1; m.ho_values = {1.0}; m.ho_lens = {3}; m.ho_indices = {0, 1, 7}; },
          "expression message holds a higher-order term on the inactive variable 7", S{}},
-        {"row count 0 ignores the row lists",
-         [](auto& m) { m.quad_size = 0; m.quad_neighborhood_indices = {9}; m.quad_neighborhoods_len = {4}; }, S{}, S{}},
+        {"row lists beside a row count of 0",
+         [](auto& m) { m.quad_size = 0; m.quad_neighborhood_indices = {9}; m.quad_neighborhoods_len = {4}; },
+         "expression message holds 4 values of quadratic lists but no quadratic rows", S{}},
         {"a term without its coefficient",
          [](auto& m) { m.ho_size = 1; m.ho_lens = {2}; m.ho_indices = {0, 1}; },
          "expression message holds 0 higher-order coefficients but 1 term degrees", S{}},
@@ -168,8 +169,14 @@ TEST_CASE("expression conversion: contradictions panic or fail as documented") {
         {"indices beyond the last term",
          [](auto& m) { m.ho_size = 1; m.ho_values = {1.0}; m.ho_lens = {2}; m.ho_indices = {0, 1, 1}; },
          "expression message holds 3 higher-order indices but its term degrees sum to 2", S{}},
-        {"term count 0 ignores the term lists", [](auto& m) { m.ho_lens = {9}; m.ho_values = {1.0}; }, S{}, S{}},
-        {"the shorter of rows and lengths", [](auto& m) { m.quad_neighborhood_indices = {0, 1}; }, S{}, S{}},
+        {"term lists beside a term count of 0", [](auto& m) { m.ho_lens = {9}; m.ho_values = {1.0}; },
+         "expression message holds 2 values of higher-order lists but no higher-order terms", S{}},
+        {"rows and lengths of different counts", [](auto& m) { m.quad_neighborhood_indices = {0, 1}; },
+         "expression message lists 2 quadratic rows but 1 row lengths", S{}},
+        {"entries past the rows' lengths", [](auto& m) {
+             m.quad_neighborhoods.push_back(1);
+             m.quad_neighborhoods_values.push_back(2.0);
+         }, "expression message holds 2 quadratic neighbours and 2 coefficients but its rows hold 1 entries", S{}},
         {"a row of no entries is not tested", [](auto& m) {
              m.quad_neighborhood_indices = {0, 9};
              m.quad_neighborhoods_len = {1, 0};
@@ -181,7 +188,7 @@ TEST_CASE("expression conversion: contradictions panic or fail as documented") {
         c.edit(m);
         std::optional<std::string> error;
         const auto fatal = panic_text([&] {
-            auto e = ser::expression_from_ser(m, env);
+            auto e = ser::decode_expression(m.encode(), env);
             if (!e) error = reason(e.error());
         });
         if (error != c.error || fatal != c.fatal)
@@ -203,7 +210,7 @@ TEST_CASE("expression conversion: what the reader makes of odd but sound message
     m.ho_lens = {3, 3};
     // a quadratic part whose rows are all empty
     m.quad_size = 6;
-    auto e = ser::expression_from_ser(m, env);
+    auto e = ser::decode_expression(m.encode(), env);
     CHECK(e.has_value());
     if (!e) return;
     CHECK_EQ(expr::higher_order_count(**e), std::size_t{1});
@@ -214,7 +221,7 @@ TEST_CASE("expression conversion: what the reader makes of odd but sound message
     m.ho_values.clear();
     m.ho_lens.clear();
     m.ho_indices.clear();
-    e = ser::expression_from_ser(m, env);
+    e = ser::decode_expression(m.encode(), env);
     CHECK((!e && e.error().kind == ser::SerErrc::higher_order_count_mismatch));
     // a parse failure names the message and field
     auto broken = ser::decode_expression(hex("19 00"), env);
@@ -283,7 +290,7 @@ TEST_CASE("constraints conversion: what each stored oddity gives") {
         std::optional<std::string> error;
         std::vector<std::string> keys;
         const auto fatal = panic_text([&] {
-            auto cs = ser::constraints_from_ser(m, env);
+            auto cs = ser::decode_constraints(m.encode(), env);
             if (!cs) error = reason(cs.error());
             for (std::size_t i = 0; cs && i < cs->size(); ++i) keys.push_back(cs->key_at(i));
         });
@@ -297,7 +304,7 @@ TEST_CASE("constraints conversion: a stored constant moves to the right-hand sid
     ser::SerConstraints m;
     m.push(hex("08 01 12 01 01 19 00 00 00 00 00 00 f0 3f 22 08 00 00 00 00 00 00 00 40"), 4.0, Comparator::Eq,
            "fix");
-    auto cs = ser::constraints_from_ser(m, env);
+    auto cs = ser::decode_constraints(m.encode(), env);
     CHECK((cs.has_value() && cs->size() == 1u));
     if (!cs || cs->empty()) return;
     CHECK_EQ(cs->at(0).rhs, 3.0);
@@ -367,7 +374,7 @@ TEST_CASE("model conversion: senses, the absent name and the order of failures")
     for (const SenseCase& c : {SenseCase{"Minimize", Sense::Min}, SenseCase{"Min", Sense::Min},
                                SenseCase{"Maximize", Sense::Max}, SenseCase{"Max", Sense::Max}, SenseCase{"", {}},
                                SenseCase{"maximize", {}}, SenseCase{"Minimise", {}}}) {
-        auto back = ser::model_from_ser(ser::SerModel{.sense = c.text});
+        auto back = ser::decode_model(ser::SerModel{.sense = c.text}.encode());
         if (c.sense) {
             CHECK((back.has_value() && back->sense == *c.sense && back->name.empty() && back->constraints.empty()));
         } else {
@@ -394,7 +401,7 @@ TEST_CASE("model conversion: senses, the absent name and the order of failures")
         {{bad_expr, bad_constraints, bad_env, "", "Sideways"}, "Matching variant not found"},
     };
     for (const OrderCase& c : order) {
-        auto back = ser::model_from_ser(c.m);
+        auto back = ser::decode_model(c.m.encode());
         if (back || reason(back.error()) != c.text)
             FAIL_TEXT(std::string(c.text) + " / " + (back ? "decoded" : back.error().text));
     }
@@ -408,8 +415,9 @@ TEST_CASE("hash: the message of a model and its value") {
     CHECK(m.objective == ser::hash_expr_bytes(ser::expression_to_ser(*model.objective)));
     CHECK(m.environment == ser::hash_env_bytes(*model.environment.read()));
     CHECK((m.name == "m" && m.sense == "Maximize"));
-    auto constraints = ser::SerConstraints::decode(m.constraints);
-    CHECK((constraints.has_value() && constraints->names == std::vector<std::string>({"cap", "<NN>"})));
+    auto constraints = ser::decode_constraints(m.constraints, model.environment);
+    CHECK((constraints.has_value() && constraints->size() == 2u &&
+           constraints->at(0).name == std::optional<std::string>("cap") && !constraints->at(1).name));
     const Bytes b = ser::model_hash_bytes(model);
     CHECK(b == m.encode());
     Bytes framed(8);

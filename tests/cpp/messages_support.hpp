@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "byte_text.hpp"
@@ -56,12 +57,25 @@ inline std::optional<std::string> panic_text(const std::function<void()>& f) {
     return std::nullopt;
 }
 
-/// The decode failure text of a message reader, or nothing on success.
+/// The reader's failure text for a payload of message M, or nothing when
+/// it reads (a failure of the conversion after it is no reader failure).
 template <class M>
 std::optional<std::string> decode_failure(ByteView in) {
-    auto m = M::decode(in);
-    if (m) return std::nullopt;
-    return m.error().text();
+    const auto wire_text = [](const auto& result) -> std::optional<std::string> {
+        if (result) return std::nullopt;
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(result.error())>, ser::SerError>) {
+            if (result.error().kind >= ser::SerErrc::source_failed) return std::nullopt;
+            return reason(result.error());
+        } else {
+            return result.error().text();
+        }
+    };
+    if constexpr (std::is_same_v<M, ser::SerExpression>) return wire_text(ser::decode_expression_message(in));
+    else if constexpr (std::is_same_v<M, ser::SerEnvironment>) return wire_text(ser::decode_environment_message(in));
+    else if constexpr (std::is_same_v<M, ser::SerTiming>) return wire_text(ser::SerTiming::decode(in));
+    else if constexpr (std::is_same_v<M, ser::SerConstraints>)
+        return wire_text(ser::decode_constraints(in, EnvHandle::make(Environment(Environment::next_id()))));
+    else return wire_text(ser::decode_model(in));
 }
 
 using Failure = std::optional<std::string> (*)(ByteView);

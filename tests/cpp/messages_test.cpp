@@ -9,7 +9,7 @@ using namespace messages_support;
 
 TEST_CASE("expression message: the layout's example, both ways") {
     CHECK(expression_example_message().encode() == expression_example);
-    auto back = ser::SerExpression::decode(expression_example);
+    auto back = ser::decode_expression_message(expression_example);
     CHECK((back.has_value() && *back == expression_example_message()));
 }
 
@@ -79,7 +79,7 @@ TEST_CASE("doubles: -0.0 is left out, NaN is written and read back") {
     m.offset = std::numeric_limits<double>::quiet_NaN();
     const Bytes nan_bytes = m.encode();
     CHECK(nan_bytes == hex("19 00 00 00 00 00 00 f8 7f"));
-    auto back = ser::SerExpression::decode(nan_bytes);
+    auto back = ser::decode_expression_message(nan_bytes);
     CHECK((back.has_value() && std::isnan(back->offset)));
     // a packed list keeps its zeros, -0.0 included
     m = {};
@@ -103,8 +103,6 @@ TEST_CASE("constraints message: unnamed constraints store <NN>, empty sides take
                             "12 10 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 00 c0"
                             "1a 02 00 01"
                             "22 04 3c 4e 4e 3e 22 01 63"));
-    auto back = ser::SerConstraints::decode(m.encode());
-    CHECK((back.has_value() && *back == m));
 }
 
 TEST_CASE("constraints message: comparator codes and the shortest list") {
@@ -119,7 +117,8 @@ TEST_CASE("constraints message: comparator codes and the shortest list") {
     m.rhsides = {1.0, 2.0};
     m.comparators = {0, 1, 2};
     m.names = {"a", "b", "c", "d"};
-    CHECK_EQ(m.count(), std::size_t{2});
+    auto cs = ser::decode_constraints(m.encode(), EnvHandle::make(Environment(Environment::next_id())));
+    CHECK((cs.has_value() && cs->size() == 2u));
 }
 
 TEST_CASE("model message: fields in number order, the nested messages as bytes") {
@@ -127,8 +126,6 @@ TEST_CASE("model message: fields in number order, the nested messages as bytes")
                     .name = "m", .sense = "Maximize"};
     CHECK(m.encode() == hex("0a 09 19 00 00 00 00 00 00 f0 3f 1a 02 10 01 22 01 6d"
                             "2a 08 4d 61 78 69 6d 69 7a 65"));
-    auto back = ser::SerModel::decode(m.encode());
-    CHECK((back.has_value() && *back == m));
 }
 
 // ---------------------------------------------------------------- failures
@@ -196,14 +193,14 @@ TEST_CASE("wrong wire types and bad text name the field") {
 
 TEST_CASE("readers accept unknown fields, unpacked lists and repeated scalars") {
     // field 1 (unknown to SerEnvironment), binary ids one by one, varcount twice
-    auto m = ser::SerEnvironment::decode(hex("08 07 10 05 18 00 18 02 10 02 3a 01 61 3a 01 62"));
+    auto m = ser::decode_environment_message(hex("08 07 10 05 18 00 18 02 10 02 3a 01 61 3a 01 62"));
     CHECK(m.has_value());
     if (!m) return;
     CHECK_EQ(m->varcount, 2u);
     CHECK(m->binary == std::vector<std::uint32_t>({0, 2}));
     CHECK(m->binary_names == std::vector<std::string>({"a", "b"}));
     // an unsigned 32-bit field keeps the low 32 bits; a flag is true when not 0
-    auto e = ser::SerExpression::decode(hex("08 81 80 80 80 10 12 02 02 00"));
+    auto e = ser::decode_expression_message(hex("08 81 80 80 80 10 12 02 02 00"));
     CHECK((e.has_value() && e->num_variables == 1u && e->active == std::vector<std::uint8_t>({1, 0})));
 }
 
@@ -216,7 +213,7 @@ TEST_CASE("round trips keep every field") {
     e.ho_indices = {0, 1, 4, 2, 3};
     e.ho_lens = {3, 2};
     e.offset = -1e300;
-    CHECK(ser::SerExpression::decode(e.encode()) == e);
+    CHECK(ser::decode_expression_message(e.encode()) == e);
 
     ser::SerEnvironment env;
     env.varcount = 7;
@@ -228,15 +225,7 @@ TEST_CASE("round trips keep every field") {
     env.real = {{5}, {"r"}, {1}, {1}, {std::numeric_limits<double>::infinity()}, {0.0}};
     env.variables_len = 8;
     env.ghosts = {6, 7};
-    CHECK(ser::SerEnvironment::decode(env.encode()) == env);
-
-    ser::SerConstraints c;
-    c.push(e.encode(), 0.25, Comparator::Ge, "ge");
-    c.push(Bytes{}, 0.0, Comparator::Eq, std::nullopt);
-    CHECK(ser::SerConstraints::decode(c.encode()) == c);
-
-    ser::SerModel model{e.encode(), c.encode(), env.encode(), "name é", "Minimize"};
-    CHECK(ser::SerModel::decode(model.encode()) == model);
+    CHECK(ser::decode_environment_message(env.encode()) == env);
 
     ser::SerTiming t{1.7e9, 1.7e9 + 0.5, -0.0};
     auto tb = ser::SerTiming::decode(t.encode());

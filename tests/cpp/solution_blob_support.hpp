@@ -29,9 +29,31 @@ using ser::ByteView;
 using byte_text::cat;
 using byte_text::hex;
 
+/// One solution in layout 0, as the tests write it (the system only reads it).
+struct SolutionV0 {
+    std::uint64_t num_samples = 0;
+    std::uint32_t sample_len = 0;
+    Bytes sample_types;
+    Bytes bins;
+    std::vector<std::int32_t> spins;
+    std::vector<std::int64_t> ints;
+    std::vector<double> reals;
+    std::vector<std::uint64_t> counts;
+    std::vector<double> obj_values;
+    std::vector<bool> has_obj_value;
+    std::vector<double> raw_energies;
+    std::vector<bool> has_raw_energy;
+    std::optional<std::uint64_t> best_sample_idx;
+    std::optional<Bytes> timing;
+    std::vector<std::string> variable_names;
+    std::vector<ser::OptBoolVec> constraints;
+    std::vector<ser::OptBoolVec> variable_bounds;
+    std::optional<std::string> sense;
+};
+
 /// The canonical bytes of a layout-0 message, as an independent writer
 /// would produce them (nested flag rows as messages in place).
-inline Bytes encode_v0(const ser::SerSolutionV0& m) {
+inline Bytes encode_v0(const SolutionV0& m) {
     using F = ser::SolutionV0Field;
     const auto rows = [](auto& w, F f, const std::vector<ser::OptBoolVec>& list) {
         for (const ser::OptBoolVec& row : list) {
@@ -101,25 +123,27 @@ inline Outcome read_with(const std::function<std::expected<Solution, ser::SerErr
     return out;
 }
 
-inline Outcome read_v0(const ser::SerSolutionV0& m) {
+inline Outcome read_v0(ByteView payload) {
+    return read_with([&] { return ser::decode_solution(payload, ser::EnvelopeVersion::v0); });
+}
+
+inline Outcome read_v0(const SolutionV0& m) {
     const Bytes payload = encode_v0(m);
-    return read_with([&] { return ser::decode_solution_v0(payload); });
+    return read_v0(payload);
+}
+
+inline Outcome read_v1(ByteView payload) {
+    return read_with([&] { return ser::decode_solution(payload, ser::EnvelopeVersion::v1); });
 }
 
 inline Outcome read_v1(const ser::SerSolutionV1& m) {
     const Bytes payload = m.encode();
-    return read_with([&] { return ser::decode_solution_v1(payload); });
-}
-
-inline Outcome read_v1(ByteView payload) {
-    return read_with([&] { return ser::decode_solution_v1(payload); });
+    return read_v1(payload);
 }
 
 /// The record a blob reads back as, through its layers.
 inline Solution reread(const Bytes& blob) {
-    auto unwrapped = ser::unwrap_blob(blob);
-    REQUIRE(unwrapped.has_value());
-    auto s = ser::decode_solution(*unwrapped);
+    auto s = ser::decode_solution_blob(blob);
     REQUIRE(s.has_value());
     return std::move(*s);
 }

@@ -288,7 +288,7 @@ TEST_CASE("layout 1 reader: sense first, then the row cap") {
 TEST_CASE("layout 1 reader: columns by type code, values from their own lists") {
     ser::SerSolutionV1 m = minimal_v1(2);
     m.sample_types = hex("03 04 00 01 02 04 00");
-    m.reals = {0.5, 1.5, 9.0};
+    m.reals = {0.5, 1.5};
     m.bins = hex("0e");  // 0 1 | 1 1
     m.n_bins = 2;
     m.spins = hex("01");  // +1 -1
@@ -431,8 +431,8 @@ TEST_CASE("layout 1 reader: wire failures name SerSolution and the field") {
 // ---------------------------------------------------------------- reading layout 0
 
 /// The layout's first example: R = 2, sample_len 2, codes [0, 3], names b0 and r0.
-ser::SerSolutionV0 example_v0() {
-    ser::SerSolutionV0 m;
+SolutionV0 example_v0() {
+    SolutionV0 m;
     m.num_samples = 2;
     m.sample_len = 2;
     m.sample_types = hex("00 03");
@@ -456,7 +456,7 @@ TEST_CASE("layout 0 reader: the layout's example reads row by row") {
 }
 
 TEST_CASE("layout 0 reader: values land as stored, removed positions take none") {
-    ser::SerSolutionV0 m;
+    SolutionV0 m;
     m.num_samples = 2;
     m.sample_len = 5;
     m.sample_types = hex("00 04 01 02 03 00");  // the last position is past sample_len
@@ -478,7 +478,7 @@ TEST_CASE("layout 0 reader: values land as stored, removed positions take none")
 
     // A removed position between two columns: written again and read back,
     // the same data as built without the gap.
-    ser::SerSolutionV0 gap;
+    SolutionV0 gap;
     gap.num_samples = 2;
     gap.sample_len = 3;
     gap.sample_types = hex("00 04 01");
@@ -494,19 +494,20 @@ TEST_CASE("layout 0 reader: values land as stored, removed positions take none")
 }
 
 TEST_CASE("layout 0 reader: presence flags, flag rows and feasibility") {
-    ser::SerSolutionV0 m = example_v0();
+    SolutionV0 m = example_v0();
     m.obj_values = {3.0, 4.0};
     m.has_obj_value = {true, false};
     m.raw_energies = {1.0};
     m.has_raw_energy = {true};
-    m.constraints = {flags({true, true}), flags({true})};
-    m.variable_bounds = {flags({true}), flags({false}), flags({true})};
+    m.constraints = {flags({true, true})};
+    m.variable_bounds = {flags({true}), flags({false})};
     auto out = read_v0(m);
     REQUIRE(out.solution);
     CHECK(!out.solution->obj_values);
     CHECK(out.solution->raw_energies == std::optional<std::vector<double>>(std::vector<double>{1.0}));
-    CHECK(out.solution->constraints == std::optional<std::vector<FlagRow>>(std::vector<FlagRow>{{true, true}, {true}}));
-    CHECK(out.solution->feasible == std::optional<std::vector<bool>>(std::vector<bool>{true, false}));
+    CHECK(out.solution->constraints == std::optional<std::vector<FlagRow>>(std::vector<FlagRow>{{true, true}}));
+    // Feasibility for the rows below the smaller row count.
+    CHECK(out.solution->feasible == std::optional<std::vector<bool>>(std::vector<bool>{true}));
     // One row without its vector drops the set and feasibility.
     m.constraints.push_back(ser::OptBoolVec{});
     out = read_v0(m);
@@ -517,7 +518,7 @@ TEST_CASE("layout 0 reader: presence flags, flag rows and feasibility") {
 }
 
 TEST_CASE("layout 0 reader: the sense from its field or inferred from the best row") {
-    ser::SerSolutionV0 m = example_v0();
+    SolutionV0 m = example_v0();
     m.obj_values = {5.0, 3.0};
     m.best_sample_idx = 0;
     m.constraints = {flags({true}), flags({true})};
@@ -552,7 +553,7 @@ TEST_CASE("layout 0 reader: the sense from its field or inferred from the best r
 TEST_CASE("layout 0 reader: fatal cases") {
     struct Row {
         const char* name;
-        std::function<void(ser::SerSolutionV0&)> edit;
+        std::function<void(SolutionV0&)> edit;
         std::string text;
     };
     const std::vector<Row> rows = {
@@ -564,22 +565,28 @@ TEST_CASE("layout 0 reader: fatal cases") {
         {"bins run out in row 1", [](auto& m) { m.bins = hex("01"); },
          "index out of bounds: the len is 1 but the index is 1"},
         {"reals run out", [](auto& m) { m.reals = {0.5}; }, "index out of bounds: the len is 1 but the index is 1"},
-        {"spin 200", [](auto& m) { m.sample_types = hex("01 03"); m.spins = {1, 200}; },
+        {"spin 200", [](auto& m) { m.sample_types = hex("01 03"); m.bins.clear(); m.spins = {1, 200}; },
          "called `Result::unwrap()` on an `Err` value: TryFromIntError(())"},
-        {"spin -129", [](auto& m) { m.sample_types = hex("01 03"); m.spins = {-129, 1}; },
+        {"spin -129", [](auto& m) { m.sample_types = hex("01 03"); m.bins.clear(); m.spins = {-129, 1}; },
          "called `Result::unwrap()` on an `Err` value: TryFromIntError(())"},
         {"no value position, sample_len past the codes",
-         [](auto& m) { m.sample_types = hex("04"); m.sample_len = 2; },
+         [](auto& m) {
+             m.sample_types = hex("04");
+             m.sample_len = 2;
+             m.bins.clear();
+             m.reals.clear();
+             m.variable_names.clear();
+         },
          "index out of bounds: the len is 1 but the index is 1"},
     };
     for (const Row& row : rows) {
-        ser::SerSolutionV0 m = example_v0();
+        SolutionV0 m = example_v0();
         row.edit(m);
         const auto out = read_v0(m);
         if (out.panic != row.text) FAIL_TEXT(std::string(row.name) + ": " + out.panic.value_or("no panic"));
     }
     // sample_len smaller than the codes leaves the later columns empty; no rows, no values read.
-    ser::SerSolutionV0 m = example_v0();
+    SolutionV0 m = example_v0();
     m.sample_len = 1;
     m.reals.clear();
     auto out = read_v0(m);
@@ -588,11 +595,14 @@ TEST_CASE("layout 0 reader: fatal cases") {
     m = example_v0();
     m.num_samples = 0;
     m.sample_len = 9;
+    m.bins.clear();
+    m.reals.clear();
+    m.counts.clear();
     CHECK(read_v0(m).solution);
 }
 
 TEST_CASE("layout 0 reader: row cap, nested messages and their failures") {
-    ser::SerSolutionV0 m;
+    SolutionV0 m;
     m.num_samples = 1'000'000'000'000;
     m.sample_len = 1;
     m.sample_types = hex("04");
@@ -601,8 +611,8 @@ TEST_CASE("layout 0 reader: row cap, nested messages and their failures") {
     CHECK_EQ(out.error->text, "decoding failed: num_samples 1000000000000 exceeds what a message of 12 bytes can hold");
 
     // A nested vector given twice merges its flags.
-    const Bytes twice = hex("82 01 0a 0a 03 0a 01 01 0a 03 0a 01 00");
-    out = read_with([&] { return ser::decode_solution_v0(twice); });
+    const Bytes twice = hex("08 01 82 01 0a 0a 03 0a 01 01 0a 03 0a 01 00");
+    out = read_v0(twice);
     REQUIRE(out.solution);
     CHECK(out.solution->constraints == std::optional<std::vector<FlagRow>>(std::vector<FlagRow>{{true, false}}));
 
@@ -614,7 +624,7 @@ TEST_CASE("layout 0 reader: row cap, nested messages and their failures") {
         {hex("92 01 01 ff"), "SerSolution.sense: invalid string value: data is not UTF-8 encoded"},
     };
     for (const auto& [payload, text] : rows) {
-        out = read_with([&] { return ser::decode_solution_v0(payload); });
+        out = read_v0(payload);
         if (!out.error || out.error->text != wire_text(text))
             FAIL_TEXT(text + " <- " + (out.error ? out.error->text : "no error"));
     }
@@ -680,7 +690,7 @@ TEST_CASE("timing through the readers: failures end the decode") {
     m.timing = ser::SerTiming{-1.0, 0.0, std::nullopt}.encode();
     CHECK_EQ(read_v1(m).panic.value_or(""), "cannot convert float seconds to Duration: value is negative");
 
-    ser::SerSolutionV0 v0 = example_v0();
+    SolutionV0 v0 = example_v0();
     v0.timing = hex("08 01");
     const auto bad = read_v0(v0);
     REQUIRE(bad.error);
@@ -695,7 +705,7 @@ TEST_CASE("damaged solution blobs never crash: a seeded mutation loop over both 
     std::vector<Bytes> seeds;
     for (const bool compress : {false, true}) {
         seeds.push_back(*ser::encode_solution(rich_solution(), compress, 3));
-        ser::SerSolutionV0 m = example_v0();
+        SolutionV0 m = example_v0();
         m.spins = {1, -1};
         m.sample_types = hex("00 04 03 01");
         m.sample_len = 4;
@@ -719,12 +729,7 @@ TEST_CASE("damaged solution blobs never crash: a seeded mutation loop over both 
             }
         }
         try {
-            const auto unwrapped = ser::unwrap_blob(b);
-            if (!unwrapped) {
-                ++errors;
-                continue;
-            }
-            auto s = ser::decode_solution(*unwrapped);
+            auto s = ser::decode_solution_blob(b);
             if (!s) {
                 ++errors;
                 CHECK(!s.error().text.empty());

@@ -23,7 +23,6 @@
 #include "core/panic.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
-#include "serialization/stream_filter.hpp"
 #include "serialization/wire/output_copy.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/utf8.hpp"
@@ -193,9 +192,9 @@ Bytes encode(const Probe& m) {
     return wire::encode_message([&](auto& w) { encode_fields(w, m); });
 }
 
-std::expected<Probe, DecodeError> decode(wire::Input in) {
+std::expected<Probe, DecodeError> read_probe(wire::Reader<ProbeField>& r) {
     Probe m;
-    wire::Reader<ProbeField> r(in);
+
     while (r.next()) {
         switch (r.tag()) {
             case ProbeField::u32: r.uint32(m.u32); break;
@@ -232,6 +231,11 @@ std::expected<Probe, DecodeError> decode(wire::Input in) {
         }
     }
     return r.finish(std::move(m));
+}
+
+std::expected<Probe, DecodeError> decode(wire::Input in) {
+    wire::Reader<ProbeField> r(in);
+    return read_probe(r);
 }
 
 /// The decode failure text of `in`, or "ok".
@@ -1018,6 +1022,7 @@ TEST_CASE("reader: error values carry kind, numbers and path") {
         {DecodeError(DecodeErr::recursion_limit_reached), "recursion limit reached"},
         {DecodeError(DecodeErr::unexpected_end_group_tag), "unexpected end group tag"},
         {DecodeError(DecodeErr::invalid_utf8), "invalid string value: data is not UTF-8 encoded"},
+        {DecodeError(DecodeErr::source_failed), "source failed"},
         {DecodeError(DecodeErr::interrupted), "interrupted"},
     };
     CHECK_EQ(std::size(texts), static_cast<std::size_t>(DecodeErr::count_));
@@ -1112,216 +1117,82 @@ TEST_CASE("reader: mutated messages fail cleanly or decode to something that re-
     CHECK(decoded > 0);
 }
 
-// ---------------------------------------------------------------- numbers read in place
+// ---------------------------------------------------------------- messages that arrive in pieces
 
-/// The two number lists of a Probe (the other fields skipped), as lists or in place.
-enum class NumbersField : std::uint32_t { reals = 10, i64s = 14 };
-constexpr std::string_view message_name(NumbersField) { return "Probe"; }
-constexpr std::string_view field_name(NumbersField f) {
-    switch (f) {
-        case NumbersField::reals: return "reals";
-        case NumbersField::i64s: return "i64s";
+/// A source of a message held whole that hands it out `piece` bytes at a
+/// time, as a decompressor does, in a window of its own that it replaces on
+/// every refill: a pointer kept across one points into freed memory.
+class PieceSource final : public wire::Source {
+public:
+    PieceSource(ByteView whole, std::size_t piece, std::optional<std::size_t> fail_at = std::nullopt)
+        : whole_(whole), piece_(piece), fail_at_(fail_at) {
+        show(0, 0);
     }
-    return "?";
+
+private:
+    bool refill(const std::uint8_t* from, std::size_t want) override {
+        const std::uint64_t start = offset_ + static_cast<std::uint64_t>(from - begin_);
+        const std::uint64_t end =
+            std::min<std::uint64_t>(whole_.size(), std::max(end_offset() + piece_, start + want));
+        if (fail_at_ && end > *fail_at_) return false;
+        show(start, end);
+        return true;
+    }
+    void show(std::uint64_t start, std::uint64_t end) {
+        auto window = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(end - start) + 1);
+        std::copy(whole_.begin() + static_cast<std::ptrdiff_t>(start), whole_.begin() + static_cast<std::ptrdiff_t>(end),
+                  window.get());
+        window_ = std::move(window);
+        begin_ = window_.get();
+        end_ = begin_ + (end - start);
+        offset_ = start;
+        at_end_ = end == whole_.size();
+    }
+
+    ByteView whole_;
+    std::size_t piece_;
+    std::optional<std::size_t> fail_at_;
+    std::unique_ptr<std::uint8_t[]> window_;
+};
+
+std::expected<Probe, DecodeError> decode_in_pieces(ByteView whole, std::size_t piece) {
+    PieceSource source(whole, piece);
+    wire::Reader<ProbeField> r(source);
+    return read_probe(r);
 }
 
-/// `column`: for views, the size of the lists the Integer values are
-/// decoded into as they are read (0: none).
-template <class Ints, class Reals>
-std::expected<std::pair<Ints, Reals>, DecodeError> numbers(ByteView in, std::size_t column = 0) {
-    std::pair<Ints, Reals> out;
-    wire::Reader<NumbersField> r(in);
-    while (r.next()) {
-        switch (r.tag()) {
-            case NumbersField::i64s:
-                if constexpr (std::is_same_v<Ints, std::vector<std::int64_t>>) r.repeated_int64(out.first);
-                else r.repeated_int64(out.first, column);
-                break;
-            case NumbersField::reals: r.repeated_double(out.second); break;
-            default: r.skip(); break;
-        }
-    }
-    return r.finish(std::move(out));
-}
-
-/// How read_all reads a view.
-enum class ReadAs { appended, lists, appended_unwritten };
-
-/// The values of a view, read through its cursor in pieces of `step`:
-/// appended to a list, taken as lists, or appended to a list that grows
-/// without being written.
-template <class T>
-std::vector<T> read_all(wire::PackedView<T>& view, std::size_t step, ReadAs how) {
-    std::vector<T> out;
-    orvane::UninitVector<T> unwritten;
-    typename wire::PackedView<T>::Cursor cursor(view);
-    for (std::size_t left = view.size(); left != 0;) {
-        const std::size_t n = std::min(step, left);
-        if (how == ReadAs::lists) {
-            const orvane::UninitVector<T> list = cursor.take(n);
-            CHECK_EQ(list.size(), n);
-            out.insert(out.end(), list.begin(), list.end());
-        } else if (how == ReadAs::appended) {
-            cursor.append(n, out);
-        } else {
-            cursor.append(n, unwritten);
-        }
-        left -= n;
-    }
-    if (how == ReadAs::appended_unwritten) out.assign(unwritten.begin(), unwritten.end());
-    return out;
-}
-
-TEST_CASE("reader: numbers read in place are the numbers read into lists, and fail alike") {
-    Probe split = rich_probe();
-    split.i64s = {-1, 0, 1, 127, 128, INT64_MIN, INT64_MAX, -300};
-    split.reals = {1.5, -0.0, std::numeric_limits<double>::infinity(), 5e-324};
-    // Several occurrences of each field, packed and one value alone.
-    const Bytes seed = cat({encode(split), encode(rich_probe()), hex("70 05 51 00 00 00 00 00 00 F0 3F")});
-    std::mt19937_64 rng(20240614);
-    int compared = 0;
-    for (int round = 0; round < 20000; ++round) {
-        const Bytes b = round == 0 ? seed : mutated(seed, rng);
-        // Integer values decoded into lists as they are read, or not; read
-        // back in pieces of the lists' size (which hands them over) or not.
-        const std::size_t column = round % 3 == 0 ? 0 : 1 + static_cast<std::size_t>(rng() % 6);
-        const auto lists = numbers<std::vector<std::int64_t>, std::vector<double>>(b);
-        auto views = numbers<wire::PackedView<std::int64_t>, wire::PackedView<double>>(b, column);
-        CHECK_EQ(lists.has_value(), views.has_value());
-        if (!lists || !views) {
-            if (!lists && !views) CHECK_EQ(lists.error().text(), views.error().text());
-            continue;
-        }
-        ++compared;
-        const std::size_t step = round % 2 == 0 && column != 0 ? column : 1 + static_cast<std::size_t>(rng() % 5);
-        const auto how = static_cast<ReadAs>(round / 2 % 3);
-        CHECK(read_all(views->first, step, how) == lists->first);
-        const std::vector<double> reals = read_all(views->second, step, how);
-        CHECK_EQ(reals.size(), lists->second.size());
-        for (std::size_t i = 0; i < reals.size() && i < lists->second.size(); ++i)
-            CHECK_EQ(bits(reals[i]), bits(lists->second[i]));
-    }
-    CHECK(compared > 100);
-}
-
-// ---------------------------------------------------------------- parts of messages
-
-/// The outcome of a decode as text: "ok", or the failure text marked when cut short.
+/// The outcome of a decode as text: the failure's, or the message's bytes written again.
 std::string outcome(const std::expected<Probe, DecodeError>& m) {
-    if (m) return "ok";
-    return (m.error().cut_short() ? "cut short: " : "") + m.error().text();
+    if (!m) return m.error().text();
+    const Bytes again = encode(*m);
+    return std::string(again.begin(), again.end());
 }
 
-TEST_CASE("reader: a part of a message gives the verdict of the whole, or says that it needs more") {
-    // Every cut of damaged and sound messages, read with the number of bytes
-    // that follow (or with that number unknown): what the part decides comes
-    // out as on the whole; a part that decides nothing is cut short, and
-    // the whole is never cut short.
+TEST_CASE("reader: a message that arrives in pieces reads as it does whole") {
     const Bytes seed = encode(rich_probe());
     std::mt19937_64 rng(20240612);
-    int cut = 0;
-    int decided = 0;
-    for (int round = 0; round < 3000; ++round) {
+    int failed = 0;
+    for (int round = 0; round < 6000; ++round) {
         const Bytes whole = round == 0 ? seed : mutated(seed, rng);
         const std::string verdict = outcome(decode(whole));
-        CHECK(!verdict.starts_with("cut short"));
-        for (std::size_t n = 0; n < whole.size(); ++n) {
-            const ByteView part(whole.data(), n);
-            for (const std::size_t more : {whole.size() - n, wire::Input::unknown_more}) {
-                const auto m = decode(wire::Input(part, more));
-                CHECK(!m.has_value());
-                if (m) continue;
-                if (m.error().cut_short()) {
-                    ++cut;
-                } else {
-                    ++decided;
-                    if (outcome(m) != verdict) FAIL_TEXT("a part of " + std::to_string(n) + " bytes: " + outcome(m) +
-                                                         ", the whole: " + verdict);
-                }
-            }
+        failed += decode(whole).has_value() ? 0 : 1;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}}) {
+            const std::string in_pieces = outcome(decode_in_pieces(whole, piece));
+            if (in_pieces != verdict) FAIL_TEXT("pieces of " + std::to_string(piece) + ": " + in_pieces + " / whole: " + verdict + " / " + byte_text::to_hex(whole));
         }
     }
-    CHECK(cut > 0);
-    CHECK(decided > 0);
+    CHECK(failed > 100);
 }
 
-TEST_CASE("reader: a record longer than the whole is refused from a part, one the whole holds needs more") {
-    const Bytes part = hex("32 FF FF 03 01 02");  // data: a record of 65535 bytes, two of them present
-    const auto beyond = decode(wire::Input(part, 1000));
-    CHECK_EQ(outcome(beyond), msg("Probe.data: buffer underflow"));
-    const auto within = decode(wire::Input(part, 70000));
-    CHECK_EQ(outcome(within), "cut short: " + msg("Probe.data: buffer underflow"));
-}
-
-/// Whether a stream filter that knows no field refuses `message` fed in
-/// pieces of `piece` bytes (0: whole).
-bool scanner_refuses(const Bytes& message, std::size_t piece, std::optional<std::uint64_t> length) {
-    static constexpr orvane::ser::StreamLayout no_fields{};
-    orvane::ser::StreamFilter filter(no_fields, length);
-    const std::size_t step = piece == 0 ? std::max<std::size_t>(message.size(), 1) : piece;
-    Bytes kept;
-    for (std::size_t at = 0; at < message.size(); at += step) {
-        const std::size_t from = kept.size();
-        const ByteView next = ByteView(message).subspan(at, std::min(step, message.size() - at));
-        kept.insert(kept.end(), next.begin(), next.end());
-        kept.resize(filter.feed(kept, from));
-    }
-    return filter.refused();
-}
-
-TEST_CASE("field scanner: refuses what no reader takes, wherever the pieces are cut") {
-    struct Row {
-        const char* name;
-        Bytes message;
-        bool refused;
-    };
-    const Row rows[] = {
-        {"zeros", Bytes(64, 0), true},
-        {"a sound message", encode(rich_probe()), false},
-        {"key beyond 32 bits", hex("80 80 80 80 10 00"), true},
-        {"wire type 6", hex("0E"), true},
-        {"wire type 7", hex("0F"), true},
-        {"a varint of eleven bytes", cat({hex("08"), Bytes(10, 0xFF), hex("01")}), true},
-        {"a tenth byte beyond bit 63", hex("08 FF FF FF FF FF FF FF FF FF 02"), true},
-        {"a record longer than the message", hex("32 05 01 02"), true},
-        {"a cut varint is no refusal yet", hex("08 FF"), false},
-        {"a group skipped whole", hex("A3 01 08 01 A4 01 08 01"), false},
-        {"a group closed by another number", hex("A3 01 AC 01"), true},
-        {"an end group that closes nothing", hex("A4 01"), true},
-    };
-    for (const Row& row : rows) {
-        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
-            if (scanner_refuses(row.message, piece, row.message.size()) != row.refused) {
-                FAIL_TEXT(std::string(row.name) + " in pieces of " + std::to_string(piece));
-            }
-        }
-    }
-    // Without a known length a record may reach past what has arrived.
-    CHECK(!scanner_refuses(hex("32 05 01 02"), 1, std::nullopt));
-    // As deep in groups (of the unknown field 20) as a reader goes, and one deeper.
-    const auto groups = [](std::size_t n) {
-        return cat({repeat(hex("A3 01"), n), hex("08 01"), repeat(hex("A4 01"), n)});
-    };
-    const std::size_t limit = static_cast<std::size_t>(wire::recursion_limit);
-    CHECK(!scanner_refuses(groups(limit - 1), 1, std::nullopt));
-    CHECK(failure(groups(limit - 1)) == "ok");
-    CHECK(scanner_refuses(groups(limit), 1, std::nullopt));
-    CHECK(failure(groups(limit)) != "ok");
-}
-
-TEST_CASE("field scanner: a message it refuses, a reader refuses too") {
-    const Bytes seed = encode(rich_probe());
-    std::mt19937_64 rng(20240613);
-    int refused = 0;
-    for (int round = 0; round < 20000; ++round) {
-        const Bytes b = mutated(seed, rng);
-        const bool whole = scanner_refuses(b, 0, b.size());
-        CHECK_EQ(scanner_refuses(b, 1 + round % 7, b.size()), whole);
-        if (!whole) continue;
-        ++refused;
-        CHECK(!decode(b).has_value());
-    }
-    CHECK(refused > 0);
+TEST_CASE("reader: a source that fails ends the reading as such, a record past the end as too long") {
+    const Bytes whole = encode(rich_probe());
+    PieceSource failing(whole, 3, whole.size() / 2);
+    wire::Reader<ProbeField> r(failing);
+    const auto m = read_probe(r);
+    CHECK((!m && m.error().kind() == wire::DecodeErr::source_failed));
+    // data: a record of 65535 bytes of which two are there
+    CHECK_EQ(outcome(decode_in_pieces(hex("32 FF FF 03 01 02"), 1)), msg("Probe.data: buffer underflow"));
+    CHECK_EQ(outcome(decode(hex("32 FF FF 03 01 02"))), msg("Probe.data: buffer underflow"));
 }
 
 }  // namespace

@@ -216,12 +216,10 @@ PyObject* payload_pieces(PyObject*, PyObject* args) {
     const auto layer = orvane::ser::decode_compressed(outer.payload);
     if (!layer) return give(outer.payload) ? bind::none() : nullptr;
     if (!layer->compressed) return give(layer->data) ? bind::none() : nullptr;
-    orvane::ser::ZstdReader zstd(layer->data);
-    while (!zstd.done()) {
-        const auto piece = zstd.next_piece();
-        if (!piece) return bind::raise(PyExc_OSError, piece.error().text);
-        if (!give(*piece)) return nullptr;
-        zstd.keep(0);
+    orvane::ser::ZstdSource zstd(layer->data);
+    while (!zstd.reaches_end()) {
+        if (!zstd.advance(zstd.end(), 1)) return bind::raise(PyExc_OSError, zstd.failure()->text);
+        if (!give(orvane::ser::ByteView(zstd.begin(), zstd.end()))) return nullptr;
     }
     return bind::none();
 }

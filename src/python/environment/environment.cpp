@@ -14,7 +14,6 @@
 #include "python/module/classes.hpp"
 #include "python/environment/objects.hpp"
 #include "serialization/convert/environment.hpp"
-#include "serialization/messages/stream_layouts.hpp"
 
 namespace py {
 namespace {
@@ -116,10 +115,7 @@ struct Blob {
     static std::expected<orvane::ser::Bytes, orvane::ser::SerError> encode(PyObject* self, const EncodeArgs& o) {
         return orvane::ser::encode_environment(*env_of(self).read(), o.compress, o.level);
     }
-    static constexpr const orvane::ser::MessageCheck& check =
-        orvane::ser::message_check<orvane::ser::SerEnvironmentView,
-                                                                                  &orvane::ser::environment_layout>;
-    static auto read(orvane::ser::ByteView payload) { return orvane::ser::decode_environment(payload); }
+    static auto read_blob(orvane::ser::ByteView blob) { return orvane::ser::decode_environment_blob(blob); }
     static PyObject* wrap(orvane::Environment e) { return new_environment(EnvHandle::make(std::move(e))); }
 };
 using Blobs = BlobMembers<Blob>;

@@ -11,7 +11,6 @@
 #include "python/bind/klass.hpp"
 #include "python/expression/py_expr.hpp"
 #include "python/serialization/blob_members.hpp"
-#include "serialization/messages/stream_layouts.hpp"
 #include "serialization/convert/expression.hpp"
 
 namespace py::expression_members {
@@ -51,10 +50,8 @@ struct Blob {
             return orvane::ser::encode_expression(e, o.compress, o.level, out);
         });
     }
-    static constexpr const orvane::ser::MessageCheck& check =
-        orvane::ser::message_check<orvane::ser::SerExpressionView, &orvane::ser::expression_layout>;
-    static auto read(orvane::ser::ByteView payload, const orvane::EnvHandle& env) {
-        return orvane::ser::decode_expression(payload, env);
+    static auto read_blob(orvane::ser::ByteView blob, const orvane::EnvHandle& env) {
+        return orvane::ser::decode_expression_blob(blob, env);
     }
     static PyObject* wrap(orvane::ExpressionBox e) { return new_expression(std::move(e)); }
 };

@@ -10,7 +10,7 @@
 #include "python/model/model.hpp"
 #include "python/model/model_class.hpp"
 #include "python/serialization/blob_members.hpp"
-#include "serialization/convert/blob_pieces.hpp"
+#include "serialization/convert/model.hpp"
 #include "serialization/convert/model.hpp"
 
 namespace py::model_members {

@@ -48,17 +48,6 @@ PyObject* BytesObjectOutput::finish(std::expected<void, orvane::ser::SerError> w
     return bytes_.release();
 }
 
-std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data,
-                                                      const orvane::ser::MessageCheck& check) {
-    const orvane::ser::ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    auto unwrapped = orvane::ser::unwrap_blob(bytes, &check);
-    if (!unwrapped) {
-        raise(unwrapped.error());
-        return std::nullopt;
-    }
-    return std::move(*unwrapped);
-}
-
 bool parse_decode_env_args(const bind::Params<2>& params, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames, std::string_view& data, const orvane::EnvHandle*& env) {
     bind::Args<2> a;

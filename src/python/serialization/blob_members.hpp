@@ -11,15 +11,9 @@
 //       static std::expected<Bytes, SerError> encode(PyObject* self, const EncodeArgs& o);
 //       // or, written once into the bytes object that `out` makes:
 //       static std::expected<void, SerError> encode(PyObject* self, const EncodeArgs& o, BlobOutput& out);
-//       /// Reads a part of a payload as the type's message (see MessageCheck).
-//       static constexpr const MessageCheck& check = message_check<SerT, &t_layout>;
-//       /// The value read from a payload, then the Python object made of it.
-//       static std::expected<T, SerError> read(ByteView payload);            // or (payload, env),
-//                                                                             // or (const Unwrapped&)
-//       static PyObject* wrap(T value);
-//       // or, in place of check and read, reading the whole blob itself
-//       // (compressed ones in pieces):
+//       /// The value read from a whole blob, then the Python object made of it.
 //       static std::expected<T, SerError> read_blob(ByteView blob);       // or (blob, env)
+//       static PyObject* wrap(T value);
 //   };
 //   ... the class's method table:  BlobMembers<Blob>::encode_row(), ...
 //
@@ -118,11 +112,6 @@ public:
 private:
     bind::Ref bytes_;
 };
-/// The payload message of `data`, or nothing with the error set: OSError
-/// when decompression fails, DecodeError when `check` refuses the
-/// decompressed bytes on their way. An envelope version of 2 or more panics
-/// ("unkown version"), so call it inside the guard.
-std::optional<orvane::ser::Unwrapped> unwrap_blob_arg(std::string_view data, const orvane::ser::MessageCheck& check);
 /// The value read from a payload as a Python object, or DecodeError.
 template <class T, class Wrap>
 PyObject* wrap_decoded(std::expected<T, orvane::ser::SerError> value, Wrap&& wrap);
@@ -130,16 +119,9 @@ PyObject* wrap_decoded(std::expected<T, orvane::ser::SerError> value, Wrap&& wra
 template <class Blob>
 class BlobMembers {
     /// Whether decode takes the environment too.
-    static constexpr bool takes_env = requires(orvane::ser::ByteView p, const orvane::EnvHandle& e) {
-        Blob::read(p, e);
-    } || requires(orvane::ser::ByteView p, const orvane::EnvHandle& e) { Blob::read_blob(p, e); };
-    /// Whether the reader takes the unwrapped payload whole (its version and stored size).
-    static constexpr bool takes_unwrapped = requires(const orvane::ser::Unwrapped& u) { Blob::read(u); };
-    /// Whether the class reads whole blobs itself.
-    static constexpr bool reads_blob = requires(orvane::ser::ByteView b) { Blob::read_blob(b); } ||
-                                       requires(orvane::ser::ByteView b, const orvane::EnvHandle& e) {
-                                           Blob::read_blob(b, e);
-                                       };
+    static constexpr bool takes_env = requires(orvane::ser::ByteView b, const orvane::EnvHandle& e) {
+        Blob::read_blob(b, e);
+    };
     using DecodeParams = bind::Params<takes_env ? 2 : 1>;
 
     static DecodeParams decode_params(const char* fname) {
@@ -176,17 +158,11 @@ class BlobMembers {
             if (!parse_decode_args(params, args, nargs, kwnames, data)) return nullptr;
         }
         return bind::guarded([&]() -> PyObject* {
-            if constexpr (reads_blob) {
-                const orvane::ser::ByteView blob(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-                if constexpr (takes_env) return wrap_decoded(Blob::read_blob(blob, *env), Blob::wrap);
-                else return wrap_decoded(Blob::read_blob(blob), Blob::wrap);
-            } else {
-                auto payload = unwrap_blob_arg(data, Blob::check);
-                if (!payload) return nullptr;
-                if constexpr (takes_env) return wrap_decoded(Blob::read(payload->payload, *env), Blob::wrap);
-                else if constexpr (takes_unwrapped) return wrap_decoded(Blob::read(*payload), Blob::wrap);
-                else return wrap_decoded(Blob::read(payload->payload), Blob::wrap);
-            }
+            // The payload is read by the one blob reader (read/blob_read.hpp):
+            // an envelope version of 2 or more panics ("unkown version").
+            const orvane::ser::ByteView blob(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+            if constexpr (takes_env) return wrap_decoded(Blob::read_blob(blob, *env), Blob::wrap);
+            else return wrap_decoded(Blob::read_blob(blob), Blob::wrap);
         });
     }
 

@@ -56,8 +56,7 @@ struct Blob {
         return orvane::ser::encode_solution(*bind::unbox<orvane::SolutionHandle>(self).read(), o.compress, o.level,
                                             out);
     }
-    static constexpr const orvane::ser::MessageCheck& check = orvane::ser::solution_message_check;
-    static auto read(const orvane::ser::Unwrapped& payload) { return orvane::ser::decode_solution(payload); }
+    static auto read_blob(orvane::ser::ByteView blob) { return orvane::ser::decode_solution_blob(blob); }
     static PyObject* wrap(orvane::Solution s) { return new_solution(std::move(s)); }
 };
 

@@ -11,6 +11,8 @@
 #include "serialization/convert/constraints_writer.hpp"
 #include "serialization/envelope.hpp"
 #include "serialization/message_blob.hpp"
+#include "serialization/read/blob_read.hpp"
+#include "serialization/read/bounded_sinks.hpp"
 
 namespace orvane::ser {
 
@@ -28,15 +30,29 @@ SerConstraints constraints_to_ser(const Constraints& constraints) {
 
 namespace {
 
-/// The collection of the lists of `m` with `count` left-hand sides, each
-/// given by `lhs(i)` (decoded then, or already), in order.
-template <class Data, class Lhs>
-std::expected<Constraints, SerError> assemble(const BasicSerConstraints<Data>& m, std::size_t count, Lhs&& lhs) {
-    count = std::min({count, m.rhsides.size(), m.comparators.size(), m.names.size()});
+/// The lists of a constraints message, bounded by each other.
+enum List : std::size_t { lhsides, rhsides, comparators, names };
+
+/// What a rebuilt left-hand side is taken to hold, beside its terms.
+constexpr std::uint64_t kRebuiltCost = 256;
+
+/// The left-hand sides of a collection as their records end.
+struct LeftHandSides {
+    std::vector<Outcome<ExpressionBox>> held;
+    /// The first one that failed or came out incomplete: none after it is kept.
+    std::optional<std::size_t> stopped_at;
+    bool stopped_by_failure = false;
+};
+
+/// The collection of `count` constraints of the lists read: each left-hand
+/// side's outcome, comparator and name in list order, the first failure
+/// ending it. Panics as constraints.hpp says.
+std::expected<Constraints, SerError> assemble(std::vector<Outcome<ExpressionBox>>& lhs,
+                                              const SerConstraints& m, std::size_t count) {
     std::vector<Constraint> list;
     list.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::expected<ExpressionBox, SerError> side = lhs(i);
+        std::expected<ExpressionBox, SerError> side = std::move(lhs[i]).settle();
         if (!side) return std::unexpected(std::move(side.error()));
         const Comparator comparator = comparator_from_code(m.comparators[i]);
         std::optional<std::string> name;
@@ -54,24 +70,98 @@ std::expected<Constraints, SerError> assemble(const BasicSerConstraints<Data>& m
 
 }  // namespace
 
-template <class Data>
-std::expected<Constraints, SerError> constraints_from_ser(const BasicSerConstraints<Data>& m, const EnvHandle& env) {
-    return assemble(m, m.lhsides.size(), [&](std::size_t i) { return decode_expression(m.lhsides[i], env); });
+Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodePass& pass, const EnvHandle& env) {
+    using F = ConstraintsField;
+    HeldLists lists(pass, r.offset());
+    SerConstraints m;  // its left-hand sides stay empty: they are rebuilt as they come
+    LeftHandSides lhs;
+    // What the lists that came justify of `i`: as much as the least of them holds.
+    const auto justified = [&](List i) {
+        std::uint64_t least = UINT64_MAX;
+        bool any = false;
+        for (const List other : {lhsides, rhsides, comparators, names}) {
+            if (other == i || lists.seen(other) == 0) continue;
+            least = std::min(least, lists.count_held(other));
+            any = true;
+        }
+        return any ? least : 0;
+    };
+    const auto left_hand_side = [&] {
+        if (lhs.stopped_at && lhs.stopped_by_failure) {
+            // Nothing after a side that fails is used: only counted.
+            lists.left_out(lhsides, 1);
+            return r.skip();
+        }
+        const std::uint64_t bound = justified(lhsides);
+        const bool keep = !lhs.stopped_at && lists.room(lhsides, bound, kRebuiltCost) != 0;
+        r.own_message<ExpressionField>([&](wire::Reader<ExpressionField>& inner) {
+            if (keep) {
+                Outcome<ExpressionBox> side = read_expression(inner, pass, env);
+                if (!side.has_value() && !lhs.stopped_at) {
+                    lhs.stopped_at = lhs.held.size();
+                    lhs.stopped_by_failure = !side.is_incomplete();
+                }
+                lhs.held.push_back(std::move(side));
+                lists.held(lhsides, 1, bound, kRebuiltCost);
+                return;
+            }
+            // Read for the lists it holds, which a second pass may need, but not kept.
+            ExpressionRead unkept;
+            read_expression_message(inner, pass, unkept);
+            lists.left_out(lhsides, 1);
+        });
+    };
+    while (r.next()) {
+        switch (r.tag()) {
+            case F::lhsides: left_hand_side(); break;
+            case F::rhsides: {
+                BoundedDoubles sink{lists, rhsides, justified(rhsides), m.rhsides};
+                r.doubles(sink);
+                break;
+            }
+            case F::comparators: {
+                BoundedVarints<std::uint32_t, AsU32> sink{lists, comparators, justified(comparators), m.comparators};
+                r.varints(sink);
+                break;
+            }
+            case F::names: {
+                BoundedTexts sink{lists, names, justified(names), m.names};
+                r.strings(sink);
+                break;
+            }
+            default: r.skip(); break;
+        }
+    }
+    if (r.failed()) return ser_error::from_wire(r.error());
+
+    // The collection takes as many constraints as its shortest list holds,
+    // none past a left-hand side that fails.
+    std::uint64_t count = std::min({lists.seen(lhsides), lists.seen(rhsides), lists.seen(comparators),
+                                    lists.seen(names)});
+    ListLimits used{};
+    used[rhsides] = used[comparators] = used[names] = count;
+    used[lhsides] = lhs.stopped_at && lhs.stopped_by_failure ? std::min<std::uint64_t>(count, *lhs.stopped_at + 1)
+                                                             : count;
+    if (!lists.holds(used)) return Outcome<Constraints>::incomplete();
+    for (std::uint64_t i = 0; i < used[lhsides]; ++i) {
+        if (lhs.held[i].is_incomplete()) return Outcome<Constraints>::incomplete();
+        if (!lhs.held[i].has_value()) break;
+    }
+    return converted([&] { return assemble(lhs.held, m, static_cast<std::size_t>(count)); });
 }
 
-std::expected<Constraints, SerError> constraints_from_ser(std::vector<ExpressionBox> lhsides,
-                                                          const SerConstraintsView& rest) {
-    return assemble(rest, lhsides.size(),
-                    [&](std::size_t i) -> std::expected<ExpressionBox, SerError> { return std::move(lhsides[i]); });
+std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, const EnvHandle& env) {
+    return read_blob<Constraints>(blob, [&](wire::Source& source, DecodePass& pass, EnvelopeVersion) {
+        wire::Reader<ConstraintsField> r(source);
+        return read_constraints(r, pass, env);
+    });
 }
-
-template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints&, const EnvHandle&);
-template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraintsView&, const EnvHandle&);
 
 std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env) {
-    auto message = SerConstraintsView::decode(payload);
-    if (!message) return std::unexpected(ser_error::from_wire(message.error()));
-    return constraints_from_ser(*message, env);
+    return read_payload<Constraints>(payload, [&](wire::Source& source, DecodePass& pass) {
+        wire::Reader<ConstraintsField> r(source);
+        return read_constraints(r, pass, env);
+    });
 }
 
 std::expected<void, SerError> encode_constraints(const Constraints& constraints, std::optional<bool> compress,

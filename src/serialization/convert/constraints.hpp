@@ -28,6 +28,9 @@
 #include "serialization/envelope.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/constraints_message.hpp"
+#include "serialization/read/held_lists.hpp"
+#include "serialization/read/outcome.hpp"
+#include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
 
@@ -35,24 +38,20 @@ namespace orvane::ser {
 /// the left-hand sides).
 [[nodiscard]] SerConstraints constraints_to_ser(const Constraints& constraints);
 
-/// The collection of `m` with every left-hand side bound to `env`, or the
-/// first failure text met in list order; panics as the file comment says.
-/// O(n) in the stored bytes.
-template <class Data>
-[[nodiscard]] std::expected<Constraints, SerError> constraints_from_ser(const BasicSerConstraints<Data>& m,
-                                                                        const EnvHandle& env);
-extern template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraints&, const EnvHandle&);
-extern template std::expected<Constraints, SerError> constraints_from_ser(const SerConstraintsView&,
-                                                                          const EnvHandle&);
+/// Reads a SerConstraints from `r` into a collection with every left-hand
+/// side bound to `env`: the reader's failure, or the first failure met in
+/// list order (a fatal error kept), or incomplete when `pass` held less than
+/// the collection uses. Each left-hand side is rebuilt as its record ends,
+/// as far as the other lists justify (and the margin pays for); the others
+/// are read and counted, and rebuilt in a second pass when used. No
+/// left-hand side after the first that fails is read further.
+[[nodiscard]] Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodePass& pass,
+                                                    const EnvHandle& env);
 
-/// The collection of `rest` (whose left-hand sides are left out) with the
-/// left-hand sides `lhsides`, decoded already and bound to the environment
-/// they belong to: constraints_from_ser for a message read in pieces.
-[[nodiscard]] std::expected<Constraints, SerError> constraints_from_ser(std::vector<ExpressionBox> lhsides,
-                                                                        const SerConstraintsView& rest);
+/// Constraints.decode of a whole blob into `env`. O(payload).
+[[nodiscard]] std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, const EnvHandle& env);
 
-/// Parses `payload` and rebuilds the collection: the wire reader's text
-/// (naming SerConstraints and the field) or constraints_from_ser's. O(n).
+/// The collection of a payload held whole (no layers). O(payload).
 [[nodiscard]] std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env);
 
 /// The Constraints blob of `constraints`: its message in the compression

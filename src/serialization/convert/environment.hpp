@@ -8,7 +8,8 @@
 //     slot count, are fatal errors ("index out of bounds: ...", checked.hpp);
 //   - a slot count that differs from the number of slots the lists describe,
 //     a slot described twice and a name given to two live variables are
-//     decode errors (texts below);
+//     decode errors (texts below); a slot id that comes a second time is
+//     refused as it arrives, before anything the whole message decides;
 //   - the stored live count is not trusted: it only stands in for a missing
 //     slot count, and the decoded count is that of the live slots.
 #pragma once
@@ -22,6 +23,8 @@
 #include "serialization/bytes.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/environment_message.hpp"
+#include "serialization/read/held_lists.hpp"
+#include "serialization/read/outcome.hpp"
 
 namespace orvane::ser {
 
@@ -31,20 +34,23 @@ namespace orvane::ser {
 [[nodiscard]] SerEnvironment environment_to_ser(const Environment& env);
 
 /// A new environment (fresh id from Environment::next_id) rebuilt from `m`
-/// (a view: read from a payload that is still there), or the text of a
-/// contradiction:
+/// (its names moved into the slots), or the text of a contradiction:
 ///   "environment slot count {n} differs from the number of slots described ({m})"
 ///   "environment message describes slot {id} twice"
 ///   "environment message gives the name '{name}' to two variables"
 /// Panics as the file comment says. O(n) in the stored lists.
-template <class Text>
-[[nodiscard]] std::expected<Environment, SerError> environment_from_ser(const BasicSerEnvironment<Text>& m);
-extern template std::expected<Environment, SerError> environment_from_ser(const SerEnvironment&);
-extern template std::expected<Environment, SerError> environment_from_ser(const SerEnvironmentView&);
+[[nodiscard]] std::expected<Environment, SerError> environment_from_ser(SerEnvironment m);
 
-/// Parses `payload` and rebuilds the environment: the wire reader's text
-/// (which names SerEnvironment and the field) or environment_from_ser's.
-/// The id is drawn only once the message has parsed. O(n) in the input.
+/// Reads a SerEnvironment from `r` and rebuilds it: the reader's failure,
+/// a slot id given twice (as soon as it arrives: nothing after it is
+/// held), what environment_from_ser makes of it (a fatal error kept), or
+/// incomplete when `pass` held less than it uses.
+[[nodiscard]] Outcome<Environment> read_environment(wire::Reader<EnvironmentField>& r, DecodePass& pass);
+
+/// Environment.decode of a whole blob. O(payload).
+[[nodiscard]] std::expected<Environment, SerError> decode_environment_blob(ByteView blob);
+
+/// The environment of a payload held whole (no layers). O(payload).
 [[nodiscard]] std::expected<Environment, SerError> decode_environment(ByteView payload);
 
 /// The Environment blob of `env` (lock held by the caller): its message in

@@ -29,12 +29,18 @@
 //       "expression message holds {n} higher-order indices but its term degrees sum to {m}"
 // Checks run in reading order (dense arrays, listed rows, term counts,
 // terms, leftover indices) and the first contradiction met decides the outcome.
-// A row count of 0 means no quadratic part whatever fields 6 to 9 hold, and
-// a term count of 0 no higher-order part whatever fields 11 to 13 hold;
-// otherwise the term count, the coefficients and the degrees agree, so a
-// decoded higher-order part is never present but empty.
+// The term count, the coefficients and the degrees agree, so a decoded
+// higher-order part is never present but empty.
+// A row count of 0 with any of fields 6 to 9 holding values, and a term
+// count of 0 with any of fields 11 to 13 holding values, are refused, as
+// are listed rows and row lengths of different counts and entries past what
+// the rows' lengths take: lists the rest of the message cannot use:
+//   "expression message holds {n} values of quadratic lists but no quadratic rows"
+//   "expression message lists {n} quadratic rows but {m} row lengths"
+//   "expression message holds {n} quadratic neighbours and {m} coefficients but its rows hold {k} entries"
+//   "expression message holds {n} values of higher-order lists but no higher-order terms"
 // Nothing is reserved from a stored count: every allocation follows the
-// lists actually read.
+// lists actually read, and lists are held only as far as the others use them.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +55,8 @@
 #include "serialization/envelope.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/expression_message.hpp"
+#include "serialization/read/held_lists.hpp"
+#include "serialization/read/outcome.hpp"
 
 namespace orvane::ser {
 
@@ -58,19 +66,22 @@ namespace orvane::ser {
 /// fatal error. O(size + stored terms).
 [[nodiscard]] SerExpression expression_to_ser(const Expression& e);
 
-/// The expression of `m` (a SerExpression or a SerExpressionView), bound to
-/// `env`, or a decode error text; panics as the file comment says. The dense
-/// arrays are read slot by slot into the sparse form the expression keeps,
-/// so what is allocated follows the active slots and the stored terms.
-/// O(slots + entries + total term length).
-template <class Message>
-[[nodiscard]] std::expected<ExpressionBox, SerError> expression_from_ser(const Message& m, EnvHandle env);
-extern template std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpression&, EnvHandle);
-extern template std::expected<ExpressionBox, SerError> expression_from_ser(const SerExpressionView&, EnvHandle);
+/// The expression of `m`, bound to `env`, or a decode error text; panics
+/// as the file comment says. Takes the coefficients that came before
+/// their flags into sparse form. O(active slots + changes + entries +
+/// total term length).
+[[nodiscard]] std::expected<ExpressionBox, SerError> expression_from_read(ExpressionRead& m, EnvHandle env);
 
-/// Parses `payload` and rebuilds the expression bound to `env`: the wire
-/// reader's text (naming SerExpression and the field) or
-/// expression_from_ser's. O(n) in the input.
+/// Reads a SerExpression from `r` and rebuilds it bound to `env`: the
+/// reader's failure, or what expression_from_read makes of it (a fatal
+/// error kept), or incomplete when `pass` held less than it uses.
+[[nodiscard]] Outcome<ExpressionBox> read_expression(wire::Reader<ExpressionField>& r, DecodePass& pass,
+                                                     const EnvHandle& env);
+
+/// Expression.decode of a whole blob into `env`. O(payload).
+[[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env);
+
+/// Expression.decode of a payload held whole (no layers). O(payload).
 [[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression(ByteView payload, EnvHandle env);
 
 /// The Expression blob of `e`: its message in the compression layer and an

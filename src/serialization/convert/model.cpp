@@ -10,6 +10,7 @@
 #include "serialization/convert/model_writer.hpp"
 #include "serialization/envelope.hpp"
 #include "serialization/message_blob.hpp"
+#include "serialization/read/blob_read.hpp"
 
 namespace orvane::ser {
 namespace {
@@ -48,49 +49,83 @@ SerModel model_to_ser(const Model& model) {
     return m;
 }
 
-template <class Data>
-std::expected<Model, SerError> model_from_parts(const BasicSerModel<Data>& m, EnvHandle handle, ModelParts parts) {
-    const std::optional<Sense> sense = parse_sense(m.sense);
-    if (!sense) return std::unexpected(ser_error::unknown_sense());
-    // The model starts in an environment of its own, which the decoded one
-    // replaces together with everything bound to it.
-    Model model = Model::create(m.name, *sense);
-
-    auto env = decode_environment(m.environment);
-    if (!env) return std::unexpected(std::move(env.error()));
-    const std::uint64_t slots = env->slot_count();
-    *handle.write() = std::move(*env);
-
-    if (auto problem = parts(model)) return std::unexpected(std::move(*problem));
-    model.environment = std::move(handle);
-    if (auto problem = check_model_slots(model, slots)) return std::unexpected(std::move(*problem));
-    return model;
-}
-
-template std::expected<Model, SerError> model_from_parts(const SerModel&, EnvHandle, ModelParts);
-template std::expected<Model, SerError> model_from_parts(const SerModelView&, EnvHandle, ModelParts);
-
-template <class Data>
-std::expected<Model, SerError> model_from_ser(const BasicSerModel<Data>& m) {
+Outcome<Model> read_model(wire::Reader<ModelField>& r, DecodePass& pass) {
+    using F = ModelField;
+    // The objective and the constraints are bound to the environment's
+    // handle before it holds the environment, which comes later.
     const EnvHandle handle = EnvHandle::make(Environment(0));
-    return model_from_parts(m, handle, [&](Model& model) -> std::optional<SerError> {
-        auto objective = decode_expression(m.objective, handle);
-        if (!objective) return std::move(objective.error());
-        auto constraints = decode_constraints(m.constraints, handle);
-        if (!constraints) return std::move(constraints.error());
-        model.objective = std::move(*objective);
-        model.constraints = std::move(*constraints);
-        return std::nullopt;
+    std::optional<Outcome<ExpressionBox>> objective;
+    std::optional<Outcome<Constraints>> constraints;
+    std::optional<Outcome<Environment>> environment;
+    std::string name;
+    std::string sense;
+    while (r.next()) {
+        switch (r.tag()) {
+            case F::objective:
+                r.own_message<ExpressionField>(
+                    [&](wire::Reader<ExpressionField>& inner) { objective = read_expression(inner, pass, handle); });
+                break;
+            case F::constraints:
+                r.own_message<ConstraintsField>(
+                    [&](wire::Reader<ConstraintsField>& inner) { constraints = read_constraints(inner, pass, handle); });
+                break;
+            case F::environment:
+                r.own_message<EnvironmentField>(
+                    [&](wire::Reader<EnvironmentField>& inner) { environment = read_environment(inner, pass); });
+                break;
+            case F::name: r.string(name); break;
+            // None of the senses is longer than eight bytes: a longer text is none of them.
+            case F::sense: r.short_string(sense, 8); break;
+            default: r.skip(); break;
+        }
+    }
+    if (r.failed()) return ser_error::from_wire(r.error());
+
+    const std::optional<Sense> parsed_sense = parse_sense(sense);
+    if (!parsed_sense) return ser_error::unknown_sense();
+    // A part that is absent reads as its empty message.
+    if (!environment) environment = converted([] { return environment_from_ser(SerEnvironment{}); });
+    if (environment->is_incomplete()) return Outcome<Model>::incomplete();
+    if (environment->has_value()) {
+        if (!objective) objective = Outcome<ExpressionBox>(decode_expression(ByteView(), handle));
+        if (objective->is_incomplete()) return Outcome<Model>::incomplete();
+        if (objective->has_value()) {
+            if (!constraints) constraints = Outcome<Constraints>(Constraints());
+            if (constraints->is_incomplete()) return Outcome<Model>::incomplete();
+        }
+    }
+    return converted([&]() -> std::expected<Model, SerError> {
+        // The model starts in an environment of its own, which the decoded
+        // one replaces together with everything bound to it.
+        Model model = Model::create(name, *parsed_sense);
+        auto env = std::move(*environment).settle();
+        if (!env) return std::unexpected(std::move(env.error()));
+        const std::uint64_t slots = env->slot_count();
+        *handle.write() = std::move(*env);
+        auto lhs = std::move(*objective).settle();
+        if (!lhs) return std::unexpected(std::move(lhs.error()));
+        auto cs = std::move(*constraints).settle();
+        if (!cs) return std::unexpected(std::move(cs.error()));
+        model.objective = std::move(*lhs);
+        model.constraints = std::move(*cs);
+        model.environment = handle;
+        if (auto problem = check_model_slots(model, slots)) return std::unexpected(std::move(*problem));
+        return model;
     });
 }
 
-template std::expected<Model, SerError> model_from_ser(const SerModel&);
-template std::expected<Model, SerError> model_from_ser(const SerModelView&);
+std::expected<Model, SerError> decode_model_blob(ByteView blob) {
+    return read_blob<Model>(blob, [](wire::Source& source, DecodePass& pass, EnvelopeVersion) {
+        wire::Reader<ModelField> r(source);
+        return read_model(r, pass);
+    });
+}
 
 std::expected<Model, SerError> decode_model(ByteView payload) {
-    const auto message = SerModelView::decode(payload);
-    if (!message) return std::unexpected(ser_error::from_wire(message.error()));
-    return model_from_ser(*message);
+    return read_payload<Model>(payload, [](wire::Source& source, DecodePass& pass) {
+        wire::Reader<ModelField> r(source);
+        return read_model(r, pass);
+    });
 }
 
 std::expected<void, SerError> encode_model(const Model& model, std::optional<bool> compress,

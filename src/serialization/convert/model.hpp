@@ -23,11 +23,13 @@
 #include <string>
 
 #include "core/model/model.hpp"
-#include "core/util/function_ref.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/envelope.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/model_message.hpp"
+#include "serialization/read/held_lists.hpp"
+#include "serialization/read/outcome.hpp"
+#include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
 
@@ -38,31 +40,19 @@ namespace orvane::ser {
 /// for the environment part only. O(size of the model).
 [[nodiscard]] SerModel model_to_ser(const Model& model);
 
-/// A new model with its own new environment rebuilt from `m`, or the first
-/// failure text (sense, environment, objective, constraints, slot references
-/// in this order).
-/// O(n) in the stored bytes.
-template <class Data>
-[[nodiscard]] std::expected<Model, SerError> model_from_ser(const BasicSerModel<Data>& m);
-extern template std::expected<Model, SerError> model_from_ser(const SerModel&);
-extern template std::expected<Model, SerError> model_from_ser(const SerModelView&);
+/// Reads a SerModel from `r` into a new model with its own new environment:
+/// the reader's failure (which comes before anything else), or the first
+/// failure in this order: the sense, the environment, the objective, the
+/// constraints, the slot references (a fatal error kept); or incomplete
+/// when `pass` held less than the model uses. The nested messages are read
+/// and rebuilt as their records end.
+[[nodiscard]] Outcome<Model> read_model(wire::Reader<ModelField>& r, DecodePass& pass);
 
-/// Fills a model's objective and constraints, bound to the environment
-/// handle the caller gave model_from_parts; a failure text ends the decode.
-using ModelParts = FunctionRef<std::optional<SerError>(Model& model)>;
+/// Model.decode of a whole blob. O(payload); a compressed one in memory
+/// O(blob + model + the largest record held).
+[[nodiscard]] std::expected<Model, SerError> decode_model_blob(ByteView blob);
 
-/// model_from_ser with the objective and the constraints that `parts` gives:
-/// the sense of `m`, the model, the environment of `m` put into `handle`
-/// (an empty environment the parts were or are bound to), then the parts,
-/// then the slot references, the first failure ending the decode.
-template <class Data>
-[[nodiscard]] std::expected<Model, SerError> model_from_parts(const BasicSerModel<Data>& m, EnvHandle handle,
-                                                              ModelParts parts);
-extern template std::expected<Model, SerError> model_from_parts(const SerModel&, EnvHandle, ModelParts);
-extern template std::expected<Model, SerError> model_from_parts(const SerModelView&, EnvHandle, ModelParts);
-
-/// Parses `payload` and rebuilds the model: the wire reader's text (naming
-/// SerModel and the field) or model_from_ser's. O(n) in the input.
+/// The model of a payload held whole (no layers). O(payload).
 [[nodiscard]] std::expected<Model, SerError> decode_model(ByteView payload);
 
 /// The Model blob of `model` (lock held by the caller): its message in the

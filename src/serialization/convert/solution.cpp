@@ -1,13 +1,12 @@
 #include "serialization/convert/solution.hpp"
 
-#include "serialization/messages/stream_layouts.hpp"
-
 #include <string>
 #include <utility>
 
 #include "core/panic.hpp"
 #include "serialization/convert/solution_rows.hpp"
 #include "serialization/message_blob.hpp"
+#include "serialization/read/blob_read.hpp"
 #include "serialization/wire/writer.hpp"
 
 namespace orvane::ser {
@@ -54,23 +53,24 @@ std::expected<Bytes, SerError> encode_solution(const Solution& s, std::optional<
 
 namespace {
 
-std::optional<wire::DecodeError> solution_message_failure(wire::Input part, EnvelopeVersion version) {
-    if (version == EnvelopeVersion::v0) return message_failure<SerSolutionV0>(part, version);
-    return message_failure<SerSolutionV1View>(part, version);
-}
-
-const StreamLayout& solution_layout(EnvelopeVersion version) {
-    return version == EnvelopeVersion::v0 ? solution_v0_layout() : solution_v1_layout();
+Outcome<Solution> read_solution(wire::Source& source, DecodePass& pass, EnvelopeVersion version) {
+    if (version == EnvelopeVersion::v0) {
+        wire::Reader<SolutionV0Field> r(source);
+        return read_solution_v0(r, pass);
+    }
+    wire::Reader<SolutionV1Field> r(source);
+    return read_solution_v1(r, pass);
 }
 
 }  // namespace
 
-const MessageCheck solution_message_check{&solution_message_failure, &solution_layout};
+std::expected<Solution, SerError> decode_solution_blob(ByteView blob) {
+    return read_blob<Solution>(blob, read_solution);
+}
 
-std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version,
-                                                  std::uint64_t message_size) {
-    if (version == EnvelopeVersion::v0) return decode_solution_v0(payload, message_size);
-    return decode_solution_v1(payload, message_size);
+std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version) {
+    return read_payload<Solution>(
+        payload, [&](wire::Source& source, DecodePass& pass) { return read_solution(source, pass, version); });
 }
 
 }  // namespace orvane::ser

@@ -29,18 +29,11 @@ namespace orvane::ser {
 [[nodiscard]] std::expected<void, SerError> encode_solution(const Solution& s, std::optional<bool> compress,
                                                             std::optional<std::int32_t> level, BlobOutput& out);
 
-/// The MessageCheck of solution payloads: the layout the version selects,
-/// as decode_solution reads it.
-extern const MessageCheck solution_message_check;
+/// Solution.decode of a whole blob: its payload read by the reader its
+/// version selects (layout 0 for v0, layout 1 for v1 and latest). O(payload).
+[[nodiscard]] std::expected<Solution, SerError> decode_solution_blob(ByteView blob);
 
-/// The payload of an unwrapped blob read by the reader its version selects:
-/// decode_solution_v0 for v0, decode_solution_v1 for v1 and latest, for a
-/// message of `message_size` bytes as stored.
-[[nodiscard]] std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version,
-                                                                std::uint64_t message_size);
-/// decode_solution of the payload of an unwrapped blob.
-[[nodiscard]] inline std::expected<Solution, SerError> decode_solution(const Unwrapped& u) {
-    return decode_solution(u.payload, u.version, u.size);
-}
+/// The solution of a payload held whole (no layers), read as `version` says. O(payload).
+[[nodiscard]] std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version);
 
 }  // namespace orvane::ser

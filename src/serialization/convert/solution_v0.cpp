@@ -22,7 +22,7 @@ struct ValueSlot {
 };
 
 /// How many values the list of type `code` holds.
-std::size_t list_size(const SerSolutionV0& m, std::uint8_t code) {
+std::size_t list_size(const SolutionV0Read& m, std::uint8_t code) {
     switch (code) {
         case 0: return m.bins.size();
         case 1: return m.spins.size();
@@ -35,7 +35,7 @@ std::size_t list_size(const SerSolutionV0& m, std::uint8_t code) {
 /// below sample_len that take a value. A column reserves no more values
 /// than its list can give it: the list's values shared among the positions
 /// of its type, at most one per row.
-std::vector<ValueSlot> add_columns(Solution& s, const SerSolutionV0& m) {
+std::vector<ValueSlot> add_columns(Solution& s, const SolutionV0Read& m) {
     const Bytes& types = m.sample_types;
     const std::size_t filled = std::min<std::size_t>(m.sample_len, types.size());
     std::array<std::size_t, removed_code> per_type{};
@@ -60,7 +60,7 @@ std::vector<ValueSlot> add_columns(Solution& s, const SerSolutionV0& m) {
 
 /// Step 4: the values row by row through the slots; the first position past
 /// the type codes fails at the end of row 0.
-void fill_values(Solution& s, const SerSolutionV0& m, const std::vector<ValueSlot>& slots) {
+void fill_values(Solution& s, const SolutionV0Read& m, const std::vector<ValueSlot>& slots) {
     const bool runs_past_types = m.sample_len > m.sample_types.size();
     if (slots.empty() && !runs_past_types) return;  // no position takes a value: rows cost nothing
     std::size_t next_bin = 0, next_spin = 0, next_int = 0, next_real = 0;
@@ -116,25 +116,23 @@ Sense inferred_sense(const Solution& s) {
 
 }  // namespace
 
-std::expected<Solution, SerError> solution_from_ser_v0(const SerSolutionV0& m, std::uint64_t message_size) {
-    if (auto capped = check_num_samples(m.num_samples, message_size); !capped)
-        return std::unexpected(std::move(capped.error()));
+std::expected<Solution, SerError> solution_from_read_v0(SolutionV0Read& m) {
+    if (auto refused = failure_by_counts(m)) return std::unexpected(std::move(*refused));
 
     Solution s;
     const std::vector<ValueSlot> slots = add_columns(s, m);
-    s.counts = m.counts;
+    s.counts = std::move(m.counts);
     s.n_samples = m.num_samples;
     if (m.num_samples != 0 && m.sample_len != 0) fill_values(s, m, slots);
 
-    if (std::ranges::all_of(m.has_obj_value, std::identity{})) s.obj_values = m.obj_values;
-    if (std::ranges::all_of(m.has_raw_energy, std::identity{})) s.raw_energies = m.raw_energies;
+    if (std::ranges::all_of(m.has_obj_value, std::identity{})) s.obj_values = std::move(m.obj_values);
+    if (std::ranges::all_of(m.has_raw_energy, std::identity{})) s.raw_energies = std::move(m.raw_energies);
     s.best_sample_idx = m.best_sample_idx;
     if (m.timing) {
-        auto timing = decode_timing(*m.timing);
-        if (!timing) return std::unexpected(std::move(timing.error()));
-        s.timing = *timing;
+        if (!*m.timing) return std::unexpected(ser_error::from_wire(m.timing->error()));
+        s.timing = timing_from_ser(**m.timing);
     }
-    s.variable_names = m.variable_names;
+    s.variable_names = std::move(m.variable_names);
     s.constraints = flag_rows(m.constraints);
     s.variable_bounds = flag_rows(m.variable_bounds);
     if (s.constraints && s.variable_bounds) s.feasible = rows_feasible(*s.constraints, *s.variable_bounds);
@@ -149,10 +147,12 @@ std::expected<Solution, SerError> solution_from_ser_v0(const SerSolutionV0& m, s
     return s;
 }
 
-std::expected<Solution, SerError> decode_solution_v0(ByteView payload, std::uint64_t message_size) {
-    auto message = SerSolutionV0::decode(payload);
-    if (!message) return std::unexpected(ser_error::from_wire(message.error()));
-    return solution_from_ser_v0(*message, message_size);
+Outcome<Solution> read_solution_v0(wire::Reader<SolutionV0Field>& r, DecodePass& pass) {
+    SolutionV0Read m;
+    read_solution_v0_message(r, pass, m);
+    if (r.failed()) return ser_error::from_wire(r.error());
+    if (!m.complete) return Outcome<Solution>::incomplete();
+    return converted([&] { return solution_from_read_v0(m); });
 }
 
 }  // namespace orvane::ser

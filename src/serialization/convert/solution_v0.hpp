@@ -18,8 +18,9 @@
 //   - a push a column refuses: "something went wrong: SampleIncompatibleVtypeErr"
 //     (the value kinds never meet a column they do not fit);
 //   - the timing's fatal cases (convert/timing.hpp).
-// Nothing else is compared: counts, objective values, energies, names and
-// flag rows are taken at the lengths they have.
+// Lists that the rest of the message cannot use are refused by their counts
+// before anything is built (failure_by_counts); shorter ones are taken at
+// the lengths they have.
 #pragma once
 
 #include <cstdint>
@@ -28,26 +29,22 @@
 #include "core/solution/solution.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/messages/solution_v0_message.hpp"
+#include "serialization/read/held_lists.hpp"
+#include "serialization/read/outcome.hpp"
 #include "serialization/ser_error.hpp"
 
 namespace orvane::ser {
 
-/// A new solution from `m`, parsed from a message of `message_size` bytes:
-/// the row-count cap first, then the steps of the file comment; fails with
-/// the timing's failure or "Matching variant not found" for an unknown
+/// A new solution from `m` (its lists moved out): what its counts refuse
+/// first (failure_by_counts), then the steps of the file comment; fails
+/// with the timing's failure or "Matching variant not found" for an unknown
 /// sense text; panics as the file comment says. Work per row only for the
 /// positions that take a value. O(n) in the stored values.
-[[nodiscard]] std::expected<Solution, SerError> solution_from_ser_v0(const SerSolutionV0& m,
-                                                                    std::uint64_t message_size);
+[[nodiscard]] std::expected<Solution, SerError> solution_from_read_v0(SolutionV0Read& m);
 
-/// Parses `payload` (the wire reader's text names SerSolution, OptBoolVec or
-/// BoolVec and the field) and converts it with solution_from_ser_v0, for a
-/// message of `message_size` bytes as stored (more than the payload when
-/// unknown fields were dropped on the way, see unwrap_compressed). O(n) in
-/// the input.
-[[nodiscard]] std::expected<Solution, SerError> decode_solution_v0(ByteView payload, std::uint64_t message_size);
-[[nodiscard]] inline std::expected<Solution, SerError> decode_solution_v0(ByteView payload) {
-    return decode_solution_v0(payload, payload.size());
-}
+/// Reads a SerSolution of layout 0 from `r` and converts it: the reader's
+/// failure, or what solution_from_read_v0 makes of it (a fatal error kept),
+/// or incomplete when `pass` held less than it uses.
+[[nodiscard]] Outcome<Solution> read_solution_v0(wire::Reader<SolutionV0Field>& r, DecodePass& pass);
 
 }  // namespace orvane::ser

@@ -101,54 +101,14 @@ std::optional<std::vector<FlagRow>> read_flag_rows(const Bytes& stream, std::uin
     return out;
 }
 
-/// The values of a list, taken for one column after the other.
-template <class T>
-class ListValues {
-public:
-    explicit ListValues(const std::vector<T>& list) noexcept : list_(list) {}
-    /// The next `rows` values from `next` on (the range-end panic when too few).
-    UninitVector<T> next(std::uint64_t& next, std::uint64_t rows) const {
-        const std::uint64_t first = take(next, rows, list_.size());
-        const auto begin = list_.begin() + static_cast<std::ptrdiff_t>(first);
-        return UninitVector<T>(begin, begin + static_cast<std::ptrdiff_t>(rows));
-    }
-
-private:
-    const std::vector<T>& list_;
-};
-
-/// The same for values read in place, straight into each column (a list the
-/// reader decoded for the column is handed over whole).
-template <class T>
-class InPlaceValues {
-public:
-    explicit InPlaceValues(wire::PackedView<T>& view) noexcept : view_(view), cursor_(view) {}
-    UninitVector<T> next(std::uint64_t& next, std::uint64_t rows) {
-        take(next, rows, view_.size());
-        return cursor_.take(rows);
-    }
-
-private:
-    const wire::PackedView<T>& view_;
-    typename wire::PackedView<T>::Cursor cursor_;
-};
-
-template <class T>
-ListValues<T> values_of(const std::vector<T>& list) { return ListValues<T>(list); }
-template <class T>
-InPlaceValues<T> values_of(wire::PackedView<T>& view) { return InPlaceValues<T>(view); }
-
 /// The column of type code `code` at `position`, with its R values taken
-/// from the message's lists at the cursors.
-template <class Message>
+/// from the message's lists in order.
 struct ColumnReader {
-    Message& m;
+    SolutionV1Read& m;
     std::uint64_t rows;
     std::uint64_t bin_bits;
     std::uint64_t spin_bits;
     std::uint64_t next_bin = 0, next_spin = 0, next_int = 0, next_real = 0;
-    decltype(values_of(std::declval<Message&>().ints)) ints = values_of(m.ints);
-    decltype(values_of(std::declval<Message&>().reals)) reals = values_of(m.reals);
 
     SampleColumn binary(VarId id) {
         const std::uint64_t first = take(next_bin, rows, bin_bits);
@@ -162,8 +122,14 @@ struct ColumnReader {
         unpack_spin(m.spins, first, rows, e.data);
         return SampleColumn(std::move(e));
     }
-    SampleColumn integer(VarId id) { return SampleColumn(ColElement<std::int64_t>{id, ints.next(next_int, rows)}); }
-    SampleColumn real(VarId id) { return SampleColumn(ColElement<double>{id, reals.next(next_real, rows)}); }
+    SampleColumn integer(VarId id) {
+        const std::uint64_t first = take(next_int, rows, m.ints.size());
+        return SampleColumn(ColElement<std::int64_t>{id, m.ints.take(first, rows)});
+    }
+    SampleColumn real(VarId id) {
+        const std::uint64_t first = take(next_real, rows, m.reals.size());
+        return SampleColumn(ColElement<double>{id, m.reals.take(first, rows)});
+    }
 };
 
 }  // namespace
@@ -251,30 +217,25 @@ std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s) {
     return m;
 }
 
-template <class Message>
-std::expected<Solution, SerError> solution_from_ser_v1(Message& m, std::uint64_t message_size) {
-    const std::optional<Sense> sense = parse_sense(m.sense);
-    if (!sense) return std::unexpected(ser_error::unknown_sense());
-    if (auto capped = check_num_samples(m.num_samples, message_size); !capped)
-        return std::unexpected(std::move(capped.error()));
+std::expected<Solution, SerError> solution_from_read_v1(SolutionV1Read& m) {
+    if (auto refused = failure_by_counts(m)) return std::unexpected(std::move(*refused));
     const std::uint64_t rows = m.num_samples;
 
     Solution s;
     s.best_sample_idx = m.best_sample_idx;
-    s.counts = m.counts;
-    s.variable_names = m.variable_names;
-    if (!m.obj_values.empty()) s.obj_values = m.obj_values;
-    if (!m.raw_energies.empty()) s.raw_energies = m.raw_energies;
+    s.counts = std::move(m.counts);
+    s.variable_names = std::move(m.variable_names);
+    if (!m.obj_values.empty()) s.obj_values = std::move(m.obj_values);
+    if (!m.raw_energies.empty()) s.raw_energies = std::move(m.raw_energies);
     s.n_samples = rows;
-    s.sense = *sense;
+    s.sense = *parse_sense(m.sense);
     if (m.timing) {
-        auto timing = decode_timing(*m.timing);
-        if (!timing) return std::unexpected(std::move(timing.error()));
-        s.timing = *timing;
+        if (!*m.timing) return std::unexpected(ser_error::from_wire(m.timing->error()));
+        s.timing = timing_from_ser(**m.timing);
     }
 
-    ColumnReader<Message> read{m, rows, std::min(saturating_mul(m.n_bins, rows), saturating_mul(m.bins.size(), 8)),
-                               std::min(saturating_mul(m.n_spins, rows), saturating_mul(m.spins.size(), 8))};
+    ColumnReader read{m, rows, std::min(saturating_mul(m.n_bins, rows), saturating_mul(m.bins.size(), 8)),
+                      std::min(saturating_mul(m.n_spins, rows), saturating_mul(m.spins.size(), 8))};
     s.samples.reserve(m.sample_types.size());
     for (std::size_t i = 0; i < m.sample_types.size(); ++i) {
         if (interrupted(rows)) return std::unexpected(ser_error::interrupted());
@@ -296,13 +257,12 @@ std::expected<Solution, SerError> solution_from_ser_v1(Message& m, std::uint64_t
     return s;
 }
 
-template std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1&, std::uint64_t);
-template std::expected<Solution, SerError> solution_from_ser_v1(SerSolutionV1View&, std::uint64_t);
-
-std::expected<Solution, SerError> decode_solution_v1(ByteView payload, std::uint64_t message_size) {
-    auto message = SerSolutionV1View::decode(payload);
-    if (!message) return std::unexpected(ser_error::from_wire(message.error()));
-    return solution_from_ser_v1(*message, message_size);
+Outcome<Solution> read_solution_v1(wire::Reader<SolutionV1Field>& r, DecodePass& pass) {
+    SolutionV1Read m;
+    read_solution_v1_message(r, pass, m);
+    if (r.failed()) return ser_error::from_wire(r.error());
+    if (!m.complete) return Outcome<Solution>::incomplete();
+    return converted([&] { return solution_from_read_v1(m); });
 }
 
 }  // namespace orvane::ser

@@ -13,7 +13,9 @@
 //
 // Reading trusts nothing it cannot check against the stored values: the row
 // count is capped by the message size, every column takes its R values from
-// a list that must hold them, and nothing is reserved from a declared count.
+// a list that must hold them, a list that the rest of the message cannot use
+// is refused (failure_by_counts), and nothing is reserved from a declared
+// count.
 // Its fatal cases panic (the reader holds no lock):
 //   - a type code of 5 or more: "issue";
 //   - a list too short for a column: "range end index {end} out of range for
@@ -35,6 +37,8 @@
 #include "core/solution/solution.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/messages/solution_v1_message.hpp"
+#include "serialization/read/held_lists.hpp"
+#include "serialization/read/outcome.hpp"
 #include "serialization/ser_error.hpp"
 
 namespace orvane::ser {
@@ -72,21 +76,14 @@ struct SolutionV1Parts {
 /// O(size of the solution).
 [[nodiscard]] std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s);
 
-/// A new solution from `m`, parsed from a message of `message_size` bytes:
-/// the sense first ("Matching variant not found"), then the row-count cap,
-/// then the timing's failure; panics as the file comment says. Values of a
-/// view may be moved out of it (it is read once). O(n) in the stored values.
-template <class Message>
-[[nodiscard]] std::expected<Solution, SerError> solution_from_ser_v1(Message& m, std::uint64_t message_size);
-extern template std::expected<Solution, SerError> solution_from_ser_v1(const SerSolutionV1&, std::uint64_t);
-extern template std::expected<Solution, SerError> solution_from_ser_v1(SerSolutionV1View&, std::uint64_t);
+/// A new solution from `m` (its lists moved out): first what its counts
+/// refuse (failure_by_counts), then the timing's failure; panics as the
+/// file comment says. O(n) in the stored values.
+[[nodiscard]] std::expected<Solution, SerError> solution_from_read_v1(SolutionV1Read& m);
 
-/// Parses `payload` (the wire reader's text names SerSolution and the field)
-/// and converts it with solution_from_ser_v1, for a message of
-/// `message_size` bytes as stored (see decode_solution_v0). O(n) in the input.
-[[nodiscard]] std::expected<Solution, SerError> decode_solution_v1(ByteView payload, std::uint64_t message_size);
-[[nodiscard]] inline std::expected<Solution, SerError> decode_solution_v1(ByteView payload) {
-    return decode_solution_v1(payload, payload.size());
-}
+/// Reads a SerSolution of layout 1 from `r` and converts it: the reader's
+/// failure, or what solution_from_read_v1 makes of it (a fatal error kept),
+/// or incomplete when `pass` held less than it uses.
+[[nodiscard]] Outcome<Solution> read_solution_v1(wire::Reader<SolutionV1Field>& r, DecodePass& pass);
 
 }  // namespace orvane::ser

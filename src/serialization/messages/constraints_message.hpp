@@ -8,7 +8,6 @@
 // proto/messages.proto.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -18,8 +17,6 @@
 
 #include "core/constraint/comparator.hpp"
 #include "serialization/bytes.hpp"
-#include "serialization/wire/decode_error.hpp"
-#include "serialization/wire/input.hpp"
 
 namespace orvane::ser {
 
@@ -53,42 +50,22 @@ constexpr std::uint32_t comparator_code(Comparator c) noexcept {
 /// "undefined comparator '{code}'". O(1).
 [[nodiscard]] Comparator comparator_from_code(std::uint32_t code);
 
-/// A constraint collection as stored. The left-hand sides are `Data`: Bytes,
-/// or ByteView into the input a message was read from.
-template <class Data>
-struct BasicSerConstraints {
-    std::vector<Data> lhsides;             ///< encoded SerExpression per constraint (empty ones written)
-    std::vector<double> rhsides;           ///< right-hand side per constraint
-    std::vector<std::uint32_t> comparators;///< comparator_code per constraint
-    std::vector<std::string> names;        ///< name per constraint, or unnamed_constraint_name
+/// A constraint collection as written (a reader rebuilds its left-hand
+/// sides as they arrive: convert/constraints.hpp); also the lists of the
+/// other three fields as read.
+struct SerConstraints {
+    std::vector<Bytes> lhsides;             ///< encoded SerExpression per constraint (empty ones written)
+    std::vector<double> rhsides;            ///< right-hand side per constraint
+    std::vector<std::uint32_t> comparators; ///< comparator_code per constraint
+    std::vector<std::string> names;         ///< name per constraint, or unnamed_constraint_name
 
     /// Appends one constraint to the four lists.
-    void push(Data lhs, double rhs, Comparator comparator, std::optional<std::string_view> name);
-    /// Constraints a reader takes: the length of the shortest list. O(1).
-    [[nodiscard]] std::size_t count() const noexcept;
+    void push(Bytes lhs, double rhs, Comparator comparator, std::optional<std::string_view> name);
 
     /// The canonical encoding. O(n) in the stored bytes and values.
     [[nodiscard]] Bytes encode() const;
-    /// Parses a SerConstraints (the left-hand sides stay encoded; views point
-    /// into `input`); failures name the message and field. The left-hand
-    /// sides and names past the shortest list are checked, not kept (no
-    /// constraint uses them); `lhsides_apart` left-hand sides that were
-    /// taken out of the input count as its first ones. O(n) in the input.
-    [[nodiscard]] static std::expected<BasicSerConstraints, wire::DecodeError> decode(wire::Input input,
-                                                                                    std::size_t lhsides_apart = 0);
 
-    friend bool operator==(const BasicSerConstraints& a, const BasicSerConstraints& b) {
-        return std::ranges::equal(a.lhsides, b.lhsides, std::ranges::equal) && a.rhsides == b.rhsides &&
-               a.comparators == b.comparators && a.names == b.names;
-    }
+    friend bool operator==(const SerConstraints&, const SerConstraints&) = default;
 };
-
-/// A collection as written, owning its left-hand sides.
-using SerConstraints = BasicSerConstraints<Bytes>;
-/// A collection as read, its left-hand sides viewing the input.
-using SerConstraintsView = BasicSerConstraints<ByteView>;
-
-extern template struct BasicSerConstraints<Bytes>;
-extern template struct BasicSerConstraints<ByteView>;
 
 }  // namespace orvane::ser

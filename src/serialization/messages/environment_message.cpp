@@ -2,6 +2,11 @@
 
 #include <utility>
 
+#include <algorithm>
+#include <unordered_set>
+
+#include "serialization/read/bounded_sinks.hpp"
+#include "serialization/read/held_lists.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/writer.hpp"
 
@@ -33,40 +38,162 @@ Bytes BasicSerEnvironment<Text>::encode() const {
     });
 }
 
-template <class Text>
-std::expected<BasicSerEnvironment<Text>, wire::DecodeError> BasicSerEnvironment<Text>::decode(wire::Input input) {
+namespace {
+
+/// The bounded lists of an environment message, each held as far as the
+/// slot ids of its type.
+enum List : std::size_t {
+    binary_names, spin_names, integer_names, real_names,
+    integer_lower_set, integer_upper_set, integer_lower, integer_upper,
+    real_lower_set, real_upper_set, real_lower, real_upper,
+};
+
+/// The slot ids seen so far, to find one that comes twice. A bitmap as long
+/// as at most 8 bytes per id seen (plus 128 KiB); ids beyond it sit in a set
+/// until the bitmap reaches them. Amortised O(1) per id.
+class SlotWatch {
+public:
+    /// Whether `id` came before; notes it.
+    bool seen_before(std::uint32_t id) {
+        ++seen_;
+        if (id >= covered() && id < budget()) cover(id);
+        if (id < covered()) {
+            std::uint64_t& word = bits_[id / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+            const bool before = (word & bit) != 0;
+            word |= bit;
+            return before;
+        }
+        return !far_.insert(id).second;
+    }
+
+private:
+    [[nodiscard]] std::uint64_t covered() const noexcept { return 64 * std::uint64_t{bits_.size()}; }
+    [[nodiscard]] std::uint64_t budget() const noexcept { return 64 * (8 * seen_ + (std::uint64_t{1} << 17)); }
+    void cover(std::uint32_t id) {
+        const std::uint64_t words = std::max<std::uint64_t>(id / 64 + 1, 2 * std::uint64_t{bits_.size()});
+        bits_.resize(static_cast<std::size_t>(std::min({words, budget() / 64, std::uint64_t{UINT32_MAX} / 64 + 1})), 0);
+        std::erase_if(far_, [&](std::uint32_t far) {
+            if (far >= covered()) return false;
+            bits_[far / 64] |= std::uint64_t{1} << (far % 64);
+            return true;
+        });
+    }
+
+    std::vector<std::uint64_t> bits_;
+    std::unordered_set<std::uint32_t> far_;
+    std::uint64_t seen_ = 0;
+};
+
+/// The slot ids of one list: held, each watched; none once one came twice.
+struct SlotIds {
+    std::vector<std::uint32_t>& out;
+    SlotWatch& watch;
+    std::optional<SerError>& contradiction;
+
+    [[nodiscard]] std::uint64_t room() const noexcept { return contradiction ? 0 : UINT64_MAX; }
+    void take(ByteView run, std::size_t n) {
+        wire::reserve_more(out, n);
+        const std::uint8_t* p = run.data();
+        const std::uint8_t* const end = run.data() + run.size();
+        for (std::size_t i = 0; i < n && !contradiction; ++i) {
+            std::uint64_t v = 0;
+            wire::decode_varint(p, end, v);
+            const auto id = static_cast<std::uint32_t>(v);
+            if (watch.seen_before(id)) contradiction = ser_error::slot_described_twice(id);
+            else out.push_back(id);
+        }
+    }
+    static constexpr void pass(std::size_t) noexcept {}
+};
+
+/// How many of `flags` are set among the first `count`.
+std::uint64_t set_among(const std::vector<std::uint8_t>& flags, std::uint64_t count) {
+    const auto n = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(count, flags.size()));
+    return static_cast<std::uint64_t>(std::count(flags.begin(), flags.begin() + n, std::uint8_t{1}));
+}
+
+}  // namespace
+
+void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pass, EnvironmentRead& out) {
     using F = EnvironmentField;
-    BasicSerEnvironment m;
-    wire::Reader<F> r(input);
+    SerEnvironment& m = out.message;
+    HeldLists lists(pass, r.offset());
+    SlotWatch watch;
+    const auto ids = [&](std::vector<std::uint32_t>& list) {
+        SlotIds sink{list, watch, out.contradiction};
+        r.varints(sink);
+    };
+    // After a contradiction no list justifies anything.
+    const auto by = [&](const std::vector<std::uint32_t>& list) -> std::uint64_t {
+        return out.contradiction ? 0 : list.size();
+    };
+    const auto names = [&](List i, const std::vector<std::uint32_t>& of, std::vector<std::string>& list) {
+        BoundedTexts sink{lists, i, by(of), list};
+        r.strings(sink);
+    };
+    const auto flags = [&](List i, const std::vector<std::uint32_t>& of, std::vector<std::uint8_t>& list) {
+        BoundedVarints<std::uint8_t, AsFlag> sink{lists, i, by(of), list};
+        r.varints(sink);
+    };
+    const auto values = [&](List i, const std::vector<std::uint32_t>& of, std::vector<double>& list) {
+        BoundedDoubles sink{lists, i, by(of), list};
+        r.doubles(sink);
+    };
     while (r.next()) {
         switch (r.tag()) {
             case F::varcount: r.uint32(m.varcount); break;
-            case F::binary: r.repeated_uint32(m.binary); break;
-            case F::spin: r.repeated_uint32(m.spin); break;
-            case F::integer: r.repeated_uint32(m.integer.ids); break;
-            case F::real: r.repeated_uint32(m.real.ids); break;
-            // one name per id: the ids, written first, tell how many to expect
-            case F::binary_names: r.repeated_string(m.binary_names, m.binary.size()); break;
-            case F::spin_names: r.repeated_string(m.spin_names, m.spin.size()); break;
-            case F::integer_names: r.repeated_string(m.integer.names, m.integer.ids.size()); break;
-            case F::real_names: r.repeated_string(m.real.names, m.real.ids.size()); break;
-            case F::integer_bounds_bounded_lower: r.repeated_bool(m.integer.lower_is_set); break;
-            case F::integer_bounds_bounded_upper: r.repeated_bool(m.integer.upper_is_set); break;
-            case F::integer_bounds_lower: r.repeated_double(m.integer.lower); break;
-            case F::integer_bounds_upper: r.repeated_double(m.integer.upper); break;
-            case F::real_bounds_bounded_lower: r.repeated_bool(m.real.lower_is_set); break;
-            case F::real_bounds_bounded_upper: r.repeated_bool(m.real.upper_is_set); break;
-            case F::real_bounds_lower: r.repeated_double(m.real.lower); break;
-            case F::real_bounds_upper: r.repeated_double(m.real.upper); break;
+            case F::binary: ids(m.binary); break;
+            case F::spin: ids(m.spin); break;
+            case F::integer: ids(m.integer.ids); break;
+            case F::real: ids(m.real.ids); break;
+            case F::binary_names: names(binary_names, m.binary, m.binary_names); break;
+            case F::spin_names: names(spin_names, m.spin, m.spin_names); break;
+            case F::integer_names: names(integer_names, m.integer.ids, m.integer.names); break;
+            case F::real_names: names(real_names, m.real.ids, m.real.names); break;
+            case F::integer_bounds_bounded_lower: flags(integer_lower_set, m.integer.ids, m.integer.lower_is_set); break;
+            case F::integer_bounds_bounded_upper: flags(integer_upper_set, m.integer.ids, m.integer.upper_is_set); break;
+            case F::integer_bounds_lower: values(integer_lower, m.integer.ids, m.integer.lower); break;
+            case F::integer_bounds_upper: values(integer_upper, m.integer.ids, m.integer.upper); break;
+            case F::real_bounds_bounded_lower: flags(real_lower_set, m.real.ids, m.real.lower_is_set); break;
+            case F::real_bounds_bounded_upper: flags(real_upper_set, m.real.ids, m.real.upper_is_set); break;
+            case F::real_bounds_lower: values(real_lower, m.real.ids, m.real.lower); break;
+            case F::real_bounds_upper: values(real_upper, m.real.ids, m.real.upper); break;
             case F::variables_len: r.uint64(m.variables_len); break;
-            case F::ghosts: r.repeated_uint32(m.ghosts); break;
+            case F::ghosts: ids(m.ghosts); break;
             default: r.skip(); break;  // field 1 too: it is not part of the message
         }
     }
-    return r.finish(std::move(m));
+    if (r.failed() || out.contradiction) return;
+    // Each list is used as far as the ids of its type go; the bound values
+    // as far as the flags before them are set.
+    ListLimits used{};
+    const auto bounded = [&](List names_at, List lower_set, List upper_set, List lower, List upper,
+                             const SerBoundedVars& vars) {
+        const std::uint64_t n = vars.ids.size();
+        used[names_at] = n;
+        used[lower_set] = n;
+        used[upper_set] = n;
+        const bool lower_flags = lists.count_held(lower_set) >= std::min(n, lists.seen(lower_set));
+        const bool upper_flags = lists.count_held(upper_set) >= std::min(n, lists.seen(upper_set));
+        used[lower] = lower_flags ? set_among(vars.lower_is_set, n) : n;
+        used[upper] = upper_flags ? set_among(vars.upper_is_set, n) : n;
+    };
+    used[binary_names] = m.binary.size();
+    used[spin_names] = m.spin.size();
+    bounded(integer_names, integer_lower_set, integer_upper_set, integer_lower, integer_upper, m.integer);
+    bounded(real_names, real_lower_set, real_upper_set, real_lower, real_upper, m.real);
+    out.complete = lists.holds(used);
+}
+
+std::expected<SerEnvironment, wire::DecodeError> decode_environment_message(ByteView input) {
+    DecodePass everything(UINT64_MAX);
+    EnvironmentRead read;
+    wire::Reader<EnvironmentField> r(input);
+    read_environment_message(r, everything, read);
+    return r.finish(std::move(read.message));
 }
 
 template struct BasicSerEnvironment<std::string>;
-template struct BasicSerEnvironment<std::string_view>;
 
 }  // namespace orvane::ser

@@ -12,11 +12,13 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
 
 #include "serialization/bytes.hpp"
+#include "serialization/ser_error.hpp"
 #include "serialization/wire/decode_error.hpp"
-#include "serialization/wire/input.hpp"
+#include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
 
@@ -68,8 +70,7 @@ constexpr std::string_view field_name(EnvironmentField f) {
 }
 
 /// The variables of one bounded type (Integer or Real) as stored; the names
-/// are `Text`: std::string, or std::string_view into the input a message was
-/// read from.
+/// are `Text`: std::string, or std::string_view into where a caller keeps them.
 template <class Text>
 struct BasicSerBoundedVars {
     std::vector<std::uint32_t> ids;          ///< slot ids, ascending
@@ -97,20 +98,34 @@ struct BasicSerEnvironment {
 
     /// The canonical encoding. O(n) in the stored values.
     [[nodiscard]] Bytes encode() const;
-    /// Parses a SerEnvironment (names of a view type point into `input`);
-    /// failures name the message and field. O(n) in the input.
-    [[nodiscard]] static std::expected<BasicSerEnvironment, wire::DecodeError> decode(wire::Input input);
 
     friend bool operator==(const BasicSerEnvironment&, const BasicSerEnvironment&) = default;
 };
 
 using SerBoundedVars = BasicSerBoundedVars<std::string>;
-/// An environment as written, owning its names.
+/// An environment as written or read, owning its names.
 using SerEnvironment = BasicSerEnvironment<std::string>;
-/// An environment as read, its names viewing the input.
-using SerEnvironmentView = BasicSerEnvironment<std::string_view>;
 
 extern template struct BasicSerEnvironment<std::string>;
-extern template struct BasicSerEnvironment<std::string_view>;
+
+class DecodePass;
+
+/// What reading an environment message holds: its lists, as far as its
+/// slot ids justify the names, flags and bound values, and the first slot
+/// id that came twice. Slots are described once each, so from that id on
+/// nothing more is held: the environment it describes cannot be made.
+struct EnvironmentRead {
+    SerEnvironment message;
+    std::optional<SerError> contradiction;  ///< slot_described_twice, as it arrived
+    bool complete = true;                   ///< whether it holds every element its lists use
+};
+
+/// Reads a SerEnvironment from `r`, a message held whole or streamed,
+/// holding what `pass` allows. Failures name the message and field. O(n)
+/// in the input; memory O(what it holds).
+void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pass, EnvironmentRead& out);
+
+/// Parses a SerEnvironment held whole, everything held. O(n) in the input.
+[[nodiscard]] std::expected<SerEnvironment, wire::DecodeError> decode_environment_message(ByteView input);
 
 }  // namespace orvane::ser

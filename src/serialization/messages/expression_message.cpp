@@ -1,14 +1,17 @@
 #include "serialization/messages/expression_message.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "serialization/read/bounded_sinks.hpp"
+#include "serialization/read/held_lists.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/writer.hpp"
 
 namespace orvane::ser {
 
-template <class Flags, class Values>
-Bytes BasicSerExpression<Flags, Values>::encode() const
-    requires std::same_as<Values, std::vector<double>>
-{
+Bytes SerExpression::encode() const {
     using F = ExpressionField;
     return wire::encode_message([&](auto& w) {
         w.uint32(F::num_variables, num_variables);
@@ -27,34 +30,255 @@ Bytes BasicSerExpression<Flags, Values>::encode() const
     });
 }
 
-template <class Flags, class Values>
-std::expected<BasicSerExpression<Flags, Values>, wire::DecodeError> BasicSerExpression<Flags, Values>::decode(
-    wire::Input input) {
+namespace {
+
+/// The bounded lists of an expression message.
+enum List : std::size_t {
+    set_flags,          ///< positions of the set active flags, as far as the variable count
+    ahead,              ///< coefficients that come before their flags
+    rows,               ///< field 6, as far as the row count and the row lengths
+    neighbours,         ///< field 7, as far as the row lengths sum up to and the coefficients
+    coefficients,       ///< field 8, likewise with the neighbours
+    row_lengths,        ///< field 9, as far as the row count and the rows
+    ho_coefficients,    ///< field 11, as far as the term count and the degrees
+    ho_indices,         ///< field 12, as far as the degrees sum up to
+    ho_degrees,         ///< field 13, as far as the term count and the coefficients
+    list_count,
+};
+
+/// The least of `bound` and the counts of the lists in `by` that came:
+/// what a list bounded by them may hold. A bound nobody gave is 0.
+struct Bound {
+    std::uint64_t value = UINT64_MAX;
+    bool given = false;
+    Bound& by(std::uint64_t count, bool came = true) {
+        if (came) {
+            value = std::min(value, count);
+            given = true;
+        }
+        return *this;
+    }
+    [[nodiscard]] std::uint64_t justified() const noexcept { return given ? value : 0; }
+};
+
+/// A varint sink of u32 values of list `index` that adds each to `sum`.
+struct SummedU32 {
+    HeldLists& lists;
+    std::size_t index;
+    std::uint64_t justified;
+    std::vector<std::uint32_t>& out;
+    std::uint64_t& sum;
+
+    [[nodiscard]] std::uint64_t room() const noexcept { return lists.room(index, justified, 4); }
+    void take(ByteView run, std::size_t n) {
+        const std::size_t start = out.size();
+        BoundedVarints<std::uint32_t, AsU32>{lists, index, justified, out}.take(run, n);
+        for (std::size_t i = start; i < out.size(); ++i) sum += out[i];
+    }
+    void pass(std::size_t n) noexcept { lists.left_out(index, n); }
+};
+
+/// The field loop of both destinations: the lists other than the active
+/// flags and the coefficients, held as far as `lists` allows, into `m`;
+/// the flags and coefficients into the sinks that `active()` and `linear()`
+/// make. `sums` keeps the row lengths' and degrees' sums held.
+template <class Out, class Active, class Linear>
+void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, Out& m, Active&& active, Linear&& linear,
+                 std::uint64_t (&sums)[2]) {
     using F = ExpressionField;
-    BasicSerExpression m;
-    wire::Reader<F> r(input);
+    const auto came = [&](List i) { return lists.seen(i) != 0; };
+    const auto held = [&](List i) { return lists.count_held(i); };
+    const auto u32s = [&](List i, Bound bound, std::vector<std::uint32_t>& out) {
+        BoundedVarints<std::uint32_t, AsU32> sink{lists, i, bound.justified(), out};
+        r.varints(sink);
+    };
+    const auto summed = [&](List i, Bound bound, std::vector<std::uint32_t>& out, std::uint64_t& sum) {
+        SummedU32 sink{lists, i, bound.justified(), out, sum};
+        r.varints(sink);
+    };
+    const auto doubles = [&](List i, Bound bound, std::vector<double>& out) {
+        BoundedDoubles sink{lists, i, bound.justified(), out};
+        r.doubles(sink);
+    };
     while (r.next()) {
         switch (r.tag()) {
             case F::num_variables: r.uint32(m.num_variables); break;
-            case F::active: r.repeated_bool(m.active); break;
+            case F::active: {
+                auto sink = active();
+                r.varints(sink);
+                break;
+            }
             case F::offset: r.real(m.offset); break;
-            case F::linear: r.repeated_double(m.linear); break;
+            case F::linear: {
+                auto sink = linear();
+                r.doubles(sink);
+                break;
+            }
             case F::quad_size: r.uint32(m.quad_size); break;
-            case F::quad_neighborhood_indices: r.repeated_uint32(m.quad_neighborhood_indices); break;
-            case F::quad_neighborhoods: r.repeated_uint32(m.quad_neighborhoods); break;
-            case F::quad_neighborhoods_values: r.repeated_double(m.quad_neighborhoods_values); break;
-            case F::quad_neighborhoods_len: r.repeated_uint32(m.quad_neighborhoods_len); break;
+            case F::quad_neighborhood_indices:
+                u32s(rows, Bound{}.by(m.quad_size).by(held(row_lengths), came(row_lengths)),
+                     m.quad_neighborhood_indices);
+                break;
+            case F::quad_neighborhoods:
+                u32s(neighbours, Bound{}.by(sums[0], came(row_lengths)).by(held(coefficients), came(coefficients)),
+                     m.quad_neighborhoods);
+                break;
+            case F::quad_neighborhoods_values:
+                doubles(coefficients, Bound{}.by(sums[0], came(row_lengths)).by(held(neighbours), came(neighbours)),
+                        m.quad_neighborhoods_values);
+                break;
+            case F::quad_neighborhoods_len:
+                summed(row_lengths, Bound{}.by(m.quad_size).by(held(rows), came(rows)), m.quad_neighborhoods_len,
+                       sums[0]);
+                break;
             case F::ho_size: r.uint32(m.ho_size); break;
-            case F::ho_values: r.repeated_double(m.ho_values); break;
-            case F::ho_indices: r.repeated_uint32(m.ho_indices); break;
-            case F::ho_lens: r.repeated_uint32(m.ho_lens); break;
+            case F::ho_values:
+                doubles(ho_coefficients, Bound{}.by(m.ho_size).by(held(ho_degrees), came(ho_degrees)), m.ho_values);
+                break;
+            case F::ho_indices: u32s(ho_indices, Bound{}.by(sums[1], came(ho_degrees)), m.ho_indices); break;
+            case F::ho_lens:
+                summed(ho_degrees, Bound{}.by(m.ho_size).by(held(ho_coefficients), came(ho_coefficients)), m.ho_lens,
+                       sums[1]);
+                break;
             default: r.skip(); break;
         }
     }
-    return r.finish(std::move(m));
 }
 
-template struct BasicSerExpression<std::vector<std::uint8_t>, std::vector<double>>;
-template struct BasicSerExpression<SetFlags, wire::PackedView<double>>;
+/// The active flags into sparse form: their count, and the positions of
+/// the set ones as far as the variable count justifies.
+struct SparseFlags {
+    ExpressionRead& m;
+    HeldLists& lists;
+
+    [[nodiscard]] static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
+    void take(ByteView run, std::size_t n) {
+        const std::uint8_t* p = run.data();
+        const std::uint8_t* const end = run.data() + run.size();
+        for (std::size_t i = 0; i < n; ++i, ++m.flags_seen) {
+            std::uint64_t v = 0;
+            // Flags are one byte each as the writer writes them.
+            if (*p < 0x80) v = *p++;
+            else wire::decode_varint(p, end, v);
+            if (v == 0) continue;
+            ++m.set_seen;
+            if (m.flags_seen > UINT32_MAX) {
+                ++m.set_beyond_ids;  // no variable has such an id: counted only
+                continue;
+            }
+            if (lists.room(set_flags, m.num_variables, sizeof(VarId)) == 0) {
+                lists.left_out(set_flags, 1);
+                continue;
+            }
+            m.set.push_back(varid_from_index(static_cast<std::uint32_t>(m.flags_seen)));
+            lists.held(set_flags, 1, m.num_variables, sizeof(VarId));
+        }
+    }
+    static constexpr void pass(std::size_t) noexcept {}
+};
+
+/// Takes the coefficient of the next slot in sparse form (its flag is known).
+void take_in_sparse_form(ExpressionRead& m, std::uint64_t bits) {
+    const std::uint64_t slot = m.values_seen;
+    if (m.next_active < m.set.size() && index_of(m.set[m.next_active]) == slot) {
+        m.values_of_active.push_back(std::bit_cast<double>(bits));
+        ++m.next_active;
+    } else if (bits != m.inactive_bits) [[unlikely]] {
+        m.changes.push_back(ValueChange{slot, std::bit_cast<double>(bits)});
+        m.inactive_bits = bits;
+    }
+}
+
+/// The coefficients: those whose flags came (and all flags before them were
+/// held) in sparse form at once, the others held as they are, as far as
+/// the margin allows.
+struct SparseCoefficients {
+    ExpressionRead& m;
+    HeldLists& lists;
+
+    /// Whether the next coefficient goes into sparse form.
+    [[nodiscard]] bool flag_known() const noexcept {
+        return m.ahead.empty() && lists.seen(ahead) == 0 && m.values_seen < m.flags_seen &&
+               lists.count_held(set_flags) == lists.seen(set_flags);
+    }
+    [[nodiscard]] std::uint64_t room() const noexcept {
+        if (!flag_known()) return lists.room(ahead, 0, sizeof(double));
+        const std::uint64_t known = m.flags_seen - m.values_seen;
+        const std::uint64_t more = lists.room(ahead, 0, sizeof(double));
+        return more > UINT64_MAX - known ? UINT64_MAX : known + more;
+    }
+    void take(const std::uint8_t* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t bits = wire::detail::load_le(bytes + 8 * i);
+            if (flag_known()) {
+                take_in_sparse_form(m, bits);
+            } else {
+                if (m.ahead.empty()) m.ahead_from = m.values_seen;
+                m.ahead.push_back(std::bit_cast<double>(bits));
+                lists.held(ahead, 1, 0, sizeof(double));
+            }
+            ++m.values_seen;
+        }
+    }
+    void pass(std::size_t n) noexcept {
+        m.values_seen += n;
+        lists.left_out(ahead, n);
+    }
+};
+
+}  // namespace
+
+void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass, ExpressionRead& out) {
+    HeldLists lists(pass, r.offset());
+    std::uint64_t sums[2] = {0, 0};
+    read_fields(
+        r, lists, out, [&] { return SparseFlags{out, lists}; }, [&] { return SparseCoefficients{out, lists}; }, sums);
+    if (r.failed()) return;
+    out.entries_listed = sums[0];
+    out.indices_listed = sums[1];
+    out.quad_lists_seen[0] = lists.seen(rows);
+    out.quad_lists_seen[1] = lists.seen(neighbours);
+    out.quad_lists_seen[2] = lists.seen(coefficients);
+    out.quad_lists_seen[3] = lists.seen(row_lengths);
+    out.ho_lists_seen[0] = lists.seen(ho_coefficients);
+    out.ho_lists_seen[1] = lists.seen(ho_indices);
+    out.ho_lists_seen[2] = lists.seen(ho_degrees);
+
+    // How far each list is used: as far as the counts agree, none where
+    // they do not (the conversion refuses the message by its counts then).
+    ListLimits used{};
+    const bool flags_agree = out.values_seen == out.flags_seen && out.set_seen == out.num_variables;
+    used[set_flags] = flags_agree ? out.set_seen - out.set_beyond_ids : 0;
+    used[ahead] = flags_agree ? lists.seen(ahead) : 0;
+    if (out.quad_size != 0) {
+        used[rows] = used[row_lengths] = std::min(lists.seen(rows), lists.seen(row_lengths));
+        // The row lengths say how far the entries go once they are all held.
+        const bool lengths_held = lists.count_held(row_lengths) == lists.seen(row_lengths);
+        used[neighbours] = lengths_held ? std::min(out.entries_listed, lists.seen(neighbours)) : lists.seen(neighbours);
+        used[coefficients] =
+            lengths_held ? std::min(out.entries_listed, lists.seen(coefficients)) : lists.seen(coefficients);
+    }
+    if (out.ho_size != 0 && lists.seen(ho_coefficients) == lists.seen(ho_degrees) &&
+        lists.seen(ho_degrees) == out.ho_size) {
+        used[ho_coefficients] = used[ho_degrees] = out.ho_size;
+        used[ho_indices] = lists.seen(ho_indices);
+    }
+    out.complete = lists.holds(used);
+}
+
+std::expected<SerExpression, wire::DecodeError> decode_expression_message(ByteView input) {
+    DecodePass everything(UINT64_MAX);
+    HeldLists lists(everything, 0);
+    SerExpression m;
+    std::uint64_t sums[2] = {0, 0};
+    wire::Reader<ExpressionField> r(input);
+    read_fields(
+        r, lists, m,
+        [&] {
+            return BoundedVarints<std::uint8_t, AsFlag>{lists, list_count, UINT64_MAX, m.active};
+        },
+        [&] { return BoundedDoubles{lists, list_count + 1, UINT64_MAX, m.linear}; }, sums);
+    return r.finish(std::move(m));
+}
 
 }  // namespace orvane::ser

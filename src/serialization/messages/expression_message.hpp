@@ -10,17 +10,16 @@
 // decides what a contradiction means. See proto/messages.proto.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <string_view>
 #include <vector>
 
+#include "core/expression/value_change.hpp"
 #include "core/variable/varid.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
-#include "serialization/wire/input.hpp"
-#include "serialization/wire/packed_view.hpp"
+#include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
 
@@ -59,33 +58,13 @@ constexpr std::string_view field_name(ExpressionField f) {
     return "?";
 }
 
-/// Flags kept as the positions of the set ones and the number of all: the
-/// active flags of an expression read without memory for each slot.
-struct SetFlags {
-    std::vector<VarId> set;          ///< positions of the true flags below 2^32, ascending
-    std::uint64_t count = 0;         ///< flags read
-    std::uint64_t set_beyond_ids = 0;  ///< true flags at 2^32 or past it (no variable id)
-
-    void push_back(bool flag) {
-        if (flag) {
-            if (count <= UINT32_MAX) set.push_back(varid_from_index(static_cast<std::uint32_t>(count)));
-            else ++set_beyond_ids;
-        }
-        ++count;
-    }
-    [[nodiscard]] std::uint64_t size() const noexcept { return count; }
-};
-
-/// One expression as stored. Every list is written packed. `Flags` and
-/// `Values` hold the two dense lists: as lists (SerExpression), or, when
-/// read, as the set flags and views of the values in the input
-/// (SerExpressionView, valid while the input is).
-template <class Flags, class Values>
-struct BasicSerExpression {
+/// One expression as stored, every list held: what the writer fills and a
+/// whole decode gives back. Every list is written packed.
+struct SerExpression {
     std::uint32_t num_variables = 0;                      ///< count of active variables
-    Flags active;                                         ///< 1 for an active variable index, else 0
+    std::vector<std::uint8_t> active;                     ///< 1 for an active variable index, else 0
     double offset = 0.0;                                  ///< the constant
-    Values linear;                                        ///< coefficient per variable index
+    std::vector<double> linear;                           ///< coefficient per variable index
     std::uint32_t quad_size = 0;                          ///< quadratic rows; 0: no quadratic part
     std::vector<std::uint32_t> quad_neighborhood_indices; ///< rows holding entries, ascending
     std::vector<std::uint32_t> quad_neighborhoods;        ///< neighbour of each entry, row after row
@@ -98,20 +77,60 @@ struct BasicSerExpression {
 
     /// The canonical encoding (fields in number order, defaults left out).
     /// O(n) in the stored values.
-    [[nodiscard]] Bytes encode() const
-        requires std::same_as<Values, std::vector<double>>;
-    /// Parses a SerExpression; failures name the message and field. O(n) in the input.
-    [[nodiscard]] static std::expected<BasicSerExpression, wire::DecodeError> decode(wire::Input input);
+    [[nodiscard]] Bytes encode() const;
 
-    friend bool operator==(const BasicSerExpression&, const BasicSerExpression&) = default;
+    friend bool operator==(const SerExpression&, const SerExpression&) = default;
 };
 
-/// An expression as written, or read into lists.
-using SerExpression = BasicSerExpression<std::vector<std::uint8_t>, std::vector<double>>;
-/// An expression as read for conversion: the set flags, the values viewing the input.
-using SerExpressionView = BasicSerExpression<SetFlags, wire::PackedView<double>>;
+/// One expression as read for conversion. The dense arrays arrive in the
+/// sparse form the expression keeps: the set flags as their positions (as
+/// far as the variable count justifies), the coefficients of the active
+/// slots, and the places where the value of the inactive slots changes.
+/// Coefficients that arrive before their flags are held as they are, as far
+/// as the margin allows. The other lists are held as far as the lists and
+/// counts that bound them justify; each list's `*_seen` count is of all its
+/// elements, held or not.
+struct ExpressionRead {
+    std::uint32_t num_variables = 0;
+    double offset = 0.0;
+    std::uint64_t flags_seen = 0;              ///< active flags
+    std::vector<VarId> set;                    ///< positions below 2^32 of the set flags (held ones)
+    std::uint64_t set_seen = 0;                ///< set flags, at any position
+    std::uint64_t set_beyond_ids = 0;          ///< set flags at 2^32 or past it (no variable id)
+    std::uint64_t values_seen = 0;             ///< linear coefficients
+    std::vector<double> values_of_active;      ///< coefficients of the set flags held, in slot order
+    std::vector<ValueChange> changes;          ///< where the inactive slots' value changes
+    std::uint64_t ahead_from = 0;              ///< the slot of ahead[0]
+    std::vector<double> ahead;                 ///< coefficients that came before their flags
+    std::size_t next_active = 0;               ///< the set flag that the next coefficient in sparse form may be
+    std::uint64_t inactive_bits = 0;           ///< the inactive slots' value so far, as bits
 
-extern template struct BasicSerExpression<std::vector<std::uint8_t>, std::vector<double>>;
-extern template struct BasicSerExpression<SetFlags, wire::PackedView<double>>;
+    std::uint32_t quad_size = 0;
+    std::vector<std::uint32_t> quad_neighborhood_indices;
+    std::vector<std::uint32_t> quad_neighborhoods;
+    std::vector<double> quad_neighborhoods_values;
+    std::vector<std::uint32_t> quad_neighborhoods_len;
+    std::uint64_t quad_lists_seen[4] = {};     ///< elements of fields 6 to 9
+    std::uint64_t entries_listed = 0;          ///< sum of the row lengths held
+
+    std::uint32_t ho_size = 0;
+    std::vector<double> ho_values;
+    std::vector<std::uint32_t> ho_indices;
+    std::vector<std::uint32_t> ho_lens;
+    std::uint64_t ho_lists_seen[3] = {};       ///< elements of fields 11 to 13
+    std::uint64_t indices_listed = 0;          ///< sum of the term degrees held
+
+    bool complete = true;  ///< whether it holds every element its lists use
+};
+
+class DecodePass;
+
+/// Reads a SerExpression from `r` into `out`, a message held whole or
+/// streamed, holding what `pass` allows (read/held_lists.hpp). Failures name
+/// the message and field. O(n) in the input; memory O(what it holds).
+void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass, ExpressionRead& out);
+
+/// Parses a SerExpression held whole into lists. O(n) in the input.
+[[nodiscard]] std::expected<SerExpression, wire::DecodeError> decode_expression_message(ByteView input);
 
 }  // namespace orvane::ser

@@ -7,8 +7,7 @@
 
 namespace orvane::ser {
 
-template <class Data>
-Bytes BasicSerModel<Data>::encode() const {
+Bytes SerModel::encode() const {
     using F = ModelField;
     return wire::encode_message([&](auto& w) {
         w.bytes(F::objective, objective);
@@ -19,27 +18,6 @@ Bytes BasicSerModel<Data>::encode() const {
     });
 }
 
-template <class Data>
-std::expected<BasicSerModel<Data>, wire::DecodeError> BasicSerModel<Data>::decode(wire::Input input) {
-    using F = ModelField;
-    BasicSerModel m;
-    wire::Reader<F> r(input);
-    while (r.next()) {
-        switch (r.tag()) {
-            case F::objective: r.bytes(m.objective); break;
-            case F::constraints: r.bytes(m.constraints); break;
-            case F::environment: r.bytes(m.environment); break;
-            case F::name: r.string(m.name); break;
-            case F::sense: r.string(m.sense); break;
-            default: r.skip(); break;
-        }
-    }
-    return r.finish(std::move(m));
-}
-
-template struct BasicSerModel<Bytes>;
-template struct BasicSerModel<ByteView>;
-
 Bytes SerTiming::encode() const {
     using F = TimingField;
     return wire::encode_message([&](auto& w) {
@@ -49,10 +27,9 @@ Bytes SerTiming::encode() const {
     });
 }
 
-std::expected<SerTiming, wire::DecodeError> SerTiming::decode(ByteView input) {
+SerTiming read_timing_message(wire::Reader<TimingField>& r) {
     using F = TimingField;
     SerTiming m;
-    wire::Reader<F> r(input);
     while (r.next()) {
         switch (r.tag()) {
             case F::start: r.real(m.start); break;
@@ -61,6 +38,12 @@ std::expected<SerTiming, wire::DecodeError> SerTiming::decode(ByteView input) {
             default: r.skip(); break;
         }
     }
+    return m;
+}
+
+std::expected<SerTiming, wire::DecodeError> SerTiming::decode(ByteView input) {
+    wire::Reader<TimingField> r(input);
+    SerTiming m = read_timing_message(r);
     return r.finish(std::move(m));
 }
 

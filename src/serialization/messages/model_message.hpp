@@ -17,7 +17,7 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
-#include "serialization/wire/input.hpp"
+#include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
 
@@ -34,35 +34,20 @@ constexpr std::string_view field_name(ModelField f) {
     return "?";
 }
 
-/// One model as stored. The nested messages are `Data`: Bytes, or ByteView
-/// into the input a message was read from.
-template <class Data>
-struct BasicSerModel {
-    Data objective;     ///< encoded SerExpression
-    Data constraints;   ///< encoded SerConstraints
-    Data environment;   ///< encoded SerEnvironment
+/// One model as written (a reader rebuilds its parts as their records
+/// end: convert/model.hpp).
+struct SerModel {
+    Bytes objective;    ///< encoded SerExpression
+    Bytes constraints;  ///< encoded SerConstraints
+    Bytes environment;  ///< encoded SerEnvironment
     std::string name;   ///< the model's name (empty stays empty)
     std::string sense;  ///< "Minimize" or "Maximize" when written
 
     /// The canonical encoding. O(n) in the stored bytes.
     [[nodiscard]] Bytes encode() const;
-    /// Parses a SerModel (the nested messages stay encoded; views point into
-    /// `input`); failures name the message and field. O(n) in the input.
-    [[nodiscard]] static std::expected<BasicSerModel, wire::DecodeError> decode(wire::Input input);
 
-    friend bool operator==(const BasicSerModel& a, const BasicSerModel& b) {
-        return std::ranges::equal(a.objective, b.objective) && std::ranges::equal(a.constraints, b.constraints) &&
-               std::ranges::equal(a.environment, b.environment) && a.name == b.name && a.sense == b.sense;
-    }
+    friend bool operator==(const SerModel&, const SerModel&) = default;
 };
-
-/// A model as written, owning its nested messages.
-using SerModel = BasicSerModel<Bytes>;
-/// A model as read, its nested messages viewing the input.
-using SerModelView = BasicSerModel<ByteView>;
-
-extern template struct BasicSerModel<Bytes>;
-extern template struct BasicSerModel<ByteView>;
 
 enum class TimingField : std::uint32_t { start = 1, end = 2, qpu = 3 };
 constexpr std::string_view message_name(TimingField) { return "SerTiming"; }
@@ -83,10 +68,13 @@ struct SerTiming {
 
     /// The canonical encoding. O(1).
     [[nodiscard]] Bytes encode() const;
-    /// Parses a SerTiming; failures name the message and field. O(n) in the input.
+    /// Parses a SerTiming held whole; failures name the message and field. O(n) in the input.
     [[nodiscard]] static std::expected<SerTiming, wire::DecodeError> decode(ByteView input);
 
     friend bool operator==(const SerTiming&, const SerTiming&) = default;
 };
+
+/// Reads the fields of a SerTiming from `r` (whose failure, if any, it keeps). O(n) in the input.
+[[nodiscard]] SerTiming read_timing_message(wire::Reader<TimingField>& r);
 
 }  // namespace orvane::ser

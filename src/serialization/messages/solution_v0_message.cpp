@@ -1,20 +1,62 @@
 #include "serialization/messages/solution_v0_message.hpp"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
+#include "serialization/convert/solution_rows.hpp"
+#include "serialization/read/bounded_sinks.hpp"
+#include "serialization/read/held_lists.hpp"
 #include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
 namespace {
 
-void read_bool_vec(wire::Reader<BoolVecField>& r, BoolVec& out) {
+using L = SolutionV0Read::Lists;
+
+/// The code of a removed variable, which makes no column.
+constexpr std::uint8_t kRemoved = 4;
+
+/// The positions of each kind below sample_len (0 to 3), and the columns (4).
+std::array<std::uint64_t, 5> positions(const SolutionV0Read& m) {
+    std::array<std::uint64_t, 5> out{};
+    const std::size_t filled = std::min<std::size_t>(m.sample_len, m.sample_types.size());
+    for (std::size_t p = 0; p < m.sample_types.size(); ++p) {
+        const std::uint8_t code = m.sample_types[p];
+        if (code != kRemoved) ++out[4];
+        if (p < filled && code < kRemoved) ++out[code];
+    }
+    return out;
+}
+
+/// The values that the positions of each kind take: R per position, when
+/// rows and positions take any.
+std::array<std::uint64_t, 4> values_used(const SolutionV0Read& m, const std::array<std::uint64_t, 5>& at) {
+    std::array<std::uint64_t, 4> out{};
+    if (m.num_samples == 0 || m.sample_len == 0) return out;
+    for (std::size_t code = 0; code < 4; ++code) out[code] = saturating_mul(at[code], m.num_samples);
+    return out;
+}
+
+void read_bool_vec(wire::Reader<BoolVecField>& r, BoolVec* out) {
     while (r.next()) {
-        if (r.tag() == BoolVecField::values) r.repeated_bool(out.values);
-        else r.skip();
+        if (r.tag() != BoolVecField::values) {
+            r.skip();
+        } else if (out != nullptr) {
+            r.repeated_bool(out->values);
+        } else {
+            // A row that is only counted: its flags are checked, not held.
+            struct Counted {
+                static constexpr std::uint64_t room() noexcept { return 0; }
+                static constexpr void take(ByteView, std::size_t) noexcept {}
+                static constexpr void pass(std::size_t) noexcept {}
+            } sink;
+            r.varints(sink);
+        }
     }
 }
 
-void read_opt_bool_vec(wire::Reader<OptBoolVecField>& r, OptBoolVec& out) {
+void read_opt_bool_vec(wire::Reader<OptBoolVecField>& r, OptBoolVec& out, bool holds) {
     while (r.next()) {
         if (r.tag() != OptBoolVecField::vector) {
             r.skip();
@@ -22,53 +64,160 @@ void read_opt_bool_vec(wire::Reader<OptBoolVecField>& r, OptBoolVec& out) {
         }
         // A second occurrence merges into the first: its flags are appended.
         if (!out.vector) out.vector.emplace();
-        r.message<BoolVecField>([&](wire::Reader<BoolVecField>& inner) { read_bool_vec(inner, *out.vector); });
+        r.message<BoolVecField>(
+            [&](wire::Reader<BoolVecField>& inner) { read_bool_vec(inner, holds ? &*out.vector : nullptr); });
     }
 }
 
-/// Appends the flag row of the current field. A row without flags makes
-/// the whole field absent, whatever the others hold: once one is read it is
-/// the only row kept, and the rows after it are read but not kept.
+/// Reads the flag row of the current field. A row without flags makes the
+/// whole field absent, whatever the others hold: once one is read it is the
+/// only row kept, and the rows after it are read but not kept. Rows past
+/// R are read and counted only.
 template <wire::FieldEnum F>
-void read_flag_row(wire::Reader<F>& r, std::vector<OptBoolVec>& rows) {
+void read_flag_row(wire::Reader<F>& r, std::vector<OptBoolVec>& rows, HeldLists& lists, std::size_t list,
+                   std::uint64_t rows_used) {
     const bool absent = !rows.empty() && !rows.back().vector;
+    const bool holds = !absent && lists.room(list, rows_used, sizeof(OptBoolVec)) != 0;
     OptBoolVec row;
-    r.template message<OptBoolVecField>([&](wire::Reader<OptBoolVecField>& inner) { read_opt_bool_vec(inner, row); });
-    if (absent) return;
+    r.template message<OptBoolVecField>(
+        [&](wire::Reader<OptBoolVecField>& inner) { read_opt_bool_vec(inner, row, holds); });
+    if (!holds) {
+        lists.left_out(list, 1);
+        // The first row without flags decides alone, wherever it is.
+        if (!absent && !row.vector) {
+            rows.clear();
+            rows.push_back(std::move(row));
+        }
+        return;
+    }
+    lists.held(list, 1, rows_used, sizeof(OptBoolVec));
     if (!row.vector) rows.clear();
     rows.push_back(std::move(row));
 }
 
 }  // namespace
 
-std::expected<SerSolutionV0, wire::DecodeError> SerSolutionV0::decode(wire::Input input) {
+std::optional<SerError> failure_by_counts(const SolutionV0Read& m) {
+    if (m.num_samples > saturating_mul(m.size, 8)) return ser_error::num_samples_beyond_message(m.num_samples, m.size);
+    const std::array<std::uint64_t, 5> at = positions(m);
+    const std::array<std::uint64_t, 4> values = values_used(m, at);
+    const std::uint64_t rows = m.num_samples;
+    const struct {
+        std::size_t list;
+        const char* field;
+        std::uint64_t uses;
+    } lists[] = {
+        {L::bins, "bins", values[0]},
+        {L::spins, "spins", values[1]},
+        {L::ints, "ints", values[2]},
+        {L::reals, "reals", values[3]},
+        {L::counts, "counts", rows},
+        {L::obj_values, "obj_values", rows},
+        {L::has_obj_value, "has_obj_value", rows},
+        {L::raw_energies, "raw_energies", rows},
+        {L::has_raw_energy, "has_raw_energy", rows},
+        {L::names, "variable_names", at[4]},
+        {L::constraints, "constraints", rows},
+        {L::variable_bounds, "variable_bounds", rows},
+    };
+    for (const auto& list : lists) {
+        if (m.seen[list.list] > list.uses) return ser_error::unused_solution_list(list.field, m.seen[list.list], list.uses);
+    }
+    return std::nullopt;
+}
+
+void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass, SolutionV0Read& out) {
     using F = SolutionV0Field;
-    SerSolutionV0 m;
-    wire::Reader<F> r(input);
+    HeldLists lists(pass, r.offset());
+    const auto rows = [&] { return out.num_samples; };
+    const auto values = [&](std::size_t code) { return values_used(out, positions(out))[code]; };
+    const auto per_row = [&](std::size_t i, std::vector<double>& target) {
+        BoundedDoubles sink{lists, i, rows(), target};
+        r.doubles(sink);
+    };
+    const auto flags = [&](std::size_t i, std::vector<std::uint8_t>& target) {
+        BoundedVarints<std::uint8_t, AsFlag> sink{lists, i, rows(), target};
+        r.varints(sink);
+    };
     while (r.next()) {
         switch (r.tag()) {
-            case F::num_samples: r.uint64(m.num_samples); break;
-            case F::sample_len: r.uint32(m.sample_len); break;
-            case F::sample_types: r.bytes(m.sample_types); break;
-            case F::bins: r.bytes(m.bins); break;
-            case F::spins: r.repeated_int32(m.spins); break;
-            case F::ints: r.repeated_int64(m.ints); break;
-            case F::reals: r.repeated_double(m.reals); break;
-            case F::counts: r.repeated_uint64(m.counts); break;
-            case F::obj_values: r.repeated_double(m.obj_values); break;
-            case F::has_obj_value: r.repeated_bool(m.has_obj_value); break;
-            case F::raw_energies: r.repeated_double(m.raw_energies); break;
-            case F::has_raw_energy: r.repeated_bool(m.has_raw_energy); break;
-            case F::best_sample_idx: r.uint64(m.best_sample_idx); break;
-            case F::timing: r.bytes(m.timing); break;
-            case F::variable_names: r.repeated_string(m.variable_names); break;
-            case F::constraints: read_flag_row(r, m.constraints); break;
-            case F::variable_bounds: read_flag_row(r, m.variable_bounds); break;
-            case F::sense: r.string(m.sense); break;
+            case F::num_samples: r.uint64(out.num_samples); break;
+            case F::sample_len: r.uint32(out.sample_len); break;
+            case F::sample_types:
+                // Every code makes a column: all are held.
+                out.sample_types.clear();
+                r.record_pieces([&](const std::uint8_t* bytes, std::size_t n) {
+                    out.sample_types.insert(out.sample_types.end(), bytes, bytes + n);
+                });
+                break;
+            case F::bins: {
+                out.bins.clear();
+                lists.restart(L::bins);
+                BoundedBytes sink{lists, L::bins, values(0), out.bins};
+                r.record_bytes(sink);
+                break;
+            }
+            case F::spins: {
+                BoundedVarints<std::int32_t, AsI32> sink{lists, L::spins, values(1), out.spins};
+                r.varints(sink);
+                break;
+            }
+            case F::ints: {
+                BoundedVarints<std::int64_t, AsI64> sink{lists, L::ints, values(2), out.ints};
+                r.varints(sink);
+                break;
+            }
+            case F::reals: {
+                BoundedDoubles sink{lists, L::reals, values(3), out.reals};
+                r.doubles(sink);
+                break;
+            }
+            case F::counts: {
+                BoundedVarints<std::uint64_t, AsU64> sink{lists, L::counts, rows(), out.counts};
+                r.varints(sink);
+                break;
+            }
+            case F::obj_values: per_row(L::obj_values, out.obj_values); break;
+            case F::has_obj_value: flags(L::has_obj_value, out.has_obj_value); break;
+            case F::raw_energies: per_row(L::raw_energies, out.raw_energies); break;
+            case F::has_raw_energy: flags(L::has_raw_energy, out.has_raw_energy); break;
+            case F::best_sample_idx: r.uint64(out.best_sample_idx); break;
+            case F::timing:
+                r.own_message<TimingField>([&](wire::Reader<TimingField>& inner) {
+                    SerTiming timing = read_timing_message(inner);
+                    if (inner.failed()) out.timing = std::unexpected(inner.error());
+                    else out.timing = timing;
+                });
+                break;
+            case F::variable_names: {
+                BoundedTexts sink{lists, L::names, positions(out)[4], out.variable_names};
+                r.strings(sink);
+                break;
+            }
+            case F::constraints: read_flag_row(r, out.constraints, lists, L::constraints, rows()); break;
+            case F::variable_bounds: read_flag_row(r, out.variable_bounds, lists, L::variable_bounds, rows()); break;
+            case F::sense: {
+                std::string sense;
+                r.short_string(sense, 8);
+                if (!r.failed()) out.sense = std::move(sense);
+                break;
+            }
             default: r.skip(); break;
         }
     }
-    return r.finish(std::move(m));
+    if (r.failed()) return;
+    out.size = r.offset();
+    for (std::size_t i = 0; i < L::list_count; ++i) out.seen[i] = lists.seen(i);
+    // A message its counts refuse needs nothing more; the others use every element.
+    if (failure_by_counts(out)) return;
+    ListLimits used{};
+    for (std::size_t i = 0; i < L::list_count; ++i) used[i] = out.seen[i];
+    // Of the flag rows, after one without flags none is kept.
+    for (const std::size_t list : {L::constraints, L::variable_bounds}) {
+        const auto& kept = list == L::constraints ? out.constraints : out.variable_bounds;
+        if (!kept.empty() && !kept.back().vector) used[list] = 0;
+    }
+    out.complete = lists.holds(used);
 }
 
 }  // namespace orvane::ser

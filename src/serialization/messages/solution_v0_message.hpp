@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "serialization/bytes.hpp"
+#include "serialization/messages/model_message.hpp"
+#include "serialization/ser_error.hpp"
 #include "serialization/wire/decode_error.hpp"
-#include "serialization/wire/input.hpp"
+#include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
 
@@ -96,8 +98,22 @@ struct OptBoolVec {
     friend bool operator==(const OptBoolVec&, const OptBoolVec&) = default;
 };
 
-/// One solution as stored in layout 0.
-struct SerSolutionV0 {
+/// One solution of layout 0 as read for conversion. Every list is held as
+/// far as the rest of the message can use it: the values R per position of
+/// their kind below sample_len, the per-row lists and flag rows one per
+/// row, the names one per column; `seen` counts every element (of the last
+/// occurrence, for a field that reads its last). Of the flag rows, once one
+/// without flags is read it is the only row kept (it makes the whole field
+/// absent).
+struct SolutionV0Read {
+    /// The lists counted in `seen`.
+    struct Lists {
+        enum Id : std::size_t {
+            bins, spins, ints, reals, counts, obj_values, has_obj_value, raw_energies, has_raw_energy, names,
+            constraints, variable_bounds, list_count,
+        };
+    };
+
     std::uint64_t num_samples = 0;                ///< rows (R)
     std::uint32_t sample_len = 0;                 ///< values per row
     Bytes sample_types;                           ///< per position: 0 Binary, 1 Spin, 2 Integer, 3 Real, 4 removed
@@ -107,24 +123,35 @@ struct SerSolutionV0 {
     std::vector<double> reals;                    ///< Real values, row by row
     std::vector<std::uint64_t> counts;            ///< per row
     std::vector<double> obj_values;               ///< per row
-    std::vector<bool> has_obj_value;              ///< whether each objective value is present
+    std::vector<std::uint8_t> has_obj_value;      ///< whether each objective value is present
     std::vector<double> raw_energies;             ///< per row
-    std::vector<bool> has_raw_energy;             ///< whether each raw energy is present
+    std::vector<std::uint8_t> has_raw_energy;     ///< whether each raw energy is present
     std::optional<std::uint64_t> best_sample_idx; ///< the best row
-    std::optional<Bytes> timing;                  ///< encoded SerTiming
+    /// The timing's own message: its fields, or its reader's failure.
+    std::optional<std::expected<SerTiming, wire::DecodeError>> timing;
     std::vector<std::string> variable_names;      ///< one per column
-    std::vector<OptBoolVec> constraints;          ///< constraint flags, one message per row (when read:
-                                                  ///< only a row without flags, if there is one)
+    std::vector<OptBoolVec> constraints;          ///< constraint flags, one per row (see above)
     std::vector<OptBoolVec> variable_bounds;      ///< bound flags, likewise
     std::optional<std::string> sense;             ///< "Minimize", "Maximize", "Min" or "Max"
-
-    /// Parses a SerSolution of layout 0; failures name the message and field
-    /// (and OptBoolVec.vector or BoolVec.values inside fields 16 and 17). A
-    /// nested message given twice merges as the format prescribes. Allocates
-    /// in proportion to the input. O(n) in the input.
-    [[nodiscard]] static std::expected<SerSolutionV0, wire::DecodeError> decode(wire::Input input);
-
-    friend bool operator==(const SerSolutionV0&, const SerSolutionV0&) = default;
+    std::uint64_t seen[Lists::list_count] = {};
+    std::uint64_t size = 0;  ///< bytes of the message
+    bool complete = true;    ///< whether it holds every element its lists use
 };
+
+/// What refuses `m` by its counts alone: a row count beyond what a message
+/// of its size can carry, then a list that the rest of the message cannot
+/// use ("solution message holds {n} elements of {field} but uses {m}"): more
+/// values than the positions of their kind below sample_len take, R each;
+/// more per-row values or flag rows than rows; more names than columns. O(types).
+[[nodiscard]] std::optional<SerError> failure_by_counts(const SolutionV0Read& m);
+
+class DecodePass;
+
+/// Reads a SerSolution of layout 0 from `r` into `out`, a message held whole
+/// or streamed, holding what `pass` allows. Failures name the message and
+/// field (OptBoolVec.vector or BoolVec.values inside fields 16 and 17; a
+/// nested message given twice merges as the format prescribes). O(n) in the
+/// input; memory O(what it holds).
+void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass, SolutionV0Read& out);
 
 }  // namespace orvane::ser

@@ -5,6 +5,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/model/sense.hpp"
+#include "serialization/convert/solution_rows.hpp"
+#include "serialization/read/bounded_sinks.hpp"
+#include "serialization/read/held_lists.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/writer.hpp"
 
@@ -15,48 +19,152 @@ Bytes BasicSerSolutionV1<Ints, Reals>::encode() const {
     return wire::encode_message([&](auto& w) { write_solution_v1_fields(w, *this); });
 }
 
-template <class Ints, class Reals>
-std::expected<BasicSerSolutionV1<Ints, Reals>, wire::DecodeError> BasicSerSolutionV1<Ints, Reals>::decode(
-    wire::Input input) {
+namespace {
+
+using L = SolutionV1Read::Lists;
+
+/// The code of a removed variable, which makes no column.
+constexpr std::uint8_t kRemoved = 4;
+
+/// The type codes, each counted by its kind: every one makes a column
+/// (but a removed variable's), whether names come for it or not.
+struct TypeCodes {
+    SolutionV1Read& m;
+
+    void operator()(const std::uint8_t* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (bytes[i] == kRemoved) continue;
+            ++m.columns_total[bytes[i] < kRemoved ? bytes[i] : 4];
+            if (bytes[i] < kRemoved) ++m.columns_of[bytes[i]];
+        }
+        m.sample_types.insert(m.sample_types.end(), bytes, bytes + n);
+    }
+};
+
+std::uint64_t bits_in_bytes(std::uint64_t bits) noexcept { return bits / 8 + (bits % 8 != 0); }
+
+}  // namespace
+
+std::optional<SerError> failure_by_counts(const SolutionV1Read& m) {
+    const std::optional<Sense> sense = parse_sense(m.sense);
+    if (!sense) return ser_error::unknown_sense();
+    if (m.num_samples > saturating_mul(m.size, 8)) return ser_error::num_samples_beyond_message(m.num_samples, m.size);
+    const std::uint64_t rows = m.num_samples;
+    const std::uint64_t* cols = m.columns_total;
+    const std::uint64_t columns = cols[0] + cols[1] + cols[2] + cols[3] + cols[4];
+    const struct {
+        std::size_t list;
+        const char* field;
+        std::uint64_t uses;
+    } lists[] = {
+        {L::names, "variable_names", columns},
+        {L::bins, "bins", bits_in_bytes(saturating_mul(cols[0], rows))},
+        {L::spins, "spins", bits_in_bytes(saturating_mul(cols[1], rows))},
+        {L::ints, "ints", saturating_mul(cols[2], rows)},
+        {L::reals, "reals", saturating_mul(cols[3], rows)},
+        {L::counts, "counts", rows},
+        {L::obj_values, "obj_values", rows},
+        {L::raw_energies, "raw_energies", rows},
+        {L::constraints, "constraints", bits_in_bytes(saturating_mul(m.n_constraints, rows))},
+        {L::variable_bounds, "variable_bounds", bits_in_bytes(saturating_mul(m.n_variable_bounds, rows))},
+    };
+    for (const auto& list : lists) {
+        const std::uint64_t holds = m.seen[list.list];
+        // A shorter list is taken as it is.
+        if (holds > list.uses) return ser_error::unused_solution_list(list.field, holds, list.uses);
+    }
+    return std::nullopt;
+}
+
+void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass, SolutionV1Read& out) {
     using F = SolutionV1Field;
-    BasicSerSolutionV1 m;
-    wire::Reader<F> r(input);
+    HeldLists lists(pass, r.offset());
+    const auto rows = [&] { return out.num_samples; };
+    const auto bytes = [&](std::size_t i, std::uint64_t justified, Bytes& target) {
+        // A field that reads its last occurrence: another one starts it anew.
+        target.clear();
+        lists.restart(i);
+        BoundedBytes sink{lists, i, justified, target};
+        r.record_bytes(sink);
+    };
+    const auto per_row = [&](std::size_t i, std::vector<double>& target) {
+        BoundedDoubles sink{lists, i, rows(), target};
+        r.doubles(sink);
+    };
     while (r.next()) {
         switch (r.tag()) {
-            case F::num_samples: r.uint64(m.num_samples); break;
-            case F::variable_names: r.repeated_string(m.variable_names); break;
-            case F::sense: r.string(m.sense); break;
-            case F::timing: r.bytes(m.timing); break;
-            case F::sample_types: r.bytes(m.sample_types); break;
-            case F::bins: r.bytes(m.bins); break;
-            case F::n_bins: r.uint64(m.n_bins); break;
-            case F::spins: r.bytes(m.spins); break;
-            case F::n_spins: r.uint64(m.n_spins); break;
-            case F::ints:
-                // Written after the row count: the values go straight into columns of that size.
-                if constexpr (std::is_same_v<Ints, wire::PackedView<std::int64_t>>)
-                    r.repeated_int64(m.ints, static_cast<std::size_t>(std::min<std::uint64_t>(m.num_samples, SIZE_MAX)));
-                else
-                    r.repeated_int64(m.ints);
+            case F::num_samples: r.uint64(out.num_samples); break;
+            case F::variable_names: {
+                const std::uint64_t* cols = out.columns_total;
+                BoundedTexts sink{lists, L::names, cols[0] + cols[1] + cols[2] + cols[3] + cols[4], out.variable_names};
+                r.strings(sink);
                 break;
-            case F::reals: r.repeated_double(m.reals); break;
-            case F::counts: r.repeated_uint64(m.counts); break;
-            case F::obj_values: r.repeated_double(m.obj_values); break;
-            case F::raw_energies: r.repeated_double(m.raw_energies); break;
-            case F::best_sample_idx: r.uint64(m.best_sample_idx); break;
-            case F::constraints: r.bytes(m.constraints); break;
-            case F::n_constraints: r.uint64(m.n_constraints); break;
-            case F::variable_bounds: r.bytes(m.variable_bounds); break;
-            case F::n_variable_bounds: r.uint64(m.n_variable_bounds); break;
+            }
+            case F::sense: r.short_string(out.sense, 8); break;
+            case F::timing:
+                r.own_message<TimingField>([&](wire::Reader<TimingField>& inner) {
+                    SerTiming timing = read_timing_message(inner);
+                    if (inner.failed()) out.timing = std::unexpected(inner.error());
+                    else out.timing = timing;
+                });
+                break;
+            case F::sample_types: {
+                out.sample_types.clear();
+                std::fill(std::begin(out.columns_of), std::end(out.columns_of), 0);
+                std::fill(std::begin(out.columns_total), std::end(out.columns_total), 0);
+                TypeCodes sink{out};
+                r.record_pieces(sink);
+                break;
+            }
+            case F::bins: bytes(L::bins, bits_in_bytes(saturating_mul(out.columns_of[0], rows())), out.bins); break;
+            case F::n_bins: r.uint64(out.n_bins); break;
+            case F::spins: bytes(L::spins, bits_in_bytes(saturating_mul(out.columns_of[1], rows())), out.spins); break;
+            case F::n_spins: r.uint64(out.n_spins); break;
+            case F::ints: {
+                out.ints.cut_at(rows());
+                ColumnVarints sink{lists, L::ints, saturating_mul(out.columns_of[2], rows()), out.ints};
+                r.varints(sink);
+                break;
+            }
+            case F::reals: {
+                out.reals.cut_at(rows());
+                ColumnDoubles sink{lists, L::reals, saturating_mul(out.columns_of[3], rows()), out.reals};
+                r.doubles(sink);
+                break;
+            }
+            case F::counts: {
+                BoundedVarints<std::uint64_t, AsU64> sink{lists, L::counts, rows(), out.counts};
+                r.varints(sink);
+                break;
+            }
+            case F::obj_values: per_row(L::obj_values, out.obj_values); break;
+            case F::raw_energies: per_row(L::raw_energies, out.raw_energies); break;
+            case F::best_sample_idx: r.uint64(out.best_sample_idx); break;
+            case F::constraints:
+                bytes(L::constraints, bits_in_bytes(saturating_mul(out.n_constraints, rows())), out.constraints);
+                break;
+            case F::n_constraints: r.uint64(out.n_constraints); break;
+            case F::variable_bounds:
+                bytes(L::variable_bounds, bits_in_bytes(saturating_mul(out.n_variable_bounds, rows())),
+                      out.variable_bounds);
+                break;
+            case F::n_variable_bounds: r.uint64(out.n_variable_bounds); break;
             default: r.skip(); break;  // field 15 too: it is not part of the message
         }
     }
-    return r.finish(std::move(m));
+    if (r.failed()) return;
+    out.size = r.offset();
+    for (std::size_t i = 0; i < L::list_count; ++i) out.seen[i] = lists.seen(i);
+    out.seen[L::types] = out.sample_types.size();
+    // A message its counts refuse needs nothing more; the others use every element.
+    if (failure_by_counts(out)) return;
+    ListLimits used{};
+    for (std::size_t i = 0; i < L::list_count; ++i) used[i] = out.seen[i];
+    out.complete = lists.holds(used);
 }
 
+}  // namespace orvane::ser
+
+namespace orvane::ser {
 template struct BasicSerSolutionV1<std::vector<std::int64_t>, std::vector<double>>;
-
-// Views are only read.
-template std::expected<SerSolutionV1View, wire::DecodeError> SerSolutionV1View::decode(wire::Input input);
-
 }  // namespace orvane::ser

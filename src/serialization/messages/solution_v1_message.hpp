@@ -18,8 +18,10 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
-#include "serialization/wire/input.hpp"
-#include "serialization/wire/packed_view.hpp"
+#include "serialization/messages/model_message.hpp"
+#include "serialization/read/column_values.hpp"
+#include "serialization/ser_error.hpp"
+#include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
 
@@ -70,9 +72,9 @@ constexpr std::string_view field_name(SolutionV1Field f) {
     return "?";
 }
 
-/// One solution as stored in layout 1. The Integer and Real values are
-/// `Ints` and `Reals`: lists, or wire::PackedView into the input a message
-/// was read from.
+/// One solution as stored in layout 1, as written. The Integer and Real
+/// values are `Ints` and `Reals`: lists, or the columns where the solution
+/// keeps them.
 template <class Ints, class Reals>
 struct BasicSerSolutionV1 {
     std::uint64_t num_samples = 0;                ///< rows (R)
@@ -98,9 +100,6 @@ struct BasicSerSolutionV1 {
     /// The canonical encoding: its size is computed first and the output
     /// allocated once. O(n) in the stored values.
     [[nodiscard]] Bytes encode() const;
-    /// Parses a SerSolution of layout 1; failures name the message and
-    /// field. Allocates in proportion to the input. O(n) in the input.
-    [[nodiscard]] static std::expected<BasicSerSolutionV1, wire::DecodeError> decode(wire::Input input);
 
     friend bool operator==(const BasicSerSolutionV1&, const BasicSerSolutionV1&) = default;
 };
@@ -134,10 +133,65 @@ void write_solution_v1_fields(W& w, const M& m) {
 
 /// A solution message as written or built by hand, owning its values.
 using SerSolutionV1 = BasicSerSolutionV1<std::vector<std::int64_t>, std::vector<double>>;
-/// A solution message as read, its Integer and Real values viewing the input.
-using SerSolutionV1View = BasicSerSolutionV1<wire::PackedView<std::int64_t>, wire::PackedView<double>>;
 
 extern template struct BasicSerSolutionV1<std::vector<std::int64_t>, std::vector<double>>;
-extern template std::expected<SerSolutionV1View, wire::DecodeError> SerSolutionV1View::decode(wire::Input input);
+
+/// One solution of layout 1 as read for conversion. Every list is held as
+/// far as the rest of the message can use it: the names one per column, the
+/// values R per column of their kind, the counts, objective values and
+/// energies one per row, the flags n per row; the type codes make the
+/// columns. `seen` counts every element (of the last occurrence, for a field
+/// that reads its last).
+struct SolutionV1Read {
+    /// The lists counted in `seen`, in their field order.
+    struct Lists {
+        enum Id : std::size_t {
+            names, types, bins, spins, ints, reals, counts, obj_values, raw_energies, constraints, variable_bounds,
+            list_count,
+        };
+    };
+
+    std::uint64_t num_samples = 0;
+    std::vector<std::string> variable_names;
+    std::string sense;
+    /// The timing's own message: its fields, or its reader's failure.
+    std::optional<std::expected<SerTiming, wire::DecodeError>> timing;
+    Bytes sample_types;
+    std::uint64_t columns_of[4] = {};  ///< columns of each type among the codes held
+    std::uint64_t columns_total[5] = {};  ///< columns of each type among all codes (4: codes past 4)
+    Bytes bins;
+    std::uint64_t n_bins = 0;
+    Bytes spins;
+    std::uint64_t n_spins = 0;
+    ColumnValues<std::int64_t> ints;
+    ColumnValues<double> reals;
+    std::vector<std::uint64_t> counts;
+    std::vector<double> obj_values;
+    std::vector<double> raw_energies;
+    std::optional<std::uint64_t> best_sample_idx;
+    Bytes constraints;
+    std::uint64_t n_constraints = 0;
+    Bytes variable_bounds;
+    std::uint64_t n_variable_bounds = 0;
+    std::uint64_t seen[Lists::list_count] = {};
+    std::uint64_t size = 0;  ///< bytes of the message
+    bool complete = true;    ///< whether it holds every element its lists use
+};
+
+class DecodePass;
+
+/// What refuses `m` by its counts alone, first to last: an unknown sense
+/// ("Matching variant not found"), a row count beyond what a message of its
+/// size can carry, then a list that the rest of the message cannot use:
+///   "solution message holds {n} elements of {field} but uses {m}"
+/// (more names than columns; more values than the columns of their kind
+/// take, R each, or more bytes than their bits; more counts, objective
+/// values or energies than rows; flag bytes past R rows of flags). O(1).
+[[nodiscard]] std::optional<SerError> failure_by_counts(const SolutionV1Read& m);
+
+/// Reads a SerSolution of layout 1 from `r` into `out`, a message held whole
+/// or streamed, holding what `pass` allows. Failures name the message and
+/// field. O(n) in the input; memory O(what it holds).
+void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass, SolutionV1Read& out);
 
 }  // namespace orvane::ser

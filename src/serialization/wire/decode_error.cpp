@@ -25,6 +25,7 @@ constexpr DecodeRow decode_rows[] = {
     {DecodeErr::recursion_limit_reached, "recursion limit reached"},
     {DecodeErr::unexpected_end_group_tag, "unexpected end group tag"},
     {DecodeErr::invalid_utf8, "invalid string value: data is not UTF-8 encoded"},
+    {DecodeErr::source_failed, "source failed"},
     {DecodeErr::interrupted, "interrupted"},
 };
 

@@ -31,6 +31,7 @@ enum class DecodeErr : std::uint8_t {
     recursion_limit_reached,    ///< groups or nested messages deeper than the reader's limit
     unexpected_end_group_tag,   ///< an end-group key that closes no open group
     invalid_utf8,               ///< a text field that is not UTF-8
+    source_failed,              ///< the bytes could not be had (the source says why; never shown)
     interrupted,                ///< the user asked the work to stop (core/util/interrupt.hpp)
     count_,
 };
@@ -61,11 +62,11 @@ public:
     [[nodiscard]] WireType expected() const noexcept { return expected_; }
     /// The enclosing fields, innermost first; empty for a failure outside any known field.
     [[nodiscard]] const std::vector<FieldRef>& path() const noexcept { return path_; }
-    /// Whether the reader was given only the first part of its input and
-    /// needed bytes past that part: the failure is no verdict on the whole.
-    [[nodiscard]] bool cut_short() const noexcept { return cut_short_; }
-    /// Marks the failure as one of a reader that ran out of the part it was given.
-    void mark_cut_short() noexcept { cut_short_ = true; }
+    /// Whether the failure ends the reading of every message, not only of
+    /// the one it arose in: a stop for the user, a source that failed.
+    [[nodiscard]] bool ends_all() const noexcept {
+        return kind_ == DecodeErr::interrupted || kind_ == DecodeErr::source_failed;
+    }
 
     /// Adds the next enclosing field (the reader does this as the failure
     /// travels out of a field).
@@ -85,7 +86,6 @@ private:
     WireType expected_ = WireType::varint;
     std::uint64_t value_ = 0;
     std::vector<FieldRef> path_;
-    bool cut_short_ = false;
 };
 
 }  // namespace orvane::ser::wire

@@ -16,46 +16,125 @@ namespace {
 /// core/util/interrupt.hpp; the bytes of a record count one unit each.
 constexpr std::size_t kFieldWork = 16;
 
+/// Where reads may go: the end of the source.
+constexpr std::uint64_t kSourceEnd = UINT64_MAX;
+
+/// The position of the last byte below 0x80 in [begin, end), plus one: the
+/// end of the whole varints that start at `begin`; `begin` when none ends.
+const std::uint8_t* end_of_whole_varints(const std::uint8_t* begin, const std::uint8_t* end) noexcept {
+    while (end != begin && end[-1] >= 0x80) --end;
+    return end;
+}
+
 }  // namespace
 
+const std::uint8_t* after_varints(ByteView run, std::size_t n) noexcept {
+    const std::uint8_t* p = run.data();
+    for (; n != 0; ++p) n -= (*p < 0x80) ? 1 : 0;
+    return p;
+}
+
 ReaderCore::ReaderCore(Input input, std::string_view message, FieldNameFn field_names) noexcept
-    : own_{input.present.data(), input.present.data() + input.present.size(), std::nullopt, input.more},
+    : whole_(input.present),
+      own_cursor_{&whole_, input.present.data()},
+      cur_(&own_cursor_),
       state_(&own_),
-      limit_(own_.end),
+      src_(&whole_),
+      limit_(kSourceEnd),
+      read_end_(kSourceEnd),
       message_(message),
       field_names_(field_names),
       depth_(recursion_limit) {}
 
-ReaderCore::ReaderCore(ReaderCore& parent, const std::uint8_t* limit, std::string_view message,
+ReaderCore::ReaderCore(Source& source, std::string_view message, FieldNameFn field_names) noexcept
+    : whole_(ByteView()),
+      own_cursor_{&source, source.begin()},
+      cur_(&own_cursor_),
+      state_(&own_),
+      src_(&source),
+      limit_(kSourceEnd),
+      read_end_(kSourceEnd),
+      message_(message),
+      field_names_(field_names),
+      depth_(recursion_limit) {}
+
+ReaderCore::ReaderCore(ReaderCore& parent, std::uint64_t limit, bool own, std::string_view message,
                        FieldNameFn field_names) noexcept
-    : own_{nullptr, nullptr, std::nullopt, 0},
-      state_(parent.state_),
+    : whole_(ByteView()),
+      own_cursor_{nullptr, nullptr},
+      cur_(parent.cur_),
+      state_(own ? &own_ : parent.state_),
+      src_(parent.src_),
       limit_(limit),
+      read_end_(own ? limit : parent.read_end_),
       message_(message),
       field_names_(field_names),
       depth_(parent.depth_ - 1) {}
+
+// ---------------------------------------------------------------- the window
+
+std::uint64_t ReaderCore::offset() const noexcept {
+    return src_->offset() + static_cast<std::uint64_t>(cur_->pos - src_->begin());
+}
+
+const std::uint8_t* ReaderCore::read_stop() const noexcept {
+    if (read_end_ >= src_->end_offset()) return src_->end();
+    return src_->begin() + (read_end_ - src_->offset());
+}
+
+bool ReaderCore::stop_is_final() const noexcept { return read_end_ <= src_->end_offset() || src_->reaches_end(); }
+
+std::optional<std::uint64_t> ReaderCore::left() const noexcept {
+    if (!stop_is_final()) return std::nullopt;
+    return static_cast<std::uint64_t>(read_stop() - cur_->pos);
+}
+
+bool ReaderCore::fits(std::uint64_t length) const noexcept {
+    if (length > UINT64_MAX - offset()) return false;  // past any input
+    const auto rest = left();
+    return !rest || length <= *rest;
+}
+
+bool ReaderCore::need(std::size_t n) {
+    if (present() >= n || stop_is_final()) return true;
+    const std::uint64_t at = offset();
+    if (!src_->advance(cur_->pos, n)) {
+        fail(DecodeError(DecodeErr::source_failed));
+        return false;
+    }
+    cur_->pos = src_->begin() + (at - src_->offset());
+    return true;
+}
+
+bool ReaderCore::pass_to(std::uint64_t target) {
+    for (;;) {
+        const std::uint64_t at = offset();
+        const std::uint64_t window_end = src_->end_offset();
+        if (target <= window_end) {
+            cur_->pos = src_->begin() + (target - src_->offset());
+            return true;
+        }
+        if (src_->reaches_end()) {
+            cur_->pos = src_->end();
+            return false;
+        }
+        // Nothing of the window is needed any more: the next piece in its place.
+        if (!src_->advance(src_->end(), 1)) {
+            fail(DecodeError(DecodeErr::source_failed));
+            return false;
+        }
+        cur_->pos = src_->begin();
+        if (interrupted(static_cast<std::size_t>(window_end - at))) [[unlikely]] {
+            fail(DecodeError(DecodeErr::interrupted));
+            return false;
+        }
+    }
+}
 
 // ---------------------------------------------------------------- failures
 
 void ReaderCore::fail(DecodeError error) {
     if (!state_->error) state_->error.emplace(std::move(error));
-}
-
-DecodeError ReaderCore::missing(DecodeErr kind, std::uint64_t n) const noexcept {
-    DecodeError error(kind);
-    if (n - remaining() <= state_->more) error.mark_cut_short();
-    return error;
-}
-
-DecodeError ReaderCore::bad_varint() const noexcept {
-    DecodeError error(DecodeErr::invalid_varint);
-    if (state_->more == 0 || remaining() >= max_varint_size) return error;
-    // Every byte up to the end asks for one more: the varint goes on past it.
-    for (const std::uint8_t* p = state_->pos; p < state_->end; ++p) {
-        if (*p < 0x80) return error;
-    }
-    error.mark_cut_short();
-    return error;
 }
 
 void ReaderCore::fail_field(DecodeError error) {
@@ -66,9 +145,14 @@ void ReaderCore::fail_field(DecodeError error) {
 
 // ---------------------------------------------------------------- keys
 
+bool ReaderCore::varint_at(std::uint64_t& out) {
+    if (present() < max_varint_size && !need(max_varint_size)) return false;
+    return decode_varint(cur_->pos, read_stop(), out);
+}
+
 bool ReaderCore::read_key(std::uint32_t& number, WireType& type) {
     std::uint64_t key = 0;
-    if (!decode_varint(state_->pos, state_->end, key)) {
+    if (!varint_at(key)) {
         fail(bad_varint());
         return false;
     }
@@ -96,12 +180,27 @@ bool ReaderCore::next() {
         fail(DecodeError(DecodeErr::interrupted));
         return false;
     }
-    if (state_->pos >= limit_) [[unlikely]] {
-        // The end of the part given is no end of a message that goes on.
-        if (state_ == &own_ && own_.more != 0) fail(missing(DecodeErr::buffer_underflow, 1));
-        return false;
+    if (offset() >= limit_) return false;
+    if (cur_->pos == read_stop()) {
+        // The end of the window: the end of the message, or more to come.
+        if (!need(1)) return false;
+        if (cur_->pos == read_stop()) return false;
     }
     return read_key(number_, wire_type_);
+}
+
+bool ReaderCore::next_key_is(std::uint64_t key) {
+    std::uint8_t bytes[max_varint_size];
+    const auto size = static_cast<std::size_t>(write_varint(bytes, key) - bytes);
+    if (offset() + size > limit_) return false;
+    if (present() < size && !need(size)) return false;
+    if (present() < size || std::memcmp(cur_->pos, bytes, size) != 0) return false;
+    if (interrupted(kFieldWork)) [[unlikely]] {
+        fail(DecodeError(DecodeErr::interrupted));
+        return false;
+    }
+    cur_->pos += size;
+    return true;
 }
 
 // ---------------------------------------------------------------- skipping
@@ -119,16 +218,16 @@ bool ReaderCore::skip_field(std::uint32_t number, WireType type, int depth) {
     switch (type) {
         case WireType::varint: {
             std::uint64_t ignored = 0;
-            if (!decode_varint(state_->pos, state_->end, ignored)) {
+            if (!varint_at(ignored)) {
                 fail(bad_varint());
                 return false;
             }
-            break;
+            return true;
         }
         case WireType::sixty_four_bit: length = 8; break;
         case WireType::thirty_two_bit: length = 4; break;
         case WireType::length_delimited:
-            if (!decode_varint(state_->pos, state_->end, length)) {
+            if (!varint_at(length)) {
                 fail(bad_varint());
                 return false;
             }
@@ -144,21 +243,27 @@ bool ReaderCore::skip_field(std::uint32_t number, WireType type, int depth) {
                         fail(DecodeError(DecodeErr::unexpected_end_group_tag));
                         return false;
                     }
-                    break;
+                    return true;
                 }
                 if (!skip_field(inner_number, inner_type, depth - 1)) return false;
             }
-            break;
         case WireType::end_group:
             fail(DecodeError(DecodeErr::unexpected_end_group_tag));
             return false;
     }
-    if (length > remaining()) {
-        fail(missing(DecodeErr::buffer_underflow, length));
+    if (!fits(length)) {
+        fail(DecodeError(DecodeErr::buffer_underflow));
         return false;
     }
-    state_->pos += length;
-    return true;
+    if (interrupted(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
+        fail(DecodeError(DecodeErr::interrupted));
+        return false;
+    }
+    // Nothing is read inside: the bytes stream past unless the input ends first.
+    const std::uint64_t target = offset() + length;
+    if (pass_to(std::min(target, read_end_)) && target <= read_end_) return true;
+    fail(DecodeError(DecodeErr::buffer_underflow));
+    return false;
 }
 
 // ---------------------------------------------------------------- value primitives
@@ -170,19 +275,20 @@ bool ReaderCore::expect(WireType expected) {
 }
 
 bool ReaderCore::field_varint(std::uint64_t& out) {
-    if (decode_varint(state_->pos, state_->end, out)) return true;
+    if (varint_at(out)) return true;
     fail_field(bad_varint());
     return false;
 }
 
 bool ReaderCore::field_fixed64(std::uint64_t& out) {
-    if (remaining() < 8) {
-        fail_field(missing(DecodeErr::buffer_underflow, 8));
+    if (!need(8)) return false;
+    if (present() < 8) {
+        fail_field(DecodeError(DecodeErr::buffer_underflow));
         return false;
     }
     std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(state_->pos[i]) << (8 * i);
-    state_->pos += 8;
+    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(cur_->pos[i]) << (8 * i);
+    cur_->pos += 8;
     out = v;
     return true;
 }
@@ -191,60 +297,169 @@ bool ReaderCore::field_record(ByteView& out) {
     if (!expect(WireType::length_delimited)) return false;
     std::uint64_t length = 0;
     if (!field_varint(length)) return false;
-    if (length > remaining()) {
-        fail_field(missing(DecodeErr::buffer_underflow, length));
+    if (!fits(length)) {
+        fail_field(DecodeError(DecodeErr::buffer_underflow));
         return false;
     }
-    if (interrupted(static_cast<std::size_t>(length))) [[unlikely]] {
+    if (interrupted(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
         fail(DecodeError(DecodeErr::interrupted));
         return false;
     }
-    out = ByteView(state_->pos, static_cast<std::size_t>(length));
-    state_->pos += length;
+    if (length > SIZE_MAX || !need(static_cast<std::size_t>(length))) {
+        if (active()) fail_field(DecodeError(DecodeErr::buffer_underflow));
+        return false;
+    }
+    if (present() < length) {
+        fail_field(DecodeError(DecodeErr::buffer_underflow));
+        return false;
+    }
+    out = ByteView(cur_->pos, static_cast<std::size_t>(length));
+    cur_->pos += length;
     return true;
 }
 
-bool ReaderCore::begin_packed(const std::uint8_t*& limit) {
+std::optional<std::uint64_t> ReaderCore::begin_record() {
     std::uint64_t length = 0;
-    if (!field_varint(length)) return false;
-    if (length > remaining()) {
-        fail_field(missing(DecodeErr::buffer_underflow, length));
-        return false;
+    if (!field_varint(length)) return std::nullopt;
+    if (!fits(length)) {
+        fail_field(DecodeError(DecodeErr::buffer_underflow));
+        return std::nullopt;
     }
-    if (interrupted(static_cast<std::size_t>(length))) [[unlikely]] {
+    if (interrupted(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
         fail(DecodeError(DecodeErr::interrupted));
-        return false;
+        return std::nullopt;
     }
-    limit = state_->pos + length;
-    return true;
+    return offset() + length;
 }
 
-void ReaderCore::end_packed(const std::uint8_t* limit) {
-    if (active() && state_->pos != limit) fail_field(DecodeError(DecodeErr::delimited_length_exceeded));
+void ReaderCore::settle_record(std::uint64_t limit, DecodeError inner) {
+    if (offset() < limit && !pass_to(limit)) {
+        if (active()) fail_field(DecodeError(DecodeErr::buffer_underflow));
+        return;
+    }
+    fail_field(std::move(inner));
 }
 
-std::size_t ReaderCore::varints_before(const std::uint8_t* limit) const noexcept {
-    std::size_t count = 0;
-    for (const std::uint8_t* p = state_->pos; p < limit; ++p) count += (*p < 0x80) ? 1 : 0;
-    return count;
+void ReaderCore::packed_varints(std::uint64_t limit, FunctionRef<void(ByteView, std::size_t)> take) {
+    for (;;) {
+        const std::uint64_t at = offset();
+        if (at >= limit) return;
+        // The varints whole inside the window and the record, handed on at once.
+        const std::uint8_t* const pos = cur_->pos;
+        const std::uint8_t* const stop = read_stop();
+        const std::uint8_t* const chunk_end =
+            limit - at < static_cast<std::uint64_t>(stop - pos) ? pos + (limit - at) : stop;
+        const std::uint8_t* const run_end = end_of_whole_varints(pos, chunk_end);
+        if (run_end != pos) {
+            const ByteView run(pos, static_cast<std::size_t>(run_end - pos));
+            if (const auto count = count_varints(run)) {
+                take(run, *count);
+                cur_->pos = run_end;
+                continue;
+            }
+            // Not plainly well formed: one by one, for the exact failure. Each
+            // varint that starts in the run ends in it or fails.
+            std::uint64_t v = 0;
+            const std::uint8_t* p = pos;
+            std::size_t count = 0;
+            while (p < run_end && decode_varint(p, run_end, v)) ++count;
+            if (count != 0) take(ByteView(pos, static_cast<std::size_t>(p - pos)), count);
+            cur_->pos = p;
+            if (p < run_end) return settle_record(limit, bad_varint());
+            continue;
+        }
+        // A varint that the window or the record's end cuts: read against the input's end.
+        std::uint64_t v = 0;
+        if (!varint_at(v)) {
+            if (active()) settle_record(limit, bad_varint());
+            return;
+        }
+        std::uint8_t bytes[max_varint_size];
+        take(ByteView(bytes, static_cast<std::size_t>(write_varint(bytes, v) - bytes)), 1);
+        if (offset() > limit) return fail_field(DecodeError(DecodeErr::delimited_length_exceeded));
+    }
 }
 
-bool ReaderCore::begin_nested(const std::uint8_t*& limit) {
-    if (!active() || !expect(WireType::length_delimited)) return false;
+void ReaderCore::packed_doubles(std::uint64_t limit, FunctionRef<void(const std::uint8_t*, std::size_t)> take) {
+    for (;;) {
+        const std::uint64_t at = offset();
+        if (at >= limit) return;
+        const std::uint8_t* const pos = cur_->pos;
+        const auto in_window = static_cast<std::uint64_t>(read_stop() - pos);
+        const auto whole = static_cast<std::size_t>(std::min(limit - at, in_window) / 8);
+        if (whole != 0) {
+            take(pos, whole);
+            cur_->pos += 8 * whole;
+            continue;
+        }
+        if (!need(8)) return;
+        if (limit - at >= 8) {
+            // The window cut a value of the record: the record runs past the input unless more came.
+            if (present() < 8) return settle_record(limit, DecodeError(DecodeErr::buffer_underflow));
+            continue;
+        }
+        // The last value runs past the record: read against the input's end.
+        std::uint64_t bits = 0;
+        if (!field_fixed64(bits)) return;
+        std::uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        take(bytes, 1);
+        return fail_field(DecodeError(DecodeErr::delimited_length_exceeded));
+    }
+}
+
+void ReaderCore::record_pieces(std::uint64_t limit, FunctionRef<void(const std::uint8_t*, std::size_t)> take) {
+    for (;;) {
+        const std::uint64_t at = offset();
+        const auto piece = static_cast<std::size_t>(
+            std::min<std::uint64_t>(limit - at, static_cast<std::uint64_t>(read_stop() - cur_->pos)));
+        if (piece != 0) take(cur_->pos, piece);
+        cur_->pos += piece;
+        if (offset() == limit) return;
+        if (!need(1)) return;
+        if (present() == 0) return settle_record(limit, DecodeError(DecodeErr::buffer_underflow));
+    }
+}
+
+void ReaderCore::record_pieces(FunctionRef<void(const std::uint8_t*, std::size_t)> take) {
+    if (!active() || !expect(WireType::length_delimited)) return;
+    if (const std::optional<std::uint64_t> limit = begin_record()) record_pieces(*limit, take);
+}
+
+std::optional<std::uint64_t> ReaderCore::begin_nested() {
+    if (!active() || !expect(WireType::length_delimited)) return std::nullopt;
     if (depth_ <= 0) {
         fail_field(DecodeError(DecodeErr::recursion_limit_reached));
-        return false;
+        return std::nullopt;
     }
-    return begin_packed(limit);
+    return begin_record();
 }
 
-void ReaderCore::end_nested(const std::uint8_t* limit) {
+void ReaderCore::end_nested(std::uint64_t limit) {
     if (state_->error) {
-        // The failure came out of the nested message: name the field that held it.
+        if (state_->error->ends_all()) return;
+        // The failure came out of the nested message: a record that runs
+        // past the input fails so instead; else name the field that held it.
+        if (offset() < limit) {
+            DecodeError inner = std::move(*state_->error);
+            state_->error.reset();
+            if (!pass_to(limit)) {
+                if (active()) fail_field(DecodeError(DecodeErr::buffer_underflow));
+                return;
+            }
+            state_->error.emplace(std::move(inner));
+        }
         state_->error->push_field(message_, field_names_(number_));
         return;
     }
-    if (state_->pos != limit) fail_field(DecodeError(DecodeErr::delimited_length_exceeded));
+    // Fields stop short of the record's end only where the input ends.
+    if (offset() < limit) return fail_field(DecodeError(DecodeErr::buffer_underflow));
+    if (offset() != limit) fail_field(DecodeError(DecodeErr::delimited_length_exceeded));
+}
+
+void ReaderCore::end_own(std::uint64_t limit) {
+    if (!active()) return;
+    if (offset() < limit && !pass_to(limit) && active()) fail_field(DecodeError(DecodeErr::buffer_underflow));
 }
 
 // ---------------------------------------------------------------- single values
@@ -307,6 +522,79 @@ void ReaderCore::string(std::string& out) {
     if (!failed()) out.assign(text);
 }
 
+bool ReaderCore::held_text(std::uint64_t length, std::string_view& out) {
+    if (!fits(length)) {
+        fail_field(DecodeError(DecodeErr::buffer_underflow));
+        return false;
+    }
+    if (interrupted(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
+        fail(DecodeError(DecodeErr::interrupted));
+        return false;
+    }
+    if (length > SIZE_MAX || !need(static_cast<std::size_t>(length))) {
+        if (active()) fail_field(DecodeError(DecodeErr::buffer_underflow));
+        return false;
+    }
+    if (present() < length) {
+        fail_field(DecodeError(DecodeErr::buffer_underflow));
+        return false;
+    }
+    const ByteView record(cur_->pos, static_cast<std::size_t>(length));
+    if (!is_valid_utf8(record)) {
+        fail_field(DecodeError(DecodeErr::invalid_utf8));
+        return false;
+    }
+    cur_->pos += length;
+    out = std::string_view(reinterpret_cast<const char*>(record.data()), record.size());
+    return true;
+}
+
+void ReaderCore::pass_text(std::uint64_t length) {
+    if (!fits(length)) {
+        fail_field(DecodeError(DecodeErr::buffer_underflow));
+        return;
+    }
+    if (interrupted(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
+        fail(DecodeError(DecodeErr::interrupted));
+        return;
+    }
+    const std::uint64_t limit = offset() + length;
+    Utf8Stream text;
+    for (;;) {
+        const std::uint64_t at = offset();
+        const auto piece = static_cast<std::size_t>(
+            std::min<std::uint64_t>(limit - at, static_cast<std::uint64_t>(read_stop() - cur_->pos)));
+        text.feed(ByteView(cur_->pos, piece));
+        cur_->pos += piece;
+        if (offset() == limit) break;
+        if (!need(1)) return;
+        if (present() == 0) {
+            fail_field(DecodeError(DecodeErr::buffer_underflow));
+            return;
+        }
+    }
+    if (!text.valid()) fail_field(DecodeError(DecodeErr::invalid_utf8));
+}
+
+void ReaderCore::pass_string() {
+    if (!active() || !expect(WireType::length_delimited)) return;
+    std::uint64_t length = 0;
+    if (field_varint(length)) pass_text(length);
+}
+
+void ReaderCore::short_string(std::string& out, std::size_t longest) {
+    if (!active() || !expect(WireType::length_delimited)) return;
+    std::uint64_t length = 0;
+    if (!field_varint(length)) return;
+    if (length > longest) {
+        pass_text(length);
+        if (active()) out.clear();
+        return;
+    }
+    std::string_view text;
+    if (held_text(length, text)) out.assign(text);
+}
+
 namespace {
 
 /// Runs `read` on a fresh value and stores it in `out` when the read succeeded.
@@ -345,116 +633,74 @@ void ReaderCore::string(std::optional<std::string>& out) {
 
 namespace {
 
-template <class T, class Convert>
-auto append_to(std::vector<T>& out, Convert convert) {
-    return std::pair{[&out](std::size_t n) { reserve_more(out, n); },
-                     [&out, convert](std::uint64_t v) { out.push_back(convert(v)); }};
-}
+struct ToU32 {
+    std::uint32_t operator()(std::uint64_t v) const noexcept { return static_cast<std::uint32_t>(v); }
+};
+struct ToU64 {
+    std::uint64_t operator()(std::uint64_t v) const noexcept { return v; }
+};
+struct ToI64 {
+    std::int64_t operator()(std::uint64_t v) const noexcept { return static_cast<std::int64_t>(v); }
+};
+struct ToI32 {
+    std::int32_t operator()(std::uint64_t v) const noexcept {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    }
+};
 
 }  // namespace
 
 void ReaderCore::repeated_uint32(std::vector<std::uint32_t>& out) {
-    auto [reserve, push] = append_to(out, [](std::uint64_t v) { return static_cast<std::uint32_t>(v); });
-    repeated_varint_values(reserve, push);
+    detail::ListSink<std::vector<std::uint32_t>, ToU32> sink{out};
+    varints(sink);
 }
 
 void ReaderCore::repeated_uint64(std::vector<std::uint64_t>& out) {
-    auto [reserve, push] = append_to(out, [](std::uint64_t v) { return v; });
-    repeated_varint_values(reserve, push);
+    detail::ListSink<std::vector<std::uint64_t>, ToU64> sink{out};
+    varints(sink);
 }
 
 void ReaderCore::repeated_int64(std::vector<std::int64_t>& out) {
-    auto [reserve, push] = append_to(out, [](std::uint64_t v) { return static_cast<std::int64_t>(v); });
-    repeated_varint_values(reserve, push);
+    struct Sink {
+        std::vector<std::int64_t>& out;
+        static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
+        void take(ByteView run, std::size_t n) {
+            const std::size_t start = out.size();
+            reserve_more(out, n);
+            out.resize(start + n);
+            decode_varints(run, n, out.data() + start);
+        }
+        static constexpr void pass(std::size_t) noexcept {}
+    } sink{out};
+    varints(sink);
 }
 
 void ReaderCore::repeated_int32(std::vector<std::int32_t>& out) {
-    auto [reserve, push] = append_to(
-        out, [](std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); });
-    repeated_varint_values(reserve, push);
-}
-
-const std::uint8_t* ReaderCore::pass_packed_doubles(const std::uint8_t* limit) {
-    const std::uint8_t* const start = state_->pos;
-    state_->pos += 8 * (static_cast<std::size_t>(limit - start) / 8);
-    std::uint64_t bits = 0;
-    if (state_->pos < limit) static_cast<void>(field_fixed64(bits));
-    end_packed(limit);
-    return start;
+    detail::ListSink<std::vector<std::int32_t>, ToI32> sink{out};
+    varints(sink);
 }
 
 void ReaderCore::repeated_double(std::vector<double>& out) {
-    if (!active()) return;
-    std::uint64_t bits = 0;
-    if (wire_type_ != WireType::length_delimited) {
-        if (expect(WireType::sixty_four_bit) && field_fixed64(bits)) out.push_back(std::bit_cast<double>(bits));
-        return;
-    }
-    const std::uint8_t* limit = nullptr;
-    if (!begin_packed(limit)) return;
-    const std::uint8_t* const start = pass_packed_doubles(limit);
-    if (!active()) return;
-    PackedView<double> run;
-    run.append(ByteView(start, static_cast<std::size_t>(limit - start)), static_cast<std::size_t>(limit - start) / 8);
-    PackedView<double>::Cursor(run).append(run.size(), out);
-}
-
-void ReaderCore::repeated_double(PackedView<double>& out) {
-    if (!active()) return;
-    std::uint64_t bits = 0;
-    const std::uint8_t* const value = state_->pos;
-    if (wire_type_ != WireType::length_delimited) {
-        if (expect(WireType::sixty_four_bit) && field_fixed64(bits)) out.append(ByteView(value, 8), 1);
-        return;
-    }
-    const std::uint8_t* limit = nullptr;
-    if (!begin_packed(limit)) return;
-    const std::uint8_t* const start = pass_packed_doubles(limit);
-    if (active()) out.append(ByteView(start, static_cast<std::size_t>(limit - start)), static_cast<std::size_t>(limit - start) / 8);
-}
-
-void ReaderCore::repeated_int64(PackedView<std::int64_t>& out, std::size_t column) {
-    if (!active()) return;
-    std::uint64_t v = 0;
-    const std::uint8_t* const value = state_->pos;
-    if (wire_type_ != WireType::length_delimited) {
-        if (expect(WireType::varint) && field_varint(v)) {
-            out.append(ByteView(value, static_cast<std::size_t>(state_->pos - value)), 1);
+    struct Sink {
+        std::vector<double>& out;
+        static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
+        void take(const std::uint8_t* bytes, std::size_t n) {
+            const std::size_t start = out.size();
+            reserve_more(out, n);
+            out.resize(start + n);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out.data() + start, bytes, 8 * n);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::uint64_t bits = 0;
+                    for (int b = 0; b < 8; ++b) bits |= static_cast<std::uint64_t>(bytes[8 * i + b]) << (8 * b);
+                    out[start + i] = std::bit_cast<double>(bits);
+                }
+            }
         }
-        return;
-    }
-    const std::uint8_t* limit = nullptr;
-    if (!begin_packed(limit)) return;
-    const std::uint8_t* start = state_->pos;
-    if (column != 0 && out.size() == 0) {
-        // Each list is decoded and checked in one pass; a list the record
-        // cannot fill, or one that meets bytes that are no varint, is
-        // dropped and its values are read below like any run.
-        while (static_cast<std::size_t>(limit - start) >= column) {
-            UninitVector<std::int64_t> list;
-            const std::uint8_t* const after =
-                append_varints(ByteView(start, static_cast<std::size_t>(limit - start)), column, list);
-            if (after == nullptr) break;
-            out.append_decoded(std::move(list));
-            start = after;
-        }
-    }
-    const ByteView run(start, static_cast<std::size_t>(limit - start));
-    if (const auto count = count_varints(run)) {
-        state_->pos = limit;
-        out.append(run, *count);
-        return;
-    }
-    // Read one by one for the failure, as a list would be (the values
-    // before `start` are well formed and read the same either way).
-    state_->pos = start;
-    std::size_t count = 0;
-    while (state_->pos < limit) {
-        if (!field_varint(v)) return;
-        ++count;
-    }
-    end_packed(limit);
-    if (active()) out.append(run, count);
+        static constexpr void pass(std::size_t) noexcept {}
+    } sink{out};
+    doubles(sink);
 }
 
 void ReaderCore::repeated_bytes(std::vector<Bytes>& out) {
@@ -462,40 +708,18 @@ void ReaderCore::repeated_bytes(std::vector<Bytes>& out) {
     if (active() && field_record(record)) out.emplace_back(record.begin(), record.end());
 }
 
-void ReaderCore::repeated_bytes(std::vector<ByteView>& out) {
-    ByteView record;
-    if (active() && field_record(record)) out.push_back(record);
-}
-
-template <class Text>
-void ReaderCore::string_run(std::vector<Text>& out, std::size_t expected, std::size_t keep) {
+void ReaderCore::repeated_string(std::vector<std::string>& out, std::size_t expected) {
     // Each text that can still come takes two bytes at least (its key and
     // length), the current one included: room for no more than those.
-    const std::size_t can_come = out.size() + 1 + remaining() / 2;
-    if (expected > can_come) expected = can_come;
+    if (const auto rest = left()) expected = std::min<std::uint64_t>(expected, out.size() + 1 + *rest / 2);
     if (expected > out.size()) reserve_more(out, expected - out.size());
-    std::uint8_t key[max_varint_size];
-    const auto key_size =
-        static_cast<std::size_t>(write_varint(key, make_key(number_, wire_type_)) - key);
-    for (;;) {
-        std::string_view text;
-        string(text);
-        if (failed()) return;
-        if (out.size() < keep) out.emplace_back(text);
-        // The next field is another occurrence when its key is this one, as written.
-        if (static_cast<std::size_t>(limit_ - state_->pos) < key_size ||
-            std::memcmp(state_->pos, key, key_size) != 0)
-            return;
-        state_->pos += key_size;
-    }
-}
-
-void ReaderCore::repeated_string(std::vector<std::string>& out, std::size_t expected, std::size_t keep) {
-    string_run(out, expected, keep);
-}
-
-void ReaderCore::repeated_string(std::vector<std::string_view>& out, std::size_t expected, std::size_t keep) {
-    string_run(out, expected, keep);
+    struct Sink {
+        std::vector<std::string>& out;
+        static constexpr bool holds(std::size_t) noexcept { return true; }
+        void take(std::string_view text) { out.emplace_back(text); }
+        static constexpr void pass() noexcept {}
+    } sink{out};
+    strings(sink);
 }
 
 }  // namespace orvane::ser::wire

@@ -3,8 +3,15 @@
 // It accepts what any proto3 reader accepts: fields in any order, unknown
 // fields of every wire type skipped (groups included), repeated numbers
 // packed or one by one, a single field given twice (the caller's last store
-// wins). It never reads outside the input, never throws on bad input and
-// allocates only in proportion to the input.
+// wins). It never reads outside its input, never throws on bad input and
+// allocates only in proportion to what it is given to keep.
+//
+// The message is held whole (Input) or arrives through a Source, a piece
+// at a time (wire/source.hpp); the reader reads both alike and comes to the
+// same verdict on both. It holds of a streamed message only the window it
+// reads in: values go to their destination as they arrive (a list, or a
+// sink that keeps what it can use), records that are skipped stream past,
+// and a view of a record is valid until the next read.
 //
 // Failures are sticky: the first one is kept, every later read does nothing
 // and `next()` returns false. A decoder therefore reads like a plain loop:
@@ -27,11 +34,17 @@
 //
 // Values are read as the reference reader of the format reads them: a
 // length-delimited record that is longer than what is left fails, but the
-// values inside a packed record or nested message are read against the end
-// of the whole input and only then compared with the record's end (so a
-// packed list of doubles whose length is not a multiple of 8 fails with
-// "delimited length exceeded" when more input follows and "buffer underflow"
-// when it does not).
+// values inside a packed record or a message nested in place are read
+// against the end of the whole input and only then compared with the
+// record's end (so a packed list of doubles whose length is not a multiple
+// of 8 fails with "delimited length exceeded" when more input follows and
+// "buffer underflow" when it does not). A record longer than what is left
+// fails so, whatever its content holds: where the length of a streamed
+// message is not known yet, that verdict waits for the record's end.
+//
+// A message that a field holds as bytes is read by a reader of its own
+// (own_message): it ends where its record does, and a failure inside it is
+// its own, not its parent's.
 #pragma once
 
 #include <algorithm>
@@ -46,11 +59,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/function_ref.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/field.hpp"
 #include "serialization/wire/input.hpp"
-#include "serialization/wire/packed_view.hpp"
+#include "serialization/wire/source.hpp"
 #include "serialization/wire/varint.hpp"
 #include "serialization/wire/wire_type.hpp"
 
@@ -59,6 +73,35 @@ namespace orvane::ser::wire {
 /// How deep groups and nested messages may go below a top-level message.
 inline constexpr int recursion_limit = 100;
 
+/// Where the values of a repeated varint field go (ReaderCore::varints):
+/// room() says how many of the values that arrive from now on it takes;
+/// take(run, n) gets the next `n` values, the well-formed varints that make
+/// up `run` exactly; pass(n) counts the next `n` values, not taken.
+template <class S>
+concept VarintSink = requires(S& s, ByteView run, std::size_t n) {
+    { s.room() } -> std::convertible_to<std::uint64_t>;
+    s.take(run, n);
+    s.pass(n);
+};
+
+/// The same for doubles (ReaderCore::doubles): take(bytes, n) gets the next
+/// `n` values as eight bytes each, little-endian.
+template <class S>
+concept DoubleSink = requires(S& s, const std::uint8_t* bytes, std::size_t n) {
+    { s.room() } -> std::convertible_to<std::uint64_t>;
+    s.take(bytes, n);
+    s.pass(n);
+};
+
+/// Where the texts of a repeated string field go (ReaderCore::strings):
+/// holds(length) says whether it takes the next text, of `length` bytes;
+/// take(text) gets it, checked; pass() counts one it did not take, checked.
+template <class S>
+concept TextSink = requires(S& s, std::size_t length, std::string_view text) {
+    { s.holds(length) } -> std::convertible_to<bool>;
+    s.take(text);
+    s.pass();
+};
 
 /// The untyped part of Reader: the cursor, the current key and every read.
 /// Use it through Reader<F>.
@@ -78,6 +121,8 @@ public:
     [[nodiscard]] bool failed() const noexcept { return state_->error.has_value(); }
     /// The failure; only valid when `failed()`.
     [[nodiscard]] const DecodeError& error() const noexcept { return *state_->error; }
+    /// The offset of the next byte to read from the start of the source.
+    [[nodiscard]] std::uint64_t offset() const noexcept;
 
     // Single values of the current field. Each checks the wire type; on
     // failure the target keeps its value.
@@ -89,9 +134,15 @@ public:
     void boolean(bool& out);          ///< varint; true when not 0
     void real(double& out);           ///< 8 bytes little-endian
     void bytes(Bytes& out);           ///< replaces `out` with a copy of the record
-    void bytes(ByteView& out);        ///< points `out` into the input (valid while the input is)
-    void string(std::string& out);    ///< like bytes, then checks UTF-8
-    void string(std::string_view& out);  ///< a view into the input, checked for UTF-8
+    /// Points `out` at the record: valid while a whole input is, and until
+    /// the next read of a streamed one.
+    void bytes(ByteView& out);
+    void string(std::string& out);       ///< like bytes, then checks UTF-8
+    void string(std::string_view& out);  ///< a view as bytes(ByteView&) gives, checked for UTF-8
+    /// A text of which only values of at most `longest` bytes mean anything:
+    /// a longer one is checked as it streams past and read as the empty
+    /// text (whatever it holds, it is none of those values).
+    void short_string(std::string& out, std::size_t longest);
 
     void uint32(std::optional<std::uint32_t>& out);
     void uint64(std::optional<std::uint64_t>& out);
@@ -103,113 +154,149 @@ public:
 
     // Repeated fields: the current occurrence is appended, packed or single.
 
+    /// The values of a varint field into `sink`, which takes what it has
+    /// room for; the others are checked and counted.
+    template <VarintSink S> void varints(S& sink);
+    /// The values of a double field into `sink`, likewise.
+    template <DoubleSink S> void doubles(S& sink);
+    /// The bytes of a record into `sink` as a DoubleSink takes doubles, a
+    /// byte for a value: what it has room for taken, the rest counted.
+    template <DoubleSink S> void record_bytes(S& sink);
+    /// The bytes of the current record, handed to `take(bytes, n)` a piece
+    /// at a time as they arrive (views valid during the call).
+    void record_pieces(FunctionRef<void(const std::uint8_t*, std::size_t)> take);
     void repeated_uint32(std::vector<std::uint32_t>& out);
     void repeated_uint64(std::vector<std::uint64_t>& out);
     void repeated_int64(std::vector<std::int64_t>& out);
     void repeated_int32(std::vector<std::int32_t>& out);
     void repeated_double(std::vector<double>& out);
-    /// The current occurrence recorded in place, checked as the list forms check it.
-    /// With `column` > 0, the values of a first occurrence are decoded as
-    /// they are checked, into lists of `column` values each as long as the
-    /// rest of the record could hold another (so what is allocated is
-    /// bounded by the input); the values after the last such list are
-    /// recorded in place.
-    void repeated_int64(PackedView<std::int64_t>& out, std::size_t column = 0);
-    void repeated_double(PackedView<double>& out);
     /// Flags into any container with push_back(bool) (std::vector<bool>,
     /// std::vector<std::uint8_t>, ...).
     template <class C> void repeated_bool(C& out);
     /// One element per occurrence, empty ones included.
     void repeated_bytes(std::vector<Bytes>& out);
-    /// Views into the input (valid while the input is), one per occurrence.
-    void repeated_bytes(std::vector<ByteView>& out);
-    /// One element per occurrence; the occurrences that follow this one
-    /// directly are read in the same call. `expected` (a count the message
-    /// gives elsewhere) sizes the list up front, to no more texts than the
-    /// rest of the input can hold; texts past the first `keep` of the list
-    /// are read and checked, not kept.
-    void repeated_string(std::vector<std::string>& out, std::size_t expected = 0, std::size_t keep = SIZE_MAX);
-    /// Views into the input (valid while the input is), checked for UTF-8.
-    void repeated_string(std::vector<std::string_view>& out, std::size_t expected = 0,
-                         std::size_t keep = SIZE_MAX);
+    /// The texts of the current occurrence and of the occurrences of the
+    /// same field that follow it directly, into `sink`: each checked for
+    /// UTF-8, held or only counted as the sink says.
+    template <TextSink S> void strings(S& sink);
+    /// strings() into a list; `expected` (a count the message gives
+    /// elsewhere) sizes it up front, to no more texts than the input can
+    /// still hold when that is known.
+    void repeated_string(std::vector<std::string>& out, std::size_t expected = 0);
 
     /// Skips the current field, whatever its wire type.
     void skip();
+    /// Passes over the current field as the text string() reads, checking
+    /// it for UTF-8, without holding it.
+    void pass_string();
 
 protected:
     /// Names the message and, on the failure path only, its fields.
     using FieldNameFn = std::string_view (*)(std::uint32_t number);
 
+    /// The failure of one message that has a reader of its own.
     struct State {
-        const std::uint8_t* pos;
-        const std::uint8_t* end;
         std::optional<DecodeError> error;
-        std::size_t more;  ///< bytes of the input past `end` that were not given (Input::more)
+    };
+    /// The position in the source, shared by the readers of one message
+    /// and of the messages nested in it.
+    struct Cursor {
+        Source* source;
+        const std::uint8_t* pos;
     };
 
-    /// A reader of an input.
+    /// A reader of a message held whole.
     ReaderCore(Input input, std::string_view message, FieldNameFn field_names) noexcept;
-    /// A reader of a message nested in `parent`'s current field, up to `limit`.
-    ReaderCore(ReaderCore& parent, const std::uint8_t* limit, std::string_view message,
+    /// A reader of a message that `source` holds from its current window start to its end.
+    ReaderCore(Source& source, std::string_view message, FieldNameFn field_names) noexcept;
+    /// A reader of a message nested in `parent`'s current field, whose
+    /// fields end at offset `limit`: in place (reads go on to the parent's
+    /// end, failures are the parent's), or, with `own`, a message of its
+    /// own that ends at `limit`.
+    ReaderCore(ReaderCore& parent, std::uint64_t limit, bool own, std::string_view message,
                FieldNameFn field_names) noexcept;
 
-    /// Starts a nested message in the current field: checks the wire type and
-    /// depth, reads the length. False (and failed) when it cannot start.
-    bool begin_nested(const std::uint8_t*& limit);
-    /// Ends it: checks that it ended at `limit`; names the current field in
-    /// a failure that came out of it.
-    void end_nested(const std::uint8_t* limit);
+    /// Starts a nested message in the current field: checks the wire type
+    /// and depth, reads the length. Its end offset, or nothing (failed).
+    std::optional<std::uint64_t> begin_nested();
+    /// Ends a message nested in place at `limit`: checks that it ended
+    /// there; names the current field in a failure that came out of it.
+    void end_nested(std::uint64_t limit);
+    /// Ends a message of its own nested at `limit`: passes over what its
+    /// reader left of it.
+    void end_own(std::uint64_t limit);
+    /// Records a failure outside any known field.
+    void fail(DecodeError error);
 
 private:
-    /// Appends the current occurrence of a repeated varint field, packed or
-    /// single: `reserve(n)` learns the count of a packed record first, then
-    /// `push(value)` takes each value.
-    template <class Reserve, class Push> void repeated_varint_values(Reserve reserve, Push push);
+    /// Bytes that reads may take from the cursor without asking the source.
+    [[nodiscard]] const std::uint8_t* read_stop() const noexcept;
+    /// Whether read_stop() is where reads must stop for good.
+    [[nodiscard]] bool stop_is_final() const noexcept;
+    [[nodiscard]] std::size_t present() const noexcept {
+        return static_cast<std::size_t>(read_stop() - cur_->pos);
+    }
+    /// Bytes from the cursor to where reads stop for good, when known.
+    [[nodiscard]] std::optional<std::uint64_t> left() const noexcept;
+    /// Whether a record of `length` bytes can lie in what is left (when
+    /// that is not known yet: whether any input could hold it).
+    [[nodiscard]] bool fits(std::uint64_t length) const noexcept;
+    /// Makes `n` bytes present when the input holds them. False when the
+    /// source failed (the failure recorded).
+    bool need(std::size_t n);
+    /// Moves the cursor to `target`, the bytes passed streaming past. False
+    /// when the input ends before it or the source failed (which is recorded).
+    bool pass_to(std::uint64_t target);
 
     [[nodiscard]] bool active() const noexcept { return !state_->error.has_value(); }
-    [[nodiscard]] std::size_t remaining() const noexcept {
-        return static_cast<std::size_t>(state_->end - state_->pos);
-    }
     bool read_key(std::uint32_t& number, WireType& type);
     bool skip_field(std::uint32_t number, WireType type, int depth);
+    /// The varint at the cursor, against where reads stop; false with no
+    /// failure recorded when it does not decode there (see bad_varint).
+    bool varint_at(std::uint64_t& out);
     /// The varint value of the current field (wire type already checked).
     bool field_varint(std::uint64_t& out);
     bool field_fixed64(std::uint64_t& out);
     /// Checks the current wire type against `expected`.
     bool expect(WireType expected);
-    /// Reads a record's length and bounds: [begin, begin + length).
+    /// Reads a record's length and makes the record present: [pos, pos + length).
     bool field_record(ByteView& out);
-    /// For a packed occurrence: reads the record length, returns its end.
-    bool begin_packed(const std::uint8_t*& limit);
-    /// Passes over the doubles of a packed record that ends at `limit`: the
-    /// whole ones, then, for a length that is no multiple of 8, one more
-    /// read across the record's end (which fails one way or another), then
-    /// end_packed. Returns where the whole ones start; their number is
-    /// (limit - start) / 8.
-    const std::uint8_t* pass_packed_doubles(const std::uint8_t* limit);
-    void end_packed(const std::uint8_t* limit);
-    /// Appends the text of the current occurrence of a repeated string
-    /// field and of the occurrences of the same field that follow it directly.
-    template <class Text> void string_run(std::vector<Text>& out, std::size_t expected, std::size_t keep);
-    /// Counts the varints that end inside [pos, limit): the exact size of a
-    /// well-formed packed record, bounded by its length.
-    [[nodiscard]] std::size_t varints_before(const std::uint8_t* limit) const noexcept;
+    /// For a record read in pieces: its length, checked against what is
+    /// left when that is known. Its end offset, or nothing (failed).
+    std::optional<std::uint64_t> begin_record();
+    /// For a record read in pieces that failed inside: once the record is
+    /// known to be whole the failure stands; a record that runs past the
+    /// input fails as too long instead.
+    void settle_record(std::uint64_t limit, DecodeError inner);
+    /// Passes over the varints of the packed record that ends at `limit`,
+    /// handing them to `take(run, n)` a run at a time; the last one may run
+    /// past `limit`, and then fails.
+    void packed_varints(std::uint64_t limit, FunctionRef<void(ByteView, std::size_t)> take);
+    /// The same for doubles: `take(bytes, n)`.
+    void packed_doubles(std::uint64_t limit, FunctionRef<void(const std::uint8_t*, std::size_t)> take);
+    /// Passes over the text of a record of `length` bytes, checking it, without holding it.
+    void pass_text(std::uint64_t length);
+    /// Hands the bytes of the record that ends at `limit` to `take(bytes, n)` a piece at a time.
+    void record_pieces(std::uint64_t limit, FunctionRef<void(const std::uint8_t*, std::size_t)> take);
+    /// The text of a record of `length` bytes at the cursor, checked; false when failed.
+    bool held_text(std::uint64_t length, std::string_view& out);
+    /// Whether the next field of this message has the key `key` as written
+    /// (one to five bytes); moves past it when it does.
+    bool next_key_is(std::uint64_t key);
 
-    /// The failure of a read of `n` bytes from the cursor that the bytes
-    /// present do not hold: cut short when the whole input holds them, else `kind`.
-    [[nodiscard]] DecodeError missing(DecodeErr kind, std::uint64_t n) const noexcept;
-    /// The failure of a varint that does not decode at the cursor: cut short
-    /// when it runs into the end of the bytes present and more follow.
-    [[nodiscard]] DecodeError bad_varint() const noexcept;
-
-    /// Records a failure outside any known field.
-    void fail(DecodeError error);
+    /// The failure of a varint that does not decode at the cursor.
+    [[nodiscard]] DecodeError bad_varint() const noexcept { return DecodeError(DecodeErr::invalid_varint); }
     /// Records a failure in the current field, naming it.
     void fail_field(DecodeError error);
 
+    WholeSource whole_;  ///< the source of a message held whole
+    Cursor own_cursor_;
+    Cursor* cur_;
     State own_;
     State* state_;
-    const std::uint8_t* limit_;  ///< where this message's fields end
+    Source* src_;
+    std::uint64_t limit_;     ///< where this message's fields end (offset)
+    std::uint64_t read_end_;  ///< where reads must stop (offset); UINT64_MAX: the source's end
     std::string_view message_;
     FieldNameFn field_names_;
     int depth_;  ///< how many more levels of groups and messages may open
@@ -221,9 +308,10 @@ private:
 template <FieldEnum F>
 class Reader : public ReaderCore {
 public:
-    /// A reader of the message that fills the whole of `input` (or, for a
-    /// part of it, as Input says).
+    /// A reader of the message that fills the whole of `input`.
     explicit Reader(Input input) noexcept : ReaderCore(input, message_name(F{}), &name_of) {}
+    /// A reader of the message that `source` holds, front to back.
+    explicit Reader(Source& source) noexcept : ReaderCore(source, message_name(F{}), &name_of) {}
 
     /// The current field (a value outside the enum for an unknown field).
     [[nodiscard]] F tag() const noexcept { return static_cast<F>(number()); }
@@ -231,13 +319,30 @@ public:
     /// Reads a message nested in place in the current field: `fill(reader)`
     /// receives a Reader<G> over it and must run its `next()` loop to the end.
     template <FieldEnum G, class Fill> void message(Fill&& fill) {
-        const std::uint8_t* limit = nullptr;
-        if (!begin_nested(limit)) return;
+        const std::optional<std::uint64_t> limit = begin_nested();
+        if (!limit) return;
         {
-            Reader<G> inner(*this, limit);
+            Reader<G> inner(*this, *limit, false);
             fill(inner);
         }
-        end_nested(limit);
+        end_nested(*limit);
+    }
+
+    /// Reads the message that the current field holds as bytes with a
+    /// reader of its own: `fill(reader)` receives a Reader<G> that ends
+    /// with the record and keeps its failures (which are not this reader's);
+    /// it may stop before that end. A record that is no record, or runs past
+    /// the input, is this reader's failure.
+    template <FieldEnum G, class Fill> void own_message(Fill&& fill) {
+        const std::optional<std::uint64_t> limit = begin_nested();
+        if (!limit) return;
+        {
+            Reader<G> inner(*this, *limit, true);
+            fill(inner);
+            // A stop for the user or a source that failed ends every reader.
+            if (inner.failed() && inner.error().ends_all()) fail(inner.error());
+        }
+        end_own(*limit);
     }
 
     /// The decoded value, or the failure.
@@ -250,8 +355,8 @@ private:
     template <FieldEnum> friend class Reader;
 
     template <FieldEnum P>
-    Reader(Reader<P>& parent, const std::uint8_t* limit) noexcept
-        : ReaderCore(parent, limit, message_name(F{}), &name_of) {}
+    Reader(Reader<P>& parent, std::uint64_t limit, bool own) noexcept
+        : ReaderCore(parent, limit, own, message_name(F{}), &name_of) {}
 
     static std::string_view name_of(std::uint32_t number) { return field_name(static_cast<F>(number)); }
 };
@@ -267,45 +372,141 @@ void reserve_more(C& out, std::size_t n) {
     out.reserve(std::max(out.size() + n, 2 * out.capacity()));
 }
 
-template <class C>
-void ReaderCore::repeated_bool(C& out) {
-    repeated_varint_values(
-        [&](std::size_t n) {
-            if constexpr (requires { out.reserve(n); }) reserve_more(out, n);
-        },
-        [&](std::uint64_t v) { out.push_back(v != 0); });
+/// The position just past the first `n` varints of `run` (well formed, at
+/// least `n` of them). O(bytes passed).
+const std::uint8_t* after_varints(ByteView run, std::size_t n) noexcept;
+
+/// Hands `count` well-formed varints that make up `run` to `sink`: those it
+/// has room for taken, the rest passed.
+template <VarintSink S>
+void hand_varints(S& sink, ByteView run, std::size_t count) {
+    const std::uint64_t room = sink.room();
+    if (room >= count) {
+        sink.take(run, count);
+        return;
+    }
+    const auto taken = static_cast<std::size_t>(room);
+    if (taken != 0) {
+        const std::uint8_t* cut = after_varints(run, taken);
+        sink.take(ByteView(run.data(), static_cast<std::size_t>(cut - run.data())), taken);
+    }
+    sink.pass(count - taken);
 }
 
-template <class Reserve, class Push>
-void ReaderCore::repeated_varint_values(Reserve reserve, Push push) {
+template <VarintSink S>
+void ReaderCore::varints(S& sink) {
     if (!active()) return;
-    std::uint64_t v = 0;
     if (wire_type_ != WireType::length_delimited) {
-        if (expect(WireType::varint) && field_varint(v)) push(v);
-        return;
-    }
-    const std::uint8_t* limit = nullptr;
-    if (!begin_packed(limit)) return;
-    if (const auto count = count_varints(ByteView(state_->pos, static_cast<std::size_t>(limit - state_->pos)))) {
-        // Well formed: decoded without checks, sixteen bytes at a time while the input holds them.
-        reserve(*count);
-        const std::uint8_t* pos = state_->pos;
-        const std::uint8_t* const end = state_->end;
-        while (pos < limit) {
-            if (*pos < 0x80) v = *pos++;
-            else if (end - pos >= 16) v = decode_checked_varint(pos);
-            else decode_varint(pos, end, v);
-            push(v);
-        }
-        state_->pos = pos;
-        return;
-    }
-    reserve(varints_before(limit));
-    while (state_->pos < limit) {
+        if (!expect(WireType::varint)) return;
+        std::uint64_t v = 0;
         if (!field_varint(v)) return;
-        push(v);
+        std::uint8_t bytes[max_varint_size];
+        hand_varints(sink, ByteView(bytes, static_cast<std::size_t>(write_varint(bytes, v) - bytes)), 1);
+        return;
     }
-    end_packed(limit);
+    const std::optional<std::uint64_t> limit = begin_record();
+    if (!limit) return;
+    packed_varints(*limit, [&](ByteView run, std::size_t n) { hand_varints(sink, run, n); });
+}
+
+template <DoubleSink S>
+void ReaderCore::doubles(S& sink) {
+    if (!active()) return;
+    const auto hand = [&](const std::uint8_t* bytes, std::size_t count) {
+        const std::uint64_t room = sink.room();
+        const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(room, count));
+        if (taken != 0) sink.take(bytes, taken);
+        if (taken != count) sink.pass(count - taken);
+    };
+    if (wire_type_ != WireType::length_delimited) {
+        if (!expect(WireType::sixty_four_bit)) return;
+        std::uint64_t bits = 0;
+        if (!field_fixed64(bits)) return;
+        std::uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        hand(bytes, 1);
+        return;
+    }
+    const std::optional<std::uint64_t> limit = begin_record();
+    if (!limit) return;
+    packed_doubles(*limit, hand);
+}
+
+template <DoubleSink S>
+void ReaderCore::record_bytes(S& sink) {
+    record_pieces([&](const std::uint8_t* bytes, std::size_t count) {
+        const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(sink.room(), count));
+        if (taken != 0) sink.take(bytes, taken);
+        if (taken != count) sink.pass(count - taken);
+    });
+}
+
+namespace detail {
+
+/// A sink of every value into a list, converted by `Convert`.
+template <class List, class Convert>
+struct ListSink {
+    List& out;
+    static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
+    void take(ByteView run, std::size_t n) {
+        reserve_more(out, n);
+        const std::uint8_t* p = run.data();
+        const std::uint8_t* const end = run.data() + run.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint64_t v = 0;
+            decode_varint(p, end, v);
+            out.push_back(Convert{}(v));
+        }
+    }
+    static constexpr void pass(std::size_t) noexcept {}
+};
+
+struct AsBool {
+    bool operator()(std::uint64_t v) const noexcept { return v != 0; }
+};
+
+}  // namespace detail
+
+template <class C>
+void ReaderCore::repeated_bool(C& out) {
+    struct Sink {
+        C& out;
+        static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
+        void take(ByteView run, std::size_t n) {
+            if constexpr (requires { out.reserve(n); }) reserve_more(out, n);
+            const std::uint8_t* p = run.data();
+            const std::uint8_t* const end = run.data() + run.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                std::uint64_t v = 0;
+                decode_varint(p, end, v);
+                out.push_back(v != 0);
+            }
+        }
+        static constexpr void pass(std::size_t) noexcept {}
+    } sink{out};
+    varints(sink);
+}
+
+template <TextSink S>
+void ReaderCore::strings(S& sink) {
+    if (!active()) return;
+    const std::uint64_t key = make_key(number_, wire_type_);
+    for (;;) {
+        if (!expect(WireType::length_delimited)) return;
+        std::uint64_t length = 0;
+        if (!field_varint(length)) return;
+        if (sink.holds(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) {
+            std::string_view text;
+            if (!held_text(length, text)) return;
+            sink.take(text);
+        } else {
+            pass_text(length);
+            if (!active()) return;
+            sink.pass();
+        }
+        // The next field is another occurrence when its key is this one, as written.
+        if (!next_key_is(key)) return;
+    }
 }
 
 }  // namespace orvane::ser::wire
