@@ -39,3 +39,22 @@ def attempt(step, action, tolerated=()):
         return None
     except Exception as err:  # noqa: BLE001 - any other class is the finding
         raise Failure(f"{step} raised {type(err).__name__}: {err}") from err
+
+
+def read_as_stored(blob, decode, other_form):
+    """Failure unless `decode` reads `blob` and its other form (its payload
+    stored where it is compressed, compressed where stored: `other_form`)
+    alike: the same bytes written again, or the same exception and text."""
+    other = other_form(blob)
+    if other is None:
+        return
+    outcomes = [_read_outcome(decode, b) for b in (blob, other)]
+    if outcomes[0] != outcomes[1]:
+        raise Failure(f"a stored and a compressed payload read differently: {outcomes[0]!r} / {outcomes[1]!r}")
+
+
+def _read_outcome(decode, blob):
+    try:
+        return "read", decode(blob).encode(compress=False)
+    except Exception as err:  # noqa: BLE001 - the class and text are the outcome
+        return type(err).__name__, str(err)

@@ -30,7 +30,7 @@ import re
 
 import fuzz_mutate
 import fuzz_wire as pw
-from fuzz_outcome import Failure, attempt, panic_label
+from fuzz_outcome import Failure, attempt, panic_label, read_as_stored
 from orvane._core import Solution
 from orvane._core.errors import ComputationError, DecodeError, InternalPanicError
 
@@ -91,6 +91,7 @@ class Mutator:
 
 
 def check(blob):
+    read_as_stored(blob, Solution.decode, pw.other_form)
     try:
         s = Solution.decode(blob)
     except InternalPanicError as err:

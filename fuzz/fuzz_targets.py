@@ -31,7 +31,7 @@ import fuzz_lp
 import fuzz_mutate
 import fuzz_solution
 import fuzz_wire as pw
-from fuzz_outcome import Failure
+from fuzz_outcome import Failure, read_as_stored
 from orvane._core import Constraints, Environment, Expression, Model, Sense, Variable, Vtype
 from orvane._core.errors import DecodeError, InternalPanicError
 
@@ -192,7 +192,10 @@ def check(target, blob):
     """The outcome label of decoding and using `blob`; Failure when a rule broke."""
     if target.checker is not None:
         return target.checker(blob)
-    env = caller_environment() if target.in_callers_environment else None
+    # Expression and Constraints read into a fresh caller's environment each: a panic poisons it.
+    fresh = (lambda: caller_environment()) if target.in_callers_environment else (lambda: None)
+    read_as_stored(blob, lambda b: target.decode(b, fresh()), pw.other_form)
+    env = fresh()
     try:
         obj = target.decode(blob, env)
     except InternalPanicError as err:

@@ -180,6 +180,37 @@ def unwrap(blob):
     return decompress(data) if layer.get(1) else data
 
 
+def other_form(blob):
+    """`blob` with its payload compressed when it is stored and stored when
+    it is compressed (same envelope version), or None unless both layers are
+    plainly well formed (each field once, in its own wire type, written as
+    our encoder writes it) and a compressed frame decompresses here."""
+    outer = _plain_layer(blob)
+    layer = _plain_layer(outer.get(2, b"")) if outer is not None else None
+    if layer is None or outer.get(1, 0) > 1:
+        return None
+    version, data = outer.get(1, 0), layer.get(2, b"")
+    if layer.get(1):
+        payload = decompress(data)
+        return None if payload is None else wrap(payload, compressed=False, version=version)
+    return wrap(data, compressed=True, version=version)
+
+
+def _plain_layer(data):
+    """{1: a varint, 2: bytes} of a layer whose fields are those once each,
+    as serialize() writes them; None for anything else."""
+    try:
+        fields = parse(data)
+    except ValueError:
+        return None
+    numbers = [n for n, _, _ in fields]
+    if serialize(fields) != data or len(set(numbers)) != len(numbers):
+        return None
+    if any((n, w) not in ((1, VARINT), (2, LEN)) for n, w, _ in fields):
+        return None
+    return {n: v for n, _, v in fields}
+
+
 # ---------------------------------------------------------------- zstd
 
 _zstd = ctypes.CDLL(ctypes.util.find_library("zstd") or "libzstd.so.1")

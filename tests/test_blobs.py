@@ -1396,6 +1396,14 @@ def wrong_wire(message, field, actual, expected):
     return [DecodeError.__name__, f"{PROTO}{message}.{field}: invalid wire type: {actual} (expected {expected})"]
 
 
+def unused(field, holds, uses):
+    return [DecodeError.__name__, f"decoding failed: solution message holds {holds} elements of {field} but uses {uses}"]
+
+
+def expression_refused(detail):
+    return [DecodeError.__name__, f"decoding failed: expression message {detail}"]
+
+
 # (blob, what each decoder raises: None when it decodes); every blob is at
 # most 70 KB and decompresses to a GiB or to MANY bytes.
 HELD_CASES = {
@@ -1452,6 +1460,31 @@ HELD_CASES = {
         {"Constraints": None}),
     "comparators past a model's constraints": (
         lambda: compressed_blob(zstd_frame(field(5, "Min") + nested_head(2, 3), zeros=GIB)), {"Model": None}),
+    # Lists that the rest of their message cannot use: refused, never held.
+    "a solution's binary values without a Binary column": (
+        lambda: compressed_blob(zstd_frame(field(3, "Min") + record_head(6, GIB), zeros=GIB), version=1),
+        {"Solution": unused("bins", GIB, 0)}),
+    "a solution's real values without a Real column": (
+        lambda: compressed_blob(zstd_frame(field(3, "Min") + record_head(11, GIB), zeros=GIB), version=1),
+        {"Solution": unused("reals", GIB // 8, 0)}),
+    "a solution's counts without rows": (
+        lambda: compressed_blob(zstd_frame(field(3, "Min") + record_head(12, GIB), zeros=GIB), version=1),
+        {"Solution": unused("counts", GIB, 0)}),
+    "a solution's empty names without columns": (
+        lambda: compressed_blob(zstd_frame(field(3, "Min")) + frames_of(field(2, ""), MANY), version=1),
+        {"Solution": unused("variable_names", MANY // 2, 0)}),
+    "higher-order indices beside a term count of 0": (
+        lambda: compressed_blob(zstd_frame(record_head(12, GIB), zeros=GIB)),
+        {"Expression": expression_refused(f"holds {GIB} values of higher-order lists but no higher-order terms")}),
+    "coefficients over no variables": (
+        lambda: compressed_blob(zstd_frame(record_head(4, GIB), zeros=GIB)),
+        {"Expression": expression_refused(f"holds {GIB // 8} linear coefficients but 0 active flags")}),
+    "active flags over no coefficients": (
+        lambda: compressed_blob(zstd_frame(record_head(2, GIB), zeros=GIB)),
+        {"Expression": expression_refused(f"holds 0 linear coefficients but {GIB} active flags")}),
+    "coefficients over no variables in a model's objective": (
+        lambda: compressed_blob(zstd_frame(field(5, "Min") + nested_head(1, 4), zeros=GIB)),
+        {"Model": expression_refused(f"holds {GIB // 8} linear coefficients but 0 active flags")}),
     "an unknown field in a model's left-hand side": (
         lambda: compressed_blob(zstd_frame(field(5, "Min") + record_head(2, len(nested_head(1, 99)) + GIB) +
                                            nested_head(1, 99), zeros=GIB)), {"Model": None}),
@@ -1639,6 +1672,41 @@ class TestManyTinyLeftHandSides:
         compressed = Constraints.decode(compressed_blob(zstd_frame(payload)), env)
         assert len(compressed) == min(count, listed)
         assert compressed.encode(compress=False) == stored.encode(compress=False)
+
+
+def zstd_compressed(payload):
+    """The blob that encode() writes for `payload`, compressed by libzstd."""
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "fuzz"))
+    import fuzz_wire
+    return compressed_blob(fuzz_wire.compress(payload, 3))
+
+
+class TestDamagedCompressedBlobsFailAsStored:
+    """Past the left-hand sides that a first pass holds, a damaged blob is
+    refused with the error its stored form gives, once its lists are read."""
+
+    def test_a_model_whose_sense_is_damaged(self):
+        m = Model("big")
+        x = m.add_variable("x")
+        for i in range(150_000):
+            m.add_constraint(x <= i)
+        payload = payload_of(m.encode(compress=False))
+        assert payload.count(b"Minimize") == 1
+        damaged = payload.replace(b"Minimize", b"Minimizx")
+        for blob in (layered(damaged), zstd_compressed(damaged)):
+            with pytest.raises(DecodeError, match="^decoding failed: Matching variant not found$"):
+                Model.decode(blob)
+        assert Model.decode(zstd_compressed(payload)).equal_contents(m)
+
+    def test_a_collection_whose_last_name_is_empty(self):
+        env = Environment()
+        Variable("x", env=env)
+        payload = tiny_constraints_payload(150_000, 150_000)
+        assert payload.endswith(field(4, "<NN>"))
+        damaged = payload[:-len(field(4, "<NN>"))] + field(4, "")
+        for blob in (layered(damaged), zstd_compressed(damaged)):
+            with pytest.raises(DecodeError, match="^decoding failed: constraint names cannot be empty strings$"):
+                Constraints.decode(blob, env)
 
 
 class TestPayloadsEndingInALeftHandSide:

@@ -65,8 +65,6 @@ std::optional<SerError> failure_by_counts(const SolutionV1Read& m) {
         {L::counts, "counts", rows},
         {L::obj_values, "obj_values", rows},
         {L::raw_energies, "raw_energies", rows},
-        {L::constraints, "constraints", bits_in_bytes(saturating_mul(m.n_constraints, rows))},
-        {L::variable_bounds, "variable_bounds", bits_in_bytes(saturating_mul(m.n_variable_bounds, rows))},
     };
     for (const auto& list : lists) {
         const std::uint64_t holds = m.seen[list.list];
@@ -160,6 +158,11 @@ void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass
     if (failure_by_counts(out)) return;
     ListLimits used{};
     for (std::size_t i = 0; i < L::list_count; ++i) used[i] = out.seen[i];
+    // Flag bits past R rows of the last row's length are dropped, as the
+    // writer may leave them (rows of other lengths, which layout 0 keeps).
+    used[L::constraints] = std::min(used[L::constraints], bits_in_bytes(saturating_mul(out.n_constraints, rows())));
+    used[L::variable_bounds] =
+        std::min(used[L::variable_bounds], bits_in_bytes(saturating_mul(out.n_variable_bounds, rows())));
     out.complete = lists.holds(used);
 }
 

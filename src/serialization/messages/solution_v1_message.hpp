@@ -186,7 +186,8 @@ class DecodePass;
 ///   "solution message holds {n} elements of {field} but uses {m}"
 /// (more names than columns; more values than the columns of their kind
 /// take, R each, or more bytes than their bits; more counts, objective
-/// values or energies than rows; flag bytes past R rows of flags). O(1).
+/// values or energies than rows). Flag bytes past R rows of flags are no
+/// failure: the writer leaves them where rows differ in length. O(1).
 [[nodiscard]] std::optional<SerError> failure_by_counts(const SolutionV1Read& m);
 
 /// Reads a SerSolution of layout 1 from `r` into `out`, a message held whole
