@@ -33,13 +33,13 @@ void push_bounded(SerBoundedVars& vars, std::uint32_t id, const VariableRecord& 
 /// order with the lookup cell a few names ahead prefetched.
 class HashedNames {
 public:
-    /// Hashes the first `count` names, `name(i)` for i below `available`
-    /// (those a walk reaches without a fatal error; names past them hash as 0).
-    template <class Name>
-    HashedNames(std::size_t count, std::size_t available, Name&& name, const Environment::NameLookup& lookup)
+    /// Hashes the first `count` names (those a walk reaches without a fatal
+    /// error; names past the list hash as 0).
+    template <class Text>
+    HashedNames(const std::vector<Text>& names, std::size_t count, const Environment::NameLookup& lookup)
         : lookup_(lookup), hashes_(count, 0) {
-        const std::size_t n = std::min(count, available);
-        for (std::size_t i = 0; i < n; ++i) hashes_[i] = Environment::NameLookup::hash_of(name(i));
+        const std::size_t n = std::min(count, names.size());
+        for (std::size_t i = 0; i < n; ++i) hashes_[i] = Environment::NameLookup::hash_of(names[i]);
     }
     /// The hash of name `i`; prefetches the cell of the name kAhead on.
     [[nodiscard]] std::uint64_t at(std::size_t i) const noexcept {
@@ -55,11 +55,6 @@ private:
     const Environment::NameLookup& lookup_;
     std::vector<std::uint64_t> hashes_;
 };
-
-/// HashedNames of the first `count` names of `names`.
-HashedNames hashed(const std::vector<std::string>& names, std::size_t count, const Environment::NameLookup& lookup) {
-    return HashedNames(count, names.size(), [&](std::size_t i) -> std::string_view { return names[i]; }, lookup);
-}
 
 /// Walks the lists in the order ghosts, Binary, Spin, Integer, Real, checks
 /// every index the way the stored layout defines it (a bad one is a fatal
@@ -79,18 +74,20 @@ public:
         }
     }
 
-    void fixed(const std::vector<std::uint32_t>& ids, std::vector<std::string>& names, Vtype vtype, Bounds bounds) {
-        const HashedNames hashes = hashed(names, ids.size(), lookup_);
+    template <class Text>
+    void fixed(const std::vector<std::uint32_t>& ids, const std::vector<Text>& names, Vtype vtype, Bounds bounds) {
+        const HashedNames hashes(names, ids.size(), lookup_);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const std::uint64_t hash = hashes.at(i);
-            std::string& name = element(names, i);
+            const std::string_view name = element(names, i);
             check_index(ids[i], slot_count_);
-            place(ids[i], VariableRecord{std::move(name), vtype, bounds}, hash);
+            place(ids[i], VariableRecord{std::string(name), vtype, bounds}, hash);
         }
     }
 
-    void bounded(SerBoundedVars& vars, Vtype vtype) {
-        const HashedNames hashes = hashed(vars.names, vars.ids.size(), lookup_);
+    template <class Text>
+    void bounded(const BasicSerBoundedVars<Text>& vars, Vtype vtype) {
+        const HashedNames hashes(vars.names, vars.ids.size(), lookup_);
         std::size_t next_lower = 0;
         std::size_t next_upper = 0;
         for (std::size_t i = 0; i < vars.ids.size(); ++i) {
@@ -98,9 +95,9 @@ public:
             Bounds bounds;
             if (element(vars.lower_is_set, i) != 0) bounds.lower = Bound::some(element(vars.lower, next_lower++));
             if (element(vars.upper_is_set, i) != 0) bounds.upper = Bound::some(element(vars.upper, next_upper++));
-            std::string& name = element(vars.names, i);
+            const std::string_view name = element(vars.names, i);
             check_index(vars.ids[i], slot_count_);
-            place(vars.ids[i], VariableRecord{std::move(name), vtype, bounds}, hash);
+            place(vars.ids[i], VariableRecord{std::string(name), vtype, bounds}, hash);
         }
     }
 
@@ -148,12 +145,12 @@ bool values_for_flags(const std::vector<std::uint8_t>& flags, std::size_t count,
 /// name each of its slots once: the messages the writer makes. The records
 /// are built in place in slot order and the lookup filled in the order of
 /// the lists, as the general walk does. Nothing when the message is other
-/// (or gives a name twice): the names are back in `m` then, and the general
-/// walk gives its verdict.
+/// (or gives a name twice): the general walk then gives its verdict.
+template <class Text>
 std::optional<std::pair<std::vector<VariableRecord>, Environment::NameLookup>> slots_in_order(
-    SerEnvironment& m, std::uint64_t slot_count) {
-    auto& integer = m.integer;
-    auto& real = m.real;
+    const BasicSerEnvironment<Text>& m, std::uint64_t slot_count) {
+    const auto& integer = m.integer;
+    const auto& real = m.real;
     const std::size_t described = m.ghosts.size() + m.binary.size() + m.spin.size() + integer.ids.size() +
                                   real.ids.size();
     if (slot_count != described || !ascending(m.ghosts) || !ascending(m.binary) || !ascending(m.spin) ||
@@ -174,38 +171,24 @@ std::optional<std::pair<std::vector<VariableRecord>, Environment::NameLookup>> s
     const auto at = [](const std::vector<std::uint32_t>& ids, std::size_t k, std::size_t slot) {
         return k < ids.size() && ids[k] == slot;
     };
-    const auto bounded = [&](SerBoundedVars& vars, std::size_t k, int which, Vtype vtype) {
+    const auto bounded = [&](const BasicSerBoundedVars<Text>& vars, std::size_t k, int which, Vtype vtype) {
         Bounds bounds;
         if (vars.lower_is_set[k] != 0) bounds.lower = Bound::some(vars.lower[next_lower[which]++]);
         if (vars.upper_is_set[k] != 0) bounds.upper = Bound::some(vars.upper[next_upper[which]++]);
-        slots.emplace_back(std::move(vars.names[k]), vtype, bounds);
-    };
-    // Slots made so far give their names back (each lies at its own id).
-    const auto give_back = [&] {
-        const auto back = [&](const std::vector<std::uint32_t>& ids, std::vector<std::string>& names,
-                              std::size_t made) {
-            for (std::size_t k = 0; k < made; ++k) names[k] = std::move(slots[ids[k]].name);
-        };
-        back(m.binary, m.binary_names, b);
-        back(m.spin, m.spin_names, s);
-        back(integer.ids, integer.names, i);
-        back(real.ids, real.names, r);
+        slots.emplace_back(std::string(vars.names[k]), vtype, bounds);
     };
     for (std::size_t slot = 0; slot < described; ++slot) {
         const int owners = at(m.ghosts, g, slot) + at(m.binary, b, slot) + at(m.spin, s, slot) +
                            at(integer.ids, i, slot) + at(real.ids, r, slot);
-        if (owners != 1) {
-            give_back();
-            return std::nullopt;
-        }
+        if (owners != 1) return std::nullopt;
         if (at(m.ghosts, g, slot)) {
             slots.push_back(VariableRecord::ghost());
             ++g;
         } else if (at(m.binary, b, slot)) {
-            slots.emplace_back(std::move(m.binary_names[b++]), Vtype::Binary,
+            slots.emplace_back(std::string(m.binary_names[b++]), Vtype::Binary,
                                Bounds{Bound::some(0.0), Bound::some(1.0)});
         } else if (at(m.spin, s, slot)) {
-            slots.emplace_back(std::move(m.spin_names[s++]), Vtype::Spin,
+            slots.emplace_back(std::string(m.spin_names[s++]), Vtype::Spin,
                                Bounds{Bound::some(-1.0), Bound::some(1.0)});
         } else if (at(integer.ids, i, slot)) {
             bounded(integer, i++, 0, Vtype::Integer);
@@ -216,19 +199,16 @@ std::optional<std::pair<std::vector<VariableRecord>, Environment::NameLookup>> s
 
     Environment::NameLookup lookup;
     lookup.reserve(described - m.ghosts.size(), slots);
-    // The names now live in their slots.
-    const auto insert = [&](const std::vector<std::uint32_t>& ids) {
-        const HashedNames hashes(
-            ids.size(), ids.size(), [&](std::size_t k) -> std::string_view { return slots[ids[k]].name; }, lookup);
+    const auto insert = [&](const std::vector<std::uint32_t>& ids, const std::vector<Text>& names) {
+        const HashedNames hashes(names, ids.size(), lookup);
         for (std::size_t k = 0; k < ids.size(); ++k) {
             if (!lookup.insert_hashed(varid_from_index(ids[k]), hashes.at(k), slots)) return false;
         }
         return true;
     };
-    if (!insert(m.binary) || !insert(m.spin) || !insert(integer.ids) || !insert(real.ids)) {
-        give_back();
+    if (!insert(m.binary, m.binary_names) || !insert(m.spin, m.spin_names) || !insert(integer.ids, integer.names) ||
+        !insert(real.ids, real.names))
         return std::nullopt;
-    }
     return std::pair{std::move(slots), std::move(lookup)};
 }
 
@@ -258,7 +238,8 @@ SerEnvironment environment_to_ser(const Environment& env) {
     return m;
 }
 
-std::expected<Environment, SerError> environment_from_ser(SerEnvironment m) {
+template <class Text>
+std::expected<Environment, SerError> environment_from_ser(const BasicSerEnvironment<Text>& m) {
     const std::uint64_t slot_count = m.variables_len != 0 ? m.variables_len : m.varcount;
     const std::size_t described = m.ghosts.size() + m.binary.size() + m.spin.size() + m.integer.ids.size() +
                                   m.real.ids.size();
@@ -288,13 +269,17 @@ std::expected<Environment, SerError> environment_from_ser(SerEnvironment m) {
     return env;
 }
 
+template std::expected<Environment, SerError> environment_from_ser(const SerEnvironment&);
+template std::expected<Environment, SerError> environment_from_ser(const SerEnvironmentView&);
+
+
 Outcome<Environment> read_environment(wire::Reader<EnvironmentField>& r, DecodePass& pass) {
-    EnvironmentRead m;
+    EnvironmentRead m(r.views_stay());
     read_environment_message(r, pass, m);
     if (r.failed()) return ser_error::from_wire(r.error());
     if (m.contradiction) return std::move(*m.contradiction);
     if (!m.complete) return Outcome<Environment>::incomplete();
-    return converted([&] { return environment_from_ser(std::move(m.message)); });
+    return converted([&] { return environment_from_ser(m.message); });
 }
 
 std::expected<Environment, SerError> decode_environment_blob(ByteView blob) {

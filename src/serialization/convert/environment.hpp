@@ -34,12 +34,15 @@ namespace orvane::ser {
 [[nodiscard]] SerEnvironment environment_to_ser(const Environment& env);
 
 /// A new environment (fresh id from Environment::next_id) rebuilt from `m`
-/// (its names moved into the slots), or the text of a contradiction:
+/// (its names of type `Text`), or the text of a contradiction:
 ///   "environment slot count {n} differs from the number of slots described ({m})"
 ///   "environment message describes slot {id} twice"
 ///   "environment message gives the name '{name}' to two variables"
 /// Panics as the file comment says. O(n) in the stored lists.
-[[nodiscard]] std::expected<Environment, SerError> environment_from_ser(SerEnvironment m);
+template <class Text>
+[[nodiscard]] std::expected<Environment, SerError> environment_from_ser(const BasicSerEnvironment<Text>& m);
+extern template std::expected<Environment, SerError> environment_from_ser(const SerEnvironment&);
+extern template std::expected<Environment, SerError> environment_from_ser(const SerEnvironmentView&);
 
 /// Reads a SerEnvironment from `r` and rebuilds it: the reader's failure,
 /// a slot id given twice (as soon as it arrives: nothing after it is

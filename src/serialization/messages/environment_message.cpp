@@ -94,15 +94,12 @@ struct SlotIds {
     [[nodiscard]] std::uint64_t room() const noexcept { return contradiction ? 0 : UINT64_MAX; }
     void take(ByteView run, std::size_t n) {
         wire::reserve_more(out, n);
-        const std::uint8_t* p = run.data();
-        const std::uint8_t* const end = run.data() + run.size();
-        for (std::size_t i = 0; i < n && !contradiction; ++i) {
-            std::uint64_t v = 0;
-            wire::decode_varint(p, end, v);
+        decode_each(run, n, [&](std::uint64_t v) {
             const auto id = static_cast<std::uint32_t>(v);
+            if (contradiction) return;
             if (watch.seen_before(id)) contradiction = ser_error::slot_described_twice(id);
             else out.push_back(id);
-        }
+        });
     }
     static constexpr void pass(std::size_t) noexcept {}
 };
@@ -117,7 +114,7 @@ std::uint64_t set_among(const std::vector<std::uint8_t>& flags, std::uint64_t co
 
 void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pass, EnvironmentRead& out) {
     using F = EnvironmentField;
-    SerEnvironment& m = out.message;
+    SerEnvironmentView& m = out.message;
     HeldLists lists(pass, r.offset());
     SlotWatch watch;
     const auto ids = [&](std::vector<std::uint32_t>& list) {
@@ -128,8 +125,10 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
     const auto by = [&](const std::vector<std::uint32_t>& list) -> std::uint64_t {
         return out.contradiction ? 0 : list.size();
     };
-    const auto names = [&](List i, const std::vector<std::uint32_t>& of, std::vector<std::string>& list) {
-        BoundedTexts sink{lists, i, by(of), list};
+    const auto names = [&](List i, const std::vector<std::uint32_t>& of, std::vector<std::string_view>& list) {
+        // One name per id: the ids that came say how many to make room for.
+        if (list.size() < by(of)) wire::reserve_more(list, by(of) - list.size());
+        BoundedTextViews sink{lists, i, by(of), list, out.texts};
         r.strings(sink);
     };
     const auto flags = [&](List i, const std::vector<std::uint32_t>& of, std::vector<std::uint8_t>& list) {
@@ -169,7 +168,7 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
     // as far as the flags before them are set.
     ListLimits used{};
     const auto bounded = [&](List names_at, List lower_set, List upper_set, List lower, List upper,
-                             const SerBoundedVars& vars) {
+                             const BasicSerBoundedVars<std::string_view>& vars) {
         const std::uint64_t n = vars.ids.size();
         used[names_at] = n;
         used[lower_set] = n;
@@ -188,12 +187,29 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
 
 std::expected<SerEnvironment, wire::DecodeError> decode_environment_message(ByteView input) {
     DecodePass everything(UINT64_MAX);
-    EnvironmentRead read;
+    EnvironmentRead read(true);
     wire::Reader<EnvironmentField> r(input);
     read_environment_message(r, everything, read);
-    return r.finish(std::move(read.message));
+    if (r.failed()) return std::unexpected(r.error());
+    const auto owned = [](const std::vector<std::string_view>& names) {
+        return std::vector<std::string>(names.begin(), names.end());
+    };
+    const SerEnvironmentView& v = read.message;
+    SerEnvironment m;
+    m.varcount = v.varcount;
+    m.binary = v.binary;
+    m.spin = v.spin;
+    m.binary_names = owned(v.binary_names);
+    m.spin_names = owned(v.spin_names);
+    m.integer = {v.integer.ids, owned(v.integer.names), v.integer.lower_is_set, v.integer.upper_is_set,
+                 v.integer.lower, v.integer.upper};
+    m.real = {v.real.ids, owned(v.real.names), v.real.lower_is_set, v.real.upper_is_set, v.real.lower, v.real.upper};
+    m.variables_len = v.variables_len;
+    m.ghosts = v.ghosts;
+    return m;
 }
 
 template struct BasicSerEnvironment<std::string>;
+template struct BasicSerEnvironment<std::string_view>;
 
 }  // namespace orvane::ser

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "serialization/bytes.hpp"
+#include "serialization/read/bounded_sinks.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/reader.hpp"
@@ -103,8 +104,10 @@ struct BasicSerEnvironment {
 };
 
 using SerBoundedVars = BasicSerBoundedVars<std::string>;
-/// An environment as written or read, owning its names.
+/// An environment as written, owning its names.
 using SerEnvironment = BasicSerEnvironment<std::string>;
+/// An environment as read, its names viewing where a KeptTexts keeps them.
+using SerEnvironmentView = BasicSerEnvironment<std::string_view>;
 
 extern template struct BasicSerEnvironment<std::string>;
 
@@ -115,7 +118,9 @@ class DecodePass;
 /// id that came twice. Slots are described once each, so from that id on
 /// nothing more is held: the environment it describes cannot be made.
 struct EnvironmentRead {
-    SerEnvironment message;
+    explicit EnvironmentRead(bool views_stay) : texts(views_stay) {}
+    KeptTexts texts;  ///< the names, unless they lie in an input held whole
+    SerEnvironmentView message;
     std::optional<SerError> contradiction;  ///< slot_described_twice, as it arrived
     bool complete = true;                   ///< whether it holds every element its lists use
 };

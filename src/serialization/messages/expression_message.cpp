@@ -153,28 +153,41 @@ struct SparseFlags {
 
     [[nodiscard]] static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
     void take(ByteView run, std::size_t n) {
-        const std::uint8_t* p = run.data();
-        const std::uint8_t* const end = run.data() + run.size();
-        for (std::size_t i = 0; i < n; ++i, ++m.flags_seen) {
-            std::uint64_t v = 0;
-            // Flags are one byte each as the writer writes them.
-            if (*p < 0x80) v = *p++;
-            else wire::decode_varint(p, end, v);
-            if (v == 0) continue;
-            ++m.set_seen;
-            if (m.flags_seen > UINT32_MAX) {
-                ++m.set_beyond_ids;  // no variable has such an id: counted only
-                continue;
+        if (run.size() == n && m.flags_seen + n <= std::uint64_t{UINT32_MAX} + 1) {
+            // Flags of one byte each below 2^32, as the writer writes them:
+            // as many set ones held at once as the list has room for.
+            const auto set = static_cast<std::uint64_t>(n - static_cast<std::size_t>(std::count(run.begin(), run.end(), 0)));
+            const std::uint64_t room = lists.room(set_flags, m.num_variables, sizeof(VarId));
+            if (set <= room) {
+                m.set.reserve(m.set.size() + set);
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (run[i] != 0) m.set.push_back(varid_from_index(static_cast<std::uint32_t>(m.flags_seen + i)));
+                }
+                m.flags_seen += n;
+                m.set_seen += set;
+                lists.held(set_flags, set, m.num_variables, sizeof(VarId));
+                return;
             }
-            if (lists.room(set_flags, m.num_variables, sizeof(VarId)) == 0) {
-                lists.left_out(set_flags, 1);
-                continue;
-            }
-            m.set.push_back(varid_from_index(static_cast<std::uint32_t>(m.flags_seen)));
-            lists.held(set_flags, 1, m.num_variables, sizeof(VarId));
         }
+        decode_each(run, n, [&](std::uint64_t v) { flag_at(v); });
     }
     static constexpr void pass(std::size_t) noexcept {}
+
+    void flag_at(std::uint64_t value) {
+        const std::uint64_t slot = m.flags_seen++;
+        if (value == 0) return;
+        ++m.set_seen;
+        if (slot > UINT32_MAX) {
+            ++m.set_beyond_ids;  // no variable has such an id: counted only
+            return;
+        }
+        if (lists.room(set_flags, m.num_variables, sizeof(VarId)) == 0) {
+            lists.left_out(set_flags, 1);
+            return;
+        }
+        m.set.push_back(varid_from_index(static_cast<std::uint32_t>(slot)));
+        lists.held(set_flags, 1, m.num_variables, sizeof(VarId));
+    }
 };
 
 /// Takes the coefficient of the next slot in sparse form (its flag is known).
@@ -208,15 +221,20 @@ struct SparseCoefficients {
         return more > UINT64_MAX - known ? UINT64_MAX : known + more;
     }
     void take(const std::uint8_t* bytes, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t bits = wire::detail::load_le(bytes + 8 * i);
-            if (flag_known()) {
-                take_in_sparse_form(m, bits);
-            } else {
-                if (m.ahead.empty()) m.ahead_from = m.values_seen;
-                m.ahead.push_back(std::bit_cast<double>(bits));
-                lists.held(ahead, 1, 0, sizeof(double));
+        std::size_t i = 0;
+        if (flag_known()) {
+            // The coefficients whose flags are there go into sparse form in one loop.
+            const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(n, m.flags_seen - m.values_seen));
+            m.values_of_active.reserve(m.values_of_active.size() + std::min(known, m.set.size() - m.next_active));
+            for (; i < known; ++i) {
+                take_in_sparse_form(m, wire::detail::load_le(bytes + 8 * i));
+                ++m.values_seen;
             }
+        }
+        for (; i < n; ++i) {
+            if (m.ahead.empty()) m.ahead_from = m.values_seen;
+            m.ahead.push_back(std::bit_cast<double>(wire::detail::load_le(bytes + 8 * i)));
+            lists.held(ahead, 1, 0, sizeof(double));
             ++m.values_seen;
         }
     }

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,21 @@
 #include "serialization/wire/varint.hpp"
 
 namespace orvane::ser {
+
+/// Calls f(value) for each of the `n` well-formed varints that make up
+/// `run`: a block at a time through the run decoder. O(n).
+template <class F>
+void decode_each(ByteView run, std::size_t n, F&& f) {
+    constexpr std::size_t kBlock = 512;
+    std::int64_t values[kBlock];
+    const std::uint8_t* p = run.data();
+    const std::uint8_t* const end = run.data() + run.size();
+    for (std::size_t first = 0; first < n; first += kBlock) {
+        const std::size_t count = n - first < kBlock ? n - first : kBlock;
+        p = wire::decode_varints(ByteView(p, static_cast<std::size_t>(end - p)), count, values);
+        for (std::size_t i = 0; i < count; ++i) f(static_cast<std::uint64_t>(values[i]));
+    }
+}
 
 /// Varints of list `index` into `out` as `Convert` turns them, `justified`
 /// of them allowed by the lists that bound it.
@@ -30,13 +47,7 @@ struct BoundedVarints {
     [[nodiscard]] std::uint64_t room() const noexcept { return lists.room(index, justified, sizeof(T)); }
     void take(ByteView run, std::size_t n) {
         wire::reserve_more(out, n);
-        const std::uint8_t* p = run.data();
-        const std::uint8_t* const end = run.data() + run.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint64_t v = 0;
-            wire::decode_varint(p, end, v);
-            out.push_back(Convert{}(v));
-        }
+        decode_each(run, n, [&](std::uint64_t v) { out.push_back(Convert{}(v)); });
         lists.held(index, n, justified, sizeof(T));
     }
     void pass(std::size_t n) noexcept { lists.left_out(index, n); }
@@ -82,6 +93,62 @@ struct BoundedTexts {
     void pass() noexcept { lists.left_out(index, 1); }
 };
 
+/// Texts kept while a message is read: where they lie when the input is
+/// held whole (their views stay valid), else copies in blocks of their own,
+/// which never move.
+class KeptTexts {
+public:
+    explicit KeptTexts(bool views_stay) noexcept : views_stay_(views_stay) {}
+    /// A view of `text` valid as long as this.
+    [[gnu::always_inline]] std::string_view keep(std::string_view text) {
+        if (views_stay_ || text.empty()) [[likely]]
+            return text;
+        return copy(text);
+    }
+    /// Bytes a kept text takes beside its view.
+    [[nodiscard]] std::size_t cost_of(std::size_t length) const noexcept { return views_stay_ ? 0 : length; }
+
+private:
+    std::string_view copy(std::string_view text) {
+        if (capacity_ - used_ < text.size()) {
+            capacity_ = std::max<std::size_t>(kBlock, text.size());
+            blocks_.push_back(std::make_unique<char[]>(capacity_));
+            used_ = 0;
+        }
+        char* const at = blocks_.back().get() + used_;
+        std::memcpy(at, text.data(), text.size());
+        used_ += text.size();
+        return std::string_view(at, text.size());
+    }
+
+    static constexpr std::size_t kBlock = std::size_t{1} << 16;
+    bool views_stay_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+/// Texts of list `index` as views kept by `texts`, likewise.
+struct BoundedTextViews {
+    HeldLists& lists;
+    std::size_t index;
+    std::uint64_t justified;
+    std::vector<std::string_view>& out;
+    KeptTexts& texts;
+
+    [[nodiscard]] std::uint64_t cost(std::size_t length) const noexcept {
+        return sizeof(std::string_view) + texts.cost_of(length);
+    }
+    [[nodiscard]] bool holds(std::size_t length) const noexcept {
+        return lists.room(index, justified, cost(length)) != 0;
+    }
+    [[gnu::always_inline]] void take(std::string_view text) {
+        out.push_back(texts.keep(text));
+        lists.held(index, 1, justified, cost(text.size()));
+    }
+    void pass() noexcept { lists.left_out(index, 1); }
+};
+
 /// The bytes of a record of list `index` into `out`, likewise.
 struct BoundedBytes {
     HeldLists& lists;
@@ -108,6 +175,14 @@ struct ColumnVarints {
     void take(ByteView run, std::size_t n) {
         out.append_varints(run, n);
         lists.held(index, n, justified, sizeof(std::int64_t));
+    }
+    /// Decodes a column's list from the start of `run` in one checked
+    /// pass: the bytes it took, or 0 (see wire::GreedyVarintSink).
+    std::size_t take_greedily(ByteView run) {
+        const std::uint64_t before = out.size();
+        const std::size_t used = out.append_list_of_varints(run, room());
+        lists.held(index, out.size() - before, justified, sizeof(std::int64_t));
+        return used;
     }
     void pass(std::size_t n) noexcept { lists.left_out(index, n); }
 };

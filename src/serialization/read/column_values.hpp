@@ -43,6 +43,24 @@ public:
             size_ += take;
         }
     }
+    /// Appends as many whole varints from the start of `run` as fill the
+    /// list in progress (no more than `most`), decoded and checked in one
+    /// pass: the bytes they took, or 0 when the run does not begin with that
+    /// many well-formed varints (nothing appended then).
+    std::size_t append_list_of_varints(ByteView run, std::uint64_t most) {
+        UninitVector<T>& list = open();
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(most, room_in(list)));
+        if (take == 0 || take > run.size()) return 0;
+        const std::size_t start = list.size();
+        list.resize(start + take);
+        const std::uint8_t* const after = wire::decode_varints(run, take, list.data() + start);
+        if (after == nullptr) {
+            list.resize(start);
+            return 0;
+        }
+        size_ += take;
+        return static_cast<std::size_t>(after - run.data());
+    }
     /// Appends `n` doubles of eight bytes each at `bytes`.
     void append_doubles(const std::uint8_t* bytes, std::size_t n) {
         while (n != 0) {
@@ -50,12 +68,7 @@ public:
             const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, room_in(list)));
             const std::size_t start = list.size();
             list.resize(start + take);
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(list.data() + start, bytes, 8 * take);
-            } else {
-                for (std::size_t i = 0; i < take; ++i)
-                    list[start + i] = std::bit_cast<T>(wire::detail::load_le(bytes + 8 * i));
-            }
+            copy_doubles(bytes, take, list.data() + start);
             bytes += 8 * take;
             n -= take;
             size_ += take;
@@ -89,6 +102,25 @@ public:
     }
 
 private:
+    /// Copies `count` doubles of eight bytes little-endian at `from` to `to`
+    /// a kilobyte at a time, the lines of the next kilobyte (where it is read
+    /// and where it goes) fetched meanwhile: a large column is written into
+    /// memory the cache does not hold.
+    static void copy_doubles(const std::uint8_t* from, std::size_t count, double* to) {
+        constexpr std::size_t piece = 128;
+        while (count != 0) {
+            const std::size_t n = count < piece ? count : piece;
+            const std::size_t next = count - n < n ? count - n : n;
+            for (std::size_t at = 0; at < 8 * next; at += 64) {
+                __builtin_prefetch(reinterpret_cast<const char*>(to + n) + at, 1);
+                __builtin_prefetch(from + 8 * n + at);
+            }
+            for (std::size_t i = 0; i < n; ++i) to[i] = std::bit_cast<double>(wire::detail::load_le(from + 8 * i));
+            from += 8 * n;
+            to += n;
+            count -= n;
+        }
+    }
     /// The list the next value goes into.
     UninitVector<T>& open() {
         if (lists_.empty() || (width_ != 0 && lists_.back().size() == width_)) lists_.emplace_back();

@@ -32,21 +32,15 @@ const ListLimits* DecodePass::exact(std::uint64_t offset) const noexcept {
     return found == exact_.end() ? nullptr : &found->second;
 }
 
-std::uint64_t HeldLists::room(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept {
+std::uint64_t HeldLists::room_beyond(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept {
     if (exact_ != nullptr) return (*exact_)[i] > held_[i] ? (*exact_)[i] - held_[i] : 0;
     if (out_[i]) return 0;
-    const std::uint64_t free = justified > held_[i] ? justified - held_[i] : 0;
-    const std::uint64_t paid = pass_.affordable(cost);
-    return free > UINT64_MAX - paid ? UINT64_MAX : free + paid;
+    return paid_room(justified > held_[i] ? justified - held_[i] : 0, cost);
 }
 
-void HeldLists::held(std::size_t i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept {
-    if (exact_ == nullptr) {
-        const std::uint64_t free = justified > held_[i] ? justified - held_[i] : 0;
-        if (n > free) pass_.pay((n - free) * cost);
-    }
-    held_[i] += n;
-    seen_[i] += n;
+void HeldLists::pay_beyond(std::size_t i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept {
+    const std::uint64_t free = justified > held_[i] ? justified - held_[i] : 0;
+    pass_.pay((n - free) * cost);
 }
 
 bool HeldLists::holds(const ListLimits& used) {

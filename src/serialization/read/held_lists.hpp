@@ -78,10 +78,20 @@ public:
     /// held: as many as `justified` allows beyond those held, then as many
     /// as the margin pays for at `cost` bytes each; in a second pass, as
     /// far as its limit; none once one was left out. O(1).
-    [[nodiscard]] std::uint64_t room(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept;
+    [[nodiscard]] std::uint64_t room(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept {
+        // Elements the bounds justify, the common case, cost no margin.
+        if (exact_ == nullptr && !out_[i] && justified > held_[i]) [[likely]]
+            return paid_room(justified - held_[i], cost);
+        return room_beyond(i, justified, cost);
+    }
     /// Counts `n` elements of list `i` held, which room() allowed, paying
     /// the margin for those past `justified`. O(1).
-    void held(std::size_t i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept;
+    void held(std::size_t i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept {
+        if (exact_ == nullptr && n > (justified > held_[i] ? justified - held_[i] : 0)) [[unlikely]]
+            pay_beyond(i, n, justified, cost);
+        held_[i] += n;
+        seen_[i] += n;
+    }
     /// Counts `n` elements of list `i` left out. O(1).
     void left_out(std::size_t i, std::uint64_t n) noexcept {
         seen_[i] += n;
@@ -104,6 +114,14 @@ public:
     [[nodiscard]] bool holds(const ListLimits& used);
 
 private:
+    /// `free` elements, then as many as the margin pays for.
+    [[nodiscard]] std::uint64_t paid_room(std::uint64_t free, std::uint64_t cost) const noexcept {
+        const std::uint64_t paid = pass_.affordable(cost);
+        return free > UINT64_MAX - paid ? UINT64_MAX : free + paid;
+    }
+    [[nodiscard]] std::uint64_t room_beyond(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept;
+    void pay_beyond(std::size_t i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept;
+
     DecodePass& pass_;
     std::uint64_t at_;
     const ListLimits* exact_;

@@ -12,10 +12,6 @@ namespace orvane::ser::wire {
 
 namespace {
 
-/// Work of reading a key and its value, in the units of
-/// core/util/interrupt.hpp; the bytes of a record count one unit each.
-constexpr std::size_t kFieldWork = 16;
-
 /// Where reads may go: the end of the source.
 constexpr std::uint64_t kSourceEnd = UINT64_MAX;
 
@@ -80,6 +76,12 @@ std::uint64_t ReaderCore::offset() const noexcept {
 const std::uint8_t* ReaderCore::read_stop() const noexcept {
     if (read_end_ >= src_->end_offset()) return src_->end();
     return src_->begin() + (read_end_ - src_->offset());
+}
+
+const std::uint8_t* ReaderCore::fields_stop() const noexcept {
+    const std::uint64_t end = std::min(limit_, read_end_);
+    if (end >= src_->end_offset()) return src_->end();
+    return src_->begin() + (end - src_->offset());
 }
 
 bool ReaderCore::stop_is_final() const noexcept { return read_end_ <= src_->end_offset() || src_->reaches_end(); }
@@ -189,16 +191,11 @@ bool ReaderCore::next() {
     return read_key(number_, wire_type_);
 }
 
-bool ReaderCore::next_key_is(std::uint64_t key) {
-    std::uint8_t bytes[max_varint_size];
-    const auto size = static_cast<std::size_t>(write_varint(bytes, key) - bytes);
-    if (offset() + size > limit_) return false;
-    if (present() < size && !need(size)) return false;
-    if (present() < size || std::memcmp(cur_->pos, bytes, size) != 0) return false;
-    if (interrupted(kFieldWork)) [[unlikely]] {
-        fail(DecodeError(DecodeErr::interrupted));
-        return false;
+bool ReaderCore::next_key_is(const std::uint8_t* key, std::size_t size) {
+    if (present() < size) {
+        if (offset() + size > limit_ || !need(size) || present() < size) return false;
     }
+    if (std::memcmp(cur_->pos, key, size) != 0 || offset() + size > limit_) return false;
     cur_->pos += size;
     return true;
 }
@@ -340,7 +337,8 @@ void ReaderCore::settle_record(std::uint64_t limit, DecodeError inner) {
     fail_field(std::move(inner));
 }
 
-void ReaderCore::packed_varints(std::uint64_t limit, FunctionRef<void(ByteView, std::size_t)> take) {
+void ReaderCore::packed_varints(std::uint64_t limit, FunctionRef<void(ByteView, std::size_t)> take,
+                                std::optional<FunctionRef<std::size_t(ByteView)>> greedy) {
     for (;;) {
         const std::uint64_t at = offset();
         if (at >= limit) return;
@@ -352,6 +350,12 @@ void ReaderCore::packed_varints(std::uint64_t limit, FunctionRef<void(ByteView, 
         const std::uint8_t* const run_end = end_of_whole_varints(pos, chunk_end);
         if (run_end != pos) {
             const ByteView run(pos, static_cast<std::size_t>(run_end - pos));
+            if (greedy) {
+                if (const std::size_t used = (*greedy)(run); used != 0) {
+                    cur_->pos += used;
+                    continue;
+                }
+            }
             if (const auto count = count_varints(run)) {
                 take(run, *count);
                 cur_->pos = run_end;

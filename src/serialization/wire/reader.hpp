@@ -48,6 +48,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -60,11 +61,13 @@
 #include <vector>
 
 #include "core/util/function_ref.hpp"
+#include "core/util/interrupt.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/field.hpp"
 #include "serialization/wire/input.hpp"
 #include "serialization/wire/source.hpp"
+#include "serialization/wire/utf8.hpp"
 #include "serialization/wire/varint.hpp"
 #include "serialization/wire/wire_type.hpp"
 
@@ -72,6 +75,10 @@ namespace orvane::ser::wire {
 
 /// How deep groups and nested messages may go below a top-level message.
 inline constexpr int recursion_limit = 100;
+
+/// Work of reading a key and its value, in the units of
+/// core/util/interrupt.hpp; the bytes of a record count one unit each.
+inline constexpr std::size_t kFieldWork = 16;
 
 /// Where the values of a repeated varint field go (ReaderCore::varints):
 /// room() says how many of the values that arrive from now on it takes;
@@ -82,6 +89,14 @@ concept VarintSink = requires(S& s, ByteView run, std::size_t n) {
     { s.room() } -> std::convertible_to<std::uint64_t>;
     s.take(run, n);
     s.pass(n);
+};
+
+/// A VarintSink that may take values straight from the start of a run, in
+/// one pass that decodes and checks them: take_greedily(run) returns the
+/// bytes of the values it took, or 0 (taking none) when it takes none there.
+template <class S>
+concept GreedyVarintSink = VarintSink<S> && requires(S& s, ByteView run) {
+    { s.take_greedily(run) } -> std::convertible_to<std::size_t>;
 };
 
 /// The same for doubles (ReaderCore::doubles): take(bytes, n) gets the next
@@ -123,6 +138,9 @@ public:
     [[nodiscard]] const DecodeError& error() const noexcept { return *state_->error; }
     /// The offset of the next byte to read from the start of the source.
     [[nodiscard]] std::uint64_t offset() const noexcept;
+    /// Whether views of what was read stay valid as long as the input
+    /// (a message held whole), not only until the next read.
+    [[nodiscard]] bool views_stay() const noexcept { return src_->keeps_all(); }
 
     // Single values of the current field. Each checks the wire type; on
     // failure the target keeps its value.
@@ -231,6 +249,8 @@ protected:
 private:
     /// Bytes that reads may take from the cursor without asking the source.
     [[nodiscard]] const std::uint8_t* read_stop() const noexcept;
+    /// read_stop(), or the end of this message's fields where that comes first.
+    [[nodiscard]] const std::uint8_t* fields_stop() const noexcept;
     /// Whether read_stop() is where reads must stop for good.
     [[nodiscard]] bool stop_is_final() const noexcept;
     [[nodiscard]] std::size_t present() const noexcept {
@@ -271,7 +291,9 @@ private:
     /// Passes over the varints of the packed record that ends at `limit`,
     /// handing them to `take(run, n)` a run at a time; the last one may run
     /// past `limit`, and then fails.
-    void packed_varints(std::uint64_t limit, FunctionRef<void(ByteView, std::size_t)> take);
+    /// `greedy`, when given, is offered each run first (GreedyVarintSink).
+    void packed_varints(std::uint64_t limit, FunctionRef<void(ByteView, std::size_t)> take,
+                        std::optional<FunctionRef<std::size_t(ByteView)>> greedy);
     /// The same for doubles: `take(bytes, n)`.
     void packed_doubles(std::uint64_t limit, FunctionRef<void(const std::uint8_t*, std::size_t)> take);
     /// Passes over the text of a record of `length` bytes, checking it, without holding it.
@@ -280,9 +302,9 @@ private:
     void record_pieces(std::uint64_t limit, FunctionRef<void(const std::uint8_t*, std::size_t)> take);
     /// The text of a record of `length` bytes at the cursor, checked; false when failed.
     bool held_text(std::uint64_t length, std::string_view& out);
-    /// Whether the next field of this message has the key `key` as written
-    /// (one to five bytes); moves past it when it does.
-    bool next_key_is(std::uint64_t key);
+    /// Whether the next field of this message has the key whose `size`
+    /// bytes are at `key`; moves past it when it does.
+    bool next_key_is(const std::uint8_t* key, std::size_t size);
 
     /// The failure of a varint that does not decode at the cursor.
     [[nodiscard]] DecodeError bad_varint() const noexcept { return DecodeError(DecodeErr::invalid_varint); }
@@ -406,7 +428,12 @@ void ReaderCore::varints(S& sink) {
     }
     const std::optional<std::uint64_t> limit = begin_record();
     if (!limit) return;
-    packed_varints(*limit, [&](ByteView run, std::size_t n) { hand_varints(sink, run, n); });
+    const auto hand = [&](ByteView run, std::size_t n) { hand_varints(sink, run, n); };
+    if constexpr (GreedyVarintSink<S>) {
+        packed_varints(*limit, hand, [&](ByteView run) { return sink.take_greedily(run); });
+    } else {
+        packed_varints(*limit, hand, std::nullopt);
+    }
 }
 
 template <DoubleSink S>
@@ -489,12 +516,52 @@ void ReaderCore::repeated_bool(C& out) {
 
 template <TextSink S>
 void ReaderCore::strings(S& sink) {
-    if (!active()) return;
-    const std::uint64_t key = make_key(number_, wire_type_);
+    if (!active() || !expect(WireType::length_delimited)) return;
+    std::uint8_t key[max_varint_size];
+    const auto key_size = static_cast<std::size_t>(write_varint(key, make_key(number_, wire_type_)) - key);
     for (;;) {
-        if (!expect(WireType::length_delimited)) return;
+        // Texts that lie whole in the window before the message's end, each
+        // followed by the same key, are taken in this loop.
+        const std::uint8_t* p = cur_->pos;
+        const std::uint8_t* const stop = fields_stop();
+        for (;;) {
+            std::uint64_t length = 0;
+            const std::uint8_t* const at = p;
+            if (stop - p < static_cast<std::ptrdiff_t>(max_varint_size) || !decode_varint(p, stop, length) ||
+                length > static_cast<std::uint64_t>(stop - p)) {
+                p = at;
+                break;
+            }
+            if (interrupted(kFieldWork + static_cast<std::size_t>(length))) [[unlikely]] {
+                cur_->pos = at;
+                return fail(DecodeError(DecodeErr::interrupted));
+            }
+            const std::string_view text(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+            if (!is_valid_utf8(ByteView(p, static_cast<std::size_t>(length)))) {
+                cur_->pos = p;
+                return fail_field(DecodeError(DecodeErr::invalid_utf8));
+            }
+            p += length;
+            if (sink.holds(text.size())) sink.take(text);
+            else sink.pass();
+            if (stop - p < static_cast<std::ptrdiff_t>(key_size) || std::memcmp(p, key, key_size) != 0) {
+                cur_->pos = p;
+                // The next field is another occurrence when its key is this one, as written.
+                if (!next_key_is(key, key_size)) return;
+                p = nullptr;
+                break;
+            }
+            p += key_size;
+        }
+        if (p == nullptr) continue;
+        cur_->pos = p;
+        // One text the window cuts, or that runs past the message's fields.
         std::uint64_t length = 0;
         if (!field_varint(length)) return;
+        if (interrupted(kFieldWork + static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
+            fail(DecodeError(DecodeErr::interrupted));
+            return;
+        }
         if (sink.holds(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) {
             std::string_view text;
             if (!held_text(length, text)) return;
@@ -504,8 +571,7 @@ void ReaderCore::strings(S& sink) {
             if (!active()) return;
             sink.pass();
         }
-        // The next field is another occurrence when its key is this one, as written.
-        if (!next_key_is(key)) return;
+        if (!next_key_is(key, key_size)) return;
     }
 }
 

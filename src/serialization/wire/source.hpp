@@ -29,6 +29,9 @@ public:
     }
     /// Whether end() is the end of the message.
     [[nodiscard]] bool reaches_end() const noexcept { return at_end_; }
+    /// Whether the window never moves: views into it stay valid as long as
+    /// the source (a message held whole).
+    [[nodiscard]] bool keeps_all() const noexcept { return at_end_ && offset_ == 0 && keeps_all_; }
 
     /// Makes the window hold at least `want` bytes from `from` (a position
     /// inside it, or its end), or all up to the message's end. The bytes
@@ -53,6 +56,7 @@ protected:
     const std::uint8_t* end_ = nullptr;
     std::uint64_t offset_ = 0;
     bool at_end_ = false;
+    bool keeps_all_ = false;
 };
 
 /// A message held whole: one window from the start, which never moves.
@@ -62,6 +66,7 @@ public:
         begin_ = bytes.data();
         end_ = bytes.data() + bytes.size();
         at_end_ = true;
+        keeps_all_ = true;
     }
 
 private:
