@@ -77,14 +77,15 @@ class TestExample:
         m = read("Subject To", " c1: x <= 3", "Subject To", " c2: y <= 4", "",
                  "Binaries", " a b", "Binaries", " y", "\\ comment", "Maximize", " obj: x",
                  " + y", "End", "Subject To", " c3: x <= 1")
-        assert [c.name for c in m.constraints] == ["c2"]
-        assert variables(m) == ["y: Binary", "x: Real { lower: 0 }"]
+        assert [c.name for c in m.constraints] == ["c1", "c2"]
+        assert variables(m) == ["a: Binary", "b: Binary", "y: Binary", "x: Real { lower: 0 }"]
         assert str(m.objective) == "y + x"
         assert m.sense == Sense.Max
 
-    def test_objective_lines_are_joined_with_nothing(self):
+    def test_a_line_break_separates_tokens(self):
         m = read("Minimize", " obj: 3 x", " 2 y")
-        assert [v.name for v in m.variables()] == ["x2", "y"]
+        assert [v.name for v in m.variables()] == ["x", "y"]
+        assert str(m.objective) == "6 * x * y"
 
     @pytest.mark.parametrize("objective, expected", [
         (" obj: 1e-05 x + 2 e5", {"x": 0.00001, "e5": 2.0}),

@@ -16,8 +16,9 @@
 //     the environment is the text "variable creation failed: ...".
 //  4. The objective: "must have an objective in model" without a Minimize or
 //     Maximize section (unless the caller takes that as the zero objective,
-//     minimised), "cannot have multiple objectives in model" with both; the
-//     section's sense becomes the model's.
+//     minimised), "cannot have multiple objectives in model" with a second
+//     objective section of either sense; the section's sense becomes the
+//     model's.
 //  5. The syntax of every expression text, the objective's and then the
 //     left side of each constraint in order: the first tokenizer or parser
 //     error ends the read before any product is expanded, so a malformed
