@@ -241,14 +241,12 @@ class TestMends:
         (["\\ this Model is ours"], "unnamed"),
         (["\\ Modelling"], "unnamed"),
         (["\\ model lower case"], "unnamed"),
-        ([" \\ Model x"], None),  # not a comment: content before any section
+        # Comments, but not in the first column: they name nothing.
+        ([" \\ Model x"], "unnamed"),
+        (["\\ Model m", "  \\ Problem name: p"], "m"),
     ])
     def test_model_name_comments(self, comments, name):
-        text = "\n".join([*comments, "Minimize", " obj: x"])
-        if name is None:
-            assert refused(text) == "unknown section detected"
-        else:
-            assert LpTranslator.to_ek(text).name == name
+        assert LpTranslator.to_ek("\n".join([*comments, "Minimize", " obj: x"])).name == name
 
     def test_variable_creation_order(self):
         m = read("Minimize", " obj: z + b + r1 + g2 + g1", "Subject To", " c: w + r2 <= 1",
