@@ -299,7 +299,7 @@ class TestErrors:
         ("Minimize\n obj: x\t+ y", "Unexpected character: \t"),
         ("Minimize\n obj: x * * y", "Unexpected token: Some(Star)"),
         ("Minimize\n obj: 1.2.3 x", "invalid number: 1.2.3"),
-        ("Minimize\n obj: x\nSubject To\n c1: [ x * y ] / 3 <= 1", "Unexpected character: /"),
+        ("Minimize\n obj: x\nSubject To\n c1: [ x * y ] / 3 <= 1", "bracket group divisor must be 2, received: 3"),
     ])
     def test_refusals(self, text, message):
         assert refused(text) == message
