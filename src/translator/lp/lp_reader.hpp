@@ -35,7 +35,8 @@
 //     collection ("duplicate constraint name used: {name}").
 //
 // Names that neither a list nor a bounds line declared become Real
-// variables with default bounds where the conversion first meets them.
+// variables with default bounds where the conversion first meets them,
+// also names whose terms fold away ('0 x').
 // Expression texts fail with the LP expression language's texts.
 //
 // A failed read leaves nothing: the environment and the model are dropped.

@@ -209,9 +209,11 @@ private:
     /// Expression::add_assign give it; see lp_linear_sum.hpp).
     void add_linear(Expression& target, const SumRead& read) {
         entries_.clear();
-        for (std::size_t k = 0; k < read.count; ++k)
-            entries_.push_back(Entry{index_of(ids_[read.first + k]), static_cast<std::uint32_t>(k),
-                                     terms_[read.first + k].coefficient});
+        for (std::size_t k = 0; k < read.count; ++k) {
+            const double coefficient = terms_[read.first + k].coefficient;
+            if (coefficient != 0.0)  // folds away; its variable exists
+                entries_.push_back(Entry{index_of(ids_[read.first + k]), static_cast<std::uint32_t>(k), coefficient});
+        }
         sort_entries(entries_);
         expr::reserve_linear(target, expr::num_variables(target) + entries_.size());
         for (std::size_t k = 0; k < entries_.size();) {
