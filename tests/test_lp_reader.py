@@ -132,6 +132,10 @@ class TestBounds:
         ([" -inf <= x"], "x: Real"),
         ([" +1e3 <= x"], "x: Real { lower: 1000 }"),
         ([" .5 <= x"], "x: Real { lower: 0.5 }"),
+        # A sign apart from its value.
+        ([" x >= - 5"], "x: Real { lower: -5 }"),
+        ([" - 2.5 <= x <= +  4"], "x: Real { lower: -2.5, upper: 4 }"),
+        ([" 5 >= x >= - inf"], "x: Real { upper: 5 }"),
     ])
     def test_lines(self, lines, expected):
         m = read("Maximize", " obj: x", "Bounds", *lines, "End")
@@ -149,7 +153,7 @@ class TestBounds:
         assert variables(m) == [expected]
 
     @pytest.mark.parametrize("line", [
-        " x <= 4 5", " x = 4 5", " x 4", " x", " x free 5", " x >= - 5",  # words beyond a shape
+        " x <= 4 5", " x = 4 5", " x 4", " x", " x free 5", " x >= - - 5", " - x <= 4",  # words beyond a shape
         " x <= abc", " x <= 1,5", " Infinity <= x", " 1 <= x <= y", " x >= 2e",  # a bound that is no number
         " x < 4", " x > 4", " x =< 4", " x => 4", " x == 4", " 0 <= x < 4",  # comparisons the reader does not read
         " x >= 2 <= 5", " 0 <= x >= -1", " 1 = x = 1", " x <= 4 <= 5",  # chains that are no bounds

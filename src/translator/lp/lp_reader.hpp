@@ -29,7 +29,8 @@
 //     or "=" after the ":" ("malformed constraint: {name}" without one); the
 //     name as written; the left side converted into an expression that has
 //     the objective's size (zero when it holds no token, as writers write a
-//     row whose terms cancelled); the right side read by the standard float syntax
+//     row whose terms cancelled); the right side read by the standard float syntax,
+//     its sign also apart ('- 3'; lp_bounds.hpp: read_lp_float)
 //     ("right-hand side cannot be converted to a 64-bit float: {right}");
 //     then the constraint-name rule (its reason as the text) and the
 //     collection ("duplicate constraint name used: {name}").

@@ -10,9 +10,9 @@
 #include "core/expression/expression_building.hpp"
 #include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
-#include "core/text/float_read.hpp"
 #include "core/text/white_space.hpp"
 #include "core/util/interrupt.hpp"
+#include "translator/lp/lp_bounds.hpp"
 #include "translator/lp/lp_linear_sum.hpp"
 #include "translator/lp/lp_parser.hpp"
 #include "translator/lp/lp_reader.hpp"
@@ -265,7 +265,7 @@ private:
 
     /// The right side, the name rule and the collection, in that order.
     void add_constraint(const LpConstraintText& text, ExpressionBox lhs) {
-        const auto rhs = text::read_float(text.right);
+        const auto rhs = read_lp_float(text.right);
         if (!rhs) {
             failure_ = translation_error::invalid_right_side(text.right);
             return;
