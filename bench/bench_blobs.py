@@ -9,21 +9,39 @@ the bytes each side writes or reads.
 Then the rows that set our decode beside our own encode of the same blob
 (stored, CPU time, runs alternated), each beside its aim: the environment of
 that model, the model, and a chain of 200,000 variables (1.5 x_i and
-0.5 x_i x_{i+1}). Timing only; nothing here is a test.
+0.5 x_i x_{i+1}).
+
+Then compressed blobs beside their floor, the plain path plus zstd alone
+(libzstd's one-shot call at the same level, bench/zstd_alone.py), CPU time,
+runs alternated: Environment.decode of the 10^6 names, Solution.encode() of
+2,000 rows x 10^4 columns (half Integer, half Real), and Model.decode of a
+dense model (a 2,000 x 2,000 QUBO, about 2 million terms) in fresh
+processes, where the memory of earlier runs is not there to be used again.
+Each is beside its aim: the floor itself for Solution.encode(), for the
+decodes about what a build of e4e36e5 shows (1.11 to 1.16 and 1.06 to 1.15
+on the machine of the first figures). Timing only; nothing here is a test.
 """
 
+import json
+import os
+import subprocess
 import sys
+import tempfile
 
 import dimod
 import numpy as np
 
-from orvane._core import Environment, Model
+from orvane._core import Environment, Model, Solution, Vtype
 import orvane._core as _core
-from timing import aim_line, best_of, side_by_side, sized
+from orvane._core.translator import QuboTranslator
+from timing import aim_line, best_of, runs, side_by_side, sized
+import zstd_alone
 
 N = sized(1_000_000, 1_000)
 REPEAT = 3
 CHAIN = sized(200_000, 1_000)
+SOLUTION_ROWS, SOLUTION_HALF = sized((2_000, 5_000), (20, 50))
+QUBO = sized(2_000, 50)
 
 
 def problem():
@@ -93,6 +111,82 @@ def decode_rows(model):
         sys.stdout.flush()
 
 
+def numeric_solution():
+    """SOLUTION_ROWS rows of SOLUTION_HALF Integer and SOLUTION_HALF Real columns."""
+    rng = np.random.default_rng(11)
+    ints = rng.integers(-1000, 1000, size=(SOLUTION_HALF, SOLUTION_ROWS), dtype=np.int64)
+    reals = rng.uniform(-1.0, 1.0, size=(SOLUTION_HALF, SOLUTION_ROWS))
+    counts = rng.integers(1, 10, SOLUTION_ROWS).astype(np.uint64)
+    return Solution._build([Vtype.Integer] * SOLUTION_HALF + [Vtype.Real] * SOLUTION_HALF, int_cols=ints,
+                           real_cols=reals, counts=counts)
+
+
+# A fresh interpreter that decodes the model blob in the file argv[1] (with
+# argv[2] "zstd": the stored blob argv[3] after zstd alone takes the frame
+# argv[1]) and prints the shortest CPU time of its runs.
+FRESH_DECODE = """
+import gc, json, sys, time
+sys.path.insert(0, {bench_dir!r})
+from orvane._core import Model
+import zstd_alone
+blob = open(sys.argv[1], "rb").read()
+if sys.argv[2] == "zstd":
+    stored = open(sys.argv[3], "rb").read()
+    decode = lambda: (zstd_alone.decompress(blob, len(stored)), Model.decode(stored))
+else:
+    decode = lambda: Model.decode(blob)
+best = float("inf")
+for _ in range({repeat}):
+    result = None
+    gc.collect()
+    start = time.process_time()
+    result = decode()
+    best = min(best, time.process_time() - start)
+print(json.dumps(best))
+"""
+
+
+def fresh_decode_rows(model):
+    """Model.decode of the compressed blob of `model` against the stored blob
+    plus zstd alone, each in fresh interpreters, alternated."""
+    code = FRESH_DECODE.format(bench_dir=os.path.dirname(os.path.abspath(__file__)), repeat=runs(3))
+    with tempfile.TemporaryDirectory() as folder:
+        packed, stored, frame = (f"{folder}/{name}" for name in ("packed", "stored", "frame"))
+        plain = model.encode(compress=False)
+        for path, data in ((packed, model.encode()), (stored, plain), (frame, zstd_alone.compress(plain))):
+            with open(path, "wb") as f:
+                f.write(data)
+        best = [float("inf"), float("inf")]
+        for _ in range(runs(3)):
+            for i, args in enumerate(([packed, "ours"], [frame, "zstd", stored])):
+                out = subprocess.run([sys.executable, "-c", code, *args], check=True, capture_output=True, text=True)
+                best[i] = min(best[i], json.loads(out.stdout))
+    return best
+
+
+def zstd_rows(model):
+    """Compressed blobs against the plain path plus zstd alone, beside each aim."""
+    env = model.environment
+    plain_env = env.encode(compress=False)
+    packed_env, env_frame = env.encode(), zstd_alone.compress(plain_env)
+    t_ours, t_floor, _, _ = side_by_side(
+        lambda: Environment.decode(packed_env),
+        lambda: (zstd_alone.decompress(env_frame, len(plain_env)), Environment.decode(plain_env)))
+    print(aim_line("Environment.decode, zstd, 10^6 names", t_ours, t_floor, 1.15, "floor"))
+    sys.stdout.flush()
+
+    solution = numeric_solution()
+    t_ours, t_floor, _, _ = side_by_side(solution.encode,
+                                         lambda: zstd_alone.compress(solution.encode(compress=False)))
+    print(aim_line("Solution.encode(), zstd, 2,000 x 10^4 Integer/Real", t_ours, t_floor, 1.00, "floor"))
+    sys.stdout.flush()
+
+    dense = QuboTranslator.to_ek(np.random.default_rng(3).uniform(-1.0, 1.0, size=(QUBO, QUBO)))
+    t_ours, t_floor = fresh_decode_rows(dense)
+    print(aim_line("Model.decode, zstd, 2,000-variable QUBO, fresh process", t_ours, t_floor, 1.10, "floor"))
+    sys.stdout.flush()
+
+
 def main():
     linear, rows, cols, quadratic = problem()
     t_build, model = best_of(lambda: build_orvane(linear, rows, cols, quadratic), repeat=1)
@@ -117,6 +211,8 @@ def main():
     row("orvane hash(model)", t, len(plain))
     print()
     decode_rows(model)
+    print()
+    zstd_rows(model)
     print()
 
     # dimod's runs are long and steady: one each. Labelled x0, x1, ... as our

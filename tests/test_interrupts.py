@@ -392,9 +392,18 @@ def stored_model(rows):
     return model
 
 
-def blob_writing(write):
+def wide_model():
+    # Left-hand sides over 1,500 slots each: a payload of 13.5 MB, past what
+    # is compressed whole, so that it streams into the compressor.
+    with Environment() as env:
+        xs = variables(env, [f"x{i}" for i in range(1500)], Vtype.Integer)
+    return model_of(env, xs[0] + xs[1], *(xs[k] + xs[1499] <= k for k in range(1000)))
+
+
+def blob_writing(write, model=None):
     # Big enough that the writer asks more than once on its way.
-    model = stored_model(2500)
+    if model is None:
+        model = stored_model(2500)
     return lambda: write(model), lambda: str(model)
 
 
@@ -473,6 +482,7 @@ INTERRUPTED = {
     "Expression.higher_order_items": lambda tmp: listing("higher_order_items"),
     "Model.encode": lambda tmp: blob_writing(lambda model: model.encode(compress=False)),
     "Model.encode compressed": lambda tmp: blob_writing(lambda model: model.encode(compress=True)),
+    "Model.encode compressed in pieces": lambda tmp: blob_writing(lambda model: model.encode(), wide_model()),
     "Constraints.encode": lambda tmp: blob_writing(lambda model: model.constraints.encode(compress=False)),
     "hash(model)": lambda tmp: blob_writing(hash),
     "Model.decode": lambda tmp: blob_reading(compress=False),

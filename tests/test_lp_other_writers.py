@@ -1,8 +1,8 @@
 """LP files that other tools write (SCIP through pyscipopt, HiGHS through
-highspy, PuLP; the real packages) read by `LpTranslator.to_ek` as the
-problems those tools hold: the same variables, types and bounds, and at
-random points the same objective value and the same feasibility as the
-writer's own model evaluates.
+highspy, PuLP; the real packages; GLPK, Debian's glpsol) read by
+`LpTranslator.to_ek` as the problems those tools hold: the same variables,
+types and bounds, and at random points the same objective value and the same
+feasibility as the writer's own model evaluates.
 
 Each problem is a random linear MIP, feasible at a point it is built around.
 Data are integers and halves, so every evaluation is exact. The shapes the
@@ -14,6 +14,7 @@ empty sections (HiGHS's 'semi').
 
 import math
 import random
+import subprocess
 from dataclasses import dataclass, field
 
 import highspy
@@ -21,7 +22,7 @@ import pulp
 import pyscipopt
 import pytest
 
-from orvane._core import Solution, Unbounded, Vtype
+from orvane._core import Model, Sense, Solution, Unbounded, Vtype
 from orvane._core.translator import LpTranslator
 
 INF = math.inf
@@ -245,3 +246,46 @@ def test_pulp_files(chunk, tmp_path):
         check_variables(m, p)
         for point in random_points(seed, p):
             assert ours(m, point) == pulp_at(q, xs, point), (seed, point, path.read_text())
+
+
+# -- GLPK ----------------------------------------------------------------------
+
+def our_model(p):
+    m = Model("mip", Sense.Max if p.maximize else Sense.Min)
+    xs = {}
+    for name, kind, lower, upper in p.variables:
+        if kind == "B":
+            xs[name] = m.add_variable(name)
+        else:
+            xs[name] = m.add_variable(name, KINDS[kind], lower=Unbounded if lower == -INF else lower,
+                                      upper=Unbounded if upper == INF else upper)
+    m.objective = sum(c * xs[n] for n, c in p.objective.items()) + p.constant
+    for name, terms, sense, rhs in p.constraints:
+        lhs = sum(c * xs[n] for n, c in terms.items())
+        m.add_constraint(lhs <= rhs if sense == "<=" else lhs >= rhs if sense == ">=" else lhs == rhs, name)
+    return m
+
+
+@pytest.mark.parametrize("chunk", range(4))
+def test_glpk_files(chunk, tmp_path):
+    """glpsol reads our file and writes its own, which lists a column without
+    a nonzero and without bounds of its own as '+ 0 x' in the objective: it
+    is a variable all the same, and a solution over every column fits."""
+    unused = 0
+    for seed in range(chunk * PROBLEMS // 4, (chunk + 1) * PROBLEMS // 4):
+        p = random_problem(seed + 3000, constant=False)  # glpsol refuses an objective constant
+        m = our_model(p)
+        ours_path, path = tmp_path / f"ours{seed}.lp", tmp_path / f"glpk{seed}.lp"
+        LpTranslator.from_ek(m, ours_path)
+        subprocess.run(["glpsol", "--lp", str(ours_path), "--wlp", str(path)], capture_output=True, check=True)
+        text = path.read_text()
+        used = set(p.objective) | {n for _, terms, _, _ in p.constraints for n in terms}
+        unused += sum(name not in used and kind != "B" and (lower, upper) == (0, INF)
+                      for name, kind, lower, upper in p.variables)
+        back = LpTranslator.to_ek(path)
+        assert {v.name for v in back.variables()} == {v.name for v in m.variables()}, text
+        for point in random_points(seed, p):
+            expected = Solution.from_dict(point, model=m)[0]
+            row = Solution.from_dict(point, model=back)[0]
+            assert (row.obj_value, row.feasible) == (expected.obj_value, expected.feasible), (seed, point, text)
+    assert unused > 0  # the files hold such columns

@@ -77,14 +77,15 @@ class TestExample:
         m = read("Subject To", " c1: x <= 3", "Subject To", " c2: y <= 4", "",
                  "Binaries", " a b", "Binaries", " y", "\\ comment", "Maximize", " obj: x",
                  " + y", "End", "Subject To", " c3: x <= 1")
-        assert [c.name for c in m.constraints] == ["c2"]
-        assert variables(m) == ["y: Binary", "x: Real { lower: 0 }"]
+        assert [c.name for c in m.constraints] == ["c1", "c2"]
+        assert variables(m) == ["a: Binary", "b: Binary", "y: Binary", "x: Real { lower: 0 }"]
         assert str(m.objective) == "y + x"
         assert m.sense == Sense.Max
 
-    def test_objective_lines_are_joined_with_nothing(self):
+    def test_a_line_break_separates_tokens(self):
         m = read("Minimize", " obj: 3 x", " 2 y")
-        assert [v.name for v in m.variables()] == ["x2", "y"]
+        assert [v.name for v in m.variables()] == ["x", "y"]
+        assert str(m.objective) == "6 * x * y"
 
     @pytest.mark.parametrize("objective, expected", [
         (" obj: 1e-05 x + 2 e5", {"x": 0.00001, "e5": 2.0}),
@@ -131,6 +132,10 @@ class TestBounds:
         ([" -inf <= x"], "x: Real"),
         ([" +1e3 <= x"], "x: Real { lower: 1000 }"),
         ([" .5 <= x"], "x: Real { lower: 0.5 }"),
+        # A sign apart from its value.
+        ([" x >= - 5"], "x: Real { lower: -5 }"),
+        ([" - 2.5 <= x <= +  4"], "x: Real { lower: -2.5, upper: 4 }"),
+        ([" 5 >= x >= - inf"], "x: Real { upper: 5 }"),
     ])
     def test_lines(self, lines, expected):
         m = read("Maximize", " obj: x", "Bounds", *lines, "End")
@@ -148,7 +153,7 @@ class TestBounds:
         assert variables(m) == [expected]
 
     @pytest.mark.parametrize("line", [
-        " x <= 4 5", " x = 4 5", " x 4", " x", " x free 5", " x >= - 5",  # words beyond a shape
+        " x <= 4 5", " x = 4 5", " x 4", " x", " x free 5", " x >= - - 5", " - x <= 4",  # words beyond a shape
         " x <= abc", " x <= 1,5", " Infinity <= x", " 1 <= x <= y", " x >= 2e",  # a bound that is no number
         " x < 4", " x > 4", " x =< 4", " x => 4", " x == 4", " 0 <= x < 4",  # comparisons the reader does not read
         " x >= 2 <= 5", " 0 <= x >= -1", " 1 = x = 1", " x <= 4 <= 5",  # chains that are no bounds
@@ -240,14 +245,12 @@ class TestMends:
         (["\\ this Model is ours"], "unnamed"),
         (["\\ Modelling"], "unnamed"),
         (["\\ model lower case"], "unnamed"),
-        ([" \\ Model x"], None),  # not a comment: content before any section
+        # Comments, but not in the first column: they name nothing.
+        ([" \\ Model x"], "unnamed"),
+        (["\\ Model m", "  \\ Problem name: p"], "m"),
     ])
     def test_model_name_comments(self, comments, name):
-        text = "\n".join([*comments, "Minimize", " obj: x"])
-        if name is None:
-            assert refused(text) == "unknown section detected"
-        else:
-            assert LpTranslator.to_ek(text).name == name
+        assert LpTranslator.to_ek("\n".join([*comments, "Minimize", " obj: x"])).name == name
 
     def test_variable_creation_order(self):
         m = read("Minimize", " obj: z + b + r1 + g2 + g1", "Subject To", " c: w + r2 <= 1",
@@ -264,6 +267,114 @@ class TestMends:
         assert refused("Minimize\n obj: x\nSubject To\n x <= 1") == "constraint without a name: x <= 1"
         assert refused("Minimize\n obj: x\nSubject To\n c: x <= 1\nSubject To\n y <= 1") == \
             "constraint without a name: y <= 1"
+
+
+def described(m):
+    """The objective, variables and constraints of a model, as text."""
+    return str(m.objective), variables(m), [f"{c.name}: {c}" for c in m.constraints]
+
+
+X, Y = "x: Real { lower: 0 }", "y: Real { lower: 0 }"
+
+# LP texts, each with the model it gives (described) or its refusal.
+READ_AS_WRITTEN = [
+    # A line break separates tokens; our writer parts a number only after its point.
+    (["Minimize", " obj: 2 x + 3", " e1"], ("2 * x + 3 * e1", [X, "e1: Real { lower: 0 }"], [])),
+    (["Minimize", " obj: x", "Subject To", " c1: x + 2", " e2 >= 3"],
+     ("x", [X, "e2: Real { lower: 0 }"], ["c1: x + 2 * e2 >= 3"])),
+    (["Minimize", " obj: 2 x + 1", " 0 y"], ("2 * x", [X, Y], [])),
+    (["Minimize", " obj: 2.", " 5 x"], ("2.5 * x", [X], [])),
+    # A header is a header wherever its line starts.
+    (["Minimize", " obj: x + y", "  End", "Subject To", " c: x <= 1"], ("x + y", [X, Y], [])),
+    (["Minimize", " obj: x + y", "Generals", " x", " Bounds", " y free"],
+     ("x + y", ["x: Integer { lower: 0 }", "y: Real"], [])),
+    (["Minimize", " obj: x + y", "Binaries", " st", " c: x <= 1"], ("x + y", [X, Y], ["c: x <= 1"])),
+    # ... save a name alone on the last line of a list, as our writer writes it.
+    (["Minimize", " obj: x + y", "Binaries", " st", "End"], ("x + y", ["st: Binary", X, Y], [])),
+    (["Minimize", " obj: x + y", "Generals", " End", "", "\\ last", "Bounds", " End <= 3"],
+     ("x + y", ["End: Integer { lower: 0, upper: 3 }", X, Y], [])),
+    # "Bound" opens the bounds section.
+    (["Minimize", " obj: x + y", "Bound", " x free"], ("x + y", ["x: Real", Y], [])),
+    (["Minimize", " obj: x + y", "Binaries", " x", "bound", " y free"],
+     ("x + y", ["x: Binary", "y: Real"], [])),
+    # A repeated header goes on with its section.
+    (["Minimize", " obj: x + y", "Subject To", " c1: x <= 3", "Subject To", " c2: y <= 4"],
+     ("x + y", [X, Y], ["c1: x <= 3", "c2: y <= 4"])),
+    (["Minimize", " obj: x + y + z", "Bounds", " x <= 3", "Binaries", " z", "Bounds", " y <= 4"],
+     ("z + x + y", ["z: Binary", "x: Real { lower: 0, upper: 3 }", "y: Real { lower: 0, upper: 4 }"], [])),
+    (["Minimize", " obj: a + b + c + d", "Generals", " a", "Binaries", " b", "Generals", " c", "Binaries", " d"],
+     ("b + d + a + c", ["b: Binary", "d: Binary", "a: Integer { lower: 0 }", "c: Integer { lower: 0 }"], [])),
+    (["Minimize", " obj: x", "Minimize", " obj: y"], "cannot have multiple objectives in model"),
+    (["Maximize", " obj: x", "Subject To", " c: x <= 1", "MAXIMIZE", " obj: y"],
+     "cannot have multiple objectives in model"),
+    (["Minimize", " obj: x", "Subject To", " c: x <= 1", "Subject To", " y <= 1"], "constraint without a name: y <= 1"),
+    # Only a number equal to 2 halves a bracket group.
+    (["Minimize", " obj: [ 2 x * y ] / 2.0"], ("x * y", [X, Y], [])),
+    (["Minimize", " obj: [ 2 x * y ] / 2.000"], ("x * y", [X, Y], [])),
+    (["Minimize", " obj: [ 2 x * y ] / 20e-1"], ("x * y", [X, Y], [])),
+    (["Minimize", " obj: [ 2 x * y ] / 2e0"], ("x * y", [X, Y], [])),
+    (["Minimize", " obj: [ 2 x * y ] / 20"], "bracket group divisor must be 2, received: 20"),
+    (["Minimize", " obj: [ 2 x * y ]/2.5 + z"], "bracket group divisor must be 2, received: 2.5"),
+    (["Minimize", " obj: [ 2 x * y ] / y"], "bracket group divisor must be 2, received: y"),
+    (["Minimize", " obj: [ 2 x * y ] /"], "bracket group divisor must be 2, received: "),
+    # A comment runs from its "\\" to the end of the line.
+    (["Minimize", " obj: x", " + y \\ note: z"], ("x + y", [X, Y], [])),
+    (["Minimize", " obj: x + y", " \\ Problem name: p"], ("x + y", [X, Y], [])),
+    (["Minimize \\ cost", " obj: x + y \\ cost: z", "Subject To", " c1: x + y >= 1 \\ demand", " \\ c2: x <= 2",
+      "Bounds", " x <= 4 \\ cap", "Binaries \\ none", "End \\ done"],
+     ("x + y", ["x: Real { lower: 0, upper: 4 }", Y], ["c1: x + y >= 1"])),
+    (["Minimize", " obj: x", "Subject To", " a\\b: x <= 1"], "constraint without a name: a"),
+    # A name written with coefficient 0 is a variable all the same.
+    (["Minimize", " obj: 2 x + 0 c6"], ("2 * x", [X, "c6: Real { lower: 0 }"], [])),
+    (["Minimize", " obj: x", "Subject To", " c1: x + 0 d >= 1"],
+     ("x", [X, "d: Real { lower: 0 }"], ["c1: x >= 1"])),
+    (["Minimize", " obj: [ 0 x * y ] + z ^ 0"], ("1", [X, Y, "z: Real { lower: 0 }"], [])),
+    # Signs apart from their numbers, and the spellings 'st.' and 'Subject  To'.
+    (["Minimize", " obj: x", "Bounds", " - infinity <= x <= + infinity"],
+     ("x", ["x: Real { upper: inf }"], [])),
+    (["Minimize", " obj: x", "Bounds", " x >= - inf"], ("x", ["x: Real"], [])),
+    (["Minimize", " obj: x + y", "Subject To", " c1: x + y >= - 3"], ("x + y", [X, Y], ["c1: x + y >= -3"])),
+    (["Minimize", " obj: x + y", "st.", " c1: x + y >= 1"], ("x + y", [X, Y], ["c1: x + y >= 1"])),
+    (["Minimize", " obj: x + y", "ST.", " c1: x + y >= 1"], ("x + y", [X, Y], ["c1: x + y >= 1"])),
+    (["Minimize", " obj: x + y", "Subject  To", " c1: x + y >= 1"], ("x + y", [X, Y], ["c1: x + y >= 1"])),
+]
+
+# The reader's keyword table, every spelling, with a text that the header
+# opens in its section (the header takes the place of "{}").
+KEYWORD_TEXTS = {
+    "{}\n obj: x + 2 y\nEnd": ["Minimize", "Minimise", "Minimum", "Min", "Maximize", "Maximise", "Maximum", "Max"],
+    "Minimize\n obj: x\n{}\n c1: x + y >= 1\nEnd": ["Subject To", "Such That", "st", "s.t.", "st."],
+    "Minimize\n obj: x\n{}\n x <= 4\nEnd": ["Bounds", "Bound"],
+    "Minimize\n obj: x + y\n{}\n y\nEnd": ["Binary", "Binaries", "Bin", "General", "Generals", "Gen", "Integer",
+                                          "Integers", "Continuous"],
+    "Minimize\n obj: x\n{}\n s1: x + y <= 1\nEnd": ["Semi-Continuous", "Semis", "Semi", "SOS", "Lazy Constraints",
+                                                    "User Cuts", "General Constraints", "GenCons", "PWL"],
+    "Minimize\n obj: x\n{}\n y\nSubject To\n c: x <= 1": ["End"],
+}
+
+
+def outcome(text):
+    try:
+        return described(LpTranslator.to_ek(text))
+    except TranslationError as e:
+        return str(e)
+
+
+class TestReadAsWritten:
+    @pytest.mark.parametrize("lines, expected", READ_AS_WRITTEN)
+    def test_texts(self, lines, expected):
+        if isinstance(expected, str):
+            assert refused("\n".join(lines)) == expected
+        else:
+            assert described(read(*lines)) == expected
+
+    @pytest.mark.parametrize("text, keyword", [(t, k) for t, keywords in KEYWORD_TEXTS.items() for k in keywords])
+    def test_every_header_reads_the_same_indented(self, text, keyword):
+        expected = outcome(text.format(keyword))
+        for spelling in (keyword, keyword.upper(), keyword.lower()):
+            for indent in ("  ", "\t", " \u00a0"):
+                assert outcome(text.format(indent + spelling)) == expected, repr(indent + spelling)
+                assert outcome(text.format(indent + spelling + " \\ a comment ")) == expected
 
 
 class TestErrors:
@@ -300,7 +411,7 @@ class TestErrors:
         ("Minimize\n obj: x\t+ y", "Unexpected character: \t"),
         ("Minimize\n obj: x * * y", "Unexpected token: Some(Star)"),
         ("Minimize\n obj: 1.2.3 x", "invalid number: 1.2.3"),
-        ("Minimize\n obj: x\nSubject To\n c1: [ x * y ] / 3 <= 1", "Unexpected character: /"),
+        ("Minimize\n obj: x\nSubject To\n c1: [ x * y ] / 3 <= 1", "bracket group divisor must be 2, received: 3"),
     ])
     def test_refusals(self, text, message):
         assert refused(text) == message

@@ -467,7 +467,8 @@ class TestFiles:
 # -- Round trips ---------------------------------------------------------------
 
 # Names the reader's keywords begin with or that its comments look for.
-AWKWARD = ["free", "freeze", "Model", "st", "end", "End", "bin", "Bounds", "min", "e5", "inf_x", "nan_y", "obj"]
+AWKWARD = ["free", "freeze", "Model", "st", "end", "End", "bin", "Bounds", "min", "e5", "inf_x", "nan_y", "obj",
+           "bounds", "Bound", "e1", "E2", "Minimize", "Maximum", "Binaries", "Generals", "gen", "integer"]
 # Headers of sections the reader refuses or reads as a kind, and "free" in other letter cases.
 HEADERS = ["SOS", "sos1", "PWL", "GenCons", "General", "Semis", "semi", "Integers", "integer", "Continuous", "Lazy",
            "User", "Free", "FREE", "x_Free"]
@@ -553,6 +554,25 @@ def test_round_trip(seed):
         (v.name, v.vtype, repr(v.bounds)) for v in m.variables()]
     assert str(back.objective) == str(m.objective)
     assert str(back.constraints) == str(m.constraints)
+    assert LpTranslator.from_ek(back) == text
+
+
+def test_round_trip_of_lines_broken_at_the_width():
+    """Names that are headers of the reader alone on a line of a list (its
+    last line, or one broken before a long name), and the one place where
+    the writer parts a number ('2.' and '5 v...')."""
+    m = Model("broken")
+    binaries = [m.add_variable(name) for name in ("v" + "x" * 86, "st", "u" + "x" * 86, "End")]
+    integers = [m.add_variable(name, Vtype.Integer) for name in ("Bounds", "w" + "x" * 86)]
+    m.objective = 2.5 * binaries[0] + sum(binaries[1:]) + sum(integers)
+    text = LpTranslator.from_ek(m)
+    lines = text.splitlines()
+    for line in [" obj: 2.", " st ", " End", " Bounds "]:
+        assert line in lines
+    back = LpTranslator.to_ek(text)
+    assert [(v.name, v.vtype, repr(v.bounds)) for v in back.variables()] == [
+        (v.name, v.vtype, repr(v.bounds)) for v in m.variables()]
+    assert str(back.objective) == str(m.objective)
     assert LpTranslator.from_ek(back) == text
 
 

@@ -1,7 +1,10 @@
-// Benchmark of the solution blob writer and readers on 10^6 values.
-// Not a test: it prints throughput in MB/s of the values held in memory
-// (one byte per Binary value, eight per Integer and Real value). The Python
-// bench beside dimod and pickle comes with the Solution blob members.
+// Benchmark of the solution blob writer and readers on 10^6 values and on
+// 2 * 10^7 (2,000 rows x 10^4 Integer and Real columns). Not a test: it
+// prints throughput in MB/s of the values held in memory (one byte per
+// Binary value, eight per Integer and Real value), and for the larger case
+// the compressed encode beside its floor, a plain encode plus zstd of its
+// payload in one call. The Python bench beside dimod and pickle comes with
+// the Solution blob members.
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "core/solution/solution.hpp"
+#include "serialization/compression.hpp"
 #include "serialization/convert/solution.hpp"
 #include "quick.hpp"
 
@@ -75,9 +79,27 @@ void run(const char* name, const Solution& s, double megabytes) {
     }
 }
 
+/// The compressed encode of `s` against a plain encode plus zstd of its
+/// payload in one call at the same level.
+void floor_row(const char* name, const Solution& s) {
+    const double zstd = best_ms([&] {
+        if (!ser::encode_solution(s, true, 3)) std::abort();
+    });
+    const double floor = best_ms([&] {
+        const ser::Bytes plain = *ser::encode_solution(s, false, 3);
+        if (!ser::zstd_frame(ser::unwrap_blob(plain)->payload, 3)) std::abort();
+    });
+    std::printf("%-34s zstd encode %9.1f ms  plain encode + zstd %9.1f ms  ratio %5.2f\n", name, zstd, floor,
+                zstd / floor);
+}
+
 }  // namespace
 
 int main() {
     run("10^3 rows x 10^3 Binary", binary_solution(1000, 1000), 1.0);
     run("10^4 rows x 100 Integer/Real", numeric_solution(10000, 100), 8.0);
+    const std::size_t rows = bench::sized<std::size_t>(2000, 20), columns = bench::sized<std::size_t>(10000, 100);
+    const Solution large = numeric_solution(rows, columns);
+    run("2,000 rows x 10^4 Integer/Real", large, 8.0 * static_cast<double>(rows * columns) / 1e6);
+    floor_row("2,000 rows x 10^4 Integer/Real", large);
 }

@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -44,31 +45,42 @@ public:
         // size when small; the frame grows should it ever need more.
         const auto capped = static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX / 2));
         const std::size_t bound = ZSTD_compressBound(capped);
-        out_.resize(ZSTD_isError(bound) || bound == 0 ? ZSTD_CStreamOutSize() : std::min(bound, first_room));
+        grow(ZSTD_isError(bound) || bound == 0 ? ZSTD_CStreamOutSize() : std::min(bound, first_room));
     }
 
     /// Takes the next piece of the input; after a failure nothing more.
     void take(ByteView piece) { run(piece, ZSTD_e_continue); }
     /// Takes the last piece and ends the frame: the frame, or the first failure.
-    std::expected<Bytes, SerError> finish(ByteView last = {}) && {
+    std::expected<ZstdFrame, SerError> finish(ByteView last = {}) && {
         run(last, ZSTD_e_end);
         if (failure_) return std::unexpected(std::move(*failure_));
-        out_.resize(used_);
-        return std::move(out_);
+        return std::move(frame_);
     }
 
+private:
     void fail_on(std::size_t code) {
         if (ZSTD_isError(code) && !failure_) failure_ = ser_error::compression_failed(ZSTD_getErrorName(code));
+    }
+
+    /// Room for `capacity` bytes of frame, those written kept. Not zeroed:
+    /// the library writes every byte that is kept.
+    void grow(std::size_t capacity) {
+        void* const moved = std::realloc(frame_.data.get(), capacity);
+        if (moved == nullptr) throw std::bad_alloc();
+        static_cast<void>(frame_.data.release());
+        frame_.data.reset(static_cast<std::uint8_t*>(moved));
+        advise_huge_pages(frame_.data.get() + frame_.size, capacity - frame_.size);
+        capacity_ = capacity;
     }
 
     void run(ByteView piece, ZSTD_EndDirective mode) {
         if (failure_) return;
         ZSTD_inBuffer input{piece.data(), piece.size(), 0};
         for (;;) {
-            if (used_ == out_.size()) out_.resize(grown(used_, ZSTD_CStreamOutSize()));
-            ZSTD_outBuffer output{out_.data() + used_, out_.size() - used_, 0};
+            if (frame_.size == capacity_) grow(grown(capacity_, ZSTD_CStreamOutSize()));
+            ZSTD_outBuffer output{frame_.data.get() + frame_.size, capacity_ - frame_.size, 0};
             const std::size_t left = ZSTD_compressStream2(cctx_.get(), &output, &input, mode);
-            used_ += output.pos;
+            frame_.size += output.pos;
             if (ZSTD_isError(left)) return fail_on(left);
             // continue: done once the piece is taken; end: once nothing is left to flush.
             if (mode == ZSTD_e_continue ? input.pos == input.size : left == 0) return;
@@ -76,23 +88,30 @@ public:
     }
 
     std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx_;
-    Bytes out_;
-    std::size_t used_ = 0;
+    ZstdFrame frame_;
+    std::size_t capacity_ = 0;
     std::optional<SerError> failure_;
 };
 
 }  // namespace
 
-std::expected<Bytes, SerError> zstd_compress(ByteView data, std::int32_t level) {
+std::expected<ZstdFrame, SerError> zstd_frame(ByteView data, std::int32_t level) {
     // The whole input goes in with the one call that ends the frame: the
     // library then compresses straight from it into room of its bound.
     return FrameCompressor(data.size(), level, SIZE_MAX).finish(data);
 }
 
-std::expected<Bytes, SerError> zstd_compress_stream(std::uint64_t size, std::int32_t level,
-                                                    FunctionRef<void(wire::ByteDrain)> write) {
+std::expected<Bytes, SerError> zstd_compress(ByteView data, std::int32_t level) {
+    auto frame = zstd_frame(data, level);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    return Bytes(frame->bytes().begin(), frame->bytes().end());
+}
+
+std::expected<ZstdFrame, SerError> zstd_compress_stream(
+    std::uint64_t size, std::int32_t level, FunctionRef<std::expected<void, SerError>(wire::ByteDrain)> write) {
     FrameCompressor frame(size, level, std::size_t{1} << 20);
-    write([&](ByteView piece) { frame.take(piece); });
+    if (auto written = write([&](ByteView piece) { frame.take(piece); }); !written)
+        return std::unexpected(std::move(written.error()));
     return std::move(frame).finish();
 }
 

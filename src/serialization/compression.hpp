@@ -8,8 +8,9 @@
 #include <span>
 #include <string>
 
-#include "serialization/bytes.hpp"
 #include "core/util/function_ref.hpp"
+#include "core/util/large_buffer.hpp"
+#include "serialization/bytes.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/source.hpp"
 #include "serialization/wire/stream_sink.hpp"
@@ -23,17 +24,34 @@ namespace orvane::ser {
 /// The level used when the caller gives none.
 inline constexpr std::int32_t default_compression_level = 3;
 
+/// One zstd frame, in memory of its own that the library wrote without its
+/// being zeroed first.
+struct ZstdFrame {
+    LargeBuffer<std::uint8_t> data;
+    std::size_t size = 0;
+
+    [[nodiscard]] ByteView bytes() const noexcept { return ByteView(data.get(), size); }
+};
+
 /// Compresses `data` into one zstd frame at `level` (the library clamps it to
 /// its range; 0 means its default), without dictionary and with the library's
 /// defaults for everything else; the frame header records the content size.
-/// Fails with compression_failed and the library's message. O(n) in the data.
+/// The library takes the whole input in one call and compresses it straight
+/// into room of its bound. Fails with compression_failed and the library's
+/// message. O(n) in the data.
+[[nodiscard]] std::expected<ZstdFrame, SerError> zstd_frame(ByteView data, std::int32_t level);
+/// zstd_frame, as bytes of their own.
 [[nodiscard]] std::expected<Bytes, SerError> zstd_compress(ByteView data, std::int32_t level);
 
-/// zstd_compress of a stream of exactly `size` bytes that `write(drain)`
-/// hands to the drain in pieces: the input is never held whole, only the
-/// library's window and the frame. O(size).
-[[nodiscard]] std::expected<Bytes, SerError> zstd_compress_stream(std::uint64_t size, std::int32_t level,
-                                                                  FunctionRef<void(wire::ByteDrain)> write);
+/// zstd_frame of a stream of exactly `size` bytes that `write(drain)` hands
+/// to the drain in pieces: the input is never held whole, only the library's
+/// window and the frame. The library copies each piece into a window of its
+/// own that wraps around, and a window in two parts takes its slower search
+/// for matches: about a third more work than zstd_frame of the same bytes.
+/// Fails with what `write` returns (its `interrupted`, say), or as zstd_frame.
+/// O(size).
+[[nodiscard]] std::expected<ZstdFrame, SerError> zstd_compress_stream(
+    std::uint64_t size, std::int32_t level, FunctionRef<std::expected<void, SerError>(wire::ByteDrain)> write);
 
 /// The decompressed bytes of every frame of a zstd stream, one frame after
 /// the other, as a source that a reader takes front to back: the window

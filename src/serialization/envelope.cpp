@@ -57,9 +57,9 @@ std::expected<SerCompressed, wire::DecodeError> decode_compressed(ByteView input
 std::expected<Bytes, SerError> wrap_compressed(ByteView message, std::optional<bool> compress,
                                                        std::optional<std::int32_t> level) {
     if (!compress.value_or(false)) return encode_compressed({.compressed = false, .data = message});
-    auto frame = zstd_compress(message, level.value_or(default_compression_level));
+    auto frame = zstd_frame(message, level.value_or(default_compression_level));
     if (!frame) return std::unexpected(std::move(frame.error()));
-    return encode_compressed({.compressed = true, .data = *frame});
+    return encode_compressed({.compressed = true, .data = frame->bytes()});
 }
 
 Bytes wrap_versioned(ByteView layer, std::uint32_t version) {
@@ -114,31 +114,30 @@ std::expected<void, SerError> write_blob(std::uint64_t payload_size, PayloadWrit
         head(sink, layer_size);
         if (payload_size != 0) record_head(sink, data, payload_size);
         if (sink.size() + payload_size != blob_size) panic("blob layers sized otherwise than written");
-        write.into_room(room.subspan(sink.size()));
-        return {};
+        return write.into_room(room.subspan(sink.size()));
     }
 
     const std::int32_t at = level.value_or(default_compression_level);
-    std::expected<Bytes, SerError> frame;
-    if (payload_size <= max_whole_payload_to_compress) {
-        // Held whole, the payload goes to the compressor in one call, which is faster.
+    std::expected<ZstdFrame, SerError> frame;
+    if (payload_size <= write.whole_up_to) {
         const LargeBuffer<std::uint8_t> payload = allocate_large_array<std::uint8_t>(payload_size);
-        write.into_room(std::span(payload.get(), payload_size));
-        frame = zstd_compress(ByteView(payload.get(), payload_size), at);
+        if (auto written = write.into_room(std::span(payload.get(), payload_size)); !written)
+            return std::unexpected(std::move(written.error()));
+        frame = zstd_frame(ByteView(payload.get(), payload_size), at);
     } else {
         frame = zstd_compress_stream(payload_size, at, write.into_drain);
     }
     if (!frame) return std::unexpected(std::move(frame.error()));
     // The flag, then the frame (never empty).
-    const std::size_t layer_size = 2 + record_size(frame->size());
+    const std::size_t layer_size = 2 + record_size(frame->size);
     const std::size_t blob_size = version_size + record_size(layer_size);
     const std::span<std::uint8_t> room = out.room(blob_size);
     wire::BufferSink sink(room.data(), room.size());
     head(sink, layer_size);
     sink.varint(wire::make_key(std::to_underlying(CompressedField::compressed), wire::WireType::varint));
     sink.varint(1);
-    record_head(sink, data, frame->size());
-    sink.raw(*frame);
+    record_head(sink, data, frame->size);
+    sink.raw(frame->bytes());
     if (sink.size() != blob_size) panic("blob layers sized otherwise than written");
     return {};
 }

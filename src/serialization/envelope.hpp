@@ -133,32 +133,39 @@ public:
     Bytes bytes;
 };
 
-/// Writes a payload message of a known size: into room of exactly that
-/// size, or in pieces into a drain (the same bytes either way).
-struct PayloadWriter {
-    FunctionRef<void(std::span<std::uint8_t> room)> into_room;
-    FunctionRef<void(wire::ByteDrain drain)> into_drain;
-};
-
 /// The largest payload that encoding or hashing takes on (256 GiB): past it
 /// they refuse at once with payload_too_large, since writing a dense layout
 /// that large would run for many minutes (or hours) before it ends.
 inline constexpr std::uint64_t max_payload_size = std::uint64_t{1} << 38;
 
-/// The largest payload that is written whole before it is compressed (a
-/// larger one goes to the compressor in pieces as it is written).
+/// The largest payload that is written whole before it is compressed, by
+/// default (a larger one goes to the compressor in pieces as it is written).
 inline constexpr std::uint64_t max_whole_payload_to_compress = std::uint64_t{8} << 20;
+
+/// Writes a payload message of a known size: into room of exactly that
+/// size, or in pieces into a drain (the same bytes either way). Either may
+/// stop, with the `interrupted` error, the bytes written then to be dropped.
+struct PayloadWriter {
+    FunctionRef<std::expected<void, SerError>(std::span<std::uint8_t> room)> into_room;
+    FunctionRef<std::expected<void, SerError>(wire::ByteDrain drain)> into_drain;
+    /// The largest payload that is written whole into room of its own and
+    /// compressed in one call: a third faster than in pieces
+    /// (zstd_compress_stream), but held whole, and deaf to Ctrl-C inside
+    /// that call.
+    std::uint64_t whole_up_to = max_whole_payload_to_compress;
+};
 
 /// The refusal of a payload of `size` bytes, when it is past max_payload_size.
 [[nodiscard]] std::optional<SerError> refuse_payload_size(std::uint64_t size);
 
 /// wrap_blob for a payload of `payload_size` bytes that `write` produces,
 /// written once into `out`'s room: straight to its place when stored; when
-/// compressed, in pieces through the compressor past
-/// max_whole_payload_to_compress (so a large payload is never held whole). Fails with the compressor's message or, past
-/// max_payload_size, with payload_too_large; no room is asked for then. A
-/// room that cannot be had is std::bad_alloc, before anything is written.
-/// O(n).
+/// compressed, in pieces through the compressor past `write.whole_up_to`
+/// (so a large payload is never held whole). Fails with what `write`
+/// returns, with the compressor's message or, past max_payload_size, with
+/// payload_too_large; no room is asked for then, except by a stored blob
+/// that `write` stopped (that room is to be dropped). A room that cannot be
+/// had is std::bad_alloc, before anything is written. O(n).
 [[nodiscard]] std::expected<void, SerError> write_blob(std::uint64_t payload_size, PayloadWriter write,
                                                        std::uint32_t version, std::optional<bool> compress,
                                                        std::optional<std::int32_t> level, BlobOutput& out);

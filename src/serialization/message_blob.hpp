@@ -17,60 +17,65 @@
 
 namespace orvane::ser {
 
+/// The end of a write of `size` bytes through `writer`: the `interrupted`
+/// error when its sink was told to stop, else nothing (a writer that wrote
+/// another size than its message's breaks an invariant and panics).
+template <class Writer>
+std::expected<void, SerError> written_whole(const Writer& writer, std::uint64_t size) {
+    if (writer.stopped()) return std::unexpected(ser_error::interrupted());
+    if (writer.size() != size) [[unlikely]] panic("message wrote another size than its size pass counted");
+    return {};
+}
+
 /// Writes `message` in pieces into `drain`; `lengths` as the message's
-/// sizing pass recorded them, if it did. O(size of the message). With
-/// OnInterrupt::stop, may throw wire::WritingInterrupted (catch it with
-/// unless_interrupted).
+/// sizing pass recorded them, if it did. With OnInterrupt::stop, fails with
+/// `interrupted` when the user asks, the drain then having taken part of
+/// the message. O(size of the message).
 template <class Message>
-void stream_message(const Message& message, wire::ByteDrain drain, wire::PackedLengths* lengths = nullptr,
-                    wire::OnInterrupt on_interrupt = wire::OnInterrupt::write_on) {
+std::expected<void, SerError> stream_message(const Message& message, wire::ByteDrain drain,
+                                             wire::PackedLengths* lengths = nullptr,
+                                             wire::OnInterrupt on_interrupt = wire::OnInterrupt::write_on) {
     wire::StreamWriter writer(wire::StreamSink(drain, message.size(), on_interrupt), lengths);
     message.write(writer);
     writer.sink().flush();
-    if (writer.size() != message.size()) [[unlikely]] panic("message wrote another size than its size pass counted");
+    return written_whole(writer, message.size());
 }
 
 /// Writes `message` into `room`, which must be of its exact size. With
-/// OnInterrupt::stop, as stream_message.
+/// OnInterrupt::stop, as stream_message (`room` then holds part of it).
 template <class Message>
-void write_message_into(const Message& message, std::span<std::uint8_t> room, wire::PackedLengths* lengths = nullptr,
-                        wire::OnInterrupt on_interrupt = wire::OnInterrupt::write_on) {
+std::expected<void, SerError> write_message_into(const Message& message, std::span<std::uint8_t> room,
+                                                 wire::PackedLengths* lengths = nullptr,
+                                                 wire::OnInterrupt on_interrupt = wire::OnInterrupt::write_on) {
     wire::BufferWriter writer(wire::BufferSink(room.data(), room.size(), on_interrupt), lengths);
     message.write(writer);
-    if (writer.size() != room.size()) [[unlikely]] panic("message wrote fewer bytes than its size pass counted");
+    return written_whole(writer, room.size());
 }
 
 /// The bytes of `message`. O(size of the message).
 template <class Message>
 Bytes message_bytes(const Message& message) {
     Bytes out(message.size());
-    write_message_into(message, out);
+    // A sink that does not ask never stops.
+    static_cast<void>(write_message_into(message, out));
     return out;
 }
 
-/// What `write()` returns, or the `interrupted` error when a sink made with
-/// OnInterrupt::stop stopped it.
-template <class T, class Write>
-std::expected<T, SerError> unless_interrupted(Write&& write) {
-    try {
-        return write();
-    } catch (const wire::WritingInterrupted&) {
-        return std::unexpected(ser_error::interrupted());
-    }
-}
-
-/// The blob of `message` written into `out` (see write_blob); stops when
-/// the user asks, `out` then to be dropped.
+/// The blob of `message` written into `out` (see write_blob): compressed
+/// whole up to `whole_up_to` bytes of payload, in pieces past it. Stops
+/// with `interrupted` when the user asks, `out` then to be dropped.
 template <class Message>
 std::expected<void, SerError> write_message_blob(const Message& message, std::uint32_t version,
                                                  std::optional<bool> compress, std::optional<std::int32_t> level,
-                                                 BlobOutput& out, wire::PackedLengths* lengths = nullptr) {
+                                                 BlobOutput& out, wire::PackedLengths* lengths = nullptr,
+                                                 std::uint64_t whole_up_to = max_whole_payload_to_compress) {
     constexpr auto stop = wire::OnInterrupt::stop;
-    const auto into_room = [&](std::span<std::uint8_t> room) { write_message_into(message, room, lengths, stop); };
-    const auto into_drain = [&](wire::ByteDrain drain) { stream_message(message, drain, lengths, stop); };
-    return unless_interrupted<void>([&] {
-        return write_blob(message.size(), PayloadWriter{into_room, into_drain}, version, compress, level, out);
-    });
+    const auto into_room = [&](std::span<std::uint8_t> room) {
+        return write_message_into(message, room, lengths, stop);
+    };
+    const auto into_drain = [&](wire::ByteDrain drain) { return stream_message(message, drain, lengths, stop); };
+    return write_blob(message.size(), PayloadWriter{into_room, into_drain, whole_up_to}, version, compress, level,
+                      out);
 }
 
 /// The blob that `write(out)` writes into a BlobOutput, as bytes of its own.

@@ -123,10 +123,10 @@ std::expected<std::uint64_t, SerError> model_hash(const Model& model) {
     if (auto refused = refuse_payload_size(message.size())) return std::unexpected(std::move(*refused));
     SipHasher13 hasher(0, 0);
     hasher.write_u64_le(message.size());
-    return unless_interrupted<std::uint64_t>([&] {
+    const auto written =
         stream_message(message, [&](ByteView piece) { hasher.write(piece); }, nullptr, wire::OnInterrupt::stop);
-        return hasher.finish();
-    });
+    if (!written) return std::unexpected(written.error());
+    return hasher.finish();
 }
 
 std::expected<std::uint64_t, SerError> hash_model_handle(const ModelHandle& model) {

@@ -45,6 +45,12 @@ TranslationErr pow_exponent(double exponent) {
     return error(TranslationErrc::pow_exponent, std::move(message));
 }
 
+TranslationErr bracket_divisor(std::string_view divisor) {
+    std::string message = "bracket group divisor must be 2, received: ";
+    message += divisor;
+    return error(TranslationErrc::bracket_divisor, std::move(message));
+}
+
 TranslationErr variable_creation(std::string_view message) {
     return error(TranslationErrc::variable_creation, std::string(message));
 }

@@ -29,6 +29,7 @@ enum class TranslationErrc : std::uint8_t {
     name_continues,        ///< a name touching ".", "(" or "[", which no variable name can hold
     pow_operands,          ///< a power whose base is not a variable or whose exponent is not a number
     pow_exponent,          ///< a power whose exponent is not a whole number from 0 to 1000
+    bracket_divisor,       ///< a bracket group divided by anything but a number equal to 2
     variable_creation,     ///< the environment refused the name of a new variable
     different_environments,  ///< the expression algebra refused operands of two environments
     higher_order_terms,    ///< an LP file cannot hold terms of degree three or more
@@ -74,6 +75,8 @@ TranslationErr name_continues(char c, std::string_view text);
 TranslationErr pow_operands();
 /// "Pow exponent must be a whole number from 0 to 1000, received: " and the exponent in plain float text.
 TranslationErr pow_exponent(double exponent);
+/// "bracket group divisor must be 2, received: " and the divisor as written.
+TranslationErr bracket_divisor(std::string_view divisor);
 /// The environment's own text: "variable creation failed: ...".
 TranslationErr variable_creation(std::string_view message);
 /// "operation on two variables from different environments is not supported"

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "byte_text.hpp"
@@ -158,10 +160,14 @@ TEST_CASE("wrap: compressed layers hold one zstd frame of the payload at any lev
 
 TEST_CASE("write_blob: the blob wrap_blob makes, written once into the room asked for") {
     const Bytes payloads[] = {Bytes{}, text_bytes("a"), pattern(200), noise(70000, 9)};
+    // Compressed whole or, held whole up to no size, in pieces.
     for (const Bytes& payload : payloads) {
         for (const std::uint32_t version : {0u, 1u}) {
-            for (const std::optional<bool> compress : {std::optional<bool>{}, std::optional<bool>{false},
-                                                       std::optional<bool>{true}}) {
+            for (const auto& [compress, whole_up_to] :
+                 {std::pair{std::optional<bool>{}, ser::max_whole_payload_to_compress},
+                  std::pair{std::optional<bool>{false}, std::uint64_t{0}},
+                  std::pair{std::optional<bool>{true}, ser::max_whole_payload_to_compress},
+                  std::pair{std::optional<bool>{true}, std::uint64_t{0}}}) {
                 struct Room final : ser::BlobOutput {
                     std::span<std::uint8_t> room(std::size_t size) override {
                         ++asked;
@@ -171,17 +177,19 @@ TEST_CASE("write_blob: the blob wrap_blob makes, written once into the room aske
                     int asked = 0;
                     Bytes bytes;
                 } out;
-                const auto into_room = [&](std::span<std::uint8_t> room) {
+                const auto into_room = [&](std::span<std::uint8_t> room) -> std::expected<void, ser::SerError> {
                     CHECK_EQ(room.size(), payload.size());
                     std::copy(payload.begin(), payload.end(), room.begin());
+                    return {};
                 };
                 // In pieces of up to 3 bytes: the frame takes any split.
-                const auto into_drain = [&](ser::wire::ByteDrain drain) {
+                const auto into_drain = [&](ser::wire::ByteDrain drain) -> std::expected<void, ser::SerError> {
                     for (std::size_t at = 0; at < payload.size(); at += 3)
                         drain(ser::ByteView(payload).subspan(at, std::min<std::size_t>(3, payload.size() - at)));
+                    return {};
                 };
-                const auto written =
-                    ser::write_blob(payload.size(), {into_room, into_drain}, version, compress, 3, out);
+                const auto written = ser::write_blob(payload.size(), {into_room, into_drain, whole_up_to}, version,
+                                                     compress, 3, out);
                 CHECK(written.has_value());
                 CHECK_EQ(out.asked, 1);
                 const auto wrapped = ser::wrap_blob(payload, version, compress, 3);

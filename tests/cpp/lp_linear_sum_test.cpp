@@ -109,7 +109,7 @@ TEST_CASE("lp linear sums: what is read and what is left to the general chain") 
     CHECK_EQ(terms("3 x - 2.5 y + z"), "x:3.000000 y:-2.500000 z:1.000000 k:0.000000");
     CHECK_EQ(terms("+1 x +2 y -1 z"), "x:1.000000 y:2.000000 z:-1.000000 k:0.000000");
     CHECK_EQ(terms("- 3 x - - 2 y + - z + 4 - 1"), "x:-3.000000 y:2.000000 z:-1.000000 k:3.000000");
-    CHECK_EQ(terms("0 x + 0 * y + 5 * z - 0"), "z:5.000000 k:0.000000");
+    CHECK_EQ(terms("0 x + 0 * y + 5 * z - 0"), "x:0.000000 y:0.000000 z:5.000000 k:0.000000");
     CHECK_EQ(terms("2x+3y"), "x:2.000000 y:3.000000 k:0.000000");
     CHECK_EQ(terms("1e5x"), "x:100000.000000 k:0.000000");
     CHECK_EQ(terms("  7  "), "k:7.000000");

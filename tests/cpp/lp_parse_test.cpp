@@ -147,8 +147,9 @@ TEST_CASE("lp parse: bracket groups, halved and plain") {
             {"[ x ]/2", "Mul(x, 0.5)"},
             {"[ x ]  /  2", "Mul(x, 0.5)"},
             {"[ x ]\xc2\xa0/\xe2\x80\x83" "2", "Mul(x, 0.5)"},  // no-break space, em space
-            {"[ x ] / 25", "Mul(Mul(x, 0.5), 5)"},
-            {"[ x ] / 2.5", "Mul(Mul(x, 0.5), 0.5)"},
+            {"[ x ] / 2.0", "Mul(x, 0.5)"},
+            {"[ x ] / 20e-1", "Mul(x, 0.5)"},
+            {"[ x ] / 2e0 y", "Mul(Mul(x, 0.5), y)"},
             {"[ 2 x * y ]", "Mul(Mul(2, x), y)"},
             {"[ x ] 2", "Mul(x, 2)"},
             {"3 [ x ] / 2 y", "Mul(Mul(3, Mul(x, 0.5)), y)"},
@@ -169,7 +170,13 @@ TEST_CASE("lp parse: error texts") {
         std::string error;
     };
     const Row rows[] = {
-        {"[ x * y ] / 3", "Unexpected character: /"},
+        {"[ x * y ] / 3", "bracket group divisor must be 2, received: 3"},
+        {"[ x ] / 25", "bracket group divisor must be 2, received: 25"},
+        {"[ x ] / 2.5", "bracket group divisor must be 2, received: 2.5"},
+        {"[ x ] / 2.0.0", "bracket group divisor must be 2, received: 2.0.0"},
+        {"[ x ] / y + z", "bracket group divisor must be 2, received: y"},
+        {"[ x ] /", "bracket group divisor must be 2, received: "},
+        {"x / 2", "Unexpected character: /"},
         {"", "Unexpected token: None"},
         {"   ", "Unexpected token: None"},
         {"x +", "Unexpected token: None"},
@@ -215,7 +222,7 @@ TEST_CASE("lp parse: error texts") {
         REQUIRE_FALSE(tree.has_value());
         CHECK_EQ(tree.error().text, row.error);
         const bool tokenizer = row.error.starts_with("Unexpected character") || row.error.starts_with("invalid") ||
-                               row.error.starts_with("variable names");
+                               row.error.starts_with("variable names") || row.error.starts_with("bracket group");
         CHECK((tree.error().kind == orvane::TranslationErrc::unexpected_token) == !tokenizer);
     }
 }

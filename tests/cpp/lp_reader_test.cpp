@@ -109,7 +109,7 @@ TEST_CASE("LP sections: absent and empty keys") {
     CHECK(s->has(orvane::LpSection::ObjectiveMax));
     CHECK(s->lines(orvane::LpSection::ObjectiveMax).empty());
     REQUIRE_EQ(s->lines(orvane::LpSection::Constraints).size(), 1u);
-    CHECK_EQ(s->lines(orvane::LpSection::Constraints)[0], "c: x <= 1y");
+    CHECK_EQ(s->lines(orvane::LpSection::Constraints)[0], "c: x <= 1 y");
     CHECK_EQ(s->lines(orvane::LpSection::Binary).size(), 3u);
     CHECK_FALSE(s->has(orvane::LpSection::Bounds));
     CHECK_FALSE(s->name.has_value());

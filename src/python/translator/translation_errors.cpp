@@ -17,6 +17,7 @@ constexpr ErrorRow<TranslationErrc> translation_rows[] = {
     {TranslationErrc::name_continues, Exc::TranslationError},
     {TranslationErrc::pow_operands, Exc::TranslationError},
     {TranslationErrc::pow_exponent, Exc::TranslationError},
+    {TranslationErrc::bracket_divisor, Exc::TranslationError},
     {TranslationErrc::variable_creation, Exc::TranslationError},
     {TranslationErrc::different_environments, Exc::TranslationError},
     {TranslationErrc::higher_order_terms, Exc::TranslationError},

@@ -20,6 +20,7 @@ void ConstraintsMessageWriter::write(W& w) const {
     const std::size_t count = constraints_.size();
     const auto each = [&](auto&& f) { constraints_.for_each([&](const std::string&, const Constraint& c) { f(c); }); };
     each([&](const Constraint& c) {
+        if (w.stopped()) return;
         const ExpressionMessageWriter lhs(*c.lhs, order_);
         w.bytes_record(F::lhsides, lhs.size(), [&](auto& nested) { lhs.write(nested); });
     });

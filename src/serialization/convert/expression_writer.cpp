@@ -50,6 +50,12 @@ ExpressionMessageWriter::ExpressionMessageWriter(const Expression& e, TermOrder 
     });
     if (order == TermOrder::canonical) canonicalize_higher_order(ho_values_, ho_indices_, ho_lens_);
 
+    rows_length_ = wire::varints_length(rows_);
+    neighbours_length_ = wire::varints_length(neighbours_);
+    row_lengths_length_ = wire::varints_length(row_lengths_);
+    ho_indices_length_ = wire::varints_length(ho_indices_);
+    ho_lens_length_ = wire::varints_length(ho_lens_);
+
     size_ = wire::message_size(*this);
 }
 
@@ -96,15 +102,15 @@ void ExpressionMessageWriter::write(W& w) const {
     });
 
     w.uint32(F::quad_size, quad_size_);
-    w.packed_uint32(F::quad_neighborhood_indices, rows_);
-    w.packed_uint32(F::quad_neighborhoods, neighbours_);
+    w.packed_uint32(F::quad_neighborhood_indices, rows_, rows_length_);
+    w.packed_uint32(F::quad_neighborhoods, neighbours_, neighbours_length_);
     w.packed_double(F::quad_neighborhoods_values, coefficients_);
-    w.packed_uint32(F::quad_neighborhoods_len, row_lengths_);
+    w.packed_uint32(F::quad_neighborhoods_len, row_lengths_, row_lengths_length_);
 
     w.uint32(F::ho_size, ho_size_);
     w.packed_double(F::ho_values, ho_values_);
-    w.packed_uint32(F::ho_indices, ho_indices_);
-    w.packed_uint32(F::ho_lens, ho_lens_);
+    w.packed_uint32(F::ho_indices, ho_indices_, ho_indices_length_);
+    w.packed_uint32(F::ho_lens, ho_lens_, ho_lens_length_);
 }
 
 template void ExpressionMessageWriter::write(wire::SizingWriter&) const;

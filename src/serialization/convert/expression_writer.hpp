@@ -72,6 +72,13 @@ private:
     std::vector<double> ho_values_;
     std::vector<std::uint32_t> ho_indices_;
     std::vector<std::uint32_t> ho_lens_;
+    // The bytes of the varints of the lists above, counted once for every
+    // pass that writes them.
+    std::uint64_t rows_length_ = 0;
+    std::uint64_t neighbours_length_ = 0;
+    std::uint64_t row_lengths_length_ = 0;
+    std::uint64_t ho_indices_length_ = 0;
+    std::uint64_t ho_lens_length_ = 0;
     std::uint64_t size_ = 0;
 };
 

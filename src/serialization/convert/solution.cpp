@@ -24,6 +24,18 @@ struct SolutionMessage {
     }
 };
 
+/// The largest solution payload held whole while it is compressed at
+/// `level`. Held whole, it goes to the compressor in one call, a third
+/// faster than in pieces (zstd_compress_stream), and it grows only as the
+/// solution does (ten bytes at most for a value of eight). But Ctrl-C is not
+/// seen inside that call: at the fast levels (3 and below, some 150 MB/s) it
+/// takes 256 MiB, about two seconds; slower levels hold what other payloads do.
+std::uint64_t whole_solution_payload(std::optional<std::int32_t> level) {
+    constexpr std::int32_t last_fast_level = 3;
+    return level.value_or(default_compression_level) <= last_fast_level ? std::uint64_t{256} << 20
+                                                                         : max_whole_payload_to_compress;
+}
+
 }  // namespace
 
 std::expected<void, SerError> encode_solution(const Solution& s, std::optional<bool> compress,
@@ -43,7 +55,8 @@ std::expected<void, SerError> encode_solution(const Solution& s, std::optional<b
             "the solution has " + std::to_string(s.n_samples) + " rows but " + std::to_string(s.counts.size()) +
             " counts, more rows than a message of " + std::to_string(size) + " bytes can carry"));
     const SolutionMessage message{*parts, size};
-    return write_message_blob(message, envelope_version_v1, compress, level, out, &lengths);
+    return write_message_blob(message, envelope_version_v1, compress, level, out, &lengths,
+                              whole_solution_payload(level));
 }
 
 std::expected<Bytes, SerError> encode_solution(const Solution& s, std::optional<bool> compress,

@@ -5,7 +5,8 @@
 // used again, so a message of any size passes through a buffer of fixed
 // size. flush() hands on what is left; the drain sees every byte once, in
 // order. Made with OnInterrupt::stop, it asks whether to stop after each
-// handing on (write_stop.hpp).
+// handing on; once stopped, it hands on nothing more and its writes of
+// many bytes return at once (write_stop.hpp).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "core/util/function_ref.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/wire/varint.hpp"
 #include "serialization/wire/write_stop.hpp"
 
 namespace orvane::ser::wire {
@@ -39,7 +41,14 @@ public:
         room(1);
         *pos_++ = value;
     }
-    void varint(std::uint64_t value);
+    void varint(std::uint64_t value) {
+        if (end_ - pos_ >= 16) [[likely]] {
+            pos_ = write_varint_wide(pos_, value);
+            return;
+        }
+        room(max_varint_size);
+        pos_ = write_varint(pos_, value);
+    }
     void fixed64(std::uint64_t value);
     /// Each value as the varint of its two's complement.
     void varints(std::span<const std::int64_t> values);
@@ -48,8 +57,10 @@ public:
     void fill(std::uint8_t value, std::uint64_t n);
     /// Bytes written so far, handed on or not.
     [[nodiscard]] std::uint64_t size() const noexcept { return drained_ + static_cast<std::uint64_t>(pos_ - begin()); }
-    /// Hands on the bytes not handed on yet.
+    /// Hands on the bytes not handed on yet (drops them once stopped).
     void flush();
+    /// Whether it was told to stop.
+    [[nodiscard]] bool stopped() const noexcept { return stop_.stopped(); }
 
 private:
     [[nodiscard]] std::uint8_t* begin() const noexcept { return buffer_.get(); }
@@ -63,7 +74,7 @@ private:
     std::uint8_t* pos_;
     std::uint8_t* end_;
     std::uint64_t drained_ = 0;
-    bool stops_;
+    WriteStop stop_;
 };
 
 }  // namespace orvane::ser::wire

@@ -61,6 +61,16 @@ concept RangeOf = std::ranges::forward_range<const R> &&
 template <class R>
 concept FlagRange = RangeOf<R, bool> || RangeOf<R, std::uint8_t>;
 
+/// The bytes that the varints of `values` take, as packed_uint32 writes
+/// them: for a list written more than once (sized, then written), counted
+/// once. O(n).
+template <RangeOf<std::uint32_t> R>
+[[nodiscard]] std::uint64_t varints_length(const R& values) noexcept {
+    std::uint64_t n = 0;
+    for (const std::uint32_t v : values) n += varint_size(v);
+    return n;
+}
+
 // ---------------------------------------------------------------- sinks
 
 /// Counts the bytes an encoder produces; writes nothing.
@@ -77,6 +87,8 @@ public:
     void fill(std::uint8_t, std::uint64_t n) noexcept { size_ += n; }
     /// Bytes counted so far.
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    /// Counting never stops.
+    [[nodiscard]] static constexpr bool stopped() noexcept { return false; }
 
 private:
     std::size_t size_ = 0;
@@ -85,68 +97,103 @@ private:
 /// Writes into a buffer of fixed size; running past its end panics. Made
 /// with OnInterrupt::stop, it asks whether to stop each time it passes a
 /// mark set kBytesBetweenStopChecks bytes ahead, in the slow path that the
-/// end of the buffer takes anyway (write_stop.hpp).
+/// end of the buffer takes anyway; once stopped, the mark stays where it
+/// stopped, so every write takes that path and writes nothing
+/// (write_stop.hpp).
 class BufferSink {
 public:
     static constexpr bool writes = true;
 
     BufferSink(std::uint8_t* begin, std::size_t size, OnInterrupt on_interrupt = OnInterrupt::write_on) noexcept
-        : begin_(begin), pos_(begin), end_(begin + size), mark_(end_), checked_(begin),
-          stops_(on_interrupt == OnInterrupt::stop) {
-        if (stops_) set_mark(0);
+        : begin_(begin), pos_(begin), end_(begin + size), mark_(end_), checked_(begin), stop_(on_interrupt) {
+        if (stop_.asks()) set_mark(0);
     }
 
     void byte(std::uint8_t value) {
-        need(1);
-        *pos_++ = value;
+        if (need(1)) *pos_++ = value;
     }
     void varint(std::uint64_t value) {
         if (mark_ - pos_ >= 16) [[likely]] {
             pos_ = write_varint_wide(pos_, value);
             return;
         }
-        need(varint_size(value));
-        pos_ = write_varint(pos_, value);
+        if (need(varint_size(value))) pos_ = write_varint(pos_, value);
     }
     void fixed64(std::uint64_t value) {
-        need(8);
+        if (!need(8)) return;
         for (int i = 0; i < 8; ++i) *pos_++ = static_cast<std::uint8_t>(value >> (8 * i));
     }
     /// Each value as the varint of its two's complement.
     void varints(std::span<const std::int64_t> values) {
-        std::uint8_t* const after = write_varints(values, pos_, end_);
-        if (after == nullptr) [[unlikely]] panic("message writer ran past the size computed for the message");
-        pos_ = after;
+        // A run may pass the mark unseen: a stopping sink asks after it, and
+        // takes a long run in parts that write a mark's distance at most.
+        const std::size_t part = stop_.asks() ? kBytesBetweenStopChecks / max_varint_size : values.size();
+        while (!values.empty() && !stop_.stopped()) {
+            const std::size_t count = std::min(part, values.size());
+            std::uint8_t* const after = write_varints(values.first(count), pos_, end_);
+            if (after == nullptr) [[unlikely]] panic("message writer ran past the size computed for the message");
+            pos_ = after;
+            if (pos_ > mark_) [[unlikely]] reach(0);
+            values = values.subspan(count);
+        }
     }
     void raw(ByteView bytes) {
-        need(bytes.size());
-        copy_to_output(pos_, bytes.data(), bytes.size());
-        pos_ += bytes.size();
+        in_pieces(bytes.size(), [&](std::size_t done, std::size_t n) {
+            copy_to_output(pos_, bytes.data() + done, n);
+        });
     }
     /// `n` bytes of `value`.
     void fill(std::uint8_t value, std::uint64_t n) {
-        need(n);
-        std::memset(pos_, value, n);
-        pos_ += n;
+        in_pieces(n, [&](std::size_t, std::size_t count) { std::memset(pos_, value, count); });
     }
     /// Bytes written so far.
     [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(pos_ - begin_); }
+    /// Whether it was told to stop (it writes nothing more then).
+    [[nodiscard]] bool stopped() const noexcept { return stop_.stopped(); }
 
 private:
-    /// Makes room for `n` bytes: past the mark, asks (when made to stop) and
-    /// sets the next mark. Lists of varints may run past the mark unseen;
-    /// the next write that needs room asks for them.
-    void need(std::size_t n) {
-        if (mark_ - pos_ < static_cast<std::ptrdiff_t>(n)) [[unlikely]] reach(n);
+    /// Whether `n` bytes may be written now: past the mark, asks (when made
+    /// to stop) and sets the next mark; false once stopped.
+    bool need(std::size_t n) {
+        if (mark_ - pos_ < static_cast<std::ptrdiff_t>(n)) [[unlikely]] return reach(n);
+        return true;
     }
-    void reach(std::size_t n) {
+    bool reach(std::size_t n) {
+        if (stop_.stopped()) return false;
         if (static_cast<std::size_t>(end_ - pos_) < n) [[unlikely]] {
             panic("message writer ran past the size computed for the message");
         }
-        if (!stops_) return;
-        stop_writing_if_interrupted(static_cast<std::size_t>(pos_ - checked_));
+        if (!stop_.asks()) return true;
+        if (stop_.ask(static_cast<std::size_t>(pos_ - checked_))) {
+            mark_ = pos_;
+            return false;
+        }
         checked_ = pos_;
         set_mark(n);
+        return true;
+    }
+    /// Writes `n` bytes through `put(done, count)`, which writes `count` of
+    /// them at pos_ (`done` written before): at once when they fit before
+    /// the mark, else up to each mark in turn, asking at each.
+    template <class Put>
+    void in_pieces(std::uint64_t n, Put&& put) {
+        if (n <= static_cast<std::uint64_t>(mark_ - pos_)) [[likely]] {
+            put(std::size_t{0}, static_cast<std::size_t>(n));
+            pos_ += n;
+            return;
+        }
+        if (stop_.stopped()) return;
+        if (static_cast<std::uint64_t>(end_ - pos_) < n) [[unlikely]] {
+            panic("message writer ran past the size computed for the message");
+        }
+        std::size_t done = 0;
+        for (;;) {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, mark_ - pos_));
+            put(done, count);
+            pos_ += count;
+            done += count;
+            if (done == n || !reach(1)) return;
+        }
     }
     /// The next mark: kBytesBetweenStopChecks ahead, and never short of `n` bytes of room.
     void set_mark(std::size_t n) noexcept {
@@ -157,9 +204,9 @@ private:
     std::uint8_t* begin_;
     std::uint8_t* pos_;
     std::uint8_t* end_;
-    std::uint8_t* mark_;     ///< end_, or where a stopping sink asks next
+    std::uint8_t* mark_;     ///< end_, or where a stopping sink asks next (where it stopped, once stopped)
     std::uint8_t* checked_;  ///< where it asked last
-    bool stops_;
+    WriteStop stop_;
 };
 
 // ---------------------------------------------------------------- writer
@@ -195,6 +242,9 @@ public:
     [[nodiscard]] std::size_t size() const noexcept { return sink_.size(); }
     /// The sink written into.
     [[nodiscard]] Sink& sink() noexcept { return sink_; }
+    /// Whether the sink was told to stop (write_stop.hpp): it takes nothing
+    /// more, and a walk over many items may return early.
+    [[nodiscard]] bool stopped() const noexcept { return sink_.stopped(); }
 
     // Scalars, left out at their default.
 
@@ -236,6 +286,13 @@ public:
 
     template <FieldEnum F, RangeOf<std::uint32_t> R> void packed_uint32(F f, const R& values) {
         packed_varints(f, values, [](std::uint32_t v) { return std::uint64_t{v}; });
+    }
+    /// The same for values whose varints take `length` bytes (varints_length).
+    template <FieldEnum F, RangeOf<std::uint32_t> R>
+    void packed_uint32(F f, const R& values, std::uint64_t length) {
+        packed_record(f, length, [&](auto& sink) {
+            for (const std::uint32_t v : values) sink.varint(v);
+        });
     }
     /// Values that lie one after the other in memory go as one run of
     /// varints (a uint64 has the varint of the int64 of its bits).
@@ -316,13 +373,14 @@ public:
     /// `body(sink)` writes straight into the sink; the sizing pass counts
     /// them without calling it. The body must write exactly `length` bytes.
     template <FieldEnum F, class Body> void packed_record(F f, std::uint64_t length, Body&& body) {
-        if (length == 0) return;
+        if (length == 0 || stopped()) return;
         key(f, WireType::length_delimited);
         sink_.varint(length);
         if constexpr (Sink::writes) {
             const std::uint64_t start = sink_.size();
             body(sink_);
-            if (sink_.size() - start != length) [[unlikely]] panic("packed record wrote another length than it gave");
+            if (sink_.size() - start != length && !stopped()) [[unlikely]]
+                panic("packed record wrote another length than it gave");
         } else {
             sink_.skip(length);
         }
@@ -332,12 +390,14 @@ public:
     /// writes its fields through this writer. Always written (an empty one as
     /// a record of length 0).
     template <FieldEnum F, class Fill> void bytes_record(F f, std::uint64_t length, Fill&& fill) {
+        if (stopped()) return;
         key(f, WireType::length_delimited);
         sink_.varint(length);
         if constexpr (Sink::writes) {
             const std::uint64_t start = sink_.size();
             fill(*this);
-            if (sink_.size() - start != length) [[unlikely]] panic("nested message wrote another length than it gave");
+            if (sink_.size() - start != length && !stopped()) [[unlikely]]
+                panic("nested message wrote another length than it gave");
         } else {
             sink_.skip(length);
         }
@@ -348,6 +408,7 @@ public:
     /// an absent message. Runs `fill` once more to learn the length. This
     /// system stores most nested messages as bytes fields instead.
     template <FieldEnum F, class Fill> void message(F f, Fill&& fill) {
+        if (stopped()) return;
         FieldWriter<SizeSink> sizing;
         fill(sizing);
         const std::size_t length = sizing.size();
@@ -359,7 +420,7 @@ public:
             PackedLengths* const outer = std::exchange(lengths_, nullptr);
             fill(*this);
             lengths_ = outer;
-            if (sink_.size() - start != length) [[unlikely]] {
+            if (sink_.size() - start != length && !stopped()) [[unlikely]] {
                 panic("nested message wrote another length than its size pass");
             }
         } else {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "core/text/float_read.hpp"
 #include "core/text/white_space.hpp"
@@ -29,6 +30,9 @@ Relation relation_of(std::string_view run) {
     return Relation::none;
 }
 
+/// Whether `w` is a lone "+" or "-".
+bool is_sign(const Word& w) { return w.relation == Relation::none && (w.text == "+" || w.text == "-"); }
+
 /// The relation with its sides swapped: 'v <= n' is 'n >= v'.
 Relation swapped(Relation r) { return r == Relation::le ? Relation::ge : r == Relation::ge ? Relation::le : r; }
 
@@ -43,8 +47,15 @@ bool is_free(std::string_view word) {
 
 /// Whether the first word of 'w <= n' is the bound of n: a number that
 /// cannot be a variable's name ('-inf', '2.5', not 'inf').
-bool is_lone_bound(std::string_view word) {
-    return !is_ascii_letter(word.front()) && text::read_float(word).has_value();
+bool is_lone_bound(std::string_view word) { return !is_ascii_letter(word.front()) && read_lp_float(word).has_value(); }
+
+/// `text` with the White_Space after a leading sign dropped ('- 3' as '-3');
+/// a text so joined is kept in `buffer`.
+std::string_view join_sign(std::string_view text, std::string& buffer) {
+    if (text.size() < 2 || (text[0] != '+' && text[0] != '-') || text::white_space_at(text, 1) == 0) return text;
+    buffer.assign(1, text[0]);
+    buffer += text::trim_white_space_start(text.substr(1));
+    return buffer;
 }
 
 /// The sides 'n {relation} value' sets.
@@ -59,10 +70,17 @@ LpBoundsLine name_then_value(std::string_view name, Relation relation, Bound val
 }  // namespace
 
 std::optional<Bound> parse_lp_bound_value(std::string_view word) {
+    std::string buffer;
+    word = join_sign(word, buffer);
     if (word == "inf" || word == "-inf" || word == "infinity" || word == "-infinity") return Bound::unbounded();
     const auto value = text::read_float(word);
     if (!value) return std::nullopt;
     return Bound::some(*value);
+}
+
+std::optional<double> read_lp_float(std::string_view text) {
+    std::string buffer;
+    return text::read_float(join_sign(text, buffer));
 }
 
 std::expected<LpBoundsLine, TranslationErr> read_lp_bounds_line(std::string_view line) {
@@ -79,6 +97,15 @@ std::expected<LpBoundsLine, TranslationErr> read_lp_bounds_line(std::string_view
         const bool comparison = is_comparison_char(line[pos]);
         while (pos < line.size() && is_comparison_char(line[pos]) == comparison && text::white_space_at(line, pos) == 0)
             ++pos;
+        if (!comparison && count > 0 && is_sign(words[count - 1])) {
+            // A sign apart from its value ('- inf'): one word with it.
+            const auto sign_at = static_cast<std::size_t>(words[count - 1].text.data() - line.data());
+            const std::string_view joined = line.substr(sign_at, pos - sign_at);
+            if (parse_lp_bound_value(joined)) {
+                words[count - 1].text = joined;
+                continue;
+            }
+        }
         Word& w = words[count++];
         w.text = line.substr(start, pos - start);
         if (!comparison) continue;

@@ -11,11 +11,13 @@
 //   lo <= n <= up      both sides
 //   up >= n >= lo      both sides
 //
-// In the three-word shapes the first word is the value when it is a number
-// that starts with no letter ('-inf', '2.5', not 'inf'), and the name
-// otherwise: in 'inf <= 5' the first word could name a variable, and it
-// does. A line names only the sides it sets; the reader keeps the other side
-// of the variable as it was. 'freedom >= 0' is the shape 'n >= lo'.
+// A sign may stand apart from its value: '- inf' and '+ 3' are one word,
+// as '-inf' and '+3' are. In the three-word shapes the first word is the
+// value when it is a number that starts with no letter ('-inf', '2.5', not
+// 'inf'), and the name otherwise: in 'inf <= 5' the first word could name a
+// variable, and it does. A line names only the sides it sets; the reader
+// keeps the other side of the variable as it was. 'freedom >= 0' is the
+// shape 'n >= lo'.
 //
 // A value (parse_lp_bound_value) is unbounded when the word is exactly
 // "inf", "-inf", "infinity" or "-infinity"; otherwise the float the standard
@@ -43,5 +45,10 @@ struct LpBoundsLine {
 
 /// The value of one word of a bounds line, or nothing when it is no number. O(length of the word).
 [[nodiscard]] std::optional<Bound> parse_lp_bound_value(std::string_view word);
+
+/// The float that `text` states by the standard syntax (text/float_read.hpp),
+/// White_Space allowed between a leading sign and the rest ('- 3' is -3): a
+/// constraint's right-hand side. O(length of the text).
+[[nodiscard]] std::optional<double> read_lp_float(std::string_view text);
 
 }  // namespace orvane

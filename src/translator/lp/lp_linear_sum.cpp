@@ -94,9 +94,8 @@ bool read_lp_linear_sum(std::string_view text, LpLinearSum& out) {
             while (p < end && is_name_char(*p)) ++p;
             // A non-ASCII character may continue the name: the tokenizer decides.
             if (p < end && static_cast<unsigned char>(*p) >= 0x80) return false;
-            const double value = sign * number;
-            if (value != 0.0)
-                out.terms.push_back(LpLinearTerm{std::string_view(start, static_cast<std::size_t>(p - start)), value});
+            out.terms.push_back(
+                LpLinearTerm{std::string_view(start, static_cast<std::size_t>(p - start)), sign * number});
         } else {
             // A term without a name is a constant: a number not followed by "*".
             if (!has_number || star) return false;

@@ -15,11 +15,12 @@
 // Such a text stands, bit for bit, for what the general chain builds from it
 // (lp_to_expression.hpp): the folded tree of a term 'c x' is Mul(±c, x) and
 // of a constant ±c, every coefficient and constant is exact, a term or
-// constant whose number is zero folds away (its name is not even looked up),
-// and the sum adds the coefficients of a name in text order. So a variable's
-// coefficient is 0.0 + (c1 + c2 + ...) over its terms in text order, the
-// constant 0.0 + (k1 + k2 + ...) over the constants, and the variables are
-// met in the order of their first terms.
+// constant whose number is zero folds away (its name still names a variable
+// of the model), and the sum adds the coefficients of a name in text order.
+// So a variable's coefficient is 0.0 + (c1 + c2 + ...) over its terms in
+// text order whose coefficient is not zero, the constant 0.0 + (k1 + k2 +
+// ...) over the constants, and the variables are met in the order of their
+// first terms, zero or not.
 #pragma once
 
 #include <string_view>
@@ -28,7 +29,7 @@
 namespace orvane {
 
 /// One term of a plain linear sum: the name, a view into the text, and its
-/// signed coefficient (not zero).
+/// signed coefficient (zero for a term that folds away).
 struct LpLinearTerm {
     std::string_view name;
     double coefficient;

@@ -150,7 +150,8 @@ std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& section
     const bool max = sections.has(LpSection::ObjectiveMax);
     if (!min && !max && rule == LpObjectiveRule::required)
         return std::unexpected(translation_error::missing_objective());
-    if (min && max) return std::unexpected(translation_error::multiple_objectives());
+    if ((min && max) || sections.repeated_objective())
+        return std::unexpected(translation_error::multiple_objectives());
     model.sense = max ? Sense::Max : Sense::Min;
     const auto objective = sections.lines(max ? LpSection::ObjectiveMax : LpSection::ObjectiveMin);
     const std::string_view objective_text = objective.empty() ? std::string_view() : objective.front();

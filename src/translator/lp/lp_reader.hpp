@@ -16,8 +16,9 @@
 //     the environment is the text "variable creation failed: ...".
 //  4. The objective: "must have an objective in model" without a Minimize or
 //     Maximize section (unless the caller takes that as the zero objective,
-//     minimised), "cannot have multiple objectives in model" with both; the
-//     section's sense becomes the model's.
+//     minimised), "cannot have multiple objectives in model" with a second
+//     objective section of either sense; the section's sense becomes the
+//     model's.
 //  5. The syntax of every expression text, the objective's and then the
 //     left side of each constraint in order: the first tokenizer or parser
 //     error ends the read before any product is expanded, so a malformed
@@ -28,13 +29,15 @@
 //     or "=" after the ":" ("malformed constraint: {name}" without one); the
 //     name as written; the left side converted into an expression that has
 //     the objective's size (zero when it holds no token, as writers write a
-//     row whose terms cancelled); the right side read by the standard float syntax
+//     row whose terms cancelled); the right side read by the standard float syntax,
+//     its sign also apart ('- 3'; lp_bounds.hpp: read_lp_float)
 //     ("right-hand side cannot be converted to a 64-bit float: {right}");
 //     then the constraint-name rule (its reason as the text) and the
 //     collection ("duplicate constraint name used: {name}").
 //
 // Names that neither a list nor a bounds line declared become Real
-// variables with default bounds where the conversion first meets them.
+// variables with default bounds where the conversion first meets them,
+// also names whose terms fold away ('0 x').
 // Expression texts fail with the LP expression language's texts.
 //
 // A failed read leaves nothing: the environment and the model are dropped.

@@ -4,23 +4,25 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/environment/environment.hpp"
 #include "core/text/white_space.hpp"
 #include "core/util/interrupt.hpp"
+#include "translator/lp/lp_writer.hpp"
 
 namespace orvane {
 namespace {
 
 struct KeywordRow {
     LpSection section;
-    std::initializer_list<std::string_view> keywords;  ///< lower case
+    std::initializer_list<std::string_view> keywords;  ///< lower case; a blank stands for any run of White_Space
 };
 
 // "general constraints" comes before "general", which would take 'General Constraints' for a General header.
 const std::array<KeywordRow, 13> keyword_rows{{
     {LpSection::ObjectiveMin, {"minimize", "minimise", "minimum", "min"}},
     {LpSection::ObjectiveMax, {"maximize", "maximise", "maximum", "max"}},
-    {LpSection::Constraints, {"subject to", "such that", "st", "s.t."}},
-    {LpSection::Bounds, {"bounds"}},
+    {LpSection::Constraints, {"subject to", "such that", "st", "s.t.", "st."}},
+    {LpSection::Bounds, {"bounds", "bound"}},
     {LpSection::Binary, {"binary", "binaries", "bin"}},
     {LpSection::GeneralConstraints, {"general constraints", "gencons"}},
     {LpSection::General, {"general", "generals", "gen", "integer", "integers"}},
@@ -36,18 +38,28 @@ const std::array<KeywordRow, 13> keyword_rows{{
 /// the units of util/interrupt.hpp.
 constexpr std::size_t kLineWork = 32;
 
+constexpr std::string_view kEnd = "end";
+
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-/// Whether `line` begins with `keyword` (lower case) as a whole word, letters
-/// compared without case.
-bool starts_with_word(std::string_view line, std::string_view keyword) {
-    if (line.size() < keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i) {
-        const char c = line[i];
-        if (is_ascii_letter(keyword[i]) ? (c | 0x20) != keyword[i] || !is_ascii_letter(c) : c != keyword[i])
-            return false;
+/// The length of `keyword` (lower case) at the start of `line` as a whole
+/// word, letters compared without case and a blank of the keyword matching
+/// a run of White_Space; 0 when it does not stand there.
+std::size_t keyword_length(std::string_view line, std::string_view keyword) {
+    std::size_t pos = 0;
+    for (const char k : keyword) {
+        if (k == ' ') {
+            const std::size_t run = pos;
+            while (const std::size_t n = text::white_space_at(line, pos)) pos += n;
+            if (pos == run) return 0;
+            continue;
+        }
+        if (pos >= line.size()) return 0;
+        const char c = line[pos];
+        if (is_ascii_letter(k) ? (c | 0x20) != k || !is_ascii_letter(c) : c != k) return 0;
+        ++pos;
     }
-    return line.size() == keyword.size() || text::white_space_at(line, keyword.size()) != 0;
+    return pos == line.size() || text::white_space_at(line, pos) != 0 ? pos : 0;
 }
 
 /// Whether `line` begins with the whole word `word`, letter case as written.
@@ -56,6 +68,94 @@ bool starts_with_exact_word(std::string_view line, std::string_view word) {
 }
 
 bool is_blank(std::string_view line) { return text::trim_white_space_start(line).empty(); }
+
+/// One line of the text: its content (without "\n" or "\r\n") and where the next one starts.
+struct Line {
+    std::string_view text;
+    std::size_t next;
+};
+
+Line line_at(std::string_view text, std::size_t start) {
+    const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+    if (found == nullptr) return Line{text.substr(start), text.size()};
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return Line{line, end + 1};
+}
+
+/// What a line that is neither blank nor a comment says: the end, a header, or content.
+struct Keyword {
+    bool end = false;
+    std::optional<LpHeader> header;
+};
+
+/// The keyword at the start of `line`, with the rest of the line.
+Keyword keyword_at_start(std::string_view line) {
+    if (is_lp_end_line(line)) return Keyword{true, std::nullopt};
+    return Keyword{false, lp_header(line)};
+}
+
+/// The next line of `rest` that is neither blank nor a comment, its comment cut off.
+std::optional<std::string_view> next_content_line(std::string_view rest) {
+    for (std::size_t start = 0; start < rest.size();) {
+        const Line line = line_at(rest, start);
+        start = line.next;
+        if (is_lp_comment_or_blank(line.text)) continue;
+        const std::string_view content = without_lp_comment(line.text);
+        if (!is_blank(content)) return content;
+    }
+    return std::nullopt;
+}
+
+/// Whether our writer may have written `line` (indented, one name) as a
+/// line of a list of names: the last one, when `next` (the next line that
+/// is neither blank nor a comment) is the end or a header at the start of
+/// its line, or one it broke because the first name of `next` did not fit
+/// after it within its width. The writer puts one blank before each line.
+bool written_as_list_line(std::string_view line, std::optional<std::string_view> next) {
+    if (!next) return false;
+    if (text::white_space_at(*next, 0) == 0) {
+        const Keyword keyword = keyword_at_start(*next);
+        return keyword.end || keyword.header.has_value();
+    }
+    std::size_t pos = 0;
+    const std::string_view first = text::next_word(*next, pos);
+    return line.size() - 1 + first.size() > kLpLineWidth;
+}
+
+/// Whether `text` holds only what keywords are made of: ASCII letters, ".",
+/// "-" and White_Space. Content lines mostly fail at their first characters.
+bool keyword_characters_only(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char c = text[pos];
+        if (is_ascii_letter(c) || c == '.' || c == '-') {
+            ++pos;
+            continue;
+        }
+        const std::size_t blank = text::white_space_at(text, pos);
+        if (blank == 0) return false;
+        pos += blank;
+    }
+    return true;
+}
+
+/// The keyword `line` (neither blank nor a comment) is: at its start, or,
+/// indented, as the whole of its text; `rest` is the text after the line.
+Keyword line_keyword(std::string_view line, std::optional<LpSection> current, std::string_view rest) {
+    if (text::white_space_at(line, 0) == 0) return keyword_at_start(line);
+    if (!keyword_characters_only(line)) return Keyword{};
+    const std::string_view word = text::trim_white_space(line);
+    Keyword keyword = keyword_at_start(word);
+    if (keyword.header && !keyword.header->rest.empty()) keyword.header.reset();
+    if (keyword.end && word.size() != kEnd.size()) keyword.end = false;
+    if (!keyword.end && !keyword.header) return keyword;
+    // A name such as 'st' or 'End' may stand alone on a line of a list of ours.
+    const bool list = current == LpSection::Binary || current == LpSection::General;
+    if (list && !variable_name_violation(word) && written_as_list_line(line, next_content_line(rest)))
+        return Keyword{};
+    return keyword;
+}
 
 /// Adds one content line (untrimmed) to the section in force.
 std::expected<void, TranslationErr> push_content(LpSections& sections, std::optional<LpSection> current,
@@ -76,8 +176,8 @@ std::optional<LpHeader> lp_header(std::string_view line) {
     if (line.empty() || !is_ascii_letter(line.front())) return std::nullopt;
     for (const KeywordRow& row : keyword_rows) {
         for (const std::string_view keyword : row.keywords) {
-            if (starts_with_word(line, keyword))
-                return LpHeader{row.section, text::trim_white_space(line.substr(keyword.size()))};
+            if (const std::size_t length = keyword_length(line, keyword))
+                return LpHeader{row.section, text::trim_white_space(line.substr(length))};
         }
     }
     return std::nullopt;
@@ -85,7 +185,9 @@ std::optional<LpHeader> lp_header(std::string_view line) {
 
 bool is_lp_comment_or_blank(std::string_view line) { return line.starts_with('\\') || is_blank(line); }
 
-bool is_lp_end_line(std::string_view line) { return starts_with_word(line, "end") || is_blank(line); }
+bool is_lp_end_line(std::string_view line) { return keyword_length(line, kEnd) != 0 || is_blank(line); }
+
+std::string_view without_lp_comment(std::string_view line) { return line.substr(0, line.find('\\')); }
 
 std::optional<std::string_view> lp_comment_name(std::string_view comment) {
     if (!comment.starts_with('\\')) return std::nullopt;
@@ -100,26 +202,24 @@ std::optional<std::string_view> lp_comment_name(std::string_view comment) {
 std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text) {
     LpSections sections;
     std::optional<LpSection> current;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
-        const std::size_t end =
-            found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (found != nullptr && line.ends_with('\r')) line.remove_suffix(1);
-        start = end + 1;
-        if (interrupted(kLineWork + line.size())) return std::unexpected(interrupted_error<TranslationErrc>());
+    for (std::size_t start = 0; start < text.size();) {
+        const Line read = line_at(text, start);
+        start = read.next;
+        if (interrupted(kLineWork + read.text.size())) return std::unexpected(interrupted_error<TranslationErrc>());
 
-        if (is_lp_comment_or_blank(line)) {
-            if (auto name = lp_comment_name(line)) sections.name.emplace(*name);
+        if (is_lp_comment_or_blank(read.text)) {
+            if (auto name = lp_comment_name(read.text)) sections.name.emplace(*name);
             continue;
         }
-        if (is_lp_end_line(line)) break;
-        if (const auto header = lp_header(line)) {
-            sections.open(header->section);
-            current = header->section;
-            if (header->rest.empty()) continue;
-            line = header->rest;
+        std::string_view line = without_lp_comment(read.text);
+        if (line.size() != read.text.size() && is_blank(line)) continue;
+        const Keyword keyword = line_keyword(line, current, text.substr(start));
+        if (keyword.end) break;
+        if (keyword.header) {
+            sections.open(keyword.header->section);
+            current = keyword.header->section;
+            if (keyword.header->rest.empty()) continue;
+            line = keyword.header->rest;
         }
         if (auto pushed = push_content(sections, current, line); !pushed) return std::unexpected(std::move(pushed.error()));
     }

@@ -2,26 +2,40 @@
 // sections.
 //
 // Lines end at "\n" ("\r\n" counts as "\n"; a final "\n" adds no empty
-// line). Each line is, by the first test that applies:
+// line). A "\" starts a comment that runs to the end of its line. Each line
+// is, by the first test that applies:
 //
 //   comment   blank (White_Space only) or "\" in the first column. After the
 //             "\" and white space, the word "Model" sets the model name to
-//             the rest of the comment, trimmed; so does "Problem name:".
-//   end       "End" as a whole word at the start of the line, in any letter
+//             the rest of the comment, trimmed; so does "Problem name:". A
+//             line that is blank once its comment is cut off is a comment
+//             too, and names nothing.
+//   end       at the start of the line, "End" as a whole word in any letter
 //             case; the scan stops and later lines are not read.
-//   header    a keyword of the table below as a whole word at the start of
-//             the line (not indented), in any letter case. The key gets a new
-//             empty list (a repeated header discards what its section held);
-//             the rest of the line, trimmed, is its first content line.
+//   header    at the start of the line, a keyword of the table below as a
+//             whole word, in any letter case (a blank in a keyword stands
+//             for any run of White_Space). The rest of the line, trimmed, is
+//             its first content line.
+//   indented  a line whose text after its leading blanks is "End" or a
+//             keyword, and nothing more, is the end or that header; but in
+//             a Binary or General list such a text that is a valid variable
+//             name is a name where our writer may have put it alone on a
+//             line: before the end or a header at the start of the next
+//             line that is neither blank nor a comment, or before a line
+//             whose first name did not fit after it within the writer's
+//             width (lp_writer.hpp).
 //   content   trimmed, and added to the section in force (LpSections::
 //             push_line); an objective line loses everything up to its first
 //             ":" (the label). Content before the first header is refused
 //             with "unknown section detected".
 //
+// A header opens its section, or goes on with it when it was opened before
+// (LpSections::open).
+//
 //   Minimize, Minimise, Minimum, Min       objective, sense Min
 //   Maximize, Maximise, Maximum, Max       objective, sense Max
-//   Subject To, Such That, st, s.t.        constraints
-//   Bounds                                 bounds
+//   Subject To, Such That, st, s.t., st.   constraints
+//   Bounds, Bound                          bounds
 //   Binary, Binaries, Bin                  variable type Binary
 //   General, Generals, Gen,
 //   Integer, Integers                      variable type General
@@ -61,7 +75,7 @@ struct LpHeader {
     std::string_view rest;
 };
 
-/// The header `line` is, or nothing. O(length of the line).
+/// The header `line` is at its start, or nothing. O(length of the line).
 [[nodiscard]] std::optional<LpHeader> lp_header(std::string_view line);
 
 /// Blank, or "\" in the first column. O(length of the line).
@@ -69,6 +83,9 @@ struct LpHeader {
 
 /// Blank, or the word "End" at its start in any letter case. O(length of the line).
 [[nodiscard]] bool is_lp_end_line(std::string_view line);
+
+/// `line` without the comment that a "\" begins anywhere in it. O(length of the line).
+[[nodiscard]] std::string_view without_lp_comment(std::string_view line);
 
 /// The model name a comment line sets, or nothing. O(length of the line).
 [[nodiscard]] std::optional<std::string_view> lp_comment_name(std::string_view comment);

@@ -18,13 +18,30 @@ std::string_view contents(LpSection key) {
     }
 }
 
+/// Whether a line that follows `text` goes on with a number that `text`
+/// ends in ('2.', then '5 x'): our writer breaks a long first term of a sum
+/// there, the one place where it parts a token, and two numbers in a row
+/// are no LP text.
+bool continues_number(std::string_view text, std::string_view line) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return text.size() >= 2 && text.back() == '.' && digit(text[text.size() - 2]) && !line.empty() &&
+           digit(line.front());
+}
+
 }  // namespace
 
-void LpSections::open(LpSection key) { lists_[index(key)].emplace(); }
+void LpSections::open(LpSection key) {
+    const bool objective = key == LpSection::ObjectiveMin || key == LpSection::ObjectiveMax;
+    if (objective && (has(LpSection::ObjectiveMin) || has(LpSection::ObjectiveMax))) repeated_objective_ = true;
+    auto& list = lists_[index(key)];
+    if (!list) list.emplace();
+    constraint_begun_ = false;
+}
 
 void LpSections::join(std::string_view& last, std::string_view line) {
     const bool copied = !joined_.empty() && last.data() == joined_.back().data() && last.size() == joined_.back().size();
     if (!copied) joined_.emplace_back(last);
+    if (!continues_number(last, line)) joined_.back() += ' ';
     joined_.back() += line;
     last = joined_.back();
 }
@@ -43,8 +60,9 @@ std::expected<void, TranslationErr> LpSections::push_line(LpSection key, std::st
         case LpSection::Constraints:
             if (line.find(':') != std::string_view::npos) {
                 list->emplace_back(line);
+                constraint_begun_ = true;
             } else {
-                if (list->empty()) return std::unexpected(translation_error::unnamed_constraint(line));
+                if (!constraint_begun_) return std::unexpected(translation_error::unnamed_constraint(line));
                 join(list->back(), line);
             }
             return {};

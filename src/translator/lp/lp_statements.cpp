@@ -10,9 +10,9 @@
 #include "core/expression/expression_building.hpp"
 #include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
-#include "core/text/float_read.hpp"
 #include "core/text/white_space.hpp"
 #include "core/util/interrupt.hpp"
+#include "translator/lp/lp_bounds.hpp"
 #include "translator/lp/lp_linear_sum.hpp"
 #include "translator/lp/lp_parser.hpp"
 #include "translator/lp/lp_reader.hpp"
@@ -209,9 +209,11 @@ private:
     /// Expression::add_assign give it; see lp_linear_sum.hpp).
     void add_linear(Expression& target, const SumRead& read) {
         entries_.clear();
-        for (std::size_t k = 0; k < read.count; ++k)
-            entries_.push_back(Entry{index_of(ids_[read.first + k]), static_cast<std::uint32_t>(k),
-                                     terms_[read.first + k].coefficient});
+        for (std::size_t k = 0; k < read.count; ++k) {
+            const double coefficient = terms_[read.first + k].coefficient;
+            if (coefficient != 0.0)  // folds away; its variable exists
+                entries_.push_back(Entry{index_of(ids_[read.first + k]), static_cast<std::uint32_t>(k), coefficient});
+        }
         sort_entries(entries_);
         expr::reserve_linear(target, expr::num_variables(target) + entries_.size());
         for (std::size_t k = 0; k < entries_.size();) {
@@ -263,7 +265,7 @@ private:
 
     /// The right side, the name rule and the collection, in that order.
     void add_constraint(const LpConstraintText& text, ExpressionBox lhs) {
-        const auto rhs = text::read_float(text.right);
+        const auto rhs = read_lp_float(text.right);
         if (!rhs) {
             failure_ = translation_error::invalid_right_side(text.right);
             return;

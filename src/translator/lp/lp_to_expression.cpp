@@ -6,6 +6,7 @@
 // belong to.
 #include "translator/lp/lp_to_expression.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -43,8 +44,7 @@ std::expected<std::vector<VarId>, TranslationErr> resolve_names(const LpExprTree
     std::vector<std::uint32_t> missing;  // name indices to create, in text order
 
     auto env = context.env.write();
-    const auto resolve = [&](LpNodeId n) -> std::optional<TranslationErr> {
-        const std::uint32_t k = tree.name_index(n);
+    const auto resolve = [&](std::uint32_t k) -> std::optional<TranslationErr> {
         if (known[k] != 0) return std::nullopt;
         known[k] = 1;
         const std::string_view name = tree.name_at(k);
@@ -64,7 +64,7 @@ std::expected<std::vector<VarId>, TranslationErr> resolve_names(const LpExprTree
         switch (tree.kind(n)) {
             case LpNodeKind::Number: break;
             case LpNodeKind::Variable:
-                if (auto failure = resolve(n)) return std::unexpected(std::move(*failure));
+                if (auto failure = resolve(tree.name_index(n))) return std::unexpected(std::move(*failure));
                 break;
             case LpNodeKind::Pow: {
                 const LpNodeId base = tree.left(n);
@@ -73,7 +73,7 @@ std::expected<std::vector<VarId>, TranslationErr> resolve_names(const LpExprTree
                     return std::unexpected(translation_error::pow_operands());
                 if (!valid_exponent(tree.value(exponent)))
                     return std::unexpected(translation_error::pow_exponent(tree.value(exponent)));
-                if (auto failure = resolve(base)) return std::unexpected(std::move(*failure));
+                if (auto failure = resolve(tree.name_index(base))) return std::unexpected(std::move(*failure));
                 break;
             }
             case LpNodeKind::Add:
@@ -84,6 +84,13 @@ std::expected<std::vector<VarId>, TranslationErr> resolve_names(const LpExprTree
                 break;
         }
     }
+
+    // Names that folding dropped ('0 x', 'x ^ 0') name variables all the same.
+    const std::size_t under_root = missing.size();
+    for (std::uint32_t k = 0; k < tree.name_count(); ++k)
+        if (auto failure = resolve(k)) return std::unexpected(std::move(*failure));
+    // Name indices follow the text: new variables are created in text order.
+    if (missing.size() != under_root) std::sort(missing.begin(), missing.end());
 
     for (const std::uint32_t k : missing) {
         const std::string_view name = tree.name_at(k);

@@ -16,9 +16,11 @@
 // Names resolve, in this order, to a variable the caller declared, a live
 // variable of the environment, or a new Real variable with default bounds
 // created under that name; new variables are created in the order their
-// names first occur in the text. The conversion checks every power and every
-// new name before it creates anything, so a failed conversion leaves the
-// environment as it was.
+// names first occur in the text. Every name of the text is a variable, also
+// one that folding dropped ('0 x', 'x ^ 0'), which the expression does not
+// hold. The conversion checks every power and every new name before it
+// creates anything (the names that folding dropped last), so a failed
+// conversion leaves the environment as it was.
 //
 // Sums are accumulated in place and the common terms (c·x, c·x·y, c·x^n,
 // x·y, constants) are added without building an expression of their own,
@@ -48,11 +50,12 @@ struct LpConversionContext {
     const LpDeclaredNames* declared = nullptr;
 };
 
-/// The expression of the folded tree's root in the context's environment.
-/// Fails with "Pow is only supported for Variable ^ Number", "Pow exponent
-/// must be a whole number from 0 to 1000, received: {n}" or the environment's
-/// "variable creation failed: ..." for a name it refuses; the first failure
-/// in text order is reported. Takes the environment's lock once to resolve
+/// The expression of the folded tree's root in the context's environment;
+/// every name the tree stores is a variable afterwards. Fails with "Pow is
+/// only supported for Variable ^ Number", "Pow exponent must be a whole
+/// number from 0 to 1000, received: {n}" or the environment's "variable
+/// creation failed: ..." for a name it refuses; the first failure in text
+/// order is reported (for names that folding dropped, after the others). Takes the environment's lock once to resolve
 /// names, then once per quadratic term (type reductions). O(nodes) for sums
 /// of terms; a product of two expressions costs the product of their sizes,
 /// a power n up to n.

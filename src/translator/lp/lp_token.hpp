@@ -7,8 +7,9 @@
 // 'x[1]', 'x.1': other tools' names, which no variable name can hold);
 // "+", "-", "*", "^", "(" and ")" are operators, "]" closes like ")". A
 // bracket group "[ ... ]" reads as a parenthesised sub-expression, and a
-// group followed by "/ 2" (any white space around the slash) as half of it.
-// Everything else is an unexpected character.
+// group followed by "/" and a number equal to 2 ('/ 2', '/ 2.0', '/ 20e-1';
+// any white space around the slash) as half of it; anything else after the
+// "/" refuses the text. Everything else is an unexpected character.
 #pragma once
 
 #include <cstddef>
@@ -55,9 +56,11 @@ private:
 /// The tokens of `text` in text order. A plain group gives LParen, the
 /// tokens of its contents and RParen; a halved group gives LParen, LParen,
 /// its contents, RParen, Star, Number 0.5, RParen. Fails with "Unexpected
-/// character: " and the character, "invalid number: " and the run, or
+/// character: " and the character, "invalid number: " and the run,
 /// "variable names cannot contain '(': " and the text from the name to the
-/// next space. O(length of the text).
+/// next space, or "bracket group divisor must be 2, received: " and the
+/// number, or the text up to the next White_Space, after the "/" of a
+/// group. O(length of the text).
 [[nodiscard]] std::expected<std::vector<LpToken>, TranslationErr> tokenize_lp_expression(std::string_view text);
 
 }  // namespace orvane

@@ -78,17 +78,33 @@ struct Group {
     bool halved;
 };
 
+/// The end of the divisor that starts at `pos`: a number as the tokenizer
+/// reads it, or any other text up to the next White_Space.
+std::size_t divisor_end(std::string_view text, std::size_t pos) {
+    if (pos < text.size() && (is_ascii_digit(text[pos]) || text[pos] == '.')) return lp_number_end(text, pos);
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        if (text::is_white_space(decode_at(text, next))) break;
+        pos = next;
+    }
+    return pos;
+}
+
 /// The group whose "[" is at `open`: contents up to the first "]"; halved
-/// when white space, "/", white space and the digit 2 follow that "]".
-Group locate_group(std::string_view text, std::size_t open) {
+/// when white space, "/", white space and a number equal to 2 follow that
+/// "]". Fails with "bracket group divisor must be 2, received: {divisor}"
+/// when anything else follows the "/".
+std::expected<Group, TranslationErr> locate_group(std::string_view text, std::size_t open) {
     const std::size_t close = text.find(']', open + 1);
     if (close == std::string_view::npos) return Group{text.size(), text.size(), false};
     std::size_t p = skip_white_space(text, close + 1);
-    if (p < text.size() && text[p] == '/') {
-        p = skip_white_space(text, p + 1);
-        if (p < text.size() && text[p] == '2') return Group{close, p + 1, true};
-    }
-    return Group{close, close + 1, false};
+    if (p >= text.size() || text[p] != '/') return Group{close, close + 1, false};
+    p = skip_white_space(text, p + 1);
+    const std::size_t end = divisor_end(text, p);
+    const std::string_view divisor = text.substr(p, end - p);
+    if (text::read_unsigned_decimal(divisor) != 2.0)
+        return std::unexpected(translation_error::bracket_divisor(divisor));
+    return Group{close, end, true};
 }
 
 }  // namespace
@@ -149,7 +165,9 @@ std::expected<std::vector<LpToken>, TranslationErr> tokenize_lp_expression(std::
             case '^': symbol(LpTokenKind::Caret); ++pos; continue;
             case '[':
                 if (open == 0) {
-                    group = locate_group(text, pos);
+                    auto located = locate_group(text, pos);
+                    if (!located) return std::unexpected(std::move(located.error()));
+                    group = *located;
                     if (group.halved) symbol(LpTokenKind::LParen);
                 }
                 ++open;
