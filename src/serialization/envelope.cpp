@@ -26,7 +26,6 @@ std::expected<SerVersioned, wire::DecodeError> decode_versioned(ByteView input) 
         switch (r.tag()) {
             case VersionedField::version: r.uint32(message.version); break;
             case VersionedField::data: r.bytes(message.data); break;
-            default: r.skip(); break;
         }
     }
     return r.finish(message);
@@ -46,7 +45,6 @@ std::expected<SerCompressed, wire::DecodeError> decode_compressed(ByteView input
         switch (r.tag()) {
             case CompressedField::compressed: r.boolean(message.compressed); break;
             case CompressedField::data: r.bytes(message.data); break;
-            default: r.skip(); break;
         }
     }
     return r.finish(message);

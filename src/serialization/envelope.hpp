@@ -19,6 +19,7 @@
 #include "serialization/bytes.hpp"
 #include "serialization/compression.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/field.hpp"
 #include "serialization/wire/input.hpp"
 #include "serialization/wire/stream_sink.hpp"
 
@@ -27,24 +28,20 @@ namespace orvane::ser {
 // ---------------------------------------------------------------- messages
 
 enum class VersionedField : std::uint32_t { version = 1, data = 2 };
-constexpr std::string_view message_name(VersionedField) { return "SerVersioned"; }
-constexpr std::string_view field_name(VersionedField f) {
-    switch (f) {
-        case VersionedField::version: return "version";
-        case VersionedField::data: return "data";
-    }
-    return "?";
-}
+inline constexpr wire::MessageSpec<VersionedField, 2> versioned_spec{"SerVersioned", {{
+    {VersionedField::version, "version", wire::FieldKind::varint},
+    {VersionedField::data, "data", wire::FieldKind::record},
+}}};
+constexpr const auto& message_spec(VersionedField) noexcept { return versioned_spec; }
+static_assert(versioned_spec.well_formed());
 
 enum class CompressedField : std::uint32_t { compressed = 1, data = 2 };
-constexpr std::string_view message_name(CompressedField) { return "SerCompressed"; }
-constexpr std::string_view field_name(CompressedField f) {
-    switch (f) {
-        case CompressedField::compressed: return "compressed";
-        case CompressedField::data: return "data";
-    }
-    return "?";
-}
+inline constexpr wire::MessageSpec<CompressedField, 2> compressed_spec{"SerCompressed", {{
+    {CompressedField::compressed, "compressed", wire::FieldKind::varint},
+    {CompressedField::data, "data", wire::FieldKind::record},
+}}};
+constexpr const auto& message_spec(CompressedField) noexcept { return compressed_spec; }
+static_assert(compressed_spec.well_formed());
 
 /// The version envelope. `data` borrows: from the caller when encoding, from
 /// the input when decoded.

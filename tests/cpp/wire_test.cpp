@@ -74,45 +74,40 @@ private:
 // ---------------------------------------------------------------- a probe message
 
 enum class InnerField : std::uint32_t { value = 1, tags = 2 };
-constexpr std::string_view message_name(InnerField) { return "Inner"; }
-constexpr std::string_view field_name(InnerField f) {
-    switch (f) {
-        case InnerField::value: return "value";
-        case InnerField::tags: return "tags";
-    }
-    return "?";
-}
+constexpr wire::MessageSpec<InnerField, 2> inner_spec{"Inner", {{
+    {InnerField::value, "value", wire::FieldKind::varint},
+    {InnerField::tags, "tags", wire::FieldKind::packed},
+}}};
+constexpr const auto& message_spec(InnerField) noexcept { return inner_spec; }
 
 enum class ProbeField : std::uint32_t {
     u32 = 1, u64 = 2, i64 = 3, flag = 4, real = 5, data = 6, text = 7, i32 = 8,
     u32s = 9, reals = 10, flags = 11, texts = 12, blobs = 13, i64s = 14, inner = 15,
     qpu = 16, best = 17, timing = 18, far = 536870911,
 };
-constexpr std::string_view message_name(ProbeField) { return "Probe"; }
-constexpr std::string_view field_name(ProbeField f) {
-    switch (f) {
-        case ProbeField::u32: return "u32";
-        case ProbeField::u64: return "u64";
-        case ProbeField::i64: return "i64";
-        case ProbeField::flag: return "flag";
-        case ProbeField::real: return "real";
-        case ProbeField::data: return "data";
-        case ProbeField::text: return "text";
-        case ProbeField::i32: return "i32";
-        case ProbeField::u32s: return "u32s";
-        case ProbeField::reals: return "reals";
-        case ProbeField::flags: return "flags";
-        case ProbeField::texts: return "texts";
-        case ProbeField::blobs: return "blobs";
-        case ProbeField::i64s: return "i64s";
-        case ProbeField::inner: return "inner";
-        case ProbeField::qpu: return "qpu";
-        case ProbeField::best: return "best";
-        case ProbeField::timing: return "timing";
-        case ProbeField::far: return "far";
-    }
-    return "?";
-}
+constexpr wire::MessageSpec<ProbeField, 19> probe_spec{"Probe", {{
+    {ProbeField::u32, "u32", wire::FieldKind::varint},
+    {ProbeField::u64, "u64", wire::FieldKind::varint},
+    {ProbeField::i64, "i64", wire::FieldKind::varint},
+    {ProbeField::flag, "flag", wire::FieldKind::varint},
+    {ProbeField::real, "real", wire::FieldKind::fixed64},
+    {ProbeField::data, "data", wire::FieldKind::record},
+    {ProbeField::text, "text", wire::FieldKind::record},
+    {ProbeField::i32, "i32", wire::FieldKind::varint},
+    {ProbeField::u32s, "u32s", wire::FieldKind::packed},
+    {ProbeField::reals, "reals", wire::FieldKind::packed},
+    {ProbeField::flags, "flags", wire::FieldKind::packed},
+    {ProbeField::texts, "texts", wire::FieldKind::records},
+    {ProbeField::blobs, "blobs", wire::FieldKind::records},
+    {ProbeField::i64s, "i64s", wire::FieldKind::packed},
+    {ProbeField::inner, "inner", wire::FieldKind::record},
+    {ProbeField::qpu, "qpu", wire::FieldKind::fixed64},
+    {ProbeField::best, "best", wire::FieldKind::varint},
+    {ProbeField::timing, "timing", wire::FieldKind::record},
+    {ProbeField::far, "far", wire::FieldKind::varint},
+}}};
+constexpr const auto& message_spec(ProbeField) noexcept { return probe_spec; }
+static_assert(probe_spec.well_formed());
 
 struct Inner {
     std::uint64_t value = 0;
@@ -669,15 +664,12 @@ TEST_CASE("writer: each wire case in canonical form") {
 }
 
 enum class FlagField : std::uint32_t { bytes_as_flags = 1, two_byte_key = 19, two_byte_record = 20 };
-constexpr std::string_view message_name(FlagField) { return "Flags"; }
-constexpr std::string_view field_name(FlagField f) {
-    switch (f) {
-        case FlagField::bytes_as_flags: return "bytes_as_flags";
-        case FlagField::two_byte_key: return "two_byte_key";
-        case FlagField::two_byte_record: return "two_byte_record";
-    }
-    return "?";
-}
+constexpr wire::MessageSpec<FlagField, 3> flag_spec{"Flags", {{
+    {FlagField::bytes_as_flags, "bytes_as_flags", wire::FieldKind::packed},
+    {FlagField::two_byte_key, "two_byte_key", wire::FieldKind::varint},
+    {FlagField::two_byte_record, "two_byte_record", wire::FieldKind::record},
+}}};
+constexpr const auto& message_spec(FlagField) noexcept { return flag_spec; }
 
 TEST_CASE("writer: flags from bytes, two-byte keys, views as ranges") {
     const std::vector<std::uint8_t> flags = {0, 7, 1};
@@ -692,14 +684,11 @@ TEST_CASE("writer: flags from bytes, two-byte keys, views as ranges") {
 }
 
 enum class BadField : std::uint32_t { zero = 0, beyond = 536870912 };
-constexpr std::string_view message_name(BadField) { return "Bad"; }
-constexpr std::string_view field_name(BadField f) {
-    switch (f) {
-        case BadField::zero: return "zero";
-        case BadField::beyond: return "beyond";
-    }
-    return "?";
-}
+constexpr wire::MessageSpec<BadField, 2> bad_spec{"Bad", {{
+    {BadField::zero, "zero", wire::FieldKind::varint},
+    {BadField::beyond, "beyond", wire::FieldKind::varint},
+}}};
+constexpr const auto& message_spec(BadField) noexcept { return bad_spec; }
 
 TEST_CASE("writer: long packed lists hold each value's varint, whole or in parts") {
     std::vector<std::int64_t> values = {0, 1, -1, 127, 128, -128, INT64_MIN, INT64_MAX, 1LL << 55, 1LL << 56,
@@ -1033,8 +1022,8 @@ TEST_CASE("reader: error values carry kind, numbers and path") {
 }
 
 enum class NodeField : std::uint32_t { child = 1 };
-constexpr std::string_view message_name(NodeField) { return "Node"; }
-constexpr std::string_view field_name(NodeField) { return "child"; }
+constexpr wire::MessageSpec<NodeField, 1> node_spec{"Node", {{{NodeField::child, "child", wire::FieldKind::record}}}};
+constexpr const auto& message_spec(NodeField) noexcept { return node_spec; }
 
 /// Reads a chain of nested Node messages; returns how deep it went.
 void read_node(wire::Reader<NodeField>& r, int level, int& deepest) {

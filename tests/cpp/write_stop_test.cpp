@@ -25,16 +25,13 @@ using ser::Bytes;
 using ser::ByteView;
 
 enum class LongField : std::uint32_t { reals = 1, ints = 2, names = 3, zeros = 4 };
-constexpr std::string_view message_name(LongField) { return "Long"; }
-constexpr std::string_view field_name(LongField f) {
-    switch (f) {
-        case LongField::reals: return "reals";
-        case LongField::ints: return "ints";
-        case LongField::names: return "names";
-        case LongField::zeros: return "zeros";
-    }
-    return "?";
-}
+constexpr wire::MessageSpec<LongField, 4> long_spec{"Long", {{
+    {LongField::reals, "reals", wire::FieldKind::packed},
+    {LongField::ints, "ints", wire::FieldKind::packed},
+    {LongField::names, "names", wire::FieldKind::records},
+    {LongField::zeros, "zeros", wire::FieldKind::packed},
+}}};
+constexpr const auto& message_spec(LongField) noexcept { return long_spec; }
 
 /// A message of some megabytes in every kind of write that a sink takes:
 /// copies, runs of varints, records one by one and runs of equal bytes.

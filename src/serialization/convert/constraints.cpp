@@ -30,9 +30,6 @@ SerConstraints constraints_to_ser(const Constraints& constraints) {
 
 namespace {
 
-/// The lists of a constraints message, bounded by each other.
-enum List : std::size_t { lhsides, rhsides, comparators, names };
-
 /// What a rebuilt left-hand side is taken to hold, beside its terms.
 constexpr std::uint64_t kRebuiltCost = 256;
 
@@ -72,28 +69,18 @@ std::expected<Constraints, SerError> assemble(std::vector<Outcome<ExpressionBox>
 
 Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodePass& pass, const EnvHandle& env) {
     using F = ConstraintsField;
+    using wire::number;
     HeldLists lists(pass, r.offset());
     SerConstraints m;  // its left-hand sides stay empty: they are rebuilt as they come
     LeftHandSides lhs;
-    // What the lists that came justify of `i`: as much as the least of them holds.
-    const auto justified = [&](List i) {
-        std::uint64_t least = UINT64_MAX;
-        bool any = false;
-        for (const List other : {lhsides, rhsides, comparators, names}) {
-            if (other == i || lists.seen(other) == 0) continue;
-            least = std::min(least, lists.count_held(other));
-            any = true;
-        }
-        return any ? least : 0;
-    };
     const auto left_hand_side = [&] {
         if (lhs.stopped_at && lhs.stopped_by_failure) {
             // Nothing after a side that fails is used: only counted.
-            lists.left_out(lhsides, 1);
+            lists.left_out(number(F::lhsides), 1);
             return r.skip();
         }
-        const std::uint64_t bound = justified(lhsides);
-        const bool keep = !lhs.stopped_at && lists.room(lhsides, bound, kRebuiltCost) != 0;
+        const std::uint64_t bound = lists.justified(F::lhsides);
+        const bool keep = !lhs.stopped_at && lists.room(number(F::lhsides), bound, kRebuiltCost) != 0;
         r.own_message<ExpressionField>([&](wire::Reader<ExpressionField>& inner) {
             if (keep) {
                 Outcome<ExpressionBox> side = read_expression(inner, pass, env);
@@ -102,48 +89,50 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
                     lhs.stopped_by_failure = !side.is_incomplete();
                 }
                 lhs.held.push_back(std::move(side));
-                lists.held(lhsides, 1, bound, kRebuiltCost);
+                lists.held(number(F::lhsides), 1, bound, kRebuiltCost);
                 return;
             }
             // Read for the lists it holds, which a second pass may need, but not kept.
             ExpressionRead unkept;
             read_expression_message(inner, pass, unkept);
-            lists.left_out(lhsides, 1);
+            lists.left_out(number(F::lhsides), 1);
         });
     };
     while (r.next()) {
         switch (r.tag()) {
             case F::lhsides: left_hand_side(); break;
             case F::rhsides: {
-                BoundedDoubles sink{lists, rhsides, justified(rhsides), m.rhsides};
+                BoundedDoubles sink{lists, number(F::rhsides), lists.justified(F::rhsides), m.rhsides};
                 r.doubles(sink);
                 break;
             }
             case F::comparators: {
-                BoundedVarints<std::uint32_t, AsU32> sink{lists, comparators, justified(comparators), m.comparators};
+                BoundedVarints<std::uint32_t, AsU32> sink{lists, number(F::comparators), lists.justified(F::comparators),
+                                                          m.comparators};
                 r.varints(sink);
                 break;
             }
             case F::names: {
-                BoundedTexts sink{lists, names, justified(names), m.names};
+                BoundedTexts sink{lists, number(F::names), lists.justified(F::names), m.names};
                 r.strings(sink);
                 break;
             }
-            default: r.skip(); break;
         }
     }
     if (r.failed()) return ser_error::from_wire(r.error());
 
     // The collection takes as many constraints as its shortest list holds,
     // none past a left-hand side that fails.
-    std::uint64_t count = std::min({lists.seen(lhsides), lists.seen(rhsides), lists.seen(comparators),
-                                    lists.seen(names)});
+    const std::uint64_t count = std::min({lists.seen(number(F::lhsides)), lists.seen(number(F::rhsides)),
+                                          lists.seen(number(F::comparators)), lists.seen(number(F::names))});
     ListLimits used{};
-    used[rhsides] = used[comparators] = used[names] = count;
-    used[lhsides] = lhs.stopped_at && lhs.stopped_by_failure ? std::min<std::uint64_t>(count, *lhs.stopped_at + 1)
-                                                             : count;
+    used[number(F::rhsides)] = used[number(F::comparators)] = used[number(F::names)] = count;
+    const std::uint64_t sides = lhs.stopped_at && lhs.stopped_by_failure
+                                    ? std::min<std::uint64_t>(count, *lhs.stopped_at + 1)
+                                    : count;
+    used[number(F::lhsides)] = sides;
     if (!lists.holds(used)) return Outcome<Constraints>::incomplete();
-    for (std::uint64_t i = 0; i < used[lhsides]; ++i) {
+    for (std::uint64_t i = 0; i < sides; ++i) {
         if (lhs.held[i].is_incomplete()) return Outcome<Constraints>::incomplete();
         if (!lhs.held[i].has_value()) break;
     }

@@ -76,7 +76,6 @@ Outcome<Model> read_model(wire::Reader<ModelField>& r, DecodePass& pass) {
             case F::name: r.string(name); break;
             // None of the senses is longer than eight bytes: a longer text is none of them.
             case F::sense: r.short_string(sense, 8); break;
-            default: r.skip(); break;
         }
     }
     if (r.failed()) return ser_error::from_wire(r.error());

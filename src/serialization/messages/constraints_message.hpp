@@ -17,20 +17,24 @@
 
 #include "core/constraint/comparator.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/wire/field.hpp"
 
 namespace orvane::ser {
 
 enum class ConstraintsField : std::uint32_t { lhsides = 1, rhsides = 2, comparators = 3, names = 4 };
-constexpr std::string_view message_name(ConstraintsField) { return "SerConstraints"; }
-constexpr std::string_view field_name(ConstraintsField f) {
-    switch (f) {
-        case ConstraintsField::lhsides: return "lhsides";
-        case ConstraintsField::rhsides: return "rhsides";
-        case ConstraintsField::comparators: return "comparators";
-        case ConstraintsField::names: return "names";
-    }
-    return "?";
-}
+/// The fields of SerConstraints: four lists, each read as far as the shortest of the others.
+inline constexpr wire::MessageSpec<ConstraintsField, 4> constraints_spec{"SerConstraints", {{
+    {ConstraintsField::lhsides, "lhsides", wire::FieldKind::records,
+     wire::fields({ConstraintsField::rhsides, ConstraintsField::comparators, ConstraintsField::names})},
+    {ConstraintsField::rhsides, "rhsides", wire::FieldKind::packed,
+     wire::fields({ConstraintsField::lhsides, ConstraintsField::comparators, ConstraintsField::names})},
+    {ConstraintsField::comparators, "comparators", wire::FieldKind::packed,
+     wire::fields({ConstraintsField::lhsides, ConstraintsField::rhsides, ConstraintsField::names})},
+    {ConstraintsField::names, "names", wire::FieldKind::records,
+     wire::fields({ConstraintsField::lhsides, ConstraintsField::rhsides, ConstraintsField::comparators})},
+}}};
+constexpr const auto& message_spec(ConstraintsField) noexcept { return constraints_spec; }
+static_assert(constraints_spec.well_formed());
 
 /// The name stored for a constraint without a name. Constraint names begin
 /// with a letter, so it never clashes with one.

@@ -40,14 +40,6 @@ Bytes BasicSerEnvironment<Text>::encode() const {
 
 namespace {
 
-/// The bounded lists of an environment message, each held as far as the
-/// slot ids of its type.
-enum List : std::size_t {
-    binary_names, spin_names, integer_names, real_names,
-    integer_lower_set, integer_upper_set, integer_lower, integer_upper,
-    real_lower_set, real_upper_set, real_lower, real_upper,
-};
-
 /// The slot ids seen so far, to find one that comes twice. A bitmap as long
 /// as at most 8 bytes per id seen (plus 128 KiB); ids beyond it sit in a set
 /// until the bitmap reaches them. Amortised O(1) per id.
@@ -85,8 +77,11 @@ private:
     std::uint64_t seen_ = 0;
 };
 
-/// The slot ids of one list: held, each watched; none once one came twice.
+/// The slot ids of list `index`: held, each watched, and counted as held
+/// (they justify the lists of their type); none once one came twice.
 struct SlotIds {
+    HeldLists& lists;
+    std::size_t index;
     std::vector<std::uint32_t>& out;
     SlotWatch& watch;
     std::optional<SerError>& contradiction;
@@ -94,12 +89,14 @@ struct SlotIds {
     [[nodiscard]] std::uint64_t room() const noexcept { return contradiction ? 0 : UINT64_MAX; }
     void take(ByteView run, std::size_t n) {
         wire::reserve_more(out, n);
+        const std::size_t before = out.size();
         decode_each(run, n, [&](std::uint64_t v) {
             const auto id = static_cast<std::uint32_t>(v);
             if (contradiction) return;
             if (watch.seen_before(id)) contradiction = ser_error::slot_described_twice(id);
             else out.push_back(id);
         });
+        lists.held(index, out.size() - before, UINT64_MAX, 0);
     }
     static constexpr void pass(std::size_t) noexcept {}
 };
@@ -114,74 +111,76 @@ std::uint64_t set_among(const std::vector<std::uint8_t>& flags, std::uint64_t co
 
 void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pass, EnvironmentRead& out) {
     using F = EnvironmentField;
+    using wire::number;
     SerEnvironmentView& m = out.message;
     HeldLists lists(pass, r.offset());
     SlotWatch watch;
-    const auto ids = [&](std::vector<std::uint32_t>& list) {
-        SlotIds sink{list, watch, out.contradiction};
+    const auto ids = [&](F field, std::vector<std::uint32_t>& list) {
+        SlotIds sink{lists, number(field), list, watch, out.contradiction};
         r.varints(sink);
     };
     // After a contradiction no list justifies anything.
-    const auto by = [&](const std::vector<std::uint32_t>& list) -> std::uint64_t {
-        return out.contradiction ? 0 : list.size();
+    const auto justified = [&](F field) -> std::uint64_t {
+        return out.contradiction ? 0 : lists.justified(field);
     };
-    const auto names = [&](List i, const std::vector<std::uint32_t>& of, std::vector<std::string_view>& list) {
+    const auto names = [&](F field, std::vector<std::string_view>& list) {
         // One name per id: the ids that came say how many to make room for.
-        if (list.size() < by(of)) wire::reserve_more(list, by(of) - list.size());
-        BoundedTextViews sink{lists, i, by(of), list, out.texts};
+        const std::uint64_t bound = justified(field);
+        if (list.size() < bound) wire::reserve_more(list, bound - list.size());
+        BoundedTextViews sink{lists, number(field), bound, list, out.texts};
         r.strings(sink);
     };
-    const auto flags = [&](List i, const std::vector<std::uint32_t>& of, std::vector<std::uint8_t>& list) {
-        BoundedVarints<std::uint8_t, AsFlag> sink{lists, i, by(of), list};
+    const auto flags = [&](F field, std::vector<std::uint8_t>& list) {
+        BoundedVarints<std::uint8_t, AsFlag> sink{lists, number(field), justified(field), list};
         r.varints(sink);
     };
-    const auto values = [&](List i, const std::vector<std::uint32_t>& of, std::vector<double>& list) {
-        BoundedDoubles sink{lists, i, by(of), list};
+    const auto values = [&](F field, std::vector<double>& list) {
+        BoundedDoubles sink{lists, number(field), justified(field), list};
         r.doubles(sink);
     };
     while (r.next()) {
         switch (r.tag()) {
             case F::varcount: r.uint32(m.varcount); break;
-            case F::binary: ids(m.binary); break;
-            case F::spin: ids(m.spin); break;
-            case F::integer: ids(m.integer.ids); break;
-            case F::real: ids(m.real.ids); break;
-            case F::binary_names: names(binary_names, m.binary, m.binary_names); break;
-            case F::spin_names: names(spin_names, m.spin, m.spin_names); break;
-            case F::integer_names: names(integer_names, m.integer.ids, m.integer.names); break;
-            case F::real_names: names(real_names, m.real.ids, m.real.names); break;
-            case F::integer_bounds_bounded_lower: flags(integer_lower_set, m.integer.ids, m.integer.lower_is_set); break;
-            case F::integer_bounds_bounded_upper: flags(integer_upper_set, m.integer.ids, m.integer.upper_is_set); break;
-            case F::integer_bounds_lower: values(integer_lower, m.integer.ids, m.integer.lower); break;
-            case F::integer_bounds_upper: values(integer_upper, m.integer.ids, m.integer.upper); break;
-            case F::real_bounds_bounded_lower: flags(real_lower_set, m.real.ids, m.real.lower_is_set); break;
-            case F::real_bounds_bounded_upper: flags(real_upper_set, m.real.ids, m.real.upper_is_set); break;
-            case F::real_bounds_lower: values(real_lower, m.real.ids, m.real.lower); break;
-            case F::real_bounds_upper: values(real_upper, m.real.ids, m.real.upper); break;
+            case F::binary: ids(F::binary, m.binary); break;
+            case F::spin: ids(F::spin, m.spin); break;
+            case F::integer: ids(F::integer, m.integer.ids); break;
+            case F::real: ids(F::real, m.real.ids); break;
+            case F::binary_names: names(F::binary_names, m.binary_names); break;
+            case F::spin_names: names(F::spin_names, m.spin_names); break;
+            case F::integer_names: names(F::integer_names, m.integer.names); break;
+            case F::real_names: names(F::real_names, m.real.names); break;
+            case F::integer_bounds_bounded_lower: flags(F::integer_bounds_bounded_lower, m.integer.lower_is_set); break;
+            case F::integer_bounds_bounded_upper: flags(F::integer_bounds_bounded_upper, m.integer.upper_is_set); break;
+            case F::integer_bounds_lower: values(F::integer_bounds_lower, m.integer.lower); break;
+            case F::integer_bounds_upper: values(F::integer_bounds_upper, m.integer.upper); break;
+            case F::real_bounds_bounded_lower: flags(F::real_bounds_bounded_lower, m.real.lower_is_set); break;
+            case F::real_bounds_bounded_upper: flags(F::real_bounds_bounded_upper, m.real.upper_is_set); break;
+            case F::real_bounds_lower: values(F::real_bounds_lower, m.real.lower); break;
+            case F::real_bounds_upper: values(F::real_bounds_upper, m.real.upper); break;
             case F::variables_len: r.uint64(m.variables_len); break;
-            case F::ghosts: ids(m.ghosts); break;
-            default: r.skip(); break;  // field 1 too: it is not part of the message
+            case F::ghosts: ids(F::ghosts, m.ghosts); break;
         }
     }
     if (r.failed() || out.contradiction) return;
     // Each list is used as far as the ids of its type go; the bound values
     // as far as the flags before them are set.
     ListLimits used{};
-    const auto bounded = [&](List names_at, List lower_set, List upper_set, List lower, List upper,
+    const auto bounded = [&](F names_at, F lower_set, F upper_set, F lower, F upper,
                              const BasicSerBoundedVars<std::string_view>& vars) {
         const std::uint64_t n = vars.ids.size();
-        used[names_at] = n;
-        used[lower_set] = n;
-        used[upper_set] = n;
-        const bool lower_flags = lists.count_held(lower_set) >= std::min(n, lists.seen(lower_set));
-        const bool upper_flags = lists.count_held(upper_set) >= std::min(n, lists.seen(upper_set));
-        used[lower] = lower_flags ? set_among(vars.lower_is_set, n) : n;
-        used[upper] = upper_flags ? set_among(vars.upper_is_set, n) : n;
+        used[number(names_at)] = used[number(lower_set)] = used[number(upper_set)] = n;
+        const auto whole = [&](F flags_at) {
+            return lists.count_held(number(flags_at)) >= std::min(n, lists.seen(number(flags_at)));
+        };
+        used[number(lower)] = whole(lower_set) ? set_among(vars.lower_is_set, n) : n;
+        used[number(upper)] = whole(upper_set) ? set_among(vars.upper_is_set, n) : n;
     };
-    used[binary_names] = m.binary.size();
-    used[spin_names] = m.spin.size();
-    bounded(integer_names, integer_lower_set, integer_upper_set, integer_lower, integer_upper, m.integer);
-    bounded(real_names, real_lower_set, real_upper_set, real_lower, real_upper, m.real);
+    used[number(F::binary_names)] = m.binary.size();
+    used[number(F::spin_names)] = m.spin.size();
+    bounded(F::integer_names, F::integer_bounds_bounded_lower, F::integer_bounds_bounded_upper,
+            F::integer_bounds_lower, F::integer_bounds_upper, m.integer);
+    bounded(F::real_names, F::real_bounds_bounded_lower, F::real_bounds_bounded_upper, F::real_bounds_lower,
+            F::real_bounds_upper, m.real);
     out.complete = lists.holds(used);
 }
 

@@ -19,6 +19,7 @@
 #include "serialization/read/bounded_sinks.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/field.hpp"
 #include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
@@ -44,31 +45,41 @@ enum class EnvironmentField : std::uint32_t {
     variables_len = 19,
     ghosts = 20,
 };
-constexpr std::string_view message_name(EnvironmentField) { return "SerEnvironment"; }
-constexpr std::string_view field_name(EnvironmentField f) {
-    switch (f) {
-        case EnvironmentField::varcount: return "varcount";
-        case EnvironmentField::binary: return "binary";
-        case EnvironmentField::spin: return "spin";
-        case EnvironmentField::integer: return "integer";
-        case EnvironmentField::real: return "real";
-        case EnvironmentField::binary_names: return "binary_names";
-        case EnvironmentField::spin_names: return "spin_names";
-        case EnvironmentField::integer_names: return "integer_names";
-        case EnvironmentField::real_names: return "real_names";
-        case EnvironmentField::integer_bounds_bounded_lower: return "integer_bounds_bounded_lower";
-        case EnvironmentField::integer_bounds_bounded_upper: return "integer_bounds_bounded_upper";
-        case EnvironmentField::integer_bounds_lower: return "integer_bounds_lower";
-        case EnvironmentField::integer_bounds_upper: return "integer_bounds_upper";
-        case EnvironmentField::real_bounds_bounded_lower: return "real_bounds_bounded_lower";
-        case EnvironmentField::real_bounds_bounded_upper: return "real_bounds_bounded_upper";
-        case EnvironmentField::real_bounds_lower: return "real_bounds_lower";
-        case EnvironmentField::real_bounds_upper: return "real_bounds_upper";
-        case EnvironmentField::variables_len: return "variables_len";
-        case EnvironmentField::ghosts: return "ghosts";
-    }
-    return "?";
-}
+/// The fields of SerEnvironment: the names, bound flags and bound values of
+/// a type are read one per slot id of that type (the bound values one per
+/// flag set, so no more than that).
+inline constexpr wire::MessageSpec<EnvironmentField, 19> environment_spec{"SerEnvironment", {{
+    {EnvironmentField::varcount, "varcount", wire::FieldKind::varint},
+    {EnvironmentField::binary, "binary", wire::FieldKind::packed},
+    {EnvironmentField::spin, "spin", wire::FieldKind::packed},
+    {EnvironmentField::integer, "integer", wire::FieldKind::packed},
+    {EnvironmentField::real, "real", wire::FieldKind::packed},
+    {EnvironmentField::binary_names, "binary_names", wire::FieldKind::records, wire::fields({EnvironmentField::binary})},
+    {EnvironmentField::spin_names, "spin_names", wire::FieldKind::records, wire::fields({EnvironmentField::spin})},
+    {EnvironmentField::integer_names, "integer_names", wire::FieldKind::records,
+     wire::fields({EnvironmentField::integer})},
+    {EnvironmentField::real_names, "real_names", wire::FieldKind::records, wire::fields({EnvironmentField::real})},
+    {EnvironmentField::integer_bounds_bounded_lower, "integer_bounds_bounded_lower", wire::FieldKind::packed,
+     wire::fields({EnvironmentField::integer})},
+    {EnvironmentField::integer_bounds_bounded_upper, "integer_bounds_bounded_upper", wire::FieldKind::packed,
+     wire::fields({EnvironmentField::integer})},
+    {EnvironmentField::integer_bounds_lower, "integer_bounds_lower", wire::FieldKind::packed,
+     wire::fields({EnvironmentField::integer})},
+    {EnvironmentField::integer_bounds_upper, "integer_bounds_upper", wire::FieldKind::packed,
+     wire::fields({EnvironmentField::integer})},
+    {EnvironmentField::real_bounds_bounded_lower, "real_bounds_bounded_lower", wire::FieldKind::packed,
+     wire::fields({EnvironmentField::real})},
+    {EnvironmentField::real_bounds_bounded_upper, "real_bounds_bounded_upper", wire::FieldKind::packed,
+     wire::fields({EnvironmentField::real})},
+    {EnvironmentField::real_bounds_lower, "real_bounds_lower", wire::FieldKind::packed,
+     wire::fields({EnvironmentField::real})},
+    {EnvironmentField::real_bounds_upper, "real_bounds_upper", wire::FieldKind::packed,
+     wire::fields({EnvironmentField::real})},
+    {EnvironmentField::variables_len, "variables_len", wire::FieldKind::varint},
+    {EnvironmentField::ghosts, "ghosts", wire::FieldKind::packed},
+}}};
+constexpr const auto& message_spec(EnvironmentField) noexcept { return environment_spec; }
+static_assert(environment_spec.well_formed());
 
 /// The variables of one bounded type (Integer or Real) as stored; the names
 /// are `Text`: std::string, or std::string_view into where a caller keeps them.

@@ -32,34 +32,11 @@ Bytes SerExpression::encode() const {
 
 namespace {
 
-/// The bounded lists of an expression message.
-enum List : std::size_t {
-    set_flags,          ///< positions of the set active flags, as far as the variable count
-    ahead,              ///< coefficients that come before their flags
-    rows,               ///< field 6, as far as the row count and the row lengths
-    neighbours,         ///< field 7, as far as the row lengths sum up to and the coefficients
-    coefficients,       ///< field 8, likewise with the neighbours
-    row_lengths,        ///< field 9, as far as the row count and the rows
-    ho_coefficients,    ///< field 11, as far as the term count and the degrees
-    ho_indices,         ///< field 12, as far as the degrees sum up to
-    ho_degrees,         ///< field 13, as far as the term count and the coefficients
-    list_count,
-};
-
-/// The least of `bound` and the counts of the lists in `by` that came:
-/// what a list bounded by them may hold. A bound nobody gave is 0.
-struct Bound {
-    std::uint64_t value = UINT64_MAX;
-    bool given = false;
-    Bound& by(std::uint64_t count, bool came = true) {
-        if (came) {
-            value = std::min(value, count);
-            given = true;
-        }
-        return *this;
-    }
-    [[nodiscard]] std::uint64_t justified() const noexcept { return given ? value : 0; }
-};
+/// The lists of an expression message are counted by field number; the
+/// active flags count the set ones (those a variable takes), the
+/// coefficients those that came before their flags.
+constexpr std::size_t set_flags = wire::number(ExpressionField::active);
+constexpr std::size_t ahead = wire::number(ExpressionField::linear);
 
 /// A varint sink of u32 values of list `index` that adds each to `sum`.
 struct SummedU32 {
@@ -86,18 +63,22 @@ template <class Out, class Active, class Linear>
 void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, Out& m, Active&& active, Linear&& linear,
                  std::uint64_t (&sums)[2]) {
     using F = ExpressionField;
-    const auto came = [&](List i) { return lists.seen(i) != 0; };
-    const auto held = [&](List i) { return lists.count_held(i); };
-    const auto u32s = [&](List i, Bound bound, std::vector<std::uint32_t>& out) {
-        BoundedVarints<std::uint32_t, AsU32> sink{lists, i, bound.justified(), out};
+    using wire::number;
+    // A sum of lengths bounds the list it measures once the lengths came.
+    const auto sum_of = [&](F lengths, std::uint64_t sum) -> std::optional<std::uint64_t> {
+        if (lists.seen(number(lengths)) == 0) return std::nullopt;
+        return sum;
+    };
+    const auto u32s = [&](F field, std::optional<std::uint64_t> limit, std::vector<std::uint32_t>& out) {
+        BoundedVarints<std::uint32_t, AsU32> sink{lists, number(field), lists.justified(field, limit), out};
         r.varints(sink);
     };
-    const auto summed = [&](List i, Bound bound, std::vector<std::uint32_t>& out, std::uint64_t& sum) {
-        SummedU32 sink{lists, i, bound.justified(), out, sum};
+    const auto summed = [&](F field, std::uint64_t limit, std::vector<std::uint32_t>& out, std::uint64_t& sum) {
+        SummedU32 sink{lists, number(field), lists.justified(field, limit), out, sum};
         r.varints(sink);
     };
-    const auto doubles = [&](List i, Bound bound, std::vector<double>& out) {
-        BoundedDoubles sink{lists, i, bound.justified(), out};
+    const auto doubles = [&](F field, std::optional<std::uint64_t> limit, std::vector<double>& out) {
+        BoundedDoubles sink{lists, number(field), lists.justified(field, limit), out};
         r.doubles(sink);
     };
     while (r.next()) {
@@ -116,31 +97,22 @@ void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, Out& m, Act
             }
             case F::quad_size: r.uint32(m.quad_size); break;
             case F::quad_neighborhood_indices:
-                u32s(rows, Bound{}.by(m.quad_size).by(held(row_lengths), came(row_lengths)),
-                     m.quad_neighborhood_indices);
+                u32s(F::quad_neighborhood_indices, m.quad_size, m.quad_neighborhood_indices);
                 break;
             case F::quad_neighborhoods:
-                u32s(neighbours, Bound{}.by(sums[0], came(row_lengths)).by(held(coefficients), came(coefficients)),
-                     m.quad_neighborhoods);
+                u32s(F::quad_neighborhoods, sum_of(F::quad_neighborhoods_len, sums[0]), m.quad_neighborhoods);
                 break;
             case F::quad_neighborhoods_values:
-                doubles(coefficients, Bound{}.by(sums[0], came(row_lengths)).by(held(neighbours), came(neighbours)),
+                doubles(F::quad_neighborhoods_values, sum_of(F::quad_neighborhoods_len, sums[0]),
                         m.quad_neighborhoods_values);
                 break;
             case F::quad_neighborhoods_len:
-                summed(row_lengths, Bound{}.by(m.quad_size).by(held(rows), came(rows)), m.quad_neighborhoods_len,
-                       sums[0]);
+                summed(F::quad_neighborhoods_len, m.quad_size, m.quad_neighborhoods_len, sums[0]);
                 break;
             case F::ho_size: r.uint32(m.ho_size); break;
-            case F::ho_values:
-                doubles(ho_coefficients, Bound{}.by(m.ho_size).by(held(ho_degrees), came(ho_degrees)), m.ho_values);
-                break;
-            case F::ho_indices: u32s(ho_indices, Bound{}.by(sums[1], came(ho_degrees)), m.ho_indices); break;
-            case F::ho_lens:
-                summed(ho_degrees, Bound{}.by(m.ho_size).by(held(ho_coefficients), came(ho_coefficients)), m.ho_lens,
-                       sums[1]);
-                break;
-            default: r.skip(); break;
+            case F::ho_values: doubles(F::ho_values, m.ho_size, m.ho_values); break;
+            case F::ho_indices: u32s(F::ho_indices, sum_of(F::ho_lens, sums[1]), m.ho_indices); break;
+            case F::ho_lens: summed(F::ho_lens, m.ho_size, m.ho_lens, sums[1]); break;
         }
     }
 }
@@ -247,20 +219,23 @@ struct SparseCoefficients {
 }  // namespace
 
 void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass, ExpressionRead& out) {
+    using F = ExpressionField;
+    using wire::number;
     HeldLists lists(pass, r.offset());
     std::uint64_t sums[2] = {0, 0};
     read_fields(
         r, lists, out, [&] { return SparseFlags{out, lists}; }, [&] { return SparseCoefficients{out, lists}; }, sums);
     if (r.failed()) return;
+    const auto seen = [&](F field) { return lists.seen(number(field)); };
     out.entries_listed = sums[0];
     out.indices_listed = sums[1];
-    out.quad_lists_seen[0] = lists.seen(rows);
-    out.quad_lists_seen[1] = lists.seen(neighbours);
-    out.quad_lists_seen[2] = lists.seen(coefficients);
-    out.quad_lists_seen[3] = lists.seen(row_lengths);
-    out.ho_lists_seen[0] = lists.seen(ho_coefficients);
-    out.ho_lists_seen[1] = lists.seen(ho_indices);
-    out.ho_lists_seen[2] = lists.seen(ho_degrees);
+    out.quad_lists_seen[0] = seen(F::quad_neighborhood_indices);
+    out.quad_lists_seen[1] = seen(F::quad_neighborhoods);
+    out.quad_lists_seen[2] = seen(F::quad_neighborhoods_values);
+    out.quad_lists_seen[3] = seen(F::quad_neighborhoods_len);
+    out.ho_lists_seen[0] = seen(F::ho_values);
+    out.ho_lists_seen[1] = seen(F::ho_indices);
+    out.ho_lists_seen[2] = seen(F::ho_lens);
 
     // How far each list is used: as far as the counts agree, none where
     // they do not (the conversion refuses the message by its counts then).
@@ -269,17 +244,17 @@ void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass,
     used[set_flags] = flags_agree ? out.set_seen - out.set_beyond_ids : 0;
     used[ahead] = flags_agree ? lists.seen(ahead) : 0;
     if (out.quad_size != 0) {
-        used[rows] = used[row_lengths] = std::min(lists.seen(rows), lists.seen(row_lengths));
+        used[number(F::quad_neighborhood_indices)] = used[number(F::quad_neighborhoods_len)] =
+            std::min(seen(F::quad_neighborhood_indices), seen(F::quad_neighborhoods_len));
         // The row lengths say how far the entries go once they are all held.
-        const bool lengths_held = lists.count_held(row_lengths) == lists.seen(row_lengths);
-        used[neighbours] = lengths_held ? std::min(out.entries_listed, lists.seen(neighbours)) : lists.seen(neighbours);
-        used[coefficients] =
-            lengths_held ? std::min(out.entries_listed, lists.seen(coefficients)) : lists.seen(coefficients);
+        const bool lengths_held =
+            lists.count_held(number(F::quad_neighborhoods_len)) == seen(F::quad_neighborhoods_len);
+        for (const F entries : {F::quad_neighborhoods, F::quad_neighborhoods_values})
+            used[number(entries)] = lengths_held ? std::min(out.entries_listed, seen(entries)) : seen(entries);
     }
-    if (out.ho_size != 0 && lists.seen(ho_coefficients) == lists.seen(ho_degrees) &&
-        lists.seen(ho_degrees) == out.ho_size) {
-        used[ho_coefficients] = used[ho_degrees] = out.ho_size;
-        used[ho_indices] = lists.seen(ho_indices);
+    if (out.ho_size != 0 && seen(F::ho_values) == seen(F::ho_lens) && seen(F::ho_lens) == out.ho_size) {
+        used[number(F::ho_values)] = used[number(F::ho_lens)] = out.ho_size;
+        used[number(F::ho_indices)] = seen(F::ho_indices);
     }
     out.complete = lists.holds(used);
 }
@@ -293,9 +268,9 @@ std::expected<SerExpression, wire::DecodeError> decode_expression_message(ByteVi
     read_fields(
         r, lists, m,
         [&] {
-            return BoundedVarints<std::uint8_t, AsFlag>{lists, list_count, UINT64_MAX, m.active};
+            return BoundedVarints<std::uint8_t, AsFlag>{lists, set_flags, UINT64_MAX, m.active};
         },
-        [&] { return BoundedDoubles{lists, list_count + 1, UINT64_MAX, m.linear}; }, sums);
+        [&] { return BoundedDoubles{lists, ahead, UINT64_MAX, m.linear}; }, sums);
     return r.finish(std::move(m));
 }
 

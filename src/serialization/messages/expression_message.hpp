@@ -19,6 +19,7 @@
 #include "core/variable/varid.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/field.hpp"
 #include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
@@ -38,25 +39,31 @@ enum class ExpressionField : std::uint32_t {
     ho_indices = 12,
     ho_lens = 13,
 };
-constexpr std::string_view message_name(ExpressionField) { return "SerExpression"; }
-constexpr std::string_view field_name(ExpressionField f) {
-    switch (f) {
-        case ExpressionField::num_variables: return "num_variables";
-        case ExpressionField::active: return "active";
-        case ExpressionField::offset: return "offset";
-        case ExpressionField::linear: return "linear";
-        case ExpressionField::quad_size: return "quad_size";
-        case ExpressionField::quad_neighborhood_indices: return "quad_neighborhood_indices";
-        case ExpressionField::quad_neighborhoods: return "quad_neighborhoods";
-        case ExpressionField::quad_neighborhoods_values: return "quad_neighborhoods_values";
-        case ExpressionField::quad_neighborhoods_len: return "quad_neighborhoods_len";
-        case ExpressionField::ho_size: return "ho_size";
-        case ExpressionField::ho_values: return "ho_values";
-        case ExpressionField::ho_indices: return "ho_indices";
-        case ExpressionField::ho_lens: return "ho_lens";
-    }
-    return "?";
-}
+/// The fields of SerExpression. Beside the lists that bound them, the row
+/// lengths bound the entries by their sum, the degrees the indices by
+/// theirs, the row and term counts the rows and terms, and the variable
+/// count the set active flags.
+inline constexpr wire::MessageSpec<ExpressionField, 13> expression_spec{"SerExpression", {{
+    {ExpressionField::num_variables, "num_variables", wire::FieldKind::varint},
+    {ExpressionField::active, "active", wire::FieldKind::packed},
+    {ExpressionField::offset, "offset", wire::FieldKind::fixed64},
+    {ExpressionField::linear, "linear", wire::FieldKind::packed, wire::fields({ExpressionField::active})},
+    {ExpressionField::quad_size, "quad_size", wire::FieldKind::varint},
+    {ExpressionField::quad_neighborhood_indices, "quad_neighborhood_indices", wire::FieldKind::packed,
+     wire::fields({ExpressionField::quad_neighborhoods_len})},
+    {ExpressionField::quad_neighborhoods, "quad_neighborhoods", wire::FieldKind::packed,
+     wire::fields({ExpressionField::quad_neighborhoods_values})},
+    {ExpressionField::quad_neighborhoods_values, "quad_neighborhoods_values", wire::FieldKind::packed,
+     wire::fields({ExpressionField::quad_neighborhoods})},
+    {ExpressionField::quad_neighborhoods_len, "quad_neighborhoods_len", wire::FieldKind::packed,
+     wire::fields({ExpressionField::quad_neighborhood_indices})},
+    {ExpressionField::ho_size, "ho_size", wire::FieldKind::varint},
+    {ExpressionField::ho_values, "ho_values", wire::FieldKind::packed, wire::fields({ExpressionField::ho_lens})},
+    {ExpressionField::ho_indices, "ho_indices", wire::FieldKind::packed},
+    {ExpressionField::ho_lens, "ho_lens", wire::FieldKind::packed, wire::fields({ExpressionField::ho_values})},
+}}};
+constexpr const auto& message_spec(ExpressionField) noexcept { return expression_spec; }
+static_assert(expression_spec.well_formed());
 
 /// One expression as stored, every list held: what the writer fills and a
 /// whole decode gives back. Every list is written packed.

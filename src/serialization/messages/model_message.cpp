@@ -35,7 +35,6 @@ SerTiming read_timing_message(wire::Reader<TimingField>& r) {
             case F::start: r.real(m.start); break;
             case F::end: r.real(m.end); break;
             case F::qpu: r.real(m.qpu); break;
-            default: r.skip(); break;
         }
     }
     return m;

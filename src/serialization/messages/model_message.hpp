@@ -17,22 +17,21 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/field.hpp"
 #include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
 
 enum class ModelField : std::uint32_t { objective = 1, constraints = 2, environment = 3, name = 4, sense = 5 };
-constexpr std::string_view message_name(ModelField) { return "SerModel"; }
-constexpr std::string_view field_name(ModelField f) {
-    switch (f) {
-        case ModelField::objective: return "objective";
-        case ModelField::constraints: return "constraints";
-        case ModelField::environment: return "environment";
-        case ModelField::name: return "name";
-        case ModelField::sense: return "sense";
-    }
-    return "?";
-}
+inline constexpr wire::MessageSpec<ModelField, 5> model_spec{"SerModel", {{
+    {ModelField::objective, "objective", wire::FieldKind::record},
+    {ModelField::constraints, "constraints", wire::FieldKind::record},
+    {ModelField::environment, "environment", wire::FieldKind::record},
+    {ModelField::name, "name", wire::FieldKind::record},
+    {ModelField::sense, "sense", wire::FieldKind::record},
+}}};
+constexpr const auto& message_spec(ModelField) noexcept { return model_spec; }
+static_assert(model_spec.well_formed());
 
 /// One model as written (a reader rebuilds its parts as their records
 /// end: convert/model.hpp).
@@ -50,15 +49,13 @@ struct SerModel {
 };
 
 enum class TimingField : std::uint32_t { start = 1, end = 2, qpu = 3 };
-constexpr std::string_view message_name(TimingField) { return "SerTiming"; }
-constexpr std::string_view field_name(TimingField f) {
-    switch (f) {
-        case TimingField::start: return "start";
-        case TimingField::end: return "end";
-        case TimingField::qpu: return "qpu";
-    }
-    return "?";
-}
+inline constexpr wire::MessageSpec<TimingField, 3> timing_spec{"SerTiming", {{
+    {TimingField::start, "start", wire::FieldKind::fixed64},
+    {TimingField::end, "end", wire::FieldKind::fixed64},
+    {TimingField::qpu, "qpu", wire::FieldKind::fixed64},
+}}};
+constexpr const auto& message_spec(TimingField) noexcept { return timing_spec; }
+static_assert(timing_spec.well_formed());
 
 /// A run timing as stored: seconds since the UNIX epoch as doubles.
 struct SerTiming {

@@ -12,7 +12,7 @@
 namespace orvane::ser {
 namespace {
 
-using L = SolutionV0Read::Lists;
+using F = SolutionV0Field;
 
 /// The code of a removed variable, which makes no column.
 constexpr std::uint8_t kRemoved = 4;
@@ -40,28 +40,22 @@ std::array<std::uint64_t, 4> values_used(const SolutionV0Read& m, const std::arr
 
 void read_bool_vec(wire::Reader<BoolVecField>& r, BoolVec* out) {
     while (r.next()) {
-        if (r.tag() != BoolVecField::values) {
-            r.skip();
-        } else if (out != nullptr) {
+        if (out != nullptr) {
             r.repeated_bool(out->values);
-        } else {
-            // A row that is only counted: its flags are checked, not held.
-            struct Counted {
-                static constexpr std::uint64_t room() noexcept { return 0; }
-                static constexpr void take(ByteView, std::size_t) noexcept {}
-                static constexpr void pass(std::size_t) noexcept {}
-            } sink;
-            r.varints(sink);
+            continue;
         }
+        // A row that is only counted: its flags are checked, not held.
+        struct Counted {
+            static constexpr std::uint64_t room() noexcept { return 0; }
+            static constexpr void take(ByteView, std::size_t) noexcept {}
+            static constexpr void pass(std::size_t) noexcept {}
+        } sink;
+        r.varints(sink);
     }
 }
 
 void read_opt_bool_vec(wire::Reader<OptBoolVecField>& r, OptBoolVec& out, bool holds) {
     while (r.next()) {
-        if (r.tag() != OptBoolVecField::vector) {
-            r.skip();
-            continue;
-        }
         // A second occurrence merges into the first: its flags are appended.
         if (!out.vector) out.vector.emplace();
         r.message<BoolVecField>(
@@ -103,40 +97,40 @@ std::optional<SerError> failure_by_counts(const SolutionV0Read& m) {
     const std::array<std::uint64_t, 4> values = values_used(m, at);
     const std::uint64_t rows = m.num_samples;
     const struct {
-        std::size_t list;
-        const char* field;
+        F list;
         std::uint64_t uses;
     } lists[] = {
-        {L::bins, "bins", values[0]},
-        {L::spins, "spins", values[1]},
-        {L::ints, "ints", values[2]},
-        {L::reals, "reals", values[3]},
-        {L::counts, "counts", rows},
-        {L::obj_values, "obj_values", rows},
-        {L::has_obj_value, "has_obj_value", rows},
-        {L::raw_energies, "raw_energies", rows},
-        {L::has_raw_energy, "has_raw_energy", rows},
-        {L::names, "variable_names", at[4]},
-        {L::constraints, "constraints", rows},
-        {L::variable_bounds, "variable_bounds", rows},
+        {F::bins, values[0]},
+        {F::spins, values[1]},
+        {F::ints, values[2]},
+        {F::reals, values[3]},
+        {F::counts, rows},
+        {F::obj_values, rows},
+        {F::has_obj_value, rows},
+        {F::raw_energies, rows},
+        {F::has_raw_energy, rows},
+        {F::variable_names, at[4]},
+        {F::constraints, rows},
+        {F::variable_bounds, rows},
     };
     for (const auto& list : lists) {
-        if (m.seen[list.list] > list.uses) return ser_error::unused_solution_list(list.field, m.seen[list.list], list.uses);
+        const std::uint64_t holds = m.seen[wire::number(list.list)];
+        if (holds > list.uses) return ser_error::unused_solution_list(wire::field_name(list.list), holds, list.uses);
     }
     return std::nullopt;
 }
 
 void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass, SolutionV0Read& out) {
-    using F = SolutionV0Field;
+    using wire::number;
     HeldLists lists(pass, r.offset());
     const auto rows = [&] { return out.num_samples; };
     const auto values = [&](std::size_t code) { return values_used(out, positions(out))[code]; };
-    const auto per_row = [&](std::size_t i, std::vector<double>& target) {
-        BoundedDoubles sink{lists, i, rows(), target};
+    const auto per_row = [&](F field, std::vector<double>& target) {
+        BoundedDoubles sink{lists, number(field), rows(), target};
         r.doubles(sink);
     };
-    const auto flags = [&](std::size_t i, std::vector<std::uint8_t>& target) {
-        BoundedVarints<std::uint8_t, AsFlag> sink{lists, i, rows(), target};
+    const auto flags = [&](F field, std::vector<std::uint8_t>& target) {
+        BoundedVarints<std::uint8_t, AsFlag> sink{lists, number(field), rows(), target};
         r.varints(sink);
     };
     while (r.next()) {
@@ -152,35 +146,35 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
                 break;
             case F::bins: {
                 out.bins.clear();
-                lists.restart(L::bins);
-                BoundedBytes sink{lists, L::bins, values(0), out.bins};
+                lists.restart(number(F::bins));
+                BoundedBytes sink{lists, number(F::bins), values(0), out.bins};
                 r.record_bytes(sink);
                 break;
             }
             case F::spins: {
-                BoundedVarints<std::int32_t, AsI32> sink{lists, L::spins, values(1), out.spins};
+                BoundedVarints<std::int32_t, AsI32> sink{lists, number(F::spins), values(1), out.spins};
                 r.varints(sink);
                 break;
             }
             case F::ints: {
-                BoundedVarints<std::int64_t, AsI64> sink{lists, L::ints, values(2), out.ints};
+                BoundedVarints<std::int64_t, AsI64> sink{lists, number(F::ints), values(2), out.ints};
                 r.varints(sink);
                 break;
             }
             case F::reals: {
-                BoundedDoubles sink{lists, L::reals, values(3), out.reals};
+                BoundedDoubles sink{lists, number(F::reals), values(3), out.reals};
                 r.doubles(sink);
                 break;
             }
             case F::counts: {
-                BoundedVarints<std::uint64_t, AsU64> sink{lists, L::counts, rows(), out.counts};
+                BoundedVarints<std::uint64_t, AsU64> sink{lists, number(F::counts), rows(), out.counts};
                 r.varints(sink);
                 break;
             }
-            case F::obj_values: per_row(L::obj_values, out.obj_values); break;
-            case F::has_obj_value: flags(L::has_obj_value, out.has_obj_value); break;
-            case F::raw_energies: per_row(L::raw_energies, out.raw_energies); break;
-            case F::has_raw_energy: flags(L::has_raw_energy, out.has_raw_energy); break;
+            case F::obj_values: per_row(F::obj_values, out.obj_values); break;
+            case F::has_obj_value: flags(F::has_obj_value, out.has_obj_value); break;
+            case F::raw_energies: per_row(F::raw_energies, out.raw_energies); break;
+            case F::has_raw_energy: flags(F::has_raw_energy, out.has_raw_energy); break;
             case F::best_sample_idx: r.uint64(out.best_sample_idx); break;
             case F::timing:
                 r.own_message<TimingField>([&](wire::Reader<TimingField>& inner) {
@@ -190,33 +184,32 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
                 });
                 break;
             case F::variable_names: {
-                BoundedTexts sink{lists, L::names, positions(out)[4], out.variable_names};
+                BoundedTexts sink{lists, number(F::variable_names), positions(out)[4], out.variable_names};
                 r.strings(sink);
                 break;
             }
-            case F::constraints: read_flag_row(r, out.constraints, lists, L::constraints, rows()); break;
-            case F::variable_bounds: read_flag_row(r, out.variable_bounds, lists, L::variable_bounds, rows()); break;
+            case F::constraints: read_flag_row(r, out.constraints, lists, number(F::constraints), rows()); break;
+            case F::variable_bounds: read_flag_row(r, out.variable_bounds, lists, number(F::variable_bounds), rows()); break;
             case F::sense: {
                 std::string sense;
                 r.short_string(sense, 8);
                 if (!r.failed()) out.sense = std::move(sense);
                 break;
             }
-            default: r.skip(); break;
         }
     }
     if (r.failed()) return;
     out.size = r.offset();
-    for (std::size_t i = 0; i < L::list_count; ++i) out.seen[i] = lists.seen(i);
+    for (std::size_t i = 0; i < out.seen.size(); ++i) out.seen[i] = lists.seen(i);
     // A message its counts refuse needs nothing more; the others use every element.
     if (failure_by_counts(out)) return;
-    ListLimits used{};
-    for (std::size_t i = 0; i < L::list_count; ++i) used[i] = out.seen[i];
+    ListLimits used = out.seen;
     // Of the flag rows, after one without flags none is kept.
-    for (const std::size_t list : {L::constraints, L::variable_bounds}) {
-        const auto& kept = list == L::constraints ? out.constraints : out.variable_bounds;
-        if (!kept.empty() && !kept.back().vector) used[list] = 0;
-    }
+    const auto flag_rows = [&](F field, const std::vector<OptBoolVec>& kept) {
+        if (!kept.empty() && !kept.back().vector) used[number(field)] = 0;
+    };
+    flag_rows(F::constraints, out.constraints);
+    flag_rows(F::variable_bounds, out.variable_bounds);
     out.complete = lists.holds(used);
 }
 

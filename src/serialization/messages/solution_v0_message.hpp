@@ -17,29 +17,25 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/messages/model_message.hpp"
+#include "serialization/read/held_lists.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/field.hpp"
 #include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
 
 enum class BoolVecField : std::uint32_t { values = 1 };
-constexpr std::string_view message_name(BoolVecField) { return "BoolVec"; }
-constexpr std::string_view field_name(BoolVecField f) {
-    switch (f) {
-        case BoolVecField::values: return "values";
-    }
-    return "?";
-}
+inline constexpr wire::MessageSpec<BoolVecField, 1> bool_vec_spec{"BoolVec", {{
+    {BoolVecField::values, "values", wire::FieldKind::packed},
+}}};
+constexpr const auto& message_spec(BoolVecField) noexcept { return bool_vec_spec; }
 
 enum class OptBoolVecField : std::uint32_t { vector = 1 };
-constexpr std::string_view message_name(OptBoolVecField) { return "OptBoolVec"; }
-constexpr std::string_view field_name(OptBoolVecField f) {
-    switch (f) {
-        case OptBoolVecField::vector: return "vector";
-    }
-    return "?";
-}
+inline constexpr wire::MessageSpec<OptBoolVecField, 1> opt_bool_vec_spec{"OptBoolVec", {{
+    {OptBoolVecField::vector, "vector", wire::FieldKind::record},
+}}};
+constexpr const auto& message_spec(OptBoolVecField) noexcept { return opt_bool_vec_spec; }
 
 enum class SolutionV0Field : std::uint32_t {
     num_samples = 1,
@@ -61,30 +57,37 @@ enum class SolutionV0Field : std::uint32_t {
     variable_bounds = 17,
     sense = 18,
 };
-constexpr std::string_view message_name(SolutionV0Field) { return "SerSolution"; }
-constexpr std::string_view field_name(SolutionV0Field f) {
-    switch (f) {
-        case SolutionV0Field::num_samples: return "num_samples";
-        case SolutionV0Field::sample_len: return "sample_len";
-        case SolutionV0Field::sample_types: return "sample_types";
-        case SolutionV0Field::bins: return "bins";
-        case SolutionV0Field::spins: return "spins";
-        case SolutionV0Field::ints: return "ints";
-        case SolutionV0Field::reals: return "reals";
-        case SolutionV0Field::counts: return "counts";
-        case SolutionV0Field::obj_values: return "obj_values";
-        case SolutionV0Field::has_obj_value: return "has_obj_value";
-        case SolutionV0Field::raw_energies: return "raw_energies";
-        case SolutionV0Field::has_raw_energy: return "has_raw_energy";
-        case SolutionV0Field::best_sample_idx: return "best_sample_idx";
-        case SolutionV0Field::timing: return "timing";
-        case SolutionV0Field::variable_names: return "variable_names";
-        case SolutionV0Field::constraints: return "constraints";
-        case SolutionV0Field::variable_bounds: return "variable_bounds";
-        case SolutionV0Field::sense: return "sense";
-    }
-    return "?";
-}
+/// The fields of SerSolution in layout 0. Beside the type codes, the values
+/// are bounded by the row count (R per position of their kind below
+/// sample_len), the per-row lists and flag rows by the row count.
+inline constexpr wire::MessageSpec<SolutionV0Field, 18> solution_v0_spec{"SerSolution", {{
+    {SolutionV0Field::num_samples, "num_samples", wire::FieldKind::varint},
+    {SolutionV0Field::sample_len, "sample_len", wire::FieldKind::varint},
+    {SolutionV0Field::sample_types, "sample_types", wire::FieldKind::record},
+    {SolutionV0Field::bins, "bins", wire::FieldKind::record, wire::fields({SolutionV0Field::sample_types})},
+    {SolutionV0Field::spins, "spins", wire::FieldKind::packed, wire::fields({SolutionV0Field::sample_types})},
+    {SolutionV0Field::ints, "ints", wire::FieldKind::packed, wire::fields({SolutionV0Field::sample_types})},
+    {SolutionV0Field::reals, "reals", wire::FieldKind::packed, wire::fields({SolutionV0Field::sample_types})},
+    {SolutionV0Field::counts, "counts", wire::FieldKind::packed, wire::fields({SolutionV0Field::num_samples})},
+    {SolutionV0Field::obj_values, "obj_values", wire::FieldKind::packed, wire::fields({SolutionV0Field::num_samples})},
+    {SolutionV0Field::has_obj_value, "has_obj_value", wire::FieldKind::packed,
+     wire::fields({SolutionV0Field::num_samples})},
+    {SolutionV0Field::raw_energies, "raw_energies", wire::FieldKind::packed,
+     wire::fields({SolutionV0Field::num_samples})},
+    {SolutionV0Field::has_raw_energy, "has_raw_energy", wire::FieldKind::packed,
+     wire::fields({SolutionV0Field::num_samples})},
+    {SolutionV0Field::best_sample_idx, "best_sample_idx", wire::FieldKind::varint},
+    {SolutionV0Field::timing, "timing", wire::FieldKind::record},
+    {SolutionV0Field::variable_names, "variable_names", wire::FieldKind::records,
+     wire::fields({SolutionV0Field::sample_types})},
+    {SolutionV0Field::constraints, "constraints", wire::FieldKind::records,
+     wire::fields({SolutionV0Field::num_samples})},
+    {SolutionV0Field::variable_bounds, "variable_bounds", wire::FieldKind::records,
+     wire::fields({SolutionV0Field::num_samples})},
+    {SolutionV0Field::sense, "sense", wire::FieldKind::record},
+}}};
+constexpr const auto& message_spec(SolutionV0Field) noexcept { return solution_v0_spec; }
+static_assert(solution_v0_spec.well_formed());
 
 /// One row of flags.
 struct BoolVec {
@@ -106,14 +109,6 @@ struct OptBoolVec {
 /// without flags is read it is the only row kept (it makes the whole field
 /// absent).
 struct SolutionV0Read {
-    /// The lists counted in `seen`.
-    struct Lists {
-        enum Id : std::size_t {
-            bins, spins, ints, reals, counts, obj_values, has_obj_value, raw_energies, has_raw_energy, names,
-            constraints, variable_bounds, list_count,
-        };
-    };
-
     std::uint64_t num_samples = 0;                ///< rows (R)
     std::uint32_t sample_len = 0;                 ///< values per row
     Bytes sample_types;                           ///< per position: 0 Binary, 1 Spin, 2 Integer, 3 Real, 4 removed
@@ -133,7 +128,7 @@ struct SolutionV0Read {
     std::vector<OptBoolVec> constraints;          ///< constraint flags, one per row (see above)
     std::vector<OptBoolVec> variable_bounds;      ///< bound flags, likewise
     std::optional<std::string> sense;             ///< "Minimize", "Maximize", "Min" or "Max"
-    std::uint64_t seen[Lists::list_count] = {};
+    ListLimits seen{};      ///< elements of each list, by field number
     std::uint64_t size = 0;  ///< bytes of the message
     bool complete = true;    ///< whether it holds every element its lists use
 };

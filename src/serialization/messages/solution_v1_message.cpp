@@ -21,7 +21,7 @@ Bytes BasicSerSolutionV1<Ints, Reals>::encode() const {
 
 namespace {
 
-using L = SolutionV1Read::Lists;
+using F = SolutionV1Field;
 
 /// The code of a removed variable, which makes no column.
 constexpr std::uint8_t kRemoved = 4;
@@ -53,40 +53,39 @@ std::optional<SerError> failure_by_counts(const SolutionV1Read& m) {
     const std::uint64_t* cols = m.columns_total;
     const std::uint64_t columns = cols[0] + cols[1] + cols[2] + cols[3] + cols[4];
     const struct {
-        std::size_t list;
-        const char* field;
+        F list;
         std::uint64_t uses;
     } lists[] = {
-        {L::names, "variable_names", columns},
-        {L::bins, "bins", bits_in_bytes(saturating_mul(cols[0], rows))},
-        {L::spins, "spins", bits_in_bytes(saturating_mul(cols[1], rows))},
-        {L::ints, "ints", saturating_mul(cols[2], rows)},
-        {L::reals, "reals", saturating_mul(cols[3], rows)},
-        {L::counts, "counts", rows},
-        {L::obj_values, "obj_values", rows},
-        {L::raw_energies, "raw_energies", rows},
+        {F::variable_names, columns},
+        {F::bins, bits_in_bytes(saturating_mul(cols[0], rows))},
+        {F::spins, bits_in_bytes(saturating_mul(cols[1], rows))},
+        {F::ints, saturating_mul(cols[2], rows)},
+        {F::reals, saturating_mul(cols[3], rows)},
+        {F::counts, rows},
+        {F::obj_values, rows},
+        {F::raw_energies, rows},
     };
     for (const auto& list : lists) {
-        const std::uint64_t holds = m.seen[list.list];
+        const std::uint64_t holds = m.seen[wire::number(list.list)];
         // A shorter list is taken as it is.
-        if (holds > list.uses) return ser_error::unused_solution_list(list.field, holds, list.uses);
+        if (holds > list.uses) return ser_error::unused_solution_list(wire::field_name(list.list), holds, list.uses);
     }
     return std::nullopt;
 }
 
 void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass, SolutionV1Read& out) {
-    using F = SolutionV1Field;
+    using wire::number;
     HeldLists lists(pass, r.offset());
     const auto rows = [&] { return out.num_samples; };
-    const auto bytes = [&](std::size_t i, std::uint64_t justified, Bytes& target) {
+    const auto bytes = [&](F field, std::uint64_t justified, Bytes& target) {
         // A field that reads its last occurrence: another one starts it anew.
         target.clear();
-        lists.restart(i);
-        BoundedBytes sink{lists, i, justified, target};
+        lists.restart(number(field));
+        BoundedBytes sink{lists, number(field), justified, target};
         r.record_bytes(sink);
     };
-    const auto per_row = [&](std::size_t i, std::vector<double>& target) {
-        BoundedDoubles sink{lists, i, rows(), target};
+    const auto per_row = [&](F field, std::vector<double>& target) {
+        BoundedDoubles sink{lists, number(field), rows(), target};
         r.doubles(sink);
     };
     while (r.next()) {
@@ -94,7 +93,7 @@ void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass
             case F::num_samples: r.uint64(out.num_samples); break;
             case F::variable_names: {
                 const std::uint64_t* cols = out.columns_total;
-                BoundedTexts sink{lists, L::names, cols[0] + cols[1] + cols[2] + cols[3] + cols[4], out.variable_names};
+                BoundedTexts sink{lists, number(F::variable_names), cols[0] + cols[1] + cols[2] + cols[3] + cols[4], out.variable_names};
                 r.strings(sink);
                 break;
             }
@@ -114,55 +113,55 @@ void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass
                 r.record_pieces(sink);
                 break;
             }
-            case F::bins: bytes(L::bins, bits_in_bytes(saturating_mul(out.columns_of[0], rows())), out.bins); break;
+            case F::bins: bytes(F::bins, bits_in_bytes(saturating_mul(out.columns_of[0], rows())), out.bins); break;
             case F::n_bins: r.uint64(out.n_bins); break;
-            case F::spins: bytes(L::spins, bits_in_bytes(saturating_mul(out.columns_of[1], rows())), out.spins); break;
+            case F::spins: bytes(F::spins, bits_in_bytes(saturating_mul(out.columns_of[1], rows())), out.spins); break;
             case F::n_spins: r.uint64(out.n_spins); break;
             case F::ints: {
                 out.ints.cut_at(rows());
-                ColumnVarints sink{lists, L::ints, saturating_mul(out.columns_of[2], rows()), out.ints};
+                ColumnVarints sink{lists, number(F::ints), saturating_mul(out.columns_of[2], rows()), out.ints};
                 r.varints(sink);
                 break;
             }
             case F::reals: {
                 out.reals.cut_at(rows());
-                ColumnDoubles sink{lists, L::reals, saturating_mul(out.columns_of[3], rows()), out.reals};
+                ColumnDoubles sink{lists, number(F::reals), saturating_mul(out.columns_of[3], rows()), out.reals};
                 r.doubles(sink);
                 break;
             }
             case F::counts: {
-                BoundedVarints<std::uint64_t, AsU64> sink{lists, L::counts, rows(), out.counts};
+                BoundedVarints<std::uint64_t, AsU64> sink{lists, number(F::counts), rows(), out.counts};
                 r.varints(sink);
                 break;
             }
-            case F::obj_values: per_row(L::obj_values, out.obj_values); break;
-            case F::raw_energies: per_row(L::raw_energies, out.raw_energies); break;
+            case F::obj_values: per_row(F::obj_values, out.obj_values); break;
+            case F::raw_energies: per_row(F::raw_energies, out.raw_energies); break;
             case F::best_sample_idx: r.uint64(out.best_sample_idx); break;
             case F::constraints:
-                bytes(L::constraints, bits_in_bytes(saturating_mul(out.n_constraints, rows())), out.constraints);
+                bytes(F::constraints, bits_in_bytes(saturating_mul(out.n_constraints, rows())), out.constraints);
                 break;
             case F::n_constraints: r.uint64(out.n_constraints); break;
             case F::variable_bounds:
-                bytes(L::variable_bounds, bits_in_bytes(saturating_mul(out.n_variable_bounds, rows())),
+                bytes(F::variable_bounds, bits_in_bytes(saturating_mul(out.n_variable_bounds, rows())),
                       out.variable_bounds);
                 break;
             case F::n_variable_bounds: r.uint64(out.n_variable_bounds); break;
-            default: r.skip(); break;  // field 15 too: it is not part of the message
         }
     }
     if (r.failed()) return;
     out.size = r.offset();
-    for (std::size_t i = 0; i < L::list_count; ++i) out.seen[i] = lists.seen(i);
-    out.seen[L::types] = out.sample_types.size();
+    for (std::size_t i = 0; i < out.seen.size(); ++i) out.seen[i] = lists.seen(i);
+    out.seen[number(F::sample_types)] = out.sample_types.size();
     // A message its counts refuse needs nothing more; the others use every element.
     if (failure_by_counts(out)) return;
-    ListLimits used{};
-    for (std::size_t i = 0; i < L::list_count; ++i) used[i] = out.seen[i];
+    ListLimits used = out.seen;
     // Flag bits past R rows of the last row's length are dropped, as the
     // writer may leave them (rows of other lengths, which layout 0 keeps).
-    used[L::constraints] = std::min(used[L::constraints], bits_in_bytes(saturating_mul(out.n_constraints, rows())));
-    used[L::variable_bounds] =
-        std::min(used[L::variable_bounds], bits_in_bytes(saturating_mul(out.n_variable_bounds, rows())));
+    const auto flag_rows = [&](F flags, std::uint64_t flags_per_row) {
+        used[number(flags)] = std::min(used[number(flags)], bits_in_bytes(saturating_mul(flags_per_row, rows())));
+    };
+    flag_rows(F::constraints, out.n_constraints);
+    flag_rows(F::variable_bounds, out.n_variable_bounds);
     out.complete = lists.holds(used);
 }
 

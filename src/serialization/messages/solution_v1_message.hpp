@@ -18,8 +18,10 @@
 
 #include "serialization/bytes.hpp"
 #include "serialization/wire/decode_error.hpp"
+#include "serialization/wire/field.hpp"
 #include "serialization/messages/model_message.hpp"
 #include "serialization/read/column_values.hpp"
+#include "serialization/read/held_lists.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/reader.hpp"
 
@@ -46,31 +48,40 @@ enum class SolutionV1Field : std::uint32_t {
     variable_bounds = 19,
     n_variable_bounds = 20,
 };
-constexpr std::string_view message_name(SolutionV1Field) { return "SerSolution"; }
-constexpr std::string_view field_name(SolutionV1Field f) {
-    switch (f) {
-        case SolutionV1Field::num_samples: return "num_samples";
-        case SolutionV1Field::variable_names: return "variable_names";
-        case SolutionV1Field::sense: return "sense";
-        case SolutionV1Field::timing: return "timing";
-        case SolutionV1Field::sample_types: return "sample_types";
-        case SolutionV1Field::bins: return "bins";
-        case SolutionV1Field::n_bins: return "n_bins";
-        case SolutionV1Field::spins: return "spins";
-        case SolutionV1Field::n_spins: return "n_spins";
-        case SolutionV1Field::ints: return "ints";
-        case SolutionV1Field::reals: return "reals";
-        case SolutionV1Field::counts: return "counts";
-        case SolutionV1Field::obj_values: return "obj_values";
-        case SolutionV1Field::raw_energies: return "raw_energies";
-        case SolutionV1Field::best_sample_idx: return "best_sample_idx";
-        case SolutionV1Field::constraints: return "constraints";
-        case SolutionV1Field::n_constraints: return "n_constraints";
-        case SolutionV1Field::variable_bounds: return "variable_bounds";
-        case SolutionV1Field::n_variable_bounds: return "n_variable_bounds";
-    }
-    return "?";
-}
+/// The fields of SerSolution in layout 1. The names go one per column (type
+/// code), the values R per column of their kind, the per-row lists one per
+/// row, the flags n per row.
+inline constexpr wire::MessageSpec<SolutionV1Field, 19> solution_v1_spec{"SerSolution", {{
+    {SolutionV1Field::num_samples, "num_samples", wire::FieldKind::varint},
+    {SolutionV1Field::variable_names, "variable_names", wire::FieldKind::records,
+     wire::fields({SolutionV1Field::sample_types})},
+    {SolutionV1Field::sense, "sense", wire::FieldKind::record},
+    {SolutionV1Field::timing, "timing", wire::FieldKind::record},
+    {SolutionV1Field::sample_types, "sample_types", wire::FieldKind::record},
+    {SolutionV1Field::bins, "bins", wire::FieldKind::record,
+     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::sample_types})},
+    {SolutionV1Field::n_bins, "n_bins", wire::FieldKind::varint},
+    {SolutionV1Field::spins, "spins", wire::FieldKind::record,
+     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::sample_types})},
+    {SolutionV1Field::n_spins, "n_spins", wire::FieldKind::varint},
+    {SolutionV1Field::ints, "ints", wire::FieldKind::packed,
+     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::sample_types})},
+    {SolutionV1Field::reals, "reals", wire::FieldKind::packed,
+     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::sample_types})},
+    {SolutionV1Field::counts, "counts", wire::FieldKind::packed, wire::fields({SolutionV1Field::num_samples})},
+    {SolutionV1Field::obj_values, "obj_values", wire::FieldKind::packed, wire::fields({SolutionV1Field::num_samples})},
+    {SolutionV1Field::raw_energies, "raw_energies", wire::FieldKind::packed,
+     wire::fields({SolutionV1Field::num_samples})},
+    {SolutionV1Field::best_sample_idx, "best_sample_idx", wire::FieldKind::varint},
+    {SolutionV1Field::constraints, "constraints", wire::FieldKind::record,
+     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::n_constraints})},
+    {SolutionV1Field::n_constraints, "n_constraints", wire::FieldKind::varint},
+    {SolutionV1Field::variable_bounds, "variable_bounds", wire::FieldKind::record,
+     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::n_variable_bounds})},
+    {SolutionV1Field::n_variable_bounds, "n_variable_bounds", wire::FieldKind::varint},
+}}};
+constexpr const auto& message_spec(SolutionV1Field) noexcept { return solution_v1_spec; }
+static_assert(solution_v1_spec.well_formed());
 
 /// One solution as stored in layout 1, as written. The Integer and Real
 /// values are `Ints` and `Reals`: lists, or the columns where the solution
@@ -143,14 +154,6 @@ extern template struct BasicSerSolutionV1<std::vector<std::int64_t>, std::vector
 /// columns. `seen` counts every element (of the last occurrence, for a field
 /// that reads its last).
 struct SolutionV1Read {
-    /// The lists counted in `seen`, in their field order.
-    struct Lists {
-        enum Id : std::size_t {
-            names, types, bins, spins, ints, reals, counts, obj_values, raw_energies, constraints, variable_bounds,
-            list_count,
-        };
-    };
-
     std::uint64_t num_samples = 0;
     std::vector<std::string> variable_names;
     std::string sense;
@@ -173,7 +176,7 @@ struct SolutionV1Read {
     std::uint64_t n_constraints = 0;
     Bytes variable_bounds;
     std::uint64_t n_variable_bounds = 0;
-    std::uint64_t seen[Lists::list_count] = {};
+    ListLimits seen{};      ///< elements of each list, by field number
     std::uint64_t size = 0;  ///< bytes of the message
     bool complete = true;    ///< whether it holds every element its lists use
 };

@@ -21,17 +21,21 @@
 // other list, so it completes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
+
+#include "serialization/wire/field.hpp"
 
 namespace orvane::ser {
 
-/// The most bounded lists one message has.
-inline constexpr std::size_t max_bounded_lists = 16;
+/// The lists of one message are counted by their field numbers, which are below this.
+inline constexpr std::size_t max_bounded_lists = 32;
 
-/// How far each bounded list of one message is used.
+/// How far each bounded list of one message is used, by field number.
 using ListLimits = std::array<std::uint64_t, max_bounded_lists>;
 
 /// One decoding pass over a payload: its margin, and the limits it found
@@ -102,6 +106,25 @@ public:
     void restart(std::size_t i) noexcept {
         seen_[i] = held_[i] = 0;
         out_[i] = false;
+    }
+    /// What the lists `bounds` (field numbers) that came justify of a list
+    /// they bound: as many as the least of them holds; nothing when none came.
+    [[nodiscard]] std::optional<std::uint64_t> bound_of(wire::FieldSet bounds) const noexcept {
+        std::optional<std::uint64_t> least;
+        for (std::size_t i = 0; i < max_bounded_lists; ++i) {
+            if ((bounds >> i & 1) == 0 || seen_[i] == 0) continue;
+            least = least ? std::min(*least, held_[i]) : held_[i];
+        }
+        return least;
+    }
+    /// What the lists that bound `field` (its message's description says
+    /// which) justify of it, and no more than `limit` when one is given (a
+    /// count the message states); 0 when neither came.
+    template <wire::FieldEnum F>
+    [[nodiscard]] std::uint64_t justified(F field, std::optional<std::uint64_t> limit = {}) const noexcept {
+        const std::optional<std::uint64_t> by_lists = bound_of(wire::spec_of(field).bounded_by);
+        if (by_lists && limit) return std::min(*by_lists, *limit);
+        return by_lists.value_or(limit.value_or(0));
     }
     /// Elements of list `i` seen, held or not.
     [[nodiscard]] std::uint64_t seen(std::size_t i) const noexcept { return seen_[i]; }

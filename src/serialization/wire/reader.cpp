@@ -1,6 +1,7 @@
 #include "serialization/wire/reader.hpp"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <limits>
 
@@ -30,7 +31,7 @@ const std::uint8_t* after_varints(ByteView run, std::size_t n) noexcept {
     return p;
 }
 
-ReaderCore::ReaderCore(Input input, std::string_view message, FieldNameFn field_names) noexcept
+ReaderCore::ReaderCore(Input input, std::string_view message, FieldLookup fields) noexcept
     : whole_(input.present),
       own_cursor_{&whole_, input.present.data()},
       cur_(&own_cursor_),
@@ -39,10 +40,10 @@ ReaderCore::ReaderCore(Input input, std::string_view message, FieldNameFn field_
       limit_(kSourceEnd),
       read_end_(kSourceEnd),
       message_(message),
-      field_names_(field_names),
+      fields_(fields),
       depth_(recursion_limit) {}
 
-ReaderCore::ReaderCore(Source& source, std::string_view message, FieldNameFn field_names) noexcept
+ReaderCore::ReaderCore(Source& source, std::string_view message, FieldLookup fields) noexcept
     : whole_(ByteView()),
       own_cursor_{&source, source.begin()},
       cur_(&own_cursor_),
@@ -51,11 +52,11 @@ ReaderCore::ReaderCore(Source& source, std::string_view message, FieldNameFn fie
       limit_(kSourceEnd),
       read_end_(kSourceEnd),
       message_(message),
-      field_names_(field_names),
+      fields_(fields),
       depth_(recursion_limit) {}
 
 ReaderCore::ReaderCore(ReaderCore& parent, std::uint64_t limit, bool own, std::string_view message,
-                       FieldNameFn field_names) noexcept
+                       FieldLookup fields) noexcept
     : whole_(ByteView()),
       own_cursor_{nullptr, nullptr},
       cur_(parent.cur_),
@@ -64,7 +65,7 @@ ReaderCore::ReaderCore(ReaderCore& parent, std::uint64_t limit, bool own, std::s
       limit_(limit),
       read_end_(own ? limit : parent.read_end_),
       message_(message),
-      field_names_(field_names),
+      fields_(fields),
       depth_(parent.depth_ - 1) {}
 
 // ---------------------------------------------------------------- the window
@@ -141,7 +142,7 @@ void ReaderCore::fail(DecodeError error) {
 
 void ReaderCore::fail_field(DecodeError error) {
     if (state_->error) return;
-    error.push_field(message_, field_names_(number_));
+    error.push_field(message_, name_of(number_));
     state_->error.emplace(std::move(error));
 }
 
@@ -177,18 +178,27 @@ bool ReaderCore::read_key(std::uint32_t& number, WireType& type) {
 }
 
 bool ReaderCore::next() {
-    if (!active()) return false;
-    if (interrupted(kFieldWork)) [[unlikely]] {
-        fail(DecodeError(DecodeErr::interrupted));
-        return false;
+    for (;;) {
+        if (!active()) return false;
+        if (interrupted(kFieldWork)) [[unlikely]] {
+            fail(DecodeError(DecodeErr::interrupted));
+            return false;
+        }
+        if (offset() >= limit_) return false;
+        if (cur_->pos == read_stop()) {
+            // The end of the window: the end of the message, or more to come.
+            if (!need(1)) return false;
+            if (cur_->pos == read_stop()) return false;
+        }
+        if (!read_key(number_, wire_type_)) return false;
+        if (fields_(number_) != nullptr) return true;
+        skip();
     }
-    if (offset() >= limit_) return false;
-    if (cur_->pos == read_stop()) {
-        // The end of the window: the end of the message, or more to come.
-        if (!need(1)) return false;
-        if (cur_->pos == read_stop()) return false;
-    }
-    return read_key(number_, wire_type_);
+}
+
+std::string_view ReaderCore::name_of(std::uint32_t number) const noexcept {
+    const FieldInfo* info = fields_(number);
+    return info != nullptr ? info->name : std::string_view("?");
 }
 
 bool ReaderCore::next_key_is(const std::uint8_t* key, std::size_t size) {
@@ -266,6 +276,9 @@ bool ReaderCore::skip_field(std::uint32_t number, WireType type, int depth) {
 // ---------------------------------------------------------------- value primitives
 
 bool ReaderCore::expect(WireType expected) {
+    // A reader reads each field as its description says (a packed one also one by one).
+    assert(fields_(number_) == nullptr || fields_(number_)->kind == FieldKind::packed ||
+           written_as(fields_(number_)->kind) == expected);
     if (wire_type_ == expected) return true;
     fail_field(DecodeError::wrong_wire_type(wire_type_, expected));
     return false;
@@ -453,7 +466,7 @@ void ReaderCore::end_nested(std::uint64_t limit) {
             }
             state_->error.emplace(std::move(inner));
         }
-        state_->error->push_field(message_, field_names_(number_));
+        state_->error->push_field(message_, name_of(number_));
         return;
     }
     // Fields stop short of the record's end only where the input ends.

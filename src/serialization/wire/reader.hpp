@@ -23,8 +23,7 @@
 //             switch (r.tag()) {
 //                 case VersionedField::version: r.uint32(m.version); break;
 //                 case VersionedField::data: r.bytes(m.data); break;
-//                 default: r.skip(); break;
-//             }
+//             }  // every field handled, no default: next() skips the others
 //         }
 //         return r.finish(std::move(m));
 //     }
@@ -56,6 +55,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -125,7 +125,8 @@ public:
     ReaderCore(const ReaderCore&) = delete;
     ReaderCore& operator=(const ReaderCore&) = delete;
 
-    /// Reads the next key. False at the end of the message or once a read failed.
+    /// Reads the key of the next field the message knows, skipping the
+    /// others. False at the end of the message or once a read failed.
     [[nodiscard]] bool next();
     /// The wire type of the current field.
     [[nodiscard]] WireType wire_type() const noexcept { return wire_type_; }
@@ -209,8 +210,14 @@ public:
     void pass_string();
 
 protected:
-    /// Names the message and, on the failure path only, its fields.
-    using FieldNameFn = std::string_view (*)(std::uint32_t number);
+    /// The field of a number, from the message's description: nullptr for
+    /// a number it does not know (the name and kind of others are read on
+    /// the failure path and by checks only).
+    struct FieldInfo {
+        std::string_view name;
+        FieldKind kind;
+    };
+    using FieldLookup = const FieldInfo* (*)(std::uint32_t number);
 
     /// The failure of one message that has a reader of its own.
     struct State {
@@ -224,15 +231,15 @@ protected:
     };
 
     /// A reader of a message held whole.
-    ReaderCore(Input input, std::string_view message, FieldNameFn field_names) noexcept;
+    ReaderCore(Input input, std::string_view message, FieldLookup fields) noexcept;
     /// A reader of a message that `source` holds from its current window start to its end.
-    ReaderCore(Source& source, std::string_view message, FieldNameFn field_names) noexcept;
+    ReaderCore(Source& source, std::string_view message, FieldLookup fields) noexcept;
     /// A reader of a message nested in `parent`'s current field, whose
     /// fields end at offset `limit`: in place (reads go on to the parent's
     /// end, failures are the parent's), or, with `own`, a message of its
     /// own that ends at `limit`.
     ReaderCore(ReaderCore& parent, std::uint64_t limit, bool own, std::string_view message,
-               FieldNameFn field_names) noexcept;
+               FieldLookup fields) noexcept;
 
     /// Starts a nested message in the current field: checks the wire type
     /// and depth, reads the length. Its end offset, or nothing (failed).
@@ -310,6 +317,8 @@ private:
     [[nodiscard]] DecodeError bad_varint() const noexcept { return DecodeError(DecodeErr::invalid_varint); }
     /// Records a failure in the current field, naming it.
     void fail_field(DecodeError error);
+    /// The name of field `number` ("?" when the message does not know it).
+    [[nodiscard]] std::string_view name_of(std::uint32_t number) const noexcept;
 
     WholeSource whole_;  ///< the source of a message held whole
     Cursor own_cursor_;
@@ -320,7 +329,7 @@ private:
     std::uint64_t limit_;     ///< where this message's fields end (offset)
     std::uint64_t read_end_;  ///< where reads must stop (offset); UINT64_MAX: the source's end
     std::string_view message_;
-    FieldNameFn field_names_;
+    FieldLookup fields_;
     int depth_;  ///< how many more levels of groups and messages may open
     std::uint32_t number_ = 0;
     WireType wire_type_ = WireType::varint;
@@ -331,9 +340,9 @@ template <FieldEnum F>
 class Reader : public ReaderCore {
 public:
     /// A reader of the message that fills the whole of `input`.
-    explicit Reader(Input input) noexcept : ReaderCore(input, message_name(F{}), &name_of) {}
+    explicit Reader(Input input) noexcept : ReaderCore(input, message_name(F{}), &info_of) {}
     /// A reader of the message that `source` holds, front to back.
-    explicit Reader(Source& source) noexcept : ReaderCore(source, message_name(F{}), &name_of) {}
+    explicit Reader(Source& source) noexcept : ReaderCore(source, message_name(F{}), &info_of) {}
 
     /// The current field (a value outside the enum for an unknown field).
     [[nodiscard]] F tag() const noexcept { return static_cast<F>(number()); }
@@ -378,9 +387,21 @@ private:
 
     template <FieldEnum P>
     Reader(Reader<P>& parent, std::uint64_t limit, bool own) noexcept
-        : ReaderCore(parent, limit, own, message_name(F{}), &name_of) {}
+        : ReaderCore(parent, limit, own, message_name(F{}), &info_of) {}
 
-    static std::string_view name_of(std::uint32_t number) { return field_name(static_cast<F>(number)); }
+    /// The fields of the message as ReaderCore looks them up, made once from its description.
+    static const FieldInfo* info_of(std::uint32_t number) {
+        static constexpr auto infos = [] {
+            const auto& spec = message_spec(F{});
+            std::array<FieldInfo, std::tuple_size_v<decltype(spec.fields)>> out{};
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] = {spec.fields[i].name, spec.fields[i].kind};
+            return out;
+        }();
+        const auto& spec = message_spec(F{});
+        for (std::size_t i = 0; i < infos.size(); ++i)
+            if (std::to_underlying(spec.fields[i].field) == number) return &infos[i];
+        return nullptr;
+    }
 };
 
 // ---------------------------------------------------------------- templates

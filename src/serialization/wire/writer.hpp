@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -435,6 +436,8 @@ private:
     }
 
     template <FieldEnum F> void key(F f, WireType type) {
+        // Every field is written as its message's description says.
+        assert(is_field(f) && written_as(spec_of(f).kind) == type);
         const std::uint32_t number = std::to_underlying(f);
         if (number == 0 || number > max_field_number) [[unlikely]] panic("field number outside 1..2^29-1");
         sink_.varint(make_key(number, type));
