@@ -323,7 +323,11 @@ READ_AS_WRITTEN = [
     (["Minimize \\ cost", " obj: x + y \\ cost: z", "Subject To", " c1: x + y >= 1 \\ demand", " \\ c2: x <= 2",
       "Bounds", " x <= 4 \\ cap", "Binaries \\ none", "End \\ done"],
      ("x + y", ["x: Real { lower: 0, upper: 4 }", Y], ["c1: x + y >= 1"])),
-    (["Minimize", " obj: x", "Subject To", " a\\b: x <= 1"], "constraint without a name: a"),
+    # ... but in a constraint name as our writer writes it, before the colon of a whole constraint.
+    (["Minimize", " obj: x", "Subject To", " a\\b: x <= 1", " c \\ d: x >= 0"],
+     ("x", [X], ["a\\b: x <= 1", "c \\ d: x >= 0"])),
+    (["Minimize", " obj: x", "Subject To", " c1:", " x >= 1 \\ note: x <= 2"], ("x", [X], ["c1: x >= 1"])),
+    (["Minimize", " obj: x", "Subject To", " c1: x", " \\ note: x <= 2", " >= 1"], ("x", [X], ["c1: x >= 1"])),
     # A name written with coefficient 0 is a variable all the same.
     (["Minimize", " obj: 2 x + 0 c6"], ("2 * x", [X, "c6: Real { lower: 0 }"], [])),
     (["Minimize", " obj: x", "Subject To", " c1: x + 0 d >= 1"],

@@ -576,6 +576,20 @@ def test_round_trip_of_lines_broken_at_the_width():
     assert LpTranslator.from_ek(back) == text
 
 
+def test_round_trip_of_constraint_names_holding_a_backslash():
+    """The reader takes a "\\" for a comment but in the name before the colon of a whole constraint."""
+    m = Model("a \\ b")
+    x, y = m.add_variable("x"), m.add_variable("y", Vtype.Integer, upper=3)
+    m.objective = x + y
+    for name, constraint in [("a\\b", x + y <= 1), ("c \\ d", x - y >= 0), ("f\\", 2 * x == 1)]:
+        m.add_constraint(constraint, name)
+    text = LpTranslator.from_ek(m)
+    back = LpTranslator.to_ek(text)
+    assert back.name == m.name
+    assert str(back.constraints) == str(m.constraints)
+    assert LpTranslator.from_ek(back) == text
+
+
 @pytest.mark.parametrize("seed", range(40))
 def test_round_trip_of_header_names_and_cancelled_sides(seed):
     """Names that are headers of the reader, objectives and constraint sides whose terms cancelled."""

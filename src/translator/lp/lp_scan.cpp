@@ -157,6 +157,28 @@ Keyword line_keyword(std::string_view line, std::optional<LpSection> current, st
     return keyword;
 }
 
+/// Whether `line` is a constraint line as our writer writes it whose name
+/// holds the first "\": one blank, the name (which the writer writes as it
+/// is), a colon, then the whole constraint, with a comparator and no "\".
+/// No comparator stands before the "\", so a comment after a constraint
+/// stays a comment.
+bool written_with_name_holding_backslash(std::string_view line, std::optional<LpSection> current) {
+    if (current != LpSection::Constraints || line.size() < 2 || line[0] != ' ') return false;
+    if (text::white_space_at(line, 1) != 0 || line[1] == '\\') return false;
+    const std::size_t backslash = line.find('\\');
+    const std::size_t colon = line.find(':');
+    if (backslash == std::string_view::npos || colon == std::string_view::npos || colon < backslash) return false;
+    if (line.substr(0, backslash).find_first_of("<>=") != std::string_view::npos) return false;
+    const std::string_view constraint = line.substr(colon + 1);
+    return constraint.starts_with(' ') && constraint.find('\\') == std::string_view::npos &&
+           constraint.find_first_of("<>=") != std::string_view::npos;
+}
+
+/// `line` without its comment: from its first "\" on, but in a name our writer wrote.
+std::string_view content_of(std::string_view line, std::optional<LpSection> current) {
+    return written_with_name_holding_backslash(line, current) ? line : without_lp_comment(line);
+}
+
 /// Adds one content line (untrimmed) to the section in force.
 std::expected<void, TranslationErr> push_content(LpSections& sections, std::optional<LpSection> current,
                                                  std::string_view line) {
@@ -211,7 +233,7 @@ std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text) {
             if (auto name = lp_comment_name(read.text)) sections.name.emplace(*name);
             continue;
         }
-        std::string_view line = without_lp_comment(read.text);
+        std::string_view line = content_of(read.text, current);
         if (line.size() != read.text.size() && is_blank(line)) continue;
         const Keyword keyword = line_keyword(line, current, text.substr(start));
         if (keyword.end) break;
