@@ -84,7 +84,7 @@ struct BoundedTexts {
 
     static constexpr std::uint64_t cost(std::size_t length) noexcept { return sizeof(std::string) + length; }
     [[nodiscard]] bool holds(std::size_t length) const noexcept {
-        return lists.room(index, justified, cost(length)) != 0;
+        return lists.may_hold(index, justified, cost(length));
     }
     void take(std::string_view text) {
         out.emplace_back(text);
@@ -140,7 +140,7 @@ struct BoundedTextViews {
         return sizeof(std::string_view) + texts.cost_of(length);
     }
     [[nodiscard]] bool holds(std::size_t length) const noexcept {
-        return lists.room(index, justified, cost(length)) != 0;
+        return lists.may_hold(index, justified, cost(length));
     }
     [[gnu::always_inline]] void take(std::string_view text) {
         out.push_back(texts.keep(text));

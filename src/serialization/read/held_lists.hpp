@@ -88,6 +88,13 @@ public:
             return paid_room(justified - held_[i], cost);
         return room_beyond(i, justified, cost);
     }
+    /// Whether room(i, justified, cost) is not 0, without working out how
+    /// much it is. O(1).
+    [[nodiscard]] bool may_hold(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept {
+        if (exact_ == nullptr && !out_[i] && justified > held_[i]) [[likely]]
+            return true;
+        return room_beyond(i, justified, cost) != 0;
+    }
     /// Counts `n` elements of list `i` held, which room() allowed, paying
     /// the margin for those past `justified`. O(1).
     void held(std::size_t i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept {
