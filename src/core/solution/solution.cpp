@@ -1,40 +1,37 @@
 #include "core/solution/solution.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "core/util/interrupt.hpp"
 
 namespace orvane {
 namespace {
 
-/// Rows of flags copied between two checks for interrupts, and the work of one.
-constexpr std::size_t kFlagRowsPerCheck = 4096;
-constexpr std::size_t kFlagRowWork = 64;
-
-/// A copy of per-row flag lists; false when told to stop.
-bool copy_flag_rows(const std::optional<std::vector<FlagRow>>& from, std::optional<std::vector<FlagRow>>& to) {
+/// A copy of per-row flag lists (a block of memory per row); false when told to stop.
+bool copy_flag_rows(const std::optional<std::vector<FlagRow>>& from, std::optional<std::vector<FlagRow>>& to,
+                    InterruptCheck& check) {
     if (!from) return true;
     std::vector<FlagRow>& rows = to.emplace();
     rows.reserve(from->size());
-    for (std::size_t first = 0; first < from->size(); first += kFlagRowsPerCheck) {
-        const std::size_t n = std::min(kFlagRowsPerCheck, from->size() - first);
-        if (interrupted(n * kFlagRowWork)) return false;
-        const auto start = from->begin() + static_cast<std::ptrdiff_t>(first);
-        rows.insert(rows.end(), start, start + static_cast<std::ptrdiff_t>(n));
-    }
-    return true;
+    return !check.in_runs(from->size(), work::kTerm, [&](std::size_t first, std::size_t end) {
+        rows.insert(rows.end(), from->begin() + static_cast<std::ptrdiff_t>(first),
+                    from->begin() + static_cast<std::ptrdiff_t>(end));
+    });
 }
 
 }  // namespace
 
 std::expected<Solution, SolutionError> Solution::clone_interruptibly() const {
     Solution out;
+    InterruptCheck check;
     out.samples.reserve(samples.size());
     for (const SampleColumn& column : samples) {
-        if (interrupted(column.size())) return std::unexpected(interrupted_error<SolutionErrc>());
+        if (check.before(work::kElement * column.size())) return std::unexpected(interrupted_error<SolutionErrc>());
         out.samples.push_back(column);
     }
-    if (!copy_flag_rows(constraints, out.constraints) || !copy_flag_rows(variable_bounds, out.variable_bounds))
+    if (!copy_flag_rows(constraints, out.constraints, check) ||
+        !copy_flag_rows(variable_bounds, out.variable_bounds, check))
         return std::unexpected(interrupted_error<SolutionErrc>());
     out.counts = counts;
     out.raw_energies = raw_energies;
