@@ -374,8 +374,20 @@ ExprResult<void> Expression::append_dense_rows(const DenseMatrixView& m) {
 }
 
 ExprResult<void> Expression::add_dense_quadratic(const DenseMatrixView& m) {
+    if (m.n == 0) {
+        if (!quad()) quad().emplace();
+        return {};
+    }
+    // The terms go into a copy, which shares the parts until its first
+    // change and takes this expression's place once whole.
+    Expression sum = *this;
+    if (auto added = sum.add_dense_terms(m); !added) return added;
+    *this = std::move(sum);
+    return {};
+}
+
+ExprResult<void> Expression::add_dense_terms(const DenseMatrixView& m) {
     if (!quad()) quad().emplace();
-    if (m.n == 0) return {};
     if (!quad()->has_entries() && (!ho() || ho()->empty())) {
         // The transpose gives the same terms (the diagonal stays, each pair is
         // a sum): read along whichever direction lies closer in memory.
