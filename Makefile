@@ -121,10 +121,11 @@ fuzz: asan-build
 
 # The peers the benchmarks compare against. The tests never import them; the
 # quick run of the benchmarks in `make test` does, so that neither side of a
-# benchmark can break unseen.
-BENCH_PEERS := amplify pyoptinterface dimod highspy
+# benchmark can break unseen. Pinned, so that a release of a peer cannot
+# break the build; highspy and dimod as requirements-dev.txt pins them.
+BENCH_PEERS := amplify==1.7.3 pyoptinterface==0.6.1 dimod==0.12.24 highspy==1.16.0
 
-$(STAMPS)/benchdeps: $(STAMPS)/pydeps
+$(STAMPS)/benchdeps: $(STAMPS)/pydeps Makefile
 	$(PY) -m pip install -q $(BENCH_PEERS) 2>&1 | sed '/^WARNING: Location/d'
 	@$(PY) -c "import amplify, pyoptinterface, dimod, highspy"
 	@touch $@

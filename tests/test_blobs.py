@@ -1491,6 +1491,21 @@ HELD_CASES = {
 }
 
 
+# (reader, payload): what is dropped changes nothing a reader sees, so the
+# stored forms of small payloads like the ones above read the same.
+DROPPED_ALIKE = {
+    "an unknown field in a model's environment": (
+        "model", field(5, "Min") + field(3, field(99, b"x" * 300) + field(2, 1) + field(3, b"\x00") + field(7, "x") +
+                                     field(19, 1))),
+    "empty names": (
+        "environment",
+        field(2, 2) + field(3, b"\x00\x01") + field(7, "a") + field(7, "") + field(7, "") + field(19, 2)),
+    "empty constraint names": (
+        "constraints", field(1, b"") + field(1, b"") + field(2, packed_f64(1.0, 2.0)) + field(3, b"\x00\x01") +
+        field(4, "a") + field(4, "") + field(4, "")),
+}
+
+
 class TestDecodingHoldsWhatTheMessageCanUse:
     """A compressed payload holds, while it is decompressed and read, no
     more than what its message can use: fields its reader would skip or
@@ -1506,27 +1521,27 @@ class TestDecodingHoldsWhatTheMessageCanUse:
         assert out["raised"] == expected
         assert out["rise_kib"] < 32 * 1024
 
-    def test_the_same_payloads_stored_read_alike(self):
-        # What is dropped changes nothing a reader sees: the stored forms of
-        # small payloads like the ones above read the same.
-        env = Environment()
-        cases = [
-            (field(5, "Min") + field(3, field(99, b"x" * 300) + field(2, 1) + field(3, b"\x00") + field(7, "x") +
-                                      field(19, 1)), Model.decode),
-            (field(2, 2) + field(3, b"\x00\x01") + field(7, "a") + field(7, "") + field(7, "") + field(19, 2),
-             Environment.decode),
-            (field(1, b"") + field(1, b"") + field(2, packed_f64(1.0, 2.0)) + field(3, b"\x00\x01") + field(4, "a") +
-             field(4, "") + field(4, ""), lambda b: Constraints.decode(b, env)),
-        ]
-        for payload, decode in cases:
-            outcomes = set()
-            for blob in (layered(payload), compressed_blob(zstd_frame(payload)),
-                         compressed_blob(zstd_frame(payload, stated=True))):
-                try:
-                    outcomes.add(("read", decode(blob).encode(compress=False)))
-                except (DecodeError, InternalPanicError) as err:
-                    outcomes.add((type(err).__name__, str(err)))
-            assert len(outcomes) == 1, outcomes
+    @pytest.mark.parametrize("case", list(DROPPED_ALIKE))
+    def test_the_same_payloads_stored_read_alike(self, case):
+        reader, payload = DROPPED_ALIKE[case]
+        outcomes = outcomes_of_each_form(reader, payload)
+        assert len(outcomes) == 1, outcomes
+
+
+def each_form(payload):
+    """`payload` stored, compressed, and compressed in frames that state its size."""
+    return layered(payload), compressed_blob(zstd_frame(payload)), compressed_blob(zstd_frame(payload, stated=True))
+
+
+def outcomes_of_each_form(reader, payload):
+    """What `reader` makes of each form of `payload`: the stored bytes of what it reads, or the error it raises."""
+    outcomes = set()
+    for blob in each_form(payload):
+        try:
+            outcomes.add(("read", decode_as(reader, blob).encode(compress=False)))
+        except (DecodeError, InternalPanicError) as err:
+            outcomes.add((type(err).__name__, str(err)))
+    return outcomes
 
 
 def sizeable_model_payload():
@@ -1579,8 +1594,7 @@ class TestCompressedAndStoredPayloadsFailAlike:
     def test_same_error(self, sizeable, reader, how):
         payload = spoiled(sizeable, how)
         texts = set()
-        for blob in (layered(payload), compressed_blob(zstd_frame(payload)),
-                     compressed_blob(zstd_frame(payload, stated=True))):
+        for blob in each_form(payload):
             with pytest.raises(Exception) as info:
                 decode_as(reader, blob)
             texts.add((type(info.value), str(info.value)))
@@ -1614,6 +1628,12 @@ def read_varint(data, at):
             return value, at
 
 
+def relaid_constraints(payload):
+    """A collection payload with its other lists before its left-hand sides."""
+    fields = records(payload)
+    return b"".join([f for n, f in fields if n != 1] + [f for n, f in fields if n == 1])
+
+
 def relaid(payload, how):
     """A model payload whose fields lie otherwise than the writer lays them."""
     fields = records(payload)
@@ -1625,9 +1645,7 @@ def relaid(payload, how):
             if number == 2:
                 _, at = read_varint(f, 0)
                 _, at = read_varint(f, at)
-                inner = records(f[at:])
-                inner = [r for n, r in inner if n != 1] + [r for n, r in inner if n == 1]
-                f = field(2, b"".join(inner))
+                f = field(2, relaid_constraints(f[at:]))
             out += f
         return out
     if how == "an unknown field":
@@ -1714,8 +1732,7 @@ class TestPayloadsEndingInALeftHandSide:
     others: the collection reads as the stored one does."""
 
     def test_same_collection(self, rich_model):
-        payload = payload_of(rich_model.constraints.encode(compress=False))
-        relaid = b"".join([f for n, f in records(payload) if n != 1] + [f for n, f in records(payload) if n == 1])
+        relaid = relaid_constraints(payload_of(rich_model.constraints.encode(compress=False)))
         env = rich_model.environment
         stored = Constraints.decode(layered(relaid), env)
         compressed = Constraints.decode(compressed_blob(zstd_frame(relaid)), env)
@@ -1757,12 +1774,6 @@ UNUSED_ELEMENTS = {
 }
 
 
-def relaid_constraints(payload):
-    """A collection payload with its other lists before its left-hand sides."""
-    fields = records(payload)
-    return b"".join([f for n, f in fields if n != 1] + [f for n, f in fields if n == 1])
-
-
 class TestUnusedListElements:
     """Elements of a list past what the lists that bound it justify are
     counted, not held, while a compressed payload streams in; a message that
@@ -1772,14 +1783,7 @@ class TestUnusedListElements:
     @pytest.mark.parametrize("case", list(UNUSED_ELEMENTS))
     def test_read_as_stored(self, case):
         reader, make = UNUSED_ELEMENTS[case]
-        payload = make()
-        outcomes = set()
-        for blob in (layered(payload), compressed_blob(zstd_frame(payload)),
-                     compressed_blob(zstd_frame(payload, stated=True))):
-            try:
-                outcomes.add(("read", decode_as(reader, blob).encode(compress=False)))
-            except (DecodeError, InternalPanicError) as err:
-                outcomes.add((type(err).__name__, str(err)))
+        outcomes = outcomes_of_each_form(reader, make())
         assert len(outcomes) == 1, {kind: text for kind, text in outcomes if kind != "read"}
 
 

@@ -303,7 +303,10 @@ def lp_writing(to_file, tmp_path):
     path = tmp_path / "out.lp"
     path.write_text("earlier")
     if to_file:
-        return lambda: LpTranslator.from_ek(model, path), lambda: (str(model), path.read_text())
+        def write():
+            LpTranslator.from_ek(model, path)
+            return path.read_text()
+        return write, lambda: (str(model), path.read_text())
     return lambda: LpTranslator.from_ek(model), lambda: str(model)
 
 
@@ -493,24 +496,11 @@ INTERRUPTED = {
 
 
 @pytest.mark.parametrize("case", list(INTERRUPTED))
-def test_an_interrupt_stops_the_loop_and_leaves_everything_as_it_was(case, interrupt_next_check, tmp_path, capfd):
-    operation, state = INTERRUPTED[case](tmp_path)
-    before = state()
-    interrupt = KeyboardInterrupt("stop")
-    interrupt_next_check(interrupt)
-    with pytest.raises(KeyboardInterrupt) as caught:
-        operation()
-    assert caught.value is interrupt
-    assert state() == before
-    operation()  # nothing is left locked or poisoned
-    assert capfd.readouterr().err == ""
-
-
-@pytest.mark.parametrize("case", list(INTERRUPTED))
 def test_a_stop_at_any_check_leaves_everything_as_it_was(case, interrupt_next_check, tmp_path, capfd):
     # The call is stopped at its first check, then at its second, and so on,
-    # until it ends without meeting the interrupt: then it gives what a call
-    # that was never stopped gives.
+    # each time raising what the handler raised and leaving nothing locked
+    # or poisoned, until it ends without meeting the interrupt: then it
+    # gives what a call that was never stopped gives.
     operation, state = INTERRUPTED[case](tmp_path)
     before = state()
     for passed in itertools.count():

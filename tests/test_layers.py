@@ -49,7 +49,7 @@ def test_a_planted_include_fails_the_check(tmp_path, file, line, fault):
     "#include <vector>",
     '#include "core/panic.hpp"',
     '#include "core/util/stack_room.hpp"',
-    '#include "core/text/bounded_text.hpp"',
+    '#include "core/util/bounded_text.hpp"',
     '#include "borrow.hpp"',
 ])
 def test_allowed_includes_pass(tmp_path, line):

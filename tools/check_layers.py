@@ -17,7 +17,7 @@ import sys
 
 LAYERS = ["core", "serialization", "translator", "transformations", "python"]
 TOOLKIT_MAY_INCLUDE = ("python/bind/", "core/panic.hpp", "core/util/stack_room.hpp", "core/util/interrupt.hpp",
-                       "core/text/bounded_text.hpp")
+                       "core/util/bounded_text.hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 

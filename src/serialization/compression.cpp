@@ -176,7 +176,7 @@ bool ZstdSource::decompress_into(std::size_t room) {
         }
         used_ += output.pos;
         produced_ += output.pos;
-        if (interrupted(output.pos)) [[unlikely]] {
+        if (check_.before(work::kElement * output.pos)) [[unlikely]] {
             failure_ = ser_error::interrupted();
             return false;
         }

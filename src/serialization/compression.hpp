@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/util/function_ref.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/large_buffer.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/ser_error.hpp"
@@ -91,6 +92,7 @@ private:
     std::size_t used_ = 0;
     std::uint64_t produced_ = 0;
     std::optional<SerError> failure_;
+    InterruptCheck check_;  ///< the decompressed bytes, asked about between calls
 };
 
 /// The bytes of every frame of `data`, one after the other, to its end, with

@@ -8,7 +8,7 @@
 
 #include "core/panic.hpp"
 #include "core/solution/timing.hpp"
-#include "core/text/bounded_text.hpp"
+#include "core/util/bounded_text.hpp"
 #include "core/util/stack_room.hpp"
 
 namespace orvane {
@@ -21,7 +21,7 @@ std::string pass_failure(std::string_view kind, const TransformationPassError& e
     prefix += e.name;
     prefix += "': ";
     std::string text = e.message;
-    text::prepend_bounded(text, prefix);
+    prepend_bounded(text, prefix);
     return text;
 }
 
@@ -82,7 +82,7 @@ private:
     std::expected<Step, std::string> run_pass(const IfElsePass& pass) {
         auto ran = pass.run(std::move(model_), cache_, top_level_);
         if (!ran) {
-            text::prepend_bounded(ran.error(), "Error in if-else pass: ");
+            prepend_bounded(ran.error(), "Error in if-else pass: ");
             return std::unexpected(std::move(ran.error()));
         }
         model_ = std::move(ran->ir.model);

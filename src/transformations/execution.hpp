@@ -27,7 +27,7 @@ namespace orvane {
 /// ("Error in transformation pass '{name}': {message}", the analysis and
 /// meta-analysis forms, a pipeline's text unchanged, "Error in if-else pass:
 /// {text}", kRunTooDeep when the stack has no room for the run; prefixes are
-/// added as core/text/bounded_text.hpp adds them, so that a text nested at
+/// added as core/util/bounded_text.hpp adds them, so that a text nested at
 /// any depth stays cut), everything built so far dropped. A transformation
 /// answering with an action other than DidTransform or DidNothing is a fatal
 /// error ("unexpected action type from TransformationPass!"). Costs are the

@@ -86,7 +86,7 @@ public:
     /// over the model (the branch copies `cache`): the branch's IR and the
     /// choice. Fails with "Compilation Error: " + the condition's failure
     /// text or the branch's error text, cut as nested error texts are
-    /// (core/text/bounded_text.hpp). Costs are the condition's and the branch's.
+    /// (core/util/bounded_text.hpp). Costs are the condition's and the branch's.
     [[nodiscard]] std::expected<IfElseRun, std::string> run(Model model, const AnalysisCache& cache,
                                                             const PassList& top_level_passes) const;
     /// Sends a solution back through the branch that the IfElseInfo under

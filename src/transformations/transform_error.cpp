@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/text/bounded_text.hpp"
+#include "core/util/bounded_text.hpp"
 
 namespace orvane::transform_error {
 
@@ -18,7 +18,7 @@ TransformError model_reference_leaked() {
 }
 
 TransformError compilation(std::string text) {
-    text::prepend_bounded(text, "Compilation Error: ");
+    prepend_bounded(text, "Compilation Error: ");
     return error(TransformErrc::compilation, std::move(text));
 }
 

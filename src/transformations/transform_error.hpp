@@ -30,7 +30,7 @@ TransformError vtype_not_supported(Vtype target);
 /// "Model reference leaked out of transformation scope."
 TransformError model_reference_leaked();
 /// "Compilation Error: {text}", bounded as nested error texts are
-/// (core/text/bounded_text.hpp): `text` may hold the cut text of a nested run.
+/// (core/util/bounded_text.hpp): `text` may hold the cut text of a nested run.
 TransformError compilation(std::string text);
 /// "maximum recursion depth exceeded while walking a solution back through nested passes".
 TransformError nesting_too_deep();

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "testing.hpp"
-#include "core/text/bounded_text.hpp"
+#include "core/util/bounded_text.hpp"
 
 namespace {
 
-using orvane::text::bound_text;
-using orvane::text::kMaxEmbeddedText;
-using orvane::text::prepend_bounded;
+using orvane::bound_text;
+using orvane::kMaxEmbeddedText;
+using orvane::prepend_bounded;
 
 std::string bounded(std::string text) {
     bound_text(text);

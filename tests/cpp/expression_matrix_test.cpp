@@ -1,6 +1,7 @@
 // Tests of the expression core: dense matrices, substitution, evaluation and
 // rebuilding from stored arrays.
 #include "expression_support.hpp"
+#include "interrupt_support.hpp"
 
 namespace {
 
@@ -55,6 +56,35 @@ TEST_CASE("expression: dense matrix zeros") {
     empty.add_dense_quadratic({}, 0);
     CHECK(empty.has_quadratic());
     CHECK_PANICS(empty.add_dense_quadratic(std::span<const double>(zero_diag, 3), 2));
+}
+
+TEST_CASE("expression: a dense matrix stopped at any check adds nothing") {
+    constexpr std::uint32_t n = 40;
+    std::vector<double> m(std::size_t{n} * n);
+    for (std::size_t k = 0; k < m.size(); ++k) m[k] = static_cast<double>(k % 7) - 3.0;
+    constexpr Vtype types[] = {Vtype::Binary, Vtype::Spin, Vtype::Integer};
+    Env env{Environment::create(), {}};
+    for (std::uint32_t i = 0; i < n; ++i)
+        env.vars.push_back(*orvane::add_variable(env.handle, "v" + std::to_string(i), types[i % 3], std::nullopt));
+    // Without quadratic entries the rows are built whole; with one, each term is searched for.
+    for (const bool searching : {false, true}) {
+        Expression e = Expression::from_term(env.handle, id(3), 1.5);
+        e.set_offset(0.25);
+        if (searching) e.add_quadratic(id(2), id(5), 2.0);
+        const Expression before = e.clone();
+        const auto unchanged = [&] {
+            return bits_equal(e.offset(), before.offset()) && e.size() == before.size() &&
+                   e.num_variables() == before.num_variables() && e.has_quadratic() == before.has_quadratic() &&
+                   lin(e, 3) == 1.5 && quadratic_terms(e) == quadratic_terms(before);
+        };
+        const auto add = [&] { return e.add_dense_quadratic(m, n).has_value(); };
+        const int checks = interrupt_support::stop_at_each_check(add, unchanged);
+        CHECK(checks > 1);
+        Expression whole = before.clone();
+        whole.add_dense_quadratic(m, n);
+        CHECK(quadratic_terms(e) == quadratic_terms(whole));
+        CHECK(bits_equal(e.offset(), whole.offset()));
+    }
 }
 
 TEST_CASE("expression: sorted appends refuse a neighbour below the row's last") {

@@ -103,7 +103,8 @@ TEST_CASE("White_Space trimming and words") {
 }
 
 TEST_CASE("LP sections: absent and empty keys") {
-    auto s = orvane::scan_lp_text("Maximize\nSubject To\n c: x <= 1\n y\nBinaries\n a b\n c\n");
+    orvane::InterruptCheck check;
+    auto s = orvane::scan_lp_text("Maximize\nSubject To\n c: x <= 1\n y\nBinaries\n a b\n c\n", check);
     REQUIRE(s);
     CHECK_FALSE(s->has(orvane::LpSection::ObjectiveMin));
     CHECK(s->has(orvane::LpSection::ObjectiveMax));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interrupt_support.hpp"
 #include "testing.hpp"
 #include "core/environment/environment.hpp"
 #include "core/solution/sample.hpp"
@@ -248,6 +249,43 @@ TEST_CASE("a clone shares nothing with its source") {
     CHECK_EQ(copy.samples[0].size(), 2u);
     CHECK_EQ((*copy.constraints)[0][1], false);
     CHECK_EQ(copy.timing->qpu.value(), 0.5);
+}
+
+TEST_CASE("an interruptible clone copies what a copy does, or nothing when stopped") {
+    // Lists of more than one run of entries, every field set.
+    constexpr std::uint64_t rows = 5000;
+    Solution a;
+    a.samples.push_back(SampleColumn(ColElement<std::uint8_t>{VarId(0), orvane::UninitVector<std::uint8_t>(rows, 1)}));
+    a.samples.push_back(SampleColumn(ColElement<double>{VarId(4), orvane::UninitVector<double>(rows, -0.5)}));
+    a.counts.assign(rows, 2);
+    a.raw_energies = std::vector<double>(rows, 1.5);
+    a.obj_values = std::vector<double>(rows, -2.0);
+    a.constraints = std::vector<FlagRow>(rows, FlagRow{true, false});
+    a.variable_bounds = std::vector<FlagRow>(rows, FlagRow{false});
+    a.feasible = std::vector<bool>(rows, true);
+    a.best_sample_idx = 7;
+    a.timing = Timing{{1, 0}, {2, 5}, 0.5};
+    a.n_samples = rows;
+    a.variable_names = {"x", "y"};
+    a.sense = Sense::Max;
+    const Solution copy = a;
+    std::optional<Solution> cloned;
+    const int checks = interrupt_support::stop_at_each_check(
+        [&] {
+            auto c = a.clone_interruptibly();
+            if (!c) {
+                CHECK(c.error().kind == SolutionErrc::interrupted);
+                return false;
+            }
+            cloned.emplace(std::move(*c));
+            return true;
+        },
+        [] { return true; });
+    CHECK(checks > 10);
+    CHECK(cloned->eq(copy));
+    CHECK(copy.eq(a));
+    CHECK(cloned->sense == Sense::Max);
+    CHECK(copy.sense == Sense::Max);
 }
 
 // ---------------------------------------------------------------- cursors and checked reads

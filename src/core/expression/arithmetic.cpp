@@ -35,18 +35,11 @@ std::vector<QuadItem> quadratic_items(const expression_detail::QuadraticPart& q)
 /// it inlines the addition (the operands commute), so it is inlined nowhere.
 [[gnu::noinline]] double constant_sum(double a, double b, bool negate) noexcept { return negate ? a - b : a + b; }
 
-/// Work of a product besides its terms (a new expression), of one pairing
-/// of two terms (a reduction and an insertion into a sorted row or a table)
-/// and of each factor a pairing copies and sorts, in the units of
-/// util/interrupt.hpp.
-constexpr std::size_t kProductWork = 256;
-constexpr std::size_t kPairingWork = 128;
-constexpr std::size_t kFactorWork = 32;
-
-/// Whether a product must stop before it makes `pairings` more pairings that
-/// join `factors` factors of higher-order keys in all.
-bool stop_before_pairings(std::size_t pairings, std::size_t factors = 0) noexcept {
-    return interrupted(kPairingWork * pairings + kFactorWork * factors);
+/// The work of `pairings` pairings of two terms (a reduction and an
+/// insertion into a sorted row or a table) that join `factors` factors of
+/// higher-order keys in all (each copied and sorted).
+std::size_t pairing_work(std::size_t pairings, std::size_t factors = 0) noexcept {
+    return work::kTerm * pairings + work::kValue * factors;
 }
 
 /// The factors of all keys of a higher-order part.
@@ -314,7 +307,7 @@ ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRe
             factors += key.size();
         });
     }
-    if (interrupted(kProductWork + a.size() + kPairingWork * pairings + kFactorWork * factors))
+    if (InterruptCheck().before(work::kRow + work::kElement * a.size() + pairing_work(pairings, factors)))
         return interrupted_product();
     if (missing) return std::unexpected(expr_error::internal_panic(std::move(*missing)));
     r.prune_zeros();
@@ -324,7 +317,8 @@ ExprResult<Expression> Expression::mul_variable(const Expression& a, const VarRe
 
 ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b) {
     if (!same_environment(a.env_, b.env_)) return std::unexpected(expr_error::different_envs());
-    if (interrupted(kProductWork)) return interrupted_product();
+    InterruptCheck check;
+    if (check.before(work::kRow)) return interrupted_product();
     MissingSlot missing;
     Expression r(a.env_);
     const auto a_lin = a.lin().active_ascending();
@@ -342,14 +336,14 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
     for (const auto& [j, bj] : b_lin) r.lin().add(j, bj * a.offset_);
     for (const auto& [i, ai] : a_lin) r.lin().add(i, ai * b.offset_);
     for (const auto& [i, ai] : a_lin) {
-        if (stop_before_pairings(b_lin.size())) return interrupted_product();
+        if (check.before(pairing_work(b_lin.size()))) return interrupted_product();
         for (const auto& [j, bj] : b_lin) r.add_quadratic_noting(i, j, ai * bj, &missing);
     }
 
     if (a.quad()) {
         for (const QuadItem& e : a_quad) r.add_quadratic_noting(e.row, e.neighbour, e.coef * b.offset_, &missing);
         for (const auto& [k, bk] : b_lin) {
-            if (stop_before_pairings(a_quad.size())) return interrupted_product();
+            if (check.before(pairing_work(a_quad.size()))) return interrupted_product();
             for (const QuadItem& e : a_quad) {
                 const VarId l3[] = {e.row, e.neighbour, k};
                 r.add_product_term_noting(l3, e.coef * bk, &missing);
@@ -357,14 +351,15 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
         }
         if (b.quad())
             for (const QuadItem& e : a_quad) {
-                if (stop_before_pairings(b_quad.size())) return interrupted_product();
+                if (check.before(pairing_work(b_quad.size()))) return interrupted_product();
                 for (const QuadItem& d : b_quad) {
                     const VarId l4[] = {e.row, e.neighbour, d.row, d.neighbour};
                     r.add_product_term_noting(l4, e.coef * d.coef, &missing);
                 }
             }
         for (std::size_t k = 0; k < b_ho.size(); ++k) {
-            if (stop_before_pairings(a_quad.size(), a_quad.size() * b_ho.key(k).size())) return interrupted_product();
+            if (check.before(pairing_work(a_quad.size(), a_quad.size() * b_ho.key(k).size())))
+                return interrupted_product();
             for (const QuadItem& e : a_quad) {
                 join(list, b_ho.key(k), {e.row, e.neighbour});
                 r.add_product_term_noting(list, e.coef * b_ho.coef(k), &missing);
@@ -374,14 +369,15 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
     if (b.quad()) {
         for (const QuadItem& d : b_quad) r.add_quadratic_noting(d.row, d.neighbour, d.coef * a.offset_, &missing);
         for (const auto& [i, ai] : a_lin) {
-            if (stop_before_pairings(b_quad.size())) return interrupted_product();
+            if (check.before(pairing_work(b_quad.size()))) return interrupted_product();
             for (const QuadItem& d : b_quad) {
                 const VarId l3[] = {d.row, d.neighbour, i};
                 r.add_product_term_noting(l3, d.coef * ai, &missing);
             }
         }
         for (std::size_t k = 0; k < a_ho.size(); ++k) {
-            if (stop_before_pairings(b_quad.size(), b_quad.size() * a_ho.key(k).size())) return interrupted_product();
+            if (check.before(pairing_work(b_quad.size(), b_quad.size() * a_ho.key(k).size())))
+                return interrupted_product();
             for (const QuadItem& d : b_quad) {
                 join(list, a_ho.key(k), {d.row, d.neighbour});
                 r.add_product_term_noting(list, d.coef * a_ho.coef(k), &missing);
@@ -391,7 +387,8 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
     if (a.ho()) {
         for (std::size_t k = 0; k < a_ho.size(); ++k) r.higher_order_entry(a_ho.key(k)) += a_ho.coef(k) * b.offset_;
         for (std::size_t k = 0; k < a_ho.size(); ++k) {
-            if (stop_before_pairings(b_lin.size(), b_lin.size() * a_ho.key(k).size())) return interrupted_product();
+            if (check.before(pairing_work(b_lin.size(), b_lin.size() * a_ho.key(k).size())))
+                return interrupted_product();
             for (const auto& [j, bj] : b_lin) {
                 join(list, a_ho.key(k), {j});
                 r.add_product_term_noting(list, bj * a_ho.coef(k), &missing);
@@ -399,7 +396,7 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
         }
         const std::size_t b_ho_factors = factor_count(b_ho);
         for (std::size_t k = 0; k < a_ho.size(); ++k) {
-            if (stop_before_pairings(b_ho.size(), b_ho.size() * a_ho.key(k).size() + b_ho_factors))
+            if (check.before(pairing_work(b_ho.size(), b_ho.size() * a_ho.key(k).size() + b_ho_factors)))
                 return interrupted_product();
             for (std::size_t l = 0; l < b_ho.size(); ++l) {
                 join(list, a_ho.key(k), {});
@@ -411,7 +408,8 @@ ExprResult<Expression> Expression::mul(const Expression& a, const Expression& b)
     if (b.ho()) {
         for (std::size_t l = 0; l < b_ho.size(); ++l) r.higher_order_entry(b_ho.key(l)) += b_ho.coef(l) * a.offset_;
         for (std::size_t l = 0; l < b_ho.size(); ++l) {
-            if (stop_before_pairings(a_lin.size(), a_lin.size() * b_ho.key(l).size())) return interrupted_product();
+            if (check.before(pairing_work(a_lin.size(), a_lin.size() * b_ho.key(l).size())))
+                return interrupted_product();
             for (const auto& [i, ai] : a_lin) {
                 join(list, b_ho.key(l), {i});
                 r.add_product_term_noting(list, ai * b_ho.coef(l), &missing);

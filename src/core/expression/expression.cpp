@@ -327,15 +327,11 @@ std::vector<Vtype> slot_types(const EnvHandle& env, std::uint32_t n) {
     return types;
 }
 
-/// Work of a matrix element read into a row of pairs, and of one added
-/// through add_quadratic, in the units of util/interrupt.hpp.
-constexpr std::size_t kDenseElementWork = 8;
-constexpr std::size_t kSearchedElementWork = 64;
-
 }  // namespace
 
 template <class T>
 ExprResult<void> Expression::append_dense_rows(const DenseMatrixView& m) {
+    InterruptCheck check;
     const std::uint32_t n = m.n;
     const std::vector<Vtype> types = slot_types(env_, n);
     lin().grow(n);
@@ -350,7 +346,7 @@ ExprResult<void> Expression::append_dense_rows(const DenseMatrixView& m) {
     row.reserve(n);
     for (std::uint32_t i0 = 0; i0 < n; i0 += std::min(kBlock, n - i0)) {
         const std::uint32_t width = std::min(kBlock, n - i0);
-        if (interrupted(kDenseElementWork * width * (n - i0))) return std::unexpected(interrupted_error<ExprErrc>());
+        if (check.before(work::kEntry * width * (n - i0))) return std::unexpected(interrupted_error<ExprErrc>());
         for (std::uint32_t j = i0 + 1; j < n; ++j) {
             if (n - j > 8) __builtin_prefetch(&m.raw_address(j + 8, i0));
             const std::uint32_t below = std::min(width, j - i0);
@@ -378,8 +374,20 @@ ExprResult<void> Expression::append_dense_rows(const DenseMatrixView& m) {
 }
 
 ExprResult<void> Expression::add_dense_quadratic(const DenseMatrixView& m) {
+    if (m.n == 0) {
+        if (!quad()) quad().emplace();
+        return {};
+    }
+    // The terms go into a copy, which shares the parts until its first
+    // change and takes this expression's place once whole.
+    Expression sum = *this;
+    if (auto added = sum.add_dense_terms(m); !added) return added;
+    *this = std::move(sum);
+    return {};
+}
+
+ExprResult<void> Expression::add_dense_terms(const DenseMatrixView& m) {
     if (!quad()) quad().emplace();
-    if (m.n == 0) return {};
     if (!quad()->has_entries() && (!ho() || ho()->empty())) {
         // The transpose gives the same terms (the diagonal stays, each pair is
         // a sum): read along whichever direction lies closer in memory.
@@ -388,8 +396,9 @@ ExprResult<void> Expression::add_dense_quadratic(const DenseMatrixView& m) {
         if (v.element == DenseMatrixView::Element::f64) return append_dense_rows<double>(v);
         return append_dense_rows<std::int64_t>(v);
     }
+    InterruptCheck check;
     for (std::uint32_t e = 0; e < m.n; ++e) {
-        if (interrupted(kSearchedElementWork * (m.n - e))) return std::unexpected(interrupted_error<ExprErrc>());
+        if (check.before(work::kTerm * (m.n - e))) return std::unexpected(interrupted_error<ExprErrc>());
         const VarId row = VarId(e);
         add_quadratic(row, row, m.at(e, e));
         for (std::uint32_t s = e + 1; s < m.n; ++s) {

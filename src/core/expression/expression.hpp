@@ -216,10 +216,11 @@ public:
     /// entry and no higher-order term, rows are built whole in sorted order
     /// (each element read once, one environment lock for the types of slots
     /// 0..n-1, which must exist); otherwise every term goes through
-    /// add_quadratic. Creates the quadratic part. Checks for interrupts
-    /// between rows: interrupted, with a part of the matrix added, so that
-    /// only an expression the caller drops on failure is filled this way
-    /// (util/interrupt.hpp). O(n²).
+    /// add_quadratic. Creates the quadratic part. All or nothing: the terms
+    /// go into a copy of the parts, which replaces them once whole, and
+    /// checks for interrupts between rows stop it with interrupted, the
+    /// expression left as it was (util/interrupt.hpp). O(n²), and one copy
+    /// of the stored terms.
     ExprResult<void> add_dense_quadratic(const DenseMatrixView& m);
     /// The same for the row-major n×n `matrix`; |matrix| < n² is a fatal error.
     ExprResult<void> add_dense_quadratic(std::span<const double> matrix, std::uint32_t n);
@@ -399,7 +400,9 @@ private:
     void reduce_into(std::span<const VarId> indices, std::vector<VarId>& out, MissingSlot* missing = nullptr) const;
     /// Shrinks to n slots (substitution's clearing of its target).
     void truncate(std::uint64_t n);
-    /// add_dense_quadratic into an expression without quadratic entries or
+    /// add_dense_quadratic's work, into this expression whatever comes of it.
+    ExprResult<void> add_dense_terms(const DenseMatrixView& m);
+    /// add_dense_terms into an expression without quadratic entries or
     /// higher-order terms, for elements of type T.
     template <class T>
     ExprResult<void> append_dense_rows(const DenseMatrixView& m);

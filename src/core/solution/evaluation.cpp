@@ -22,13 +22,6 @@ namespace err = solution_error;
 
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
 
-/// Work of reading one live variable (its name copied), of one name looked
-/// up or entered in a table of names, and of one term resolved, in the units
-/// of util/interrupt.hpp. Names are checked for by runs, terms by expression.
-constexpr std::size_t kVariableWork = 64;
-constexpr std::size_t kNameWork = 256;
-constexpr std::size_t kTermWork = 16;
-
 [[gnu::cold]] SolutionError interrupted_evaluation() { return interrupted_error<SolutionErrc>(); }
 
 /// A variable's bounds, read out once per call. An absent side tests nothing,
@@ -61,14 +54,14 @@ std::expected<LiveVariables, SolutionError> read_live(const EnvHandle& env) {
     live.names.reserve(e->varcount());
     live.slots.reserve(e->varcount());
     live.bounds.reserve(e->varcount());
-    InterruptCount<kVariableWork> variables;
+    InterruptCheck check(work::kTerm);  // a variable read is its name copied
     e->for_each_live([&](std::size_t index, const VariableRecord& r) {
-        if (!variables.next()) return;
+        if (check.before_item()) return;
         live.names.push_back(r.name);
         live.slots.push_back(static_cast<std::uint32_t>(index));
         live.bounds.emplace_back(r.bounds);
     });
-    if (variables.stopped_at_end()) return std::unexpected(interrupted_evaluation());
+    if (check.at_end()) return std::unexpected(interrupted_evaluation());
     return live;
 }
 
@@ -79,7 +72,7 @@ std::expected<void, SolutionError> check_names(const std::vector<std::string>& n
                                                const std::vector<std::string>& env_names, bool of_sample) {
     if (names == env_names) return {};
     // Each name enters a table once and is looked up twice.
-    if (interrupted(3 * kNameWork * (names.size() + env_names.size())))
+    if (InterruptCheck().before(3 * work::kRow * (names.size() + env_names.size())))
         return std::unexpected(interrupted_evaluation());
     const std::unordered_set<std::string_view> in_sample(names.begin(), names.end());
     const std::unordered_set<std::string_view> in_env(env_names.begin(), env_names.end());
@@ -105,10 +98,11 @@ struct IdMap {
 };
 
 std::expected<IdMap, SolutionError> map_ids_by_name(const LiveVariables& live, const std::vector<std::string>& names) {
+    InterruptCheck check(work::kRow);  // a name looked up or entered in a table
     std::unordered_map<std::string_view, std::size_t> position_of;
     position_of.reserve(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (interrupted_before(k, kNameWork)) return std::unexpected(interrupted_evaluation());
+        if (check.before_item(k)) return std::unexpected(interrupted_evaluation());
         if (auto id = Solution::position_id(k); !id) return std::unexpected(id.error());
         position_of.insert_or_assign(names[k], k);
     }
@@ -116,7 +110,7 @@ std::expected<IdMap, SolutionError> map_ids_by_name(const LiveVariables& live, c
     map.local_of_slot.assign(live.slot_count, kNoEntry);
     map.positions.reserve(live.names.size());
     for (std::size_t l = 0; l < live.names.size(); ++l) {
-        if (interrupted_before(l, kNameWork)) return std::unexpected(interrupted_evaluation());
+        if (check.before_item(l)) return std::unexpected(interrupted_evaluation());
         const auto found = position_of.find(live.names[l]);
         if (found == position_of.end()) return std::unexpected(err::no_entry_for_key());
         map.local_of_slot[live.slots[l]] = static_cast<std::uint32_t>(l);
@@ -147,7 +141,7 @@ struct Resolved {
 /// The work of resolving `e`, a constraint's or the objective's besides its terms included.
 std::size_t resolve_work(const Expression& e) {
     const ExpressionStorage stored = expr::storage(e);
-    return kTermWork * (16 + stored.linear_entries + stored.quadratic_entries + stored.higher_order_terms);
+    return work::kRow + work::kValue * (stored.linear_entries + stored.quadratic_entries + stored.higher_order_terms);
 }
 
 Resolved resolve(const Expression& e, const IdMap& map) {
@@ -250,20 +244,19 @@ std::expected<Plan, SolutionError> make_plan(const Model& model, const std::vect
     if (!map) return std::unexpected(std::move(map.error()));
     Plan plan{std::move(*live), std::move(*map), {}, {}, {}, false};
     // Each expression is resolved whole, after a check that counts its terms.
-    bool stopped = with_objective && interrupted(resolve_work(*model.objective));
-    if (with_objective && !stopped) {
+    InterruptCheck check;
+    if (with_objective && !check.before(resolve_work(*model.objective))) {
         plan.objective = resolve(*model.objective, plan.map);
         plan.missing = plan.objective.missing;
     }
     plan.lhs.reserve(model.constraints.size());
     model.constraints.for_each([&](const std::string&, const Constraint& c) {
-        stopped = stopped || interrupted(resolve_work(*c.lhs));
-        if (stopped) return;
+        if (check.before(resolve_work(*c.lhs))) return;
         plan.lhs.push_back(resolve(*c.lhs, plan.map));
         plan.constraints.push_back(&c);
         plan.missing = plan.missing || plan.lhs.back().missing;
     });
-    if (stopped) return std::unexpected(interrupted_evaluation());
+    if (check.stopped()) return std::unexpected(interrupted_evaluation());
     return plan;
 }
 
@@ -272,10 +265,10 @@ std::size_t factor_count(const Resolved& e) {
     return e.linear.size() + 2 * e.quadratic.size() + e.higher_vars.size() + e.higher_coefficients.size();
 }
 
-/// The steps of one row of evaluate_solution, in the units of util/interrupt.hpp:
-/// every factor, bound and flag, and the two flag lists it allocates.
+/// The work of one row of evaluate_solution: an element per factor, bound
+/// and flag, and the two flag lists it allocates.
 std::size_t work_per_row(const Plan& plan) {
-    std::size_t work = 128 + factor_count(plan.objective) + plan.live.bounds.size() + plan.lhs.size();
+    std::size_t work = 2 * work::kTerm + factor_count(plan.objective) + plan.live.bounds.size() + plan.lhs.size();
     for (const Resolved& lhs : plan.lhs) work += factor_count(lhs);
     return work;
 }
@@ -320,6 +313,14 @@ std::expected<void, SolutionError> check_columns(const Solution& s, const Plan& 
         if (p >= s.samples.size() || s.samples[p].size() < s.n_samples) return std::unexpected(err::unwrap_none());
     }
     return {};
+}
+
+/// `n` flags into a row of a new flag list: all true, or one per byte of `bytes` (when given).
+void store_row_flags(FlagRow& row, std::size_t n, const std::uint8_t* bytes) {
+    if (bytes == nullptr)
+        row.assign(n, true);
+    else
+        row.assign(bytes, bytes + n);
 }
 
 /// Positions along the IEEE 754 total order: -NaN < -inf < ... < -0.0 < +0.0 < ... < +inf < +NaN.
@@ -367,6 +368,7 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
     std::vector<FlagRow> constraint_flags;
     std::vector<FlagRow> bound_flags;
     std::vector<bool> feasibility;
+    InterruptCheck check;
     objective.reserve(rows);
     constraint_flags.reserve(rows);
     bound_flags.reserve(rows);
@@ -387,7 +389,7 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
         const std::size_t row_work = work_per_row(*plan);
         for (std::size_t first = 0; first < rows; first += block.stride) {
             const std::size_t n = std::min(block.stride, rows - first);
-            if (interrupted(n * row_work)) return std::unexpected(interrupted_error<SolutionErrc>());
+            if (check.before(n * row_work)) return std::unexpected(interrupted_error<SolutionErrc>());
             objective.resize(first + n);
             constraint_flags.resize(first + n);
             bound_flags.resize(first + n);
@@ -411,16 +413,11 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
                 for (std::size_t r = 0; r < n; ++r) out_of_bounds[r] |= limits.within(x[r]) ? 0 : 1;
             }
             for (std::size_t r = 0; r < n; ++r) {
-                FlagRow& cons = constraint_flags[first + r];
-                if (con_failed[r] == 0) {
-                    cons.assign(n_constraints, true);
-                } else {
-                    const std::uint8_t* bytes = con_bytes.data() + r * n_constraints;
-                    cons.assign(bytes, bytes + n_constraints);
-                }
+                const std::uint8_t* bytes = con_failed[r] == 0 ? nullptr : con_bytes.data() + r * n_constraints;
+                store_row_flags(constraint_flags[first + r], n_constraints, bytes);
                 FlagRow& bounds = bound_flags[first + r];
                 if (out_of_bounds[r] == 0) {
-                    bounds.assign(vars, true);
+                    store_row_flags(bounds, vars, nullptr);
                 } else {
                     bounds.resize(vars);
                     for (std::size_t v = 0; v < vars; ++v)
@@ -432,7 +429,7 @@ std::expected<Solution, SolutionError> evaluate_solution(const Model& model, Sol
     }
     solution.store_evaluation(std::move(objective), std::move(constraint_flags), std::move(bound_flags),
                               std::move(feasibility));
-    if (interrupted_at_end()) return std::unexpected(interrupted_error<SolutionErrc>());
+    if (check.at_end()) return std::unexpected(interrupted_error<SolutionErrc>());
     return solution;
 }
 
@@ -448,7 +445,8 @@ std::expected<OwnedResult, SolutionError> evaluate_sample(const Model& model, co
     block.x.resize(vars);
     const std::vector<std::uint8_t> used(vars, 1);
     // What follows is a few passes over the variables and one over the terms.
-    if (interrupted(kVariableWork * vars)) return std::unexpected(interrupted_evaluation());
+    InterruptCheck check;
+    if (check.before(work::kTerm * vars)) return std::unexpected(interrupted_evaluation());
     if (auto ok = fill_from_sample(sample, *plan, used, block); !ok) return std::unexpected(std::move(ok.error()));
 
     OwnedResult result;
@@ -467,7 +465,7 @@ std::expected<OwnedResult, SolutionError> evaluate_sample(const Model& model, co
     result.constraint_satisfaction = std::move(constraint_flags);
     result.variable_bounds_satisfaction = std::move(bound_flags);
 
-    if (interrupted(kVariableWork * names.size())) return std::unexpected(interrupted_evaluation());
+    if (check.before(work::kTerm * names.size())) return std::unexpected(interrupted_evaluation());
     result.sample.variable_names = names;
     result.sample.actual.reserve(sample.value_count());
     for (std::size_t k = 0; k < sample.value_count(); ++k) {

@@ -7,11 +7,6 @@
 namespace orvane {
 namespace {
 
-/// Work of a row of the samples text besides its values, and of a value, in
-/// the units of util/interrupt.hpp.
-constexpr std::size_t kRowWork = 256;
-constexpr std::size_t kValueWork = 64;
-
 /// "," or ":" and then a space, or a line break at column 80 or more.
 void separator(ModelWriter& w, std::string_view token) {
     w.write(token);
@@ -49,9 +44,10 @@ std::expected<void, SolutionError> write_samples(ModelWriter& w, const Solution&
     w.indent_more();
     w.newline();
     std::string token;
-    const std::size_t row_work = kRowWork + kValueWork * s.samples.size();
+    const std::size_t row_work = work::kRow + work::kNumberText * s.samples.size();
+    InterruptCheck check;
     for (std::uint64_t i = 0; i < s.n_samples && i < s.counts.size(); ++i) {
-        if (interrupted(row_work)) return std::unexpected(interrupted_error<SolutionErrc>());
+        if (check.before(row_work)) return std::unexpected(interrupted_error<SolutionErrc>());
         if (i > 0) w.newline();
         w.indent_more();
         if (auto written = write_sample(w, SampleRef(s, i)); !written) return written;

@@ -1,50 +1,79 @@
 #include "core/solution/solution.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 
 #include "core/util/interrupt.hpp"
 
 namespace orvane {
 namespace {
 
-/// Rows of flags copied between two checks for interrupts, and the work of one.
-constexpr std::size_t kFlagRowsPerCheck = 4096;
-constexpr std::size_t kFlagRowWork = 64;
+/// The copy of one field for clone_interruptibly: a list in runs of its
+/// entries, each run after a check of `check`, a column after a check of its
+/// values; false when told to stop, the field then partly copied.
+struct InterruptibleCopy {
+    InterruptCheck& check;
 
-/// A copy of per-row flag lists; false when told to stop.
-bool copy_flag_rows(const std::optional<std::vector<FlagRow>>& from, std::optional<std::vector<FlagRow>>& to) {
-    if (!from) return true;
-    std::vector<FlagRow>& rows = to.emplace();
-    rows.reserve(from->size());
-    for (std::size_t first = 0; first < from->size(); first += kFlagRowsPerCheck) {
-        const std::size_t n = std::min(kFlagRowsPerCheck, from->size() - first);
-        if (interrupted(n * kFlagRowWork)) return false;
-        const auto start = from->begin() + static_cast<std::ptrdiff_t>(first);
-        rows.insert(rows.end(), start, start + static_cast<std::ptrdiff_t>(n));
+    bool operator()(const std::vector<SampleColumn>& from, std::vector<SampleColumn>& to) const {
+        to.reserve(from.size());
+        for (const SampleColumn& column : from) {
+            if (check.before(work::kTerm + work::kElement * column.size())) return false;
+            to.push_back(column);
+        }
+        return true;
     }
-    return true;
-}
+    template <class T>
+    bool operator()(const std::vector<T>& from, std::vector<T>& to) const {
+        // An entry that is a list or a text of its own (a flag row, a name) is a block of memory to allocate.
+        constexpr std::size_t entry_work = std::is_trivially_copyable_v<T> ? work::kElement : work::kTerm;
+        to.reserve(from.size());
+        return !check.in_runs(from.size(), entry_work, [&](std::size_t first, std::size_t end) {
+            to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(first),
+                      from.begin() + static_cast<std::ptrdiff_t>(end));
+        });
+    }
+    template <class T>
+    bool operator()(const std::optional<T>& from, std::optional<T>& to) const {
+        return !from || (*this)(*from, to.emplace());
+    }
+    template <class T>
+    bool operator()(const T& from, T& to) const {
+        to = from;
+        return true;
+    }
+};
 
 }  // namespace
 
+template <class Copy>
+bool Solution::copy_fields(const Solution& from, Solution& to, Copy&& copy) {
+    // Bound by name, so that a field added to the record and not here fails to compile.
+    const auto& [samples, counts, raw_energies, obj_values, constraints, variable_bounds, feasible, best_sample_idx,
+                 timing, n_samples, variable_names, sense] = from;
+    return copy(samples, to.samples) && copy(counts, to.counts) && copy(raw_energies, to.raw_energies) &&
+           copy(obj_values, to.obj_values) && copy(constraints, to.constraints) &&
+           copy(variable_bounds, to.variable_bounds) && copy(feasible, to.feasible) &&
+           copy(best_sample_idx, to.best_sample_idx) && copy(timing, to.timing) && copy(n_samples, to.n_samples) &&
+           copy(variable_names, to.variable_names) && copy(sense, to.sense);
+}
+
+Solution::Solution(const Solution& other) {
+    copy_fields(other, *this, [](const auto& from, auto& to) {
+        to = from;
+        return true;
+    });
+}
+
+Solution& Solution::operator=(const Solution& other) {
+    if (this != &other) *this = Solution(other);
+    return *this;
+}
+
 std::expected<Solution, SolutionError> Solution::clone_interruptibly() const {
     Solution out;
-    out.samples.reserve(samples.size());
-    for (const SampleColumn& column : samples) {
-        if (interrupted(column.size())) return std::unexpected(interrupted_error<SolutionErrc>());
-        out.samples.push_back(column);
-    }
-    if (!copy_flag_rows(constraints, out.constraints) || !copy_flag_rows(variable_bounds, out.variable_bounds))
-        return std::unexpected(interrupted_error<SolutionErrc>());
-    out.counts = counts;
-    out.raw_energies = raw_energies;
-    out.obj_values = obj_values;
-    out.feasible = feasible;
-    out.best_sample_idx = best_sample_idx;
-    out.timing = timing;
-    out.n_samples = n_samples;
-    out.variable_names = variable_names;
-    out.sense = sense;
+    InterruptCheck check;
+    if (!copy_fields(*this, out, InterruptibleCopy{check})) return std::unexpected(interrupted_error<SolutionErrc>());
     return out;
 }
 

@@ -66,6 +66,14 @@ struct Solution {
     std::vector<std::string> variable_names;              ///< one per column, in column order
     Sense sense = Sense::Min;                             ///< the sense of the run; not part of equality
 
+    Solution() = default;
+    /// A deep copy, field by field through copy_fields. O(size).
+    Solution(const Solution& other);
+    Solution(Solution&&) noexcept = default;
+    Solution& operator=(const Solution& other);
+    Solution& operator=(Solution&&) noexcept = default;
+    ~Solution() = default;
+
     // ---- building -------------------------------------------------------
     /// The record of a column layout (solution_build.hpp): for each
     /// component type at position p, the next column list of its type not yet
@@ -163,10 +171,9 @@ struct Solution {
     [[nodiscard]] TextMap<VarId> names_to_varids() const;
     /// A deep copy that shares nothing with this record. O(size).
     [[nodiscard]] Solution clone() const { return *this; }
-    /// clone() for a record of any size: checks for interrupts between
-    /// columns and between runs of rows of the per-row flag lists (a block of
-    /// memory per row, which make most of the work): interrupted
-    /// (util/interrupt.hpp). O(size).
+    /// clone() for a record of any size: the same copy of each field, with
+    /// checks for interrupts between columns and between runs of the entries
+    /// of every list: interrupted (util/interrupt.hpp). O(size).
     [[nodiscard]] std::expected<Solution, SolutionError> clone_interruptibly() const;
     /// Equality in this order, stopping at the first difference: columns
     /// (variant, VarId, values; Real and float lists as floats, so NaN never
@@ -206,6 +213,14 @@ struct Solution {
     /// and leaves both. A column without the row fails with the index text;
     /// `row` stays and `out` holds the values read before it. O(columns).
     std::expected<bool, SolutionError> next_row_values(std::uint64_t& row, std::vector<SampleValue>& out) const;
+
+private:
+    /// Copies each field of `from` into the same field of `to`, a new record,
+    /// by copy(from_field, to_field), in declaration order; false as soon as
+    /// a copy returns false, the fields before it copied. The one list of the
+    /// fields that every copy goes through.
+    template <class Copy>
+    static bool copy_fields(const Solution& from, Solution& to, Copy&& copy);
 };
 
 using SolutionHandle = SharedLocked<Solution>;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/panic.hpp"
-#include "core/text/bounded_text.hpp"
+#include "core/util/bounded_text.hpp"
 #include "core/variable/varid.hpp"
 
 namespace orvane::solution_error {
@@ -167,7 +167,7 @@ SolutionError print_option_too_small(std::string_view option, std::uint64_t mini
 
 SolutionError computation(std::string_view detail) {
     std::string message(detail);
-    text::prepend_bounded(message, "Encountered error in computation: ");
+    prepend_bounded(message, "Encountered error in computation: ");
     return error(SolutionErrc::computation, std::move(message));
 }
 

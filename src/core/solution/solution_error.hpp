@@ -120,7 +120,7 @@ SolutionError invalid_placement(std::string_view text);
 /// `option` is the quoted option with its verb ("`max_lines` needs").
 SolutionError print_option_too_small(std::string_view option, std::uint64_t minimum, std::uint64_t value);
 /// "Encountered error in computation: {detail}", cut as nested error texts
-/// are (core/text/bounded_text.hpp): a filter predicate that filters embeds
+/// are (core/util/bounded_text.hpp): a filter predicate that filters embeds
 /// the text of the level below.
 SolutionError computation(std::string_view detail);
 

@@ -9,38 +9,27 @@
 namespace orvane {
 namespace {
 
-/// Rows between two asks for interrupts in the loops that go row by row, the
-/// work of reading one mask entry and of copying one flag list.
-constexpr std::uint64_t kRowsPerAsk = 4096;
-constexpr std::size_t kMaskEntryWork = 4;
-constexpr std::size_t kFlagListWork = 64;
-
 /// The kept rows of a mask, ascending, and the same rows as runs of
 /// consecutive rows: copying by runs is cheaper when they are few and long.
-/// Once an ask for interrupts says stop, `stopped` is set and every later
-/// copy is left empty.
+/// Read in runs of the mask, each after a check of `check`; once it says
+/// stop, the rows are left short and every later copy empty.
 struct KeptRows {
     std::vector<std::uint64_t> rows;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;  ///< [first, end)
-    bool stopped = false;
 
-    explicit KeptRows(const std::vector<bool>& mask) {
-        for (std::uint64_t first = 0; first < mask.size(); first += kRowsPerAsk) {
-            if (stop_for(kRowsPerAsk * kMaskEntryWork)) return;
-            const std::uint64_t end = std::min<std::uint64_t>(first + kRowsPerAsk, mask.size());
-            for (std::uint64_t row = first; row < end; ++row) {
-                if (!mask[row]) continue;
+    KeptRows(const std::vector<bool>& mask, InterruptCheck& check) {
+        (void)check.in_runs(mask.size(), work::kEntry, [&](std::size_t first, std::size_t end) {
+            auto flag = mask.begin() + static_cast<std::ptrdiff_t>(first);
+            for (std::uint64_t row = first; row < end; ++row, ++flag) {
+                if (!*flag) continue;
                 rows.push_back(row);
                 if (!runs.empty() && runs.back().second == row)
                     ++runs.back().second;
                 else
                     runs.emplace_back(row, row + 1);
             }
-        }
+        });
     }
-
-    /// Asks for interrupts after `work` more units; true (and stopped) when told to stop.
-    bool stop_for(std::size_t work) noexcept { return stopped = interrupted(work); }
 
     /// The number of kept rows below `len`.
     [[nodiscard]] std::size_t below(std::size_t len) const {
@@ -48,22 +37,22 @@ struct KeptRows {
     }
 };
 
-/// The entries of `list` at the kept rows below its length (nothing once stopped).
+/// The entries of `list` at the kept rows below its length (nothing once `check` said stop).
 template <class List>
-List kept_entries(const List& list, KeptRows& kept) {
-    const std::size_t n = kept.stopped ? 0 : kept.below(list.size());
+List kept_entries(const List& list, const KeptRows& kept, InterruptCheck& check) {
+    const std::size_t n = check.stopped() ? 0 : kept.below(list.size());
     List out;
-    if (n == 0 || kept.stop_for(n)) return out;
+    if (n == 0 || check.before(n * work::kElement)) return out;
     if constexpr (std::is_same_v<typename List::value_type, bool> ||
                   !std::is_trivially_copyable_v<typename List::value_type>) {
         // Flags one by one, or flag lists each copied on its own.
-        constexpr std::size_t work = std::is_same_v<typename List::value_type, bool> ? 1 : kFlagListWork;
+        constexpr std::size_t entry_work =
+            std::is_same_v<typename List::value_type, bool> ? work::kElement : work::kTerm;
         out.reserve(n);
-        for (std::size_t first = 0; first < n; first += kRowsPerAsk) {
-            if (kept.stop_for(kRowsPerAsk * work)) return List();
-            const std::size_t end = std::min<std::size_t>(first + kRowsPerAsk, n);
+        const bool stopped = check.in_runs(n, entry_work, [&](std::size_t first, std::size_t end) {
             for (std::size_t i = first; i < end; ++i) out.push_back(list[kept.rows[i]]);
-        }
+        });
+        if (stopped) return List();
     } else if (kept.runs.size() * 8 <= n) {
         out.reserve(n);
         for (const auto& [first, end] : kept.runs) {
@@ -85,34 +74,35 @@ List kept_entries(const List& list, KeptRows& kept) {
 }
 
 template <class List>
-std::optional<List> kept_entries(const std::optional<List>& list, KeptRows& kept) {
+std::optional<List> kept_entries(const std::optional<List>& list, const KeptRows& kept, InterruptCheck& check) {
     if (!list) return std::nullopt;
-    return kept_entries(*list, kept);
+    return kept_entries(*list, kept, check);
 }
 
 }  // namespace
 
 std::expected<Solution, SolutionError> filter_by_mask(const Solution& s, const std::vector<bool>& mask) {
     if (mask.size() != s.n_samples) return std::unexpected(solution_error::filter_mask_length());
-    KeptRows kept(mask);
+    InterruptCheck check;
+    const KeptRows kept(mask, check);
 
     Solution out;
     out.samples.reserve(s.samples.size());
     for (const SampleColumn& column : s.samples)
         column.visit([&](const auto& col) {
             using Elements = std::remove_cvref_t<decltype(col)>;
-            out.samples.push_back(SampleColumn(Elements{col.varid, kept_entries(col.data, kept)}));
+            out.samples.push_back(SampleColumn(Elements{col.varid, kept_entries(col.data, kept, check)}));
         });
     out.sense = s.sense;
     out.timing = s.timing;
     out.variable_names = s.variable_names;
-    out.counts = kept_entries(s.counts, kept);
-    out.obj_values = kept_entries(s.obj_values, kept);
-    out.raw_energies = kept_entries(s.raw_energies, kept);
-    out.constraints = kept_entries(s.constraints, kept);
-    out.variable_bounds = kept_entries(s.variable_bounds, kept);
-    out.feasible = kept_entries(s.feasible, kept);
-    if (kept.stopped || interrupted_at_end()) return std::unexpected(interrupted_error<SolutionErrc>());
+    out.counts = kept_entries(s.counts, kept, check);
+    out.obj_values = kept_entries(s.obj_values, kept, check);
+    out.raw_energies = kept_entries(s.raw_energies, kept, check);
+    out.constraints = kept_entries(s.constraints, kept, check);
+    out.variable_bounds = kept_entries(s.variable_bounds, kept, check);
+    out.feasible = kept_entries(s.feasible, kept, check);
+    if (check.at_end()) return std::unexpected(interrupted_error<SolutionErrc>());
     out.n_samples = out.counts.size();
     out.best_sample_idx = filtered_best_row(out);
     return out;

@@ -39,11 +39,11 @@ namespace orvane {
 template <class Keep>
     requires std::invocable<Keep&, std::uint64_t>
 [[nodiscard]] std::expected<Solution, SolutionError> filter_rows(const Solution& s, Keep&& keep) {
-    constexpr std::size_t kAskedRowWork = 256;
+    InterruptCheck check;
     std::vector<bool> mask;
     mask.reserve(s.n_samples);
     for (std::uint64_t row = 0; row < s.n_samples; ++row) {
-        if (interrupted(kAskedRowWork)) return std::unexpected(interrupted_error<SolutionErrc>());
+        if (check.before(work::kRow)) return std::unexpected(interrupted_error<SolutionErrc>());
         const std::expected<bool, SolutionError> kept = keep(row);
         if (!kept) return std::unexpected(kept.error());
         mask.push_back(*kept);

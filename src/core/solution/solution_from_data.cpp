@@ -19,12 +19,6 @@ namespace err = solution_error;
 
 constexpr std::uint32_t kUnknown = UINT32_MAX;
 
-/// Work of a row of samples given by name besides its values (a lookup among
-/// the distinct rows), and of one value placed and pushed, in the units of
-/// util/interrupt.hpp.
-constexpr std::size_t kRowWork = 256;
-constexpr std::size_t kValueWork = 16;
-
 /// A solution with a column and a name for every live variable of `env`,
 /// in slot order, read under one lock.
 Solution with_env_columns(const EnvHandle& env, std::size_t capacity) {
@@ -139,9 +133,11 @@ std::expected<Solution, SolutionError> Solution::from_dicts(const SampleDicts& d
     for (const SampleColumn& c : s.samples) types.push_back(c.vtype());
     DistinctRows kept(types);
     std::vector<double> row(s.samples.size());
-    const std::size_t row_work = kRowWork + kValueWork * row.size();
+    // A row is a lookup among the distinct rows besides its values placed and pushed.
+    const std::size_t row_work = work::kRow + work::kValue * row.size();
+    InterruptCheck check;
     for (std::size_t i = 0; i < dicts.size(); ++i) {
-        if (interrupted(row_work)) return std::unexpected(interrupted_error<SolutionErrc>());
+        if (check.before(row_work)) return std::unexpected(interrupted_error<SolutionErrc>());
         if (auto placed = placer.place(i, row); !placed) return std::unexpected(std::move(placed.error()));
         if (integral_values == IntegralValues::nearest)
             for (std::size_t k = 0; k < row.size(); ++k)

@@ -10,46 +10,50 @@
 namespace orvane {
 namespace {
 
-/// Work of a list element in the units of util/interrupt.hpp: a number
-/// (its text), a flag, a name; and of a row of samples besides its values.
-constexpr std::size_t kNumberWork = 128;
-constexpr std::size_t kFlagWork = 8;
-constexpr std::size_t kNameWork = 32;
-constexpr std::size_t kRowWork = 256;
-
-/// Appends "[" + write(element) for each element joined by ", " + "]".
-/// Checks for interrupts every so many elements, kElementWork units each:
-/// false when told to stop, the list then cut short.
-template <std::size_t kElementWork, class Range, class Write>
-bool append_list(std::string& out, const Range& range, Write&& write) {
-    InterruptCount<kElementWork> elements;
+/// Appends "[" + write(element) for each element joined by ", " + "]",
+/// asking `check` before each element; cut short once it says stop.
+template <class Range, class Write>
+void append_list(std::string& out, const Range& range, InterruptCheck& check, Write&& write) {
     out += '[';
     bool first = true;
     for (const auto& element : range) {
-        if (!elements.next()) return false;
+        if (check.before_item()) return;
         if (!first) out += ", ";
         first = false;
         write(element);
     }
     out += ']';
-    return !elements.stopped_at_end();
 }
 
 const char* bool_repr(bool flag) { return flag ? "True" : "False"; }
 
-using Written = std::expected<void, SolutionError>;
-
-/// The item's outcome: nothing, or interrupted when a list was cut short.
-Written whole_or_interrupted(bool whole) {
-    if (!whole) return std::unexpected(interrupted_error<SolutionErrc>());
-    return {};
+void append_flag_row(std::string& out, const FlagRow& flags, InterruptCheck& check) {
+    append_list(out, flags, check, [&](bool f) { out += bool_repr(f); });
 }
 
-Written append_rows(std::string& out, const Solution& s) {
+void append_float_list(std::string& out, const std::optional<std::vector<double>>& values, InterruptCheck& check) {
+    if (!values) {
+        out += "None";
+        return;
+    }
+    append_list(out, *values, check, [&](double v) { text::append_plain_float(out, v); });
+}
+
+void append_flag_rows(std::string& out, const std::optional<std::vector<FlagRow>>& rows, InterruptCheck& check) {
+    if (!rows) {
+        out += "None";
+        return;
+    }
+    append_list(out, *rows, check, [&](const FlagRow& row) { append_flag_row(out, row, check); });
+}
+
+using Written = std::expected<void, SolutionError>;
+
+Written append_rows(std::string& out, const Solution& s, InterruptCheck& check) {
     out += '[';
-    const std::size_t row_work = kRowWork + kNumberWork * s.samples.size();
+    const std::size_t row_work = work::kRow + work::kNumberText * s.samples.size();
     for (std::uint64_t row = 0; row < s.n_samples; ++row) {
-        if (interrupted(row_work)) return whole_or_interrupted(false);
+        if (check.before(row_work)) return {};
         if (row > 0) out += ", ";
         auto text = sample_text(SampleRef(s, row));
         if (!text) return std::unexpected(std::move(text.error()));
@@ -59,7 +63,19 @@ Written append_rows(std::string& out, const Solution& s) {
     return {};
 }
 
-Written append_runtime(std::string& out, const Solution& s) {
+/// The item of a list of floats, or of flag rows, that the record may lack.
+template <std::optional<std::vector<double>> Solution::*kList>
+Written append_float_list_item(std::string& out, const Solution& s, InterruptCheck& check) {
+    append_float_list(out, s.*kList, check);
+    return {};
+}
+template <std::optional<std::vector<FlagRow>> Solution::*kRows>
+Written append_flag_rows_item(std::string& out, const Solution& s, InterruptCheck& check) {
+    append_flag_rows(out, s.*kRows, check);
+    return {};
+}
+
+Written append_runtime(std::string& out, const Solution& s, InterruptCheck&) {
     if (!s.timing) {
         out += "None";
         return {};
@@ -72,91 +88,65 @@ Written append_runtime(std::string& out, const Solution& s) {
 
 }  // namespace
 
-bool append_float_list_repr(std::string& out, const std::optional<std::vector<double>>& values) {
-    if (!values) {
-        out += "None";
-        return true;
-    }
-    return append_list<kNumberWork>(out, *values, [&](double v) { text::append_plain_float(out, v); });
-}
-
-bool append_flag_row_repr(std::string& out, const FlagRow& flags) {
-    return append_list<kFlagWork>(out, flags, [&](bool f) { out += bool_repr(f); });
-}
-
-bool append_flag_rows_repr(std::string& out, const std::optional<std::vector<FlagRow>>& rows) {
-    if (!rows) {
-        out += "None";
-        return true;
-    }
-    bool whole = true;
-    // The flags of each row count for themselves.
-    return append_list<0>(out, *rows, [&](const FlagRow& row) { whole = whole && append_flag_row_repr(out, row); }) &&
-           whole;
-}
-
 std::expected<std::string, SolutionError> solution_repr(const SolutionHandle& handle) {
     struct Item {
         const char* label;
-        Written (*write)(std::string&, const Solution&);
+        Written (*write)(std::string&, const Solution&, InterruptCheck&);
     };
     static constexpr Item items[] = {
         {"samples=", append_rows},
-        {"obj_values=", [](std::string& o, const Solution& s) -> Written {
-             return whole_or_interrupted(append_float_list_repr(o, s.obj_values));
-         }},
-        {"raw_energies=", [](std::string& o, const Solution& s) -> Written {
-             return whole_or_interrupted(append_float_list_repr(o, s.raw_energies));
-         }},
+        {"obj_values=", append_float_list_item<&Solution::obj_values>},
+        {"raw_energies=", append_float_list_item<&Solution::raw_energies>},
         {"counts=",
-         [](std::string& o, const Solution& s) -> Written {
-             return whole_or_interrupted(
-                 append_list<kNumberWork>(o, s.counts, [&](std::uint64_t c) { o += std::to_string(c); }));
+         [](std::string& o, const Solution& s, InterruptCheck& check) -> Written {
+             append_list(o, s.counts, check, [&](std::uint64_t c) { o += std::to_string(c); });
+             return {};
          }},
-        {"constraints=", [](std::string& o, const Solution& s) -> Written {
-             return whole_or_interrupted(append_flag_rows_repr(o, s.constraints));
-         }},
-        {"variable_bounds=", [](std::string& o, const Solution& s) -> Written {
-             return whole_or_interrupted(append_flag_rows_repr(o, s.variable_bounds));
-         }},
+        {"constraints=", append_flag_rows_item<&Solution::constraints>},
+        {"variable_bounds=", append_flag_rows_item<&Solution::variable_bounds>},
         {"feasible=",
-         [](std::string& o, const Solution& s) -> Written {
+         [](std::string& o, const Solution& s, InterruptCheck& check) -> Written {
              if (!s.feasible) {
                  o += "None";
                  return {};
              }
-             return whole_or_interrupted(append_list<kFlagWork>(o, *s.feasible, [&](bool f) { o += bool_repr(f); }));
+             append_list(o, *s.feasible, check, [&](bool f) { o += bool_repr(f); });
+             return {};
          }},
         {"best_sample_idx=",
-         [](std::string& o, const Solution& s) -> Written {
+         [](std::string& o, const Solution& s, InterruptCheck&) -> Written {
              o += s.best_sample_idx ? std::to_string(*s.best_sample_idx) : "None";
              return {};
          }},
         {"runtime=", append_runtime},
-        {"n_samples=", [](std::string& o, const Solution& s) -> Written {
+        {"n_samples=", [](std::string& o, const Solution& s, InterruptCheck&) -> Written {
              o += std::to_string(s.n_samples);
              return {};
          }},
         {"variable_names=",
-         [](std::string& o, const Solution& s) -> Written {
-             return whole_or_interrupted(
-                 append_list<kNameWork>(o, s.variable_names, [&](const std::string& n) { o += n; }));
+         [](std::string& o, const Solution& s, InterruptCheck& check) -> Written {
+             append_list(o, s.variable_names, check, [&](const std::string& n) { o += n; });
+             return {};
          }},
-        {"sense=", [](std::string& o, const Solution& s) -> Written {
+        {"sense=", [](std::string& o, const Solution& s, InterruptCheck&) -> Written {
              o += s.sense == Sense::Min ? "Minimize" : "Maximize";
              return {};
          }},
     };
     std::string out = "Solution(";
+    // An element of a list is a number, a flag or a name: the number's text counts for all.
+    InterruptCheck check(work::kNumberText);
     bool first = true;
     for (const Item& item : items) {
         if (!first) out += ", ";
         first = false;
         out += item.label;
         // The lock is held for this item only; an error leaves with it released.
-        const Written written = item.write(out, *handle.read());
+        const Written written = item.write(out, *handle.read(), check);
         if (!written) return std::unexpected(written.error());
+        if (check.stopped()) return std::unexpected(interrupted_error<SolutionErrc>());
     }
+    if (check.at_end()) return std::unexpected(interrupted_error<SolutionErrc>());
     out += ')';
     return out;
 }

@@ -27,14 +27,4 @@ namespace orvane {
 /// millisecond (interrupted, util/interrupt.hpp). O(size).
 [[nodiscard]] std::expected<std::string, SolutionError> solution_repr(const SolutionHandle& handle);
 
-// Each of the following checks for interrupts as it goes: false when told to
-// stop, `out` then holding a part of the text.
-
-/// Appends "None" or "[" + the plain float texts joined by ", " + "]".
-[[nodiscard]] bool append_float_list_repr(std::string& out, const std::optional<std::vector<double>>& values);
-/// Appends "None" or "[" + one flag_row text per row joined by ", " + "]".
-[[nodiscard]] bool append_flag_rows_repr(std::string& out, const std::optional<std::vector<FlagRow>>& rows);
-/// Appends "[" + "True"/"False" per flag joined by ", " + "]".
-[[nodiscard]] bool append_flag_row_repr(std::string& out, const FlagRow& flags);
-
 }  // namespace orvane

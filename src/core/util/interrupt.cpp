@@ -20,8 +20,6 @@ InterruptHook set_interrupt_hook(InterruptHook hook) noexcept { return std::exch
 
 void ask_at_next_check() noexcept { detail::work_before_ask = -1; }
 
-bool detail::interrupted_out_of_line(std::size_t work) noexcept { return interrupted(work); }
-
 bool detail::ask_hook() noexcept {
     if (interrupts_deferred) {
         work_before_ask = 0;

@@ -1,13 +1,22 @@
 // Stopping long work when the user asks (Ctrl-C).
 //
-// The core knows no signals. The layer that does installs one hook; loops
-// that can run long on input of the user's size count the work they do and
-// ask the hook about every millisecond of it:
+// The core knows no signals. The layer that does installs one hook; a loop
+// that can run long on input of the user's size counts the work it does
+// through an InterruptCheck, which asks the hook about every millisecond of
+// it. Work is counted in the costs of work_costs.hpp:
 //
+//   InterruptCheck check;
 //   for (std::size_t first = 0; first < rows; first += block) {
-//       if (interrupted(block * terms)) return std::unexpected(interrupted_error<SolutionErrc>());
+//       if (check.before(block * columns * work::kValue)) return std::unexpected(interrupted_error<SolutionErrc>());
 //       ...
 //   }
+//
+// Loops over many small items check per item (`before_item`, the check
+// itself once per run of items) or hand their items over in runs
+// (`in_runs`); a walk that cannot return early (a callback per term) asks
+// per item too and skips the rest once told to stop, since a check that said
+// stop says so from then on. An operation whose last step matters asks once
+// more at its end (`at_end`).
 //
 // A yes is an expected failure like any other: the loop returns its
 // subsystem's `interrupted` error (every error enum of a layer that asks has
@@ -22,12 +31,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <span>
-#include <type_traits>
 
 #include "core/error.hpp"
 #include "core/util/scoped_flag.hpp"
+#include "core/util/work_costs.hpp"
 
 namespace orvane {
 
@@ -55,16 +62,12 @@ namespace detail {
 
 /// Starts a new count and asks the hook.
 [[gnu::cold, gnu::noinline]] bool ask_hook() noexcept;
-/// `interrupted(work)`, called rather than inlined.
-[[gnu::noinline]] bool interrupted_out_of_line(std::size_t work) noexcept;
 
 }  // namespace detail
 
 /// Counts `work` units; when about a millisecond of them has passed since
-/// the last ask, asks the hook. True when the caller must stop: it returns
-/// its `interrupted` error and changes nothing more. Cheap enough for a loop
-/// that does a few thousand steps between calls; call it per row block, per
-/// line or per term, never per element of a tight inner loop.
+/// the last ask, asks the hook. True when the caller must stop. The
+/// primitive under InterruptCheck, which loops use.
 [[nodiscard, gnu::always_inline]] inline bool interrupted(std::size_t work) noexcept {
     detail::work_before_ask -= static_cast<std::int64_t>(work);
     if (detail::work_before_ask >= 0) [[likely]]
@@ -72,91 +75,115 @@ namespace detail {
     return detail::ask_hook();
 }
 
-/// Asks the hook whatever work was counted, and starts a new count: for the
-/// end of an operation that counts its work, so that a signal that came in
-/// its last millisecond stops it too, rather than the code after it.
+/// Asks the hook whatever work was counted, and starts a new count.
 [[nodiscard]] inline bool interrupted_at_end() noexcept { return detail::ask_hook(); }
 
-/// Calls f(i) for each i in [0, count), in order, and checks for interrupts
-/// before each run of 4096 of them, counting `item_work` units per item.
-/// False when told to stop, the runs before done: for plain loops over
-/// many like items.
-template <class F>
-[[nodiscard]] bool interruptible_for(std::size_t count, std::size_t item_work, F&& f) {
-    constexpr std::size_t kRun = 4096;
-    for (std::size_t first = 0; first < count; first += kRun) {
-        const std::size_t end = count - first > kRun ? first + kRun : count;
-        if (interrupted((end - first) * item_work)) return false;
-        for (std::size_t i = first; i < end; ++i) f(i);
-    }
-    return true;
-}
-
-/// Copies `from` to `to` a megabyte at a time, checking for interrupts before
-/// each (an element copied is a unit of work). False when told to stop, a
-/// part copied.
-template <class T>
-[[nodiscard]] bool interruptible_copy(std::span<const T> from, T* to) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    constexpr std::size_t kRun = (std::size_t{1} << 20) / sizeof(T);
-    for (std::size_t first = 0; first < from.size(); first += kRun) {
-        const std::size_t n = from.size() - first > kRun ? kRun : from.size() - first;
-        if (interrupted(n)) return false;
-        std::memcpy(to + first, from.data() + first, n * sizeof(T));
-    }
-    return true;
-}
-
-/// Counts the items of a walk that cannot return early (a callback per term
-/// of an expression, a loop that writes a text piece by piece), kItemWork
-/// units each, and checks for interrupts once per kBatch of them; keeps the
-/// answer. Once told to stop, the walk skips every later item and its caller
-/// returns its `interrupted` error.
-template <std::size_t kItemWork, std::size_t kBatch = 1024>
-class InterruptCount {
+/// The checks for interrupts of one operation: it counts the operation's
+/// work and asks the hook about every millisecond of it. Once told to stop,
+/// every later question of the same check says stop too, so that a walk that
+/// cannot return early skips the rest, and the operation returns its
+/// `interrupted` error after it (stopped()). Each question is true when the
+/// caller must stop: it skips the step asked about and changes nothing more.
+class InterruptCheck {
 public:
-    /// Counts one item. False once told to stop: the caller skips this item
-    /// and every later one. A decrement and a branch but once per batch.
-    bool next() noexcept {
-        if (--left_ != 0) [[likely]]
-            return true;
-        return next_batch();
+    /// Items of before_item between two checks.
+    static constexpr std::size_t kItemsPerCheck = 1024;
+    /// Items of a run of in_runs.
+    static constexpr std::size_t kRunItems = 4096;
+
+    /// A check whose before_item counts `item_work` units per item (a cost
+    /// of work_costs.hpp; one that is too high costs next to nothing, as the
+    /// hook is asked at most once per kItemsPerCheck items).
+    explicit InterruptCheck(std::size_t item_work = 0) noexcept : item_work_(item_work) {}
+    InterruptCheck(const InterruptCheck&) = delete;
+    InterruptCheck& operator=(const InterruptCheck&) = delete;
+    /// Moves with what it counted and whether it said stop (a sink that holds one is moved into its writer).
+    InterruptCheck(InterruptCheck&&) noexcept = default;
+
+    /// Before a step of `work` units (a block of rows, a term, a line):
+    /// counts it and asks the hook when about a millisecond of work has
+    /// passed since the last ask. A thread-local subtraction and two
+    /// predictable branches: for steps of a few thousand units or more, or
+    /// of fewer where each does more than a few dozen instructions.
+    [[nodiscard, gnu::always_inline]] bool before(std::size_t work) noexcept {
+        counted_ += work;
+        if (stopped_ || interrupted(work)) [[unlikely]]
+            return stop();
+        return false;
     }
-    /// At the end of the walk: counts the items since the last check and
-    /// checks. Whether the walk was told to stop, now or before.
-    [[nodiscard]] bool stopped_at_end() noexcept {
-        if (!stopped_) stopped_ = interrupted((kBatch - left_) * kItemWork);
-        if (!stopped_) left_ = kBatch;
+
+    /// Before one of many like items of a walk (a term, a name, a line of
+    /// a list): checks once per kItemsPerCheck items, counting them. A
+    /// decrement and a branch per item. A walk that asks per item ends with
+    /// at_end, which counts its last items.
+    [[nodiscard, gnu::always_inline]] bool before_item() noexcept {
+        if (--left_ != 0) [[likely]]
+            return false;
+        left_ = kItemsPerCheck;
+        return before(kItemsPerCheck * item_work_);
+    }
+
+    /// Before item `i` of an index loop over like items (a Python object
+    /// converted, a name looked up): checks before items 0, 1024, 2048, ...,
+    /// counting the run that starts there, and between them says nothing
+    /// (for loops that return when told to stop). A test and a branch per
+    /// item on the loop's own index, so that the loop's code stays as it was;
+    /// no at_end needed.
+    [[nodiscard, gnu::always_inline]] bool before_item(std::size_t i) noexcept {
+        if (i % kItemsPerCheck != 0) [[likely]]
+            return false;
+        return before(kItemsPerCheck * item_work_);
+    }
+
+    /// Calls f(first, end) for the runs [first, end) of kRunItems items (the
+    /// last one shorter) that cover [0, count), in order, each after a check
+    /// that counts `item_work` units per item of the run: for plain loops
+    /// over many like items. True when told to stop, the runs before done.
+    template <class F>
+    [[nodiscard]] bool in_runs(std::size_t count, std::size_t item_work, F&& f) {
+        for (std::size_t first = 0; first < count; first += kRunItems) {
+            const std::size_t end = count - first > kRunItems ? first + kRunItems : count;
+            if (before((end - first) * item_work)) return true;
+            f(first, end);
+        }
         return stopped_;
     }
-    /// Whether the walk was told to stop.
+
+    /// At the end of an operation: counts the items since before_item last
+    /// checked, and checks. After an operation of about a millisecond of
+    /// work or more it asks the hook whatever was counted, so that a signal
+    /// that came in its last millisecond stops it too, rather than the code
+    /// after it; a short one (a text of a few terms) asks only when due.
+    [[nodiscard]] bool at_end() noexcept {
+        if (stopped_) return true;
+        const std::size_t rest = (kItemsPerCheck - left_) * item_work_;
+        left_ = kItemsPerCheck;
+        counted_ += rest;
+        if (counted_ >= static_cast<std::size_t>(kWorkBetweenAsks) ? interrupted_at_end() : interrupted(rest))
+            return stop();
+        return false;
+    }
+
+    /// Whether a question of this check said stop.
     [[nodiscard]] bool stopped() const noexcept { return stopped_; }
 
 private:
-    /// The batch is full: checks, and starts the next one. Once stopped,
-    /// every item comes here (left_ stays 1) and is refused.
-    [[gnu::noinline]] bool next_batch() noexcept {
-        if (!stopped_) stopped_ = interrupted(kBatch * kItemWork);
-        left_ = stopped_ ? 1 : kBatch;
-        return !stopped_;
+    // Everything is inline, so that a check is a few values that the
+    // compiler keeps in registers across the calls of a loop.
+
+    /// Told to stop: every later question says so (before_item's too, which
+    /// then checks at each item).
+    bool stop() noexcept {
+        stopped_ = true;
+        left_ = 1;
+        return true;
     }
 
-    std::size_t left_ = kBatch;  ///< items until the next check, this one included
+    std::size_t item_work_;
+    std::size_t left_ = kItemsPerCheck;  ///< items until before_item checks, this one included
+    std::size_t counted_ = 0;            ///< the work counted so far
     bool stopped_ = false;
 };
-
-/// Items of a run that interrupted_before checks for at once.
-inline constexpr std::size_t kItemsPerRun = 1024;
-
-/// Whether a loop over many like items must stop before item `i`: checks for
-/// interrupts before items 0, 1024, 2048, ..., counting the run's work,
-/// `item_work` units per item. For index loops whose items cost a few dozen
-/// steps (a name looked up, a Python object converted): a test and a branch
-/// per item, the check itself out of line, so that the loop's own code stays
-/// as it was.
-[[nodiscard, gnu::always_inline]] inline bool interrupted_before(std::size_t i, std::size_t item_work) noexcept {
-    return i % kItemsPerRun == 0 && detail::interrupted_out_of_line(kItemsPerRun * item_work);
-}
 
 /// Makes the next `interrupted` ask the hook whatever work it counts.
 void ask_at_next_check() noexcept;

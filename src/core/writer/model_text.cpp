@@ -33,9 +33,6 @@ private:
     std::optional<EnvHandle::ReadGuard> guard_;
 };
 
-/// A line of the `active` list of a representation: some ten steps.
-constexpr std::size_t kActiveFlagWork = 16;
-
 TextResult<std::string> text_of(ModelWriter&& w) {
     w.finish_checks();
     if (w.failure()) return std::unexpected(*w.failure());
@@ -230,7 +227,8 @@ TextResult<void> write_expression_debug(text::DebugWriter& w, const Expression& 
         if (pw.failure() && !failure) failure = pw.failure();
         return std::move(pw).take();
     };
-    InterruptCount<kActiveFlagWork> flags;
+    // A line of the `active` list: some ten steps.
+    InterruptCheck flags(work::kValue);
     w.record("Expression", [&](text::DebugWriter::Record& r) {
         r.field("environment_id", [&] { w.integer(env); });
         r.field("offset", [&] { w.real(expr::offset(e)); });
@@ -250,13 +248,13 @@ TextResult<void> write_expression_debug(text::DebugWriter& w, const Expression& 
         r.field("active", [&] {
             w.list([&](text::DebugWriter::List& l) {
                 expr::for_each_linear_slot(e, [&](VarId, double, bool active) {
-                    if (!failure && flags.next()) l.entry([&] { w.boolean(active); });
+                    if (!failure && !flags.before_item()) l.entry([&] { w.boolean(active); });
                 });
             });
         });
         r.field("num_variables", [&] { w.integer(expr::num_variables(e)); });
     });
-    if (!failure && flags.stopped_at_end()) failure = interrupted_error<TextErrc>();
+    if (!failure && flags.at_end()) failure = interrupted_error<TextErrc>();
     if (failure) return std::unexpected(std::move(*failure));
     return {};
 }

@@ -67,11 +67,11 @@ public:
     [[nodiscard]] std::string take() && { return std::move(buffer_); }
 
     /// Counts one piece of the text (a term, a constraint, a variable's
-    /// entry) and checks for interrupts once per batch of them. False once
+    /// entry) and checks for interrupts once per run of them. False once
     /// told to stop: the caller skips the piece and the text fails as
     /// interrupted.
     bool go_on() {
-        if (pieces_.next()) [[likely]]
+        if (!pieces_.before_item()) [[likely]]
             return true;
         if (!failure_) failure_ = interrupted_error<TextErrc>();
         return false;
@@ -80,7 +80,7 @@ public:
     /// At the end of a rendering: counts the pieces since the last check and
     /// checks once more, so that a short text checks too.
     void finish_checks() {
-        if (pieces_.stopped_at_end() && !failure_) failure_ = interrupted_error<TextErrc>();
+        if (pieces_.at_end() && !failure_) failure_ = interrupted_error<TextErrc>();
     }
 
     /// Records the fatal error of a name that could not be read; the text
@@ -92,12 +92,10 @@ public:
     [[nodiscard]] const std::optional<TextError>& failure() const noexcept { return failure_; }
 
 private:
-    /// A piece is some hundred steps, the text of its float above all.
-    using PieceCount = InterruptCount<512>;
-
     std::string buffer_;
     std::optional<TextError> failure_;
-    PieceCount pieces_;
+    /// A piece is some hundred steps, the text of its number above all.
+    InterruptCheck pieces_{work::kNumberText};
     std::string scratch_;
     std::size_t column_ = 0;
     std::size_t indent_ = 0;

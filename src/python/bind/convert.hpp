@@ -18,18 +18,12 @@
 
 namespace bind {
 
-/// Work of converting one item of a sequence or dict argument through
-/// Python's API, in the units of core/util/interrupt.hpp.
-inline constexpr std::size_t kItemWork = 64;
 /// Sets the exception kept for the call's entry (what a signal handler
-/// raised, interrupt.hpp) as the error in flight; returns false.
+/// raised, interrupt.hpp) as the error in flight; returns false. For a loop
+/// over the items of an argument, or over the objects a member makes, whose
+/// InterruptCheck said stop (an item converted or made through Python's API
+/// costs work::kTerm).
 [[gnu::cold]] bool fail_interrupted();
-/// Whether a loop over the items of an argument, or over the objects a
-/// member makes, must stop before item `i` for an interrupt (checked before
-/// items 0, 1024, 2048, ...); the kept exception is then set.
-[[gnu::always_inline]] inline bool stop_before_item(std::size_t i) {
-    return orvane::interrupted_before(i, kItemWork) && !fail_interrupted();
-}
 
 /// Re-raises a pending TypeError as "argument '<name>': <message>" with the
 /// original as __cause__; other pending errors stay as they are. Returns false.
@@ -144,8 +138,9 @@ bool for_each_dict_item(PyObject* o, const char* name, F&& f) {
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
+    orvane::InterruptCheck check(orvane::work::kTerm);
     for (std::size_t i = 0; PyDict_Next(o, &pos, &key, &value); ++i) {
-        if (stop_before_item(i)) return false;
+        if (check.before_item(i)) return fail_interrupted();
         const Ref held_key = Ref::borrow(key);
         const Ref held_value = Ref::borrow(value);
         if (!f(held_key.get(), held_value.get())) return false;
@@ -155,11 +150,12 @@ bool for_each_dict_item(PyObject* o, const char* name, F&& f) {
 
 template <class F>
 bool for_each_item(PyObject* o, const char* name, F&& f) {
+    orvane::InterruptCheck check(orvane::work::kTerm);
     if (PyList_CheckExact(o)) {
         // The list may change while f runs Python code: re-read its size and
         // hold each item.
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
-            if (stop_before_item(static_cast<std::size_t>(i))) return false;
+            if (check.before_item(static_cast<std::size_t>(i))) return fail_interrupted();
             const Ref item = Ref::borrow(PyList_GET_ITEM(o, i));
             if (!f(item.get())) return false;
         }
@@ -167,7 +163,7 @@ bool for_each_item(PyObject* o, const char* name, F&& f) {
     }
     if (PyTuple_CheckExact(o)) {
         for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i) {
-            if (stop_before_item(static_cast<std::size_t>(i))) return false;
+            if (check.before_item(static_cast<std::size_t>(i))) return fail_interrupted();
             if (!f(PyTuple_GET_ITEM(o, i))) return false;
         }
         return true;
@@ -176,7 +172,7 @@ bool for_each_item(PyObject* o, const char* name, F&& f) {
     const Py_ssize_t n = PySequence_Size(o);
     if (n < 0) return rewrap_arg_error(name);
     for (Py_ssize_t i = 0; i < n; ++i) {
-        if (stop_before_item(static_cast<std::size_t>(i))) return false;
+        if (check.before_item(static_cast<std::size_t>(i))) return fail_interrupted();
         const Ref item = Ref::steal(PySequence_GetItem(o, i));
         if (!item) return rewrap_arg_error(name);
         if (!f(item.get())) return false;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/text/bounded_text.hpp"
+#include "core/util/bounded_text.hpp"
 #include "python/bind/guard.hpp"
 #include "python/bind/ref.hpp"
 
@@ -42,7 +42,7 @@ std::string exception_text(PyObject* exc) {
         keep_for_entry(failure);  // an interrupt in __str__ still stops the call
         text += kStrFailed;
     }
-    orvane::text::prepend_bounded(text, type_name);
+    orvane::prepend_bounded(text, type_name);
     return text;
 }
 

@@ -3,9 +3,9 @@
 // Such texts nest: a pass that runs its own manager again fails with the
 // text of the inner run's error, which holds the text of the level below,
 // and so on. Each level embeds the one below once, so a text grows by a
-// fixed amount per level; a text longer than text::kMaxEmbeddedText keeps
+// fixed amount per level; a text longer than kMaxEmbeddedText keeps
 // its head and its tail (the outermost and the innermost levels) around a
-// marker (core/text/bounded_text.hpp), so that no depth of re-entry makes a
+// marker (core/util/bounded_text.hpp), so that no depth of re-entry makes a
 // text without bound.
 #pragma once
 
@@ -16,7 +16,7 @@
 namespace bind {
 
 /// "{qualified type name}: {str(exc)}", or "{name}: <exception str() failed>"
-/// when str() itself fails; bounded as text::prepend_bounded bounds it.
+/// when str() itself fails; bounded as prepend_bounded bounds it.
 /// Leaves no error set.
 std::string exception_text(PyObject* exc);
 

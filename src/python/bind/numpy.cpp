@@ -136,7 +136,11 @@ PyObject* f64_matrix(std::span<const double> values, std::size_t rows, std::size
     double* data = nullptr;
     Ref array = Ref::steal(new_f64_matrix(rows, cols, data));
     if (!array) return nullptr;
-    if (!orvane::interruptible_copy(values, data)) return raise_kept_exception(), nullptr;
+    const auto copy = [&](std::size_t first, std::size_t end) {
+        std::memcpy(data + first, values.data() + first, (end - first) * sizeof(double));
+    };
+    if (orvane::InterruptCheck().in_runs(values.size(), orvane::work::kElement, copy))
+        return raise_kept_exception(), nullptr;
     return array.release();
 }
 
@@ -161,8 +165,9 @@ PyObject* float_object_vector(std::span<const double> values) {
     Ref array = Ref::steal(new_vector(Dtype::object, values.size(), data));
     if (!array) return nullptr;
     auto* items = static_cast<PyObject**>(data);
+    orvane::InterruptCheck check(orvane::work::kTerm);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (stop_before_item(i)) return nullptr;
+        if (check.before_item(i)) return fail_interrupted(), nullptr;
         PyObject* item = PyFloat_FromDouble(values[i]);
         if (item == nullptr) return nullptr;
         Py_XSETREF(items[i], item);

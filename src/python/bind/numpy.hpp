@@ -128,13 +128,12 @@ public:
         __builtin_memcpy(&v, p, sizeof v);
         return v;
     }
-    // The copies below check for interrupts (core/util/interrupt.hpp) as
-    // they go, an element being a unit of work: false when told to stop,
-    // with a part copied and no error set.
+    // The copies below ask `check` (core/util/interrupt.hpp) as they go:
+    // false when told to stop, with a part copied and no error set.
 
     /// Row i of a 2-D array (or the whole 1-D array) copied into `out` as T. O(n).
     template <class T>
-    [[nodiscard]] bool copy_row(std::size_t i, T* out) const noexcept {
+    [[nodiscard]] bool copy_row(std::size_t i, T* out, orvane::InterruptCheck& check) const noexcept {
         const std::size_t n = view_.ndim == 2 ? extent(1) : extent(0);
         const char* p = static_cast<const char*>(view_.buf);
         Py_ssize_t step = view_.strides[0];
@@ -142,18 +141,14 @@ public:
             p += static_cast<Py_ssize_t>(i) * view_.strides[0];
             step = view_.strides[1];
         }
-        constexpr std::size_t kRun = std::size_t{1} << 16;
-        for (std::size_t first = 0; first < n; first += kRun) {
-            const std::size_t m = n - first < kRun ? n - first : kRun;
-            if (orvane::interrupted(m)) return false;
+        return !check.in_runs(n, orvane::work::kElement, [&](std::size_t first, std::size_t end) {
             const char* from = p + static_cast<Py_ssize_t>(first) * step;
             if (step == static_cast<Py_ssize_t>(sizeof(T))) {
-                __builtin_memcpy(out + first, from, m * sizeof(T));
-                continue;
+                __builtin_memcpy(out + first, from, (end - first) * sizeof(T));
+                return;
             }
-            for (std::size_t k = 0; k < m; ++k, from += step) __builtin_memcpy(out + first + k, from, sizeof(T));
-        }
-        return true;
+            for (std::size_t k = first; k < end; ++k, from += step) __builtin_memcpy(out + k, from, sizeof(T));
+        });
     }
 
     /// Every row of a 2-D array copied into `outs[i]` (each with room for
@@ -161,11 +156,11 @@ public:
     /// array) are read in blocks of rows, so each pass over the columns reads
     /// neighbouring bytes. O(n).
     template <class T>
-    [[nodiscard]] bool copy_rows(T* const* outs) const noexcept {
+    [[nodiscard]] bool copy_rows(T* const* outs, orvane::InterruptCheck& check) const noexcept {
         const std::size_t rows = extent(0), n = extent(1);
         if (view_.strides[1] == static_cast<Py_ssize_t>(sizeof(T))) {
             for (std::size_t i = 0; i < rows; ++i)
-                if (!copy_row(i, outs[i])) return false;
+                if (!copy_row(i, outs[i], check)) return false;
             return true;
         }
         // Tiles of 128 rows x 512 elements: the first row of a tile loads
@@ -177,7 +172,7 @@ public:
             const std::size_t i1 = i0 + tile_rows < rows ? i0 + tile_rows : rows;
             for (std::size_t j0 = 0; j0 < n; j0 += tile_elements) {
                 const std::size_t j1 = j0 + tile_elements < n ? j0 + tile_elements : n;
-                if (orvane::interrupted((i1 - i0) * (j1 - j0))) return false;
+                if (check.before(orvane::work::kElement * (i1 - i0) * (j1 - j0))) return false;
                 for (std::size_t i = i0; i < i1; ++i) {
                     T* const out = outs[i];
                     const char* const row = base + static_cast<Py_ssize_t>(i) * row_step;

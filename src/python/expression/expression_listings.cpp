@@ -40,8 +40,9 @@ template <class Make>
 PyObject* build_list(std::size_t n, Make&& make) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) return nullptr;
+    orvane::InterruptCheck check(orvane::work::kTerm);
     for (std::size_t k = 0; k < n; ++k) {
-        if (bind::stop_before_item(k)) return nullptr;
+        if (check.before_item(k)) return bind::fail_interrupted(), nullptr;
         PyObject* item = make(k);
         if (item == nullptr) return nullptr;
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item);

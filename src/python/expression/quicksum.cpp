@@ -38,10 +38,6 @@ using orvane::EnvHandle;
 using orvane::algebra::Operand;
 using orvane::algebra::Summation;
 
-/// Work of adding an item that waited (its classification and the call
-/// guard besides its terms), in the units of core/util/interrupt.hpp.
-constexpr std::size_t kAddedItemWork = 128;
-
 /// The items read: those the sum did not take, in order, then the
 /// iterator's exception if it raised.
 struct Items {
@@ -86,9 +82,10 @@ bool read_items(PyObject* iterable, Summation* sum, Items& items) {
     Ref it = Ref::steal(PyObject_GetIter(iterable));
     if (!it) return false;
     const ItemClasses classes;
+    orvane::InterruptCheck check(orvane::work::kTerm);
     for (std::size_t read = 0; PyObject* next = PyIter_Next(it.get()); ++read) {
         Ref item = Ref::steal(next);
-        if (bind::stop_before_item(read)) return false;
+        if (check.before_item(read)) return bind::fail_interrupted();
         if (sum != nullptr && items.waiting.empty()) {
             if (const std::optional<Operand> op = unobservable_operand(item.get(), classes)) {
                 const int taken = bind::guarded([&] { return sum->offer(*op) ? 1 : 0; });
@@ -114,8 +111,9 @@ PyObject* raise_stored(Ref& error) {
 /// view's is its model's, read under the model's lock), or nothing, in
 /// `env`. False with the error set when told to stop for an interrupt.
 bool last_environment(const std::vector<Ref>& items, std::optional<EnvHandle>& env) {
+    orvane::InterruptCheck check(orvane::work::kTerm);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (bind::stop_before_item(i)) return false;
+        if (check.before_item(i)) return bind::fail_interrupted();
         PyObject* const item = items[i].get();
         if (const orvane::VarRef* v = variable_of(item)) env = v->env;
         else if (PyExpr* e = expression_of(item)) env = environment_of(*e);
@@ -176,9 +174,10 @@ PyObject* utils_quicksum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     if (!*settled) return raise(settled->error());
     if (**settled == Summation::Settled::reading_error_first) return raise_stored(items.error);
 
+    // An item that waited: its classification and the call guard besides its terms.
+    orvane::InterruptCheck check(orvane::work::kTerm);
     for (std::size_t i = 0; i < items.waiting.size(); ++i) {
-        if (orvane::interrupted_before(i, kAddedItemWork)) [[unlikely]]
-            return bind::fail_interrupted(), nullptr;
+        if (check.before_item(i)) return bind::fail_interrupted(), nullptr;
         if (!add_item(sum, items.waiting[i].get())) return nullptr;
     }
     if (items.error) return raise_stored(items.error);

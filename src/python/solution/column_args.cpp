@@ -52,7 +52,8 @@ std::optional<bool> copy_vector(PyObject* o, std::vector<T, Alloc>& out) {
     ArrayRead a;
     if (!a.open(o) || a.ndim() != 1 || a.dtype() != dtype_of<T>()) return std::nullopt;
     out.resize(a.extent(0));
-    return a.copy_row(0, out.data()) || bind::fail_interrupted();
+    orvane::InterruptCheck check;
+    return a.copy_row(0, out.data(), check) || bind::fail_interrupted();
 }
 
 template <class T, class Alloc>
@@ -78,7 +79,8 @@ bool arg_column_list(PyObject* o, const char* name, std::vector<orvane::UninitVe
                 out[i].resize(a.extent(1));
                 rows[i] = out[i].data();
             }
-            return a.copy_rows(rows.data()) || bind::fail_interrupted();
+            orvane::InterruptCheck check;
+            return a.copy_rows(rows.data(), check) || bind::fail_interrupted();
         }
     }
     out.reserve(bind::known_length(o));

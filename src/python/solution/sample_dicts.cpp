@@ -27,7 +27,7 @@ public:
 
     bool read(PyObject* dict, const char* name) {
         if (!PyDict_Check(dict)) return bind::fail_arg_type(name, dict, "dict");
-        if (orvane::interrupted(kEntryWork * static_cast<std::size_t>(PyDict_GET_SIZE(dict)))) [[unlikely]]
+        if (check_.before(orvane::work::kValue * static_cast<std::size_t>(PyDict_GET_SIZE(dict))))
             return bind::fail_interrupted();
         current_.clear();
         ids_.clear();
@@ -59,9 +59,6 @@ public:
     }
 
 private:
-    /// Work of reading one entry, in the units of core/util/interrupt.hpp.
-    static constexpr std::size_t kEntryWork = 16;
-
     bool key_id(PyObject* key, std::size_t position, const char* name, std::uint32_t& id) {
         if (PyUnicode_CheckExact(key)) {
             if (position < previous_.size() && previous_[position].first == key) {
@@ -94,6 +91,7 @@ private:
     }
 
     orvane::SampleDicts& out_;
+    orvane::InterruptCheck check_;
     std::unordered_map<PyObject*, std::uint32_t> by_object_;
     std::vector<bind::Ref> held_;
     /// The keys of the previous and of the current dict by position (nullptr for keys not remembered).

@@ -74,9 +74,9 @@ PyObject* tolist(PyObject* self, PyObject*) {
         bind::Ref outer = bind::Ref::steal(bind::new_list(s.n_samples));
         if (!outer) return nullptr;
         const Py_ssize_t rows = PyList_GET_SIZE(outer.get());
+        orvane::InterruptCheck check;
         for (Py_ssize_t r = 0; r < rows; ++r) {
-            if (orvane::interrupted(bind::kItemWork * (s.samples.size() + 1))) [[unlikely]]
-                return bind::fail_interrupted(), nullptr;
+            if (check.before(orvane::work::kTerm * (s.samples.size() + 1))) return bind::fail_interrupted(), nullptr;
             PyObject* row = row_list(s.samples, static_cast<std::uint64_t>(r));
             if (row == nullptr) return nullptr;
             PyList_SET_ITEM(outer.get(), r, row);

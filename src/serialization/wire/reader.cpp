@@ -127,10 +127,8 @@ bool ReaderCore::pass_to(std::uint64_t target) {
             return false;
         }
         cur_->pos = src_->begin();
-        if (interrupted(static_cast<std::size_t>(window_end - at))) [[unlikely]] {
-            fail(DecodeError(DecodeErr::interrupted));
+        if (stop_asked(work::kElement * static_cast<std::size_t>(window_end - at))) [[unlikely]]
             return false;
-        }
     }
 }
 
@@ -180,10 +178,8 @@ bool ReaderCore::read_key(std::uint32_t& number, WireType& type) {
 bool ReaderCore::next() {
     for (;;) {
         if (!active()) return false;
-        if (interrupted(kFieldWork)) [[unlikely]] {
-            fail(DecodeError(DecodeErr::interrupted));
+        if (stop_asked(work::kValue)) [[unlikely]]
             return false;
-        }
         if (offset() >= limit_) return false;
         if (cur_->pos == read_stop()) {
             // The end of the window: the end of the message, or more to come.
@@ -262,10 +258,8 @@ bool ReaderCore::skip_field(std::uint32_t number, WireType type, int depth) {
         fail(DecodeError(DecodeErr::buffer_underflow));
         return false;
     }
-    if (interrupted(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
-        fail(DecodeError(DecodeErr::interrupted));
+    if (stop_asked(work::kElement * static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]]
         return false;
-    }
     // Nothing is read inside: the bytes stream past unless the input ends first.
     const std::uint64_t target = offset() + length;
     if (pass_to(std::min(target, read_end_)) && target <= read_end_) return true;
@@ -311,10 +305,8 @@ bool ReaderCore::field_record(ByteView& out) {
         fail_field(DecodeError(DecodeErr::buffer_underflow));
         return false;
     }
-    if (interrupted(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
-        fail(DecodeError(DecodeErr::interrupted));
+    if (stop_asked(work::kElement * static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]]
         return false;
-    }
     if (length > SIZE_MAX || !need(static_cast<std::size_t>(length))) {
         if (active()) fail_field(DecodeError(DecodeErr::buffer_underflow));
         return false;
@@ -335,10 +327,8 @@ std::optional<std::uint64_t> ReaderCore::begin_record() {
         fail_field(DecodeError(DecodeErr::buffer_underflow));
         return std::nullopt;
     }
-    if (interrupted(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
-        fail(DecodeError(DecodeErr::interrupted));
+    if (stop_asked(work::kElement * static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]]
         return std::nullopt;
-    }
     return offset() + length;
 }
 
@@ -544,10 +534,8 @@ bool ReaderCore::held_text(std::uint64_t length, std::string_view& out) {
         fail_field(DecodeError(DecodeErr::buffer_underflow));
         return false;
     }
-    if (interrupted(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
-        fail(DecodeError(DecodeErr::interrupted));
+    if (stop_asked(work::kElement * static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]]
         return false;
-    }
     if (length > SIZE_MAX || !need(static_cast<std::size_t>(length))) {
         if (active()) fail_field(DecodeError(DecodeErr::buffer_underflow));
         return false;
@@ -571,10 +559,8 @@ void ReaderCore::pass_text(std::uint64_t length) {
         fail_field(DecodeError(DecodeErr::buffer_underflow));
         return;
     }
-    if (interrupted(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
-        fail(DecodeError(DecodeErr::interrupted));
+    if (stop_asked(work::kElement * static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]]
         return;
-    }
     const std::uint64_t limit = offset() + length;
     Utf8Stream text;
     for (;;) {

@@ -76,10 +76,6 @@ namespace orvane::ser::wire {
 /// How deep groups and nested messages may go below a top-level message.
 inline constexpr int recursion_limit = 100;
 
-/// Work of reading a key and its value, in the units of
-/// core/util/interrupt.hpp; the bytes of a record count one unit each.
-inline constexpr std::size_t kFieldWork = 16;
-
 /// Where the values of a repeated varint field go (ReaderCore::varints):
 /// room() says how many of the values that arrive from now on it takes;
 /// take(run, n) gets the next `n` values, the well-formed varints that make
@@ -228,6 +224,7 @@ protected:
     struct Cursor {
         Source* source;
         const std::uint8_t* pos;
+        InterruptCheck check{};  ///< of all that the readers sharing it read
     };
 
     /// A reader of a message held whole.
@@ -252,6 +249,14 @@ protected:
     void end_own(std::uint64_t limit);
     /// Records a failure outside any known field.
     void fail(DecodeError error);
+    /// Counts `work` units of reading (core/util/work_costs.hpp) and asks
+    /// whether to stop: true, the reader failed as interrupted, when it must.
+    [[nodiscard, gnu::always_inline]] bool stop_asked(std::size_t work) {
+        if (!cur_->check.before(work)) [[likely]]
+            return false;
+        fail(DecodeError(DecodeErr::interrupted));
+        return true;
+    }
 
 private:
     /// Bytes that reads may take from the cursor without asking the source.
@@ -553,9 +558,9 @@ void ReaderCore::strings(S& sink) {
                 p = at;
                 break;
             }
-            if (interrupted(kFieldWork + static_cast<std::size_t>(length))) [[unlikely]] {
+            if (stop_asked(work::kValue + work::kElement * static_cast<std::size_t>(length))) [[unlikely]] {
                 cur_->pos = at;
-                return fail(DecodeError(DecodeErr::interrupted));
+                return;
             }
             const std::string_view text(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
             if (!is_valid_utf8(ByteView(p, static_cast<std::size_t>(length)))) {
@@ -579,10 +584,8 @@ void ReaderCore::strings(S& sink) {
         // One text the window cuts, or that runs past the message's fields.
         std::uint64_t length = 0;
         if (!field_varint(length)) return;
-        if (interrupted(kFieldWork + static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]] {
-            fail(DecodeError(DecodeErr::interrupted));
-            return;
-        }
+        if (stop_asked(work::kValue + work::kElement * static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX))))
+            [[unlikely]] return;
         if (sink.holds(static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) {
             std::string_view text;
             if (!held_text(length, text)) return;

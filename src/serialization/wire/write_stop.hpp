@@ -30,17 +30,13 @@ public:
     [[nodiscard]] bool asks() const noexcept { return asks_; }
     /// Counts `bytes` written since the last ask and asks (when the sink
     /// does): whether it is stopped, now or before.
-    bool ask(std::size_t bytes) noexcept {
-        if (asks_ && !stopped_ && interrupted(bytes)) [[unlikely]]
-            stopped_ = true;
-        return stopped_;
-    }
+    bool ask(std::size_t bytes) noexcept { return asks_ && check_.before(work::kElement * bytes); }
     /// Whether the sink was told to stop; it takes nothing more then.
-    [[nodiscard]] bool stopped() const noexcept { return stopped_; }
+    [[nodiscard]] bool stopped() const noexcept { return check_.stopped(); }
 
 private:
     bool asks_;
-    bool stopped_ = false;
+    InterruptCheck check_;
 };
 
 }  // namespace orvane::ser::wire

@@ -13,27 +13,24 @@
 namespace orvane {
 namespace {
 
-/// Work, in the units of util/interrupt.hpp, of an array entry read in one
-/// pass, of a variable created, of a pair sorted into its row and of a pair
-/// appended to the objective.
-constexpr std::size_t kEntryWork = 4;
-constexpr std::size_t kVariableWork = 256;
-constexpr std::size_t kSortedPairWork = 256;
-constexpr std::size_t kAppendedPairWork = 8;
-
 [[gnu::cold]] ModelTranslationError interrupted_conversion() { return interrupted_error<ModelTranslationErrc>(); }
 
 /// The first of the first `count` indices that is not below `n`, as a
-/// refusal naming `array`; interrupted when told to stop.
+/// refusal naming `array`; interrupted when `check` says stop.
 std::optional<ModelTranslationError> out_of_range(const StridedVector<std::uint64_t>& indices, std::size_t count,
-                                                  const char* array, std::size_t n) {
+                                                  const char* array, std::size_t n, InterruptCheck& check) {
     std::optional<std::size_t> first_bad;
-    const bool whole = interruptible_for(count, kEntryWork, [&](std::size_t k) {
-        if (indices[k] >= n && !first_bad) [[unlikely]]
-            first_bad = k;
+    const bool stopped = check.in_runs(count, work::kEntry, [&](std::size_t first, std::size_t end) {
+        if (first_bad) return;
+        for (std::size_t k = first; k < end; ++k) {
+            if (indices[k] >= n) [[unlikely]] {
+                first_bad = k;
+                return;
+            }
+        }
     });
     if (first_bad) return model_translation_error::index_out_of_range(indices[*first_bad], array, n);
-    if (!whole) return interrupted_conversion();
+    if (stopped) return interrupted_conversion();
     return std::nullopt;
 }
 
@@ -65,11 +62,11 @@ public:
 
     /// After the second pass: rows that met a neighbour out of order are
     /// sorted stably and their repeated neighbours summed in arrival order.
-    /// Checks for interrupts before each such row: false when told to stop.
-    [[nodiscard]] bool finish() {
+    /// Asks `check` before each such row: false when told to stop.
+    [[nodiscard]] bool finish(InterruptCheck& check) {
         for (std::size_t r = 0; r < end_.size(); ++r) {
             if (unsorted_[r] == 0) continue;
-            if (interrupted((end_[r] - start_[r]) * kSortedPairWork)) return false;
+            if (check.before((end_[r] - start_[r]) * work::kRow)) return false;
             QuadEntry* const first = entries_.data() + start_[r];
             QuadEntry* const last = entries_.data() + end_[r];
             std::stable_sort(first, last,
@@ -114,17 +111,20 @@ std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& 
     const std::size_t n = in.names.size();
     const std::size_t linear_count = std::min(in.linears.size, in.linear_indices.size);
     const std::size_t pair_count = std::min({in.quads.size, in.rows.size, in.cols.size});
-    if (auto refused = out_of_range(in.linear_indices, linear_count, "linear_indices", n))
+    InterruptCheck check;
+    if (auto refused = out_of_range(in.linear_indices, linear_count, "linear_indices", n, check))
         return std::unexpected(std::move(*refused));
-    if (auto refused = out_of_range(in.rows, pair_count, "quads_rows", n)) return std::unexpected(std::move(*refused));
-    if (auto refused = out_of_range(in.cols, pair_count, "quads_cols", n)) return std::unexpected(std::move(*refused));
+    if (auto refused = out_of_range(in.rows, pair_count, "quads_rows", n, check))
+        return std::unexpected(std::move(*refused));
+    if (auto refused = out_of_range(in.cols, pair_count, "quads_cols", n, check))
+        return std::unexpected(std::move(*refused));
     // Every index is now below n, and n below 2^32 once the environment holds n variables.
 
     Model model = Model::create(std::move(name), Sense::Min);
     {
         auto env = model.environment.write();
         for (const std::string& var : in.names) {
-            if (interrupted(kVariableWork)) return std::unexpected(interrupted_conversion());
+            if (check.before(work::kRow)) return std::unexpected(interrupted_conversion());
             auto added = env->add(var, in.vtype, std::nullopt);
             if (!added) return std::unexpected(model_translation_error::variable_creation(std::move(added.error())));
         }
@@ -133,35 +133,42 @@ std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& 
     std::vector<double> linear(n, 0.0);
     std::vector<std::uint8_t> active(n, 0);
     double offset = expr::offset(*model.objective) + in.offset;
-    const bool linear_read = interruptible_for(linear_count, kEntryWork, [&](std::size_t k) {
-        const std::size_t i = in.linear_indices[k];
-        active[i] = 1;
-        linear[i] += in.linears[k];
+    const bool linear_stopped = check.in_runs(linear_count, work::kEntry, [&](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) {
+            const std::size_t i = in.linear_indices[k];
+            active[i] = 1;
+            linear[i] += in.linears[k];
+        }
     });
-    if (!linear_read) return std::unexpected(interrupted_conversion());
+    if (linear_stopped) return std::unexpected(interrupted_conversion());
 
     const bool spin = in.vtype == Vtype::Spin;
     PairRows pairs(n);
-    const bool pairs_counted = interruptible_for(pair_count, kEntryWork, [&](std::size_t k) {
-        const std::size_t i = in.rows[k], j = in.cols[k];
-        active[i] = 1;
-        active[j] = 1;
-        const double c = in.quads[k];
-        if (i == j) {
-            (spin ? offset : linear[i]) += c;  // s·s = 1, x·x = x
-        } else if (c != 0.0) {
-            pairs.count(static_cast<std::uint32_t>(std::min(i, j)));
+    const bool counting_stopped = check.in_runs(pair_count, work::kEntry, [&](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) {
+            const std::size_t i = in.rows[k], j = in.cols[k];
+            active[i] = 1;
+            active[j] = 1;
+            const double c = in.quads[k];
+            if (i == j) {
+                (spin ? offset : linear[i]) += c;  // s·s = 1, x·x = x
+            } else if (c != 0.0) {
+                pairs.count(static_cast<std::uint32_t>(std::min(i, j)));
+            }
         }
     });
-    if (!pairs_counted) return std::unexpected(interrupted_conversion());
+    if (counting_stopped) return std::unexpected(interrupted_conversion());
     pairs.allocate();
-    const bool pairs_placed = interruptible_for(pair_count, kEntryWork, [&](std::size_t k) {
-        const std::size_t i = in.rows[k], j = in.cols[k];
-        const double c = in.quads[k];
-        if (i != j && c != 0.0)
-            pairs.place(static_cast<std::uint32_t>(std::min(i, j)), static_cast<std::uint32_t>(std::max(i, j)), c);
+    const bool placing_stopped = check.in_runs(pair_count, work::kEntry, [&](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) {
+            const std::size_t i = in.rows[k], j = in.cols[k];
+            const double c = in.quads[k];
+            if (i != j && c != 0.0)
+                pairs.place(static_cast<std::uint32_t>(std::min(i, j)), static_cast<std::uint32_t>(std::max(i, j)),
+                            c);
+        }
     });
-    if (!pairs_placed || !pairs.finish()) return std::unexpected(interrupted_conversion());
+    if (placing_stopped || !pairs.finish(check)) return std::unexpected(interrupted_conversion());
 
     const auto live = static_cast<std::uint64_t>(std::count(active.begin(), active.end(), std::uint8_t{1}));
     ExpressionRestore objective(model.environment, offset, linear, active, live);
@@ -170,7 +177,7 @@ std::expected<Model, ModelTranslationError> bqm_arrays_to_model(const BqmInput& 
         objective.reserve_quadratic(n, pairs.size());
     }
     for (std::size_t r = 0; r < n; ++r) {
-        if (interrupted(kVariableWork + kAppendedPairWork * pairs.row(r).size()))
+        if (check.before(work::kRow + work::kEntry * pairs.row(r).size()))
             return std::unexpected(interrupted_conversion());
         objective.append_quadratic_row(VarId{static_cast<std::uint32_t>(r)}, pairs.row(r));
     }
@@ -201,10 +208,9 @@ std::expected<BqmArrays, ModelTranslationError> model_to_bqm_arrays(const Model&
     a.quadratic.reserve(pairs);
     a.rows.reserve(pairs);
     a.cols.reserve(pairs);
-    bool stopped = false;
+    InterruptCheck check;
     expr::for_each_quadratic_row(objective, [&](VarId slot, std::span<const QuadEntry> entries) {
-        stopped = stopped || interrupted(kVariableWork + kAppendedPairWork * entries.size());
-        if (stopped) return;
+        if (check.before(work::kRow + work::kEntry * entries.size())) return;
         const auto r = static_cast<std::int32_t>(positions.of(slot, n));
         for (const QuadEntry& e : entries) {
             a.quadratic.push_back(e.coef);
@@ -212,7 +218,7 @@ std::expected<BqmArrays, ModelTranslationError> model_to_bqm_arrays(const Model&
             a.cols.push_back(static_cast<std::int32_t>(positions.of(e.neighbour, n)));
         }
     });
-    if (stopped) return std::unexpected(interrupted_conversion());
+    if (check.stopped()) return std::unexpected(interrupted_conversion());
     return a;
 }
 

@@ -19,7 +19,7 @@ public:
         if (!any) return std::nullopt;
         Sum sum(*this);
         expr::for_each_linear_nonzero(e_, [&](VarId id, double c) {
-            if (!terms_.next()) return;
+            if (terms_.before_item()) return;
             LpExprTree& t = sum.tree;
             const LpNodeId coef = t.number(c);
             sum.add(t.mul(coef, sum.variable(id)));
@@ -31,7 +31,7 @@ public:
         if (!expr::has_quadratic(e_)) return std::nullopt;
         Sum sum(*this);
         expr::for_each_quadratic(e_, [&](VarId row, VarId neighbour, double c) {
-            if (c == 0.0 || !terms_.next()) return;
+            if (c == 0.0 || terms_.before_item()) return;
             LpExprTree& t = sum.tree;
             const LpNodeId coef = t.number(keep_coefficients ? c : 2.0 * c);
             LpNodeId product;
@@ -51,7 +51,7 @@ public:
         if (!expr::has_higher_order(e_)) return std::nullopt;
         Sum sum(*this);
         expr::for_each_higher_order(e_, [&](std::span<const VarId> key, double c) {
-            if (c == 0.0 || !terms_.next()) return;
+            if (c == 0.0 || terms_.before_item()) return;
             LpExprTree& t = sum.tree;
             LpNodeId product = t.number(c);
             for (const VarId id : key) product = t.mul(product, sum.variable(id));
@@ -70,7 +70,7 @@ public:
     /// The text of the first variable slot met that the environment lacks.
     [[nodiscard]] std::optional<std::string>& missing() noexcept { return missing_; }
     /// Whether the terms were cut short for an interrupt.
-    [[nodiscard]] bool stopped() noexcept { return terms_.stopped_at_end(); }
+    [[nodiscard]] bool stopped() noexcept { return terms_.at_end(); }
 
 private:
     /// One part: Number 0, then Add(sum, term) per term.
@@ -102,13 +102,10 @@ private:
         return env.slot(index_of(id)).name;
     }
 
-    /// A term is a few nodes, a name copied into one of them.
-    using TermCount = InterruptCount<128>;
-
     const Expression& e_;
     std::optional<EnvHandle::ReadGuard> guard_;
     std::optional<std::string> missing_;
-    TermCount terms_;
+    InterruptCheck terms_{work::kTerm};  ///< a term is a few nodes, a name copied into one of them
 };
 
 }  // namespace

@@ -44,9 +44,6 @@ namespace {
 /// Sums of up to this many linear terms have their names prefetched.
 constexpr std::uint64_t kPrefetchedTerms = 64;
 
-/// Terms of a text, a term being some hundred steps (its float above all).
-using TermCount = InterruptCount<512>;
-
 /// Whether the plain text of `c` starts with "-".
 bool negative(double c) { return std::signbit(c) && !std::isnan(c); }
 
@@ -84,14 +81,14 @@ private:
 template <class NameOf>
 bool append_text(std::string& out, const Expression& e, bool keep_quadratic_coefficients, bool halved,
                  NameOf&& name) {
-    TermCount count;
+    InterruptCheck count(work::kNumberText);  // a term is some hundred steps, its float above all
     bool bracket = false;
     if (expr::has_quadratic(e)) {
         const std::size_t from = out.size();
         out += "[ ";
         SumWriter sum(out);
         expr::for_each_quadratic(e, [&](VarId row, VarId neighbour, double c) {
-            if (c == 0.0 || !count.next()) return;
+            if (c == 0.0 || count.before_item()) return;
             sum.coefficient(keep_quadratic_coefficients ? c : 2.0 * c);
             out += name(row);
             if (row == neighbour) {
@@ -113,7 +110,7 @@ bool append_text(std::string& out, const Expression& e, bool keep_quadratic_coef
     bool first_linear = true;
     SumWriter sum(out);
     expr::for_each_linear_nonzero(e, [&](VarId id, double c) {
-        if (!count.next()) return;
+        if (count.before_item()) return;
         // After the bracket: " + " and the term, whose leading "-" takes the "+" away.
         if (first_linear && bracket) out += negative(c) ? " " : " + ";
         first_linear = false;
@@ -131,7 +128,7 @@ bool append_text(std::string& out, const Expression& e, bool keep_quadratic_coef
             text::append_plain_float(out, offset);
         }
     }
-    return !count.stopped_at_end();
+    return !count.at_end();
 }
 
 }  // namespace

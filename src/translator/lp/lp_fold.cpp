@@ -14,10 +14,6 @@
 namespace orvane {
 namespace {
 
-/// Nodes folded between two checks for interrupts, and the work of one.
-constexpr std::size_t kNodesPerCheck = 4096;
-constexpr std::size_t kNodeWork = 16;
-
 /// Where node `id`, folded, lives: itself (maybe rewritten as a Number) or an operand.
 LpNodeId fold_node(LpExprTree& t, LpNodeId id, const std::vector<LpNodeId>& folded) {
     const LpNodeKind kind = t.kind(id);
@@ -68,14 +64,10 @@ LpNodeId fold_node(LpExprTree& t, LpNodeId id, const std::vector<LpNodeId>& fold
 bool fold_lp_tree(LpExprTree& tree) {
     if (!tree.has_root()) return true;
     std::vector<LpNodeId> folded(tree.node_count());
-    for (std::size_t first = 0; first < folded.size(); first += kNodesPerCheck) {
-        const std::size_t end = std::min(folded.size(), first + kNodesPerCheck);
-        if (interrupted((end - first) * kNodeWork)) return false;
-        for (std::size_t i = first; i < end; ++i) {
-            const LpNodeId id{static_cast<std::uint32_t>(i)};
-            folded[i] = fold_node(tree, id, folded);
-        }
-    }
+    const bool stopped = InterruptCheck().in_runs(folded.size(), work::kValue, [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) folded[i] = fold_node(tree, LpNodeId{static_cast<std::uint32_t>(i)}, folded);
+    });
+    if (stopped) return false;
     tree.set_root(folded[std::to_underlying(tree.root())]);
     return true;
 }

@@ -161,10 +161,11 @@ std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& section
 }
 
 std::expected<Model, TranslationErr> read_lp(std::string_view text, LpObjectiveRule rule) {
-    auto sections = scan_lp_text(text);
+    InterruptCheck check;
+    auto sections = scan_lp_text(text, check);
     if (!sections) return std::unexpected(std::move(sections.error()));
     auto model = assemble_lp_model(*sections, rule);
-    if (model && interrupted_at_end()) return std::unexpected(interrupted_error<TranslationErrc>());
+    if (model && check.at_end()) return std::unexpected(interrupted_error<TranslationErrc>());
     return model;
 }
 

@@ -39,9 +39,10 @@ public:
     /// False when told to stop (util/interrupt.hpp), the text then cut short.
     bool write(LpNodeId root) {
         tasks_.push_back(node(root));
-        TaskCount count;
+        // A task writes a term of a sum, or a piece of one, with its float.
+        InterruptCheck count(work::kNumberText);
         while (!tasks_.empty()) {
-            if (!count.next()) return false;
+            if (count.before_item()) return false;
             const Task task = tasks_.back();
             tasks_.pop_back();
             switch (task.op) {
@@ -51,13 +52,10 @@ public:
                 case Op::Sum: continue_sum(task.a, task.b); break;
             }
         }
-        return !count.stopped_at_end();
+        return !count.at_end();
     }
 
 private:
-    /// A task writes a term of a sum, or a piece of one, with its float: some hundred steps.
-    using TaskCount = InterruptCount<256>;
-
     enum class Op : std::uint8_t { Node, Plain, Text, Sum };
     struct Task {
         Op op;

@@ -34,10 +34,6 @@ const std::array<KeywordRow, 13> keyword_rows{{
     {LpSection::PiecewiseLinear, {"pwl"}},
 }};
 
-/// Work of a line besides its bytes (tests, a copy into the sections), in
-/// the units of util/interrupt.hpp.
-constexpr std::size_t kLineWork = 32;
-
 constexpr std::string_view kEnd = "end";
 
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -221,13 +217,14 @@ std::optional<std::string_view> lp_comment_name(std::string_view comment) {
     return std::nullopt;
 }
 
-std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text) {
+std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text, InterruptCheck& check) {
     LpSections sections;
     std::optional<LpSection> current;
     for (std::size_t start = 0; start < text.size();) {
         const Line read = line_at(text, start);
         start = read.next;
-        if (interrupted(kLineWork + read.text.size())) return std::unexpected(interrupted_error<TranslationErrc>());
+        if (check.before(work::kTerm + work::kElement * read.text.size()))
+            return std::unexpected(interrupted_error<TranslationErrc>());
 
         if (is_lp_comment_or_blank(read.text)) {
             if (auto name = lp_comment_name(read.text)) sections.name.emplace(*name);

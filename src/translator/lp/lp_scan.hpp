@@ -64,6 +64,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/util/interrupt.hpp"
 #include "translator/lp/lp_sections.hpp"
 #include "translator/translation_error.hpp"
 
@@ -92,8 +93,8 @@ struct LpHeader {
 
 /// The sections of LP text. Fails with "unknown section detected",
 /// "constraint without a name: {line}", the refusal of a section it does
-/// not read, or interrupted (asked per line, util/interrupt.hpp).
+/// not read, or interrupted (asked per line through `check`).
 /// O(length of the text); every content line is copied once.
-[[nodiscard]] std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text);
+[[nodiscard]] std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text, InterruptCheck& check);
 
 }  // namespace orvane

@@ -75,14 +75,14 @@ public:
     std::expected<void, TranslationErr> run() {
         // Converting as long as the texts are plain sums, checking the rest.
         std::size_t i = convert_sums(0);
-        if (stopped_) return std::unexpected(interrupted_error<TranslationErrc>());
+        if (check_.stopped()) return std::unexpected(interrupted_error<TranslationErrc>());
         std::optional<std::size_t> deferred;
         if (i < statements_.size() && !failure_) {
             if (auto error = general_syntax_error(statements_[i])) return std::unexpected(std::move(*error));
             deferred = i++;
         }
         for (; i < statements_.size(); ++i) {
-            if (stop_for(statements_[i].text.size())) return std::unexpected(interrupted_error<TranslationErrc>());
+            if (stop_for(work::kElement * statements_[i].text.size())) return std::unexpected(interrupted_error<TranslationErrc>());
             if (auto error = syntax_error(statements_[i])) return std::unexpected(std::move(*error));
         }
         if (failure_) return std::unexpected(std::move(*failure_));
@@ -91,7 +91,7 @@ public:
             i = convert_sums(i);
             if (i < statements_.size() && !failure_) convert_general(statements_[i++]);
         }
-        if (stopped_) return std::unexpected(interrupted_error<TranslationErrc>());
+        if (check_.stopped()) return std::unexpected(interrupted_error<TranslationErrc>());
         if (failure_) return std::unexpected(std::move(*failure_));
         return {};
     }
@@ -100,20 +100,11 @@ private:
     static constexpr std::size_t kBatchTerms = 512;
     static constexpr std::size_t kBatchStatements = 64;
     static constexpr std::size_t kPrefetchAhead = 16;
-    /// Work of a term of a batch (its name found or created, its coefficient
-    /// added) and of a byte of a text read with the general syntax, in the
-    /// units of util/interrupt.hpp.
-    static constexpr std::size_t kTermWork = 64;
-    static constexpr std::size_t kGeneralByteWork = 32;
-
     /// Asks for interrupts after `work` more units; when told to stop, the
     /// run ends with interrupted as soon as it can.
     bool stop_for(std::size_t work) {
-        if (!stopped_ && interrupted(work)) {
-            stopped_ = true;
-            failure_ = interrupted_error<TranslationErrc>();
-        }
-        return stopped_;
+        if (check_.before(work) && !failure_) failure_ = interrupted_error<TranslationErrc>();
+        return check_.stopped();
     }
 
     /// The syntax error of a statement that is no plain sum, if any.
@@ -150,7 +141,7 @@ private:
                 batch_.push_back(SumRead{i, terms_.size(), sum_.terms.size(), sum_.constant});
                 terms_.insert(terms_.end(), sum_.terms.begin(), sum_.terms.end());
             }
-            if (stop_for(kTermWork * terms_.size() + (i - start))) return i;
+            if (stop_for(work::kTerm * terms_.size() + work::kElement * (i - start))) return i;
             resolve_batch();
             for (const SumRead& read : batch_) {
                 if (failure_) break;
@@ -237,7 +228,7 @@ private:
     }
 
     void convert_general(const Statement& s) {
-        if (stop_for(kGeneralByteWork * s.text.size())) return;
+        if (stop_for(work::kValue * s.text.size())) return;
         if (s.constraint == nullptr) {
             if (holds_no_token(s.text)) return;
             if (auto parsed = parse_lp_expression_into(*model_.objective, s.text); !parsed)
@@ -284,7 +275,7 @@ private:
     LpNameMap& names_;
     std::vector<Statement> statements_;
     std::optional<TranslationErr> failure_;  ///< the first failure that is not about syntax
-    bool stopped_ = false;                   ///< interrupted: failure_ says so
+    InterruptCheck check_;                   ///< once it said stop, failure_ says interrupted
 
     // Scratch space, kept across batches.
     LpLinearSum sum_;
@@ -324,8 +315,9 @@ std::expected<void, TranslationErr> add_lp_statements(Model& model, std::string_
                                                       LpNameMap& names) {
     std::vector<LpConstraintText> cut;
     cut.reserve(constraints.size());
+    InterruptCheck check;
     for (const std::string_view text : constraints) {
-        if (interrupted(text.size())) return std::unexpected(interrupted_error<TranslationErrc>());
+        if (check.before(work::kElement * text.size())) return std::unexpected(interrupted_error<TranslationErrc>());
         cut.push_back(split_lp_constraint(text));
     }
     std::vector<Statement> statements;

@@ -143,9 +143,6 @@ bool for_each_piece(std::string_view text, std::size_t width, F&& f) {
     return line_chars == 0 || f(text.substr(line));
 }
 
-/// Work of a byte cut into tokens, in the units of util/interrupt.hpp.
-constexpr std::size_t kByteWork = 8;
-
 }  // namespace
 
 std::vector<std::string_view> wrap_lp_line(std::string_view text, std::size_t width) {
@@ -158,11 +155,12 @@ std::vector<std::string_view> wrap_lp_line(std::string_view text, std::size_t wi
 }
 
 bool append_wrapped_lp_line(std::string& out, std::string_view text, std::size_t width) {
+    InterruptCheck check;
     return for_each_piece(text, width, [&](std::string_view piece) {
         out += ' ';
         out += piece;
         out += '\n';
-        return !interrupted(kByteWork * piece.size());
+        return !check.before(work::kEntry * piece.size());
     });
 }
 

@@ -55,20 +55,14 @@ void append_bounds_line(std::string& out, std::string_view name, const Bounds& b
     out += '\n';
 }
 
-/// Work of a variable's entries (its name, a bounds line) and of a
-/// constraint's line besides its terms (its key, its right-hand side), in
-/// the units of util/interrupt.hpp; terms ask for themselves.
-constexpr std::size_t kVariableWork = 256;
-constexpr std::size_t kConstraintWork = 512;
-
 /// The bounds lines and type lists of the live variables in id order; the
 /// first Spin variable ends the pass. One lock of the environment.
-std::expected<VariableSections, TranslationErr> variable_pass(const EnvHandle& env) {
+std::expected<VariableSections, TranslationErr> variable_pass(const EnvHandle& env, InterruptCheck& check) {
     if (const char* failure = env.lock_failure()) return Failure(translation_error::internal_panic(failure));
     const auto locked = env.read();
     VariableSections out;
     for (std::size_t i = 0; i < locked->slot_count(); ++i) {
-        if (interrupted(kVariableWork)) return Failure(interrupted_error<TranslationErrc>());
+        if (check.before(work::kRow)) return Failure(interrupted_error<TranslationErrc>());
         const VariableRecord& v = locked->slot(i);
         out.names.push(v.name);
         if (locked->is_free(i)) continue;
@@ -218,7 +212,9 @@ std::string_view comparator_text(Comparator c) {
 }  // namespace
 
 std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
-    auto variables = variable_pass(model.environment);
+    // Variables and constraint lines count here; the terms ask for themselves.
+    InterruptCheck check;
+    auto variables = variable_pass(model.environment, check);
     if (!variables) return Failure(std::move(variables.error()));
     if (has_line_break(model.name)) return Failure(translation_error::line_break_in_name("the model name", model.name));
 
@@ -247,7 +243,7 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
 
     if (!model.constraints.empty()) out += "Subject To\n";
     for (std::size_t i = 0; i < model.constraints.size(); ++i) {
-        if (interrupted(kConstraintWork)) return Failure(interrupted_error<TranslationErrc>());
+        if (check.before(work::kRow)) return Failure(interrupted_error<TranslationErrc>());
         const Constraint& c = model.constraints.at(i);
         const std::string& key = model.constraints.key_at(i);
         if (has_line_break(key)) return Failure(translation_error::line_break_in_name("the constraint name", key));
@@ -277,7 +273,7 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
             return Failure(interrupted_error<TranslationErrc>());
     }
     out += "End";
-    if (interrupted_at_end()) return Failure(interrupted_error<TranslationErrc>());
+    if (check.at_end()) return Failure(interrupted_error<TranslationErrc>());
     return out;
 }
 

@@ -13,9 +13,6 @@ namespace {
 
 constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
 
-/// Variables whose names are copied, some fifty steps each.
-using NameCount = InterruptCount<64>;
-
 [[noreturn, gnu::cold]] void no_variable(std::uint32_t slot) {
     panic("the objective uses variable slot " + std::to_string(slot) +
           ", which holds no variable of the model's environment");
@@ -48,9 +45,9 @@ std::expected<QuadraticModelVariables, ModelTranslationError> quadratic_model_va
     names.reserve(env->varcount());
     Vtype vtype = Vtype::Binary;
     std::optional<ModelTranslationError> refusal;
-    NameCount copied;
+    InterruptCheck check(work::kTerm);  // a name copied
     env->for_each_live([&](std::size_t, const VariableRecord& r) {
-        if (refusal || !copied.next()) return;
+        if (refusal || check.before_item()) return;
         if (names.empty()) {
             if (r.vtype != Vtype::Binary && r.vtype != Vtype::Spin)
                 refusal = model_translation_error::vtype_not_binary_or_spin();
@@ -61,7 +58,7 @@ std::expected<QuadraticModelVariables, ModelTranslationError> quadratic_model_va
         names.push_back(r.name);
     });
     if (refusal) return std::unexpected(std::move(*refusal));
-    if (copied.stopped_at_end()) return std::unexpected(interrupted_error<ModelTranslationErrc>());
+    if (check.at_end()) return std::unexpected(interrupted_error<ModelTranslationErrc>());
     LivePositions positions(*env, static_cast<std::uint32_t>(names.size()));
     return QuadraticModelVariables{std::move(names), vtype, std::move(positions)};
 }

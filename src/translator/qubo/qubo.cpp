@@ -70,11 +70,12 @@ std::expected<Qubo, ModelTranslationError> model_to_qubo(const Model& model) {
         return row.next != row.end ? positions->of(row.next->neighbour, n) : kNoPosition;
     };
     constexpr std::uint32_t kTile = 64;
+    InterruptCheck check;
     const auto tile_end = [n](std::uint32_t start) { return n - start > kTile ? start + kTile : n; };
     for (std::uint32_t r0 = 0; r0 < n; r0 = tile_end(r0)) {
         const std::uint32_t r1 = tile_end(r0);
         // The tiles of these rows write (r1 - r0)·(n - r0) elements and their mirror images.
-        if (interrupted(std::size_t{2} * (r1 - r0) * (n - r0)))
+        if (check.before(work::kElement * 2 * (r1 - r0) * (n - r0)))
             return std::unexpected(interrupted_error<ModelTranslationErrc>());
         for (std::uint32_t c0 = r0; c0 < n; c0 = tile_end(c0)) {
             const std::uint32_t c1 = tile_end(c0);

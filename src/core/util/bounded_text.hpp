@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::text {
+namespace orvane {
 
 /// The longest embedded error text; longer ones are cut.
 inline constexpr std::size_t kMaxEmbeddedText = 8192;
@@ -34,4 +34,4 @@ void bound_text(std::string& text);
 /// O(kMaxEmbeddedText + prefix length) once `text` is cut; O(length) before.
 void prepend_bounded(std::string& text, std::string_view prefix);
 
-}  // namespace orvane::text
+}  // namespace orvane

@@ -1,10 +1,10 @@
-#include "core/text/bounded_text.hpp"
+#include "core/util/bounded_text.hpp"
 
 #include <charconv>
 #include <optional>
 #include <system_error>
 
-namespace orvane::text {
+namespace orvane {
 namespace {
 
 constexpr std::size_t kHalf = kMaxEmbeddedText / 2;
@@ -96,4 +96,4 @@ void prepend_bounded(std::string& text, std::string_view prefix) {
     text = cut_form(std::string_view(front).substr(0, head), cut, std::string_view(text).substr(parts->tail_start));
 }
 
-}  // namespace orvane::text
+}  // namespace orvane

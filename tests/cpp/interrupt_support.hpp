@@ -1,0 +1,60 @@
+// A stand-in for the binding layer's interrupt hook: while alive, every
+// check for interrupts asks it, and it says stop at the ask after the first
+// `passes` (never with std::nullopt). It counts the asks.
+#pragma once
+
+#include <optional>
+
+#include "testing.hpp"
+#include "core/util/interrupt.hpp"
+
+namespace interrupt_support {
+
+class StopAtAsk {
+public:
+    explicit StopAtAsk(std::optional<int> passes) {
+        passes_ = passes;
+        asks_ = 0;
+        replaced_ = orvane::set_interrupt_hook(&ask);
+        orvane::ask_at_next_check();
+    }
+    ~StopAtAsk() {
+        orvane::set_interrupt_hook(replaced_);
+        orvane::detail::work_before_ask = orvane::kWorkBetweenAsks;
+    }
+    StopAtAsk(const StopAtAsk&) = delete;
+    StopAtAsk& operator=(const StopAtAsk&) = delete;
+
+    [[nodiscard]] static int asks() { return asks_; }
+
+private:
+    static bool ask() noexcept {
+        ++asks_;
+        if (passes_ && asks_ > *passes_) return true;
+        orvane::ask_at_next_check();
+        return false;
+    }
+
+    static inline std::optional<int> passes_;
+    static inline int asks_ = 0;
+    orvane::InterruptHook replaced_ = nullptr;
+};
+
+/// Runs `op` (true when it went through) stopped at its first check, then
+/// at its second, and so on, until it goes through; `unchanged()` must hold
+/// after every stopped run. The number of checks it made.
+template <class Op, class Unchanged>
+int stop_at_each_check(Op&& op, Unchanged&& unchanged) {
+    for (int passes = 0;; ++passes) {
+        REQUIRE(passes < 100000);
+        bool went_through = false;
+        {
+            const StopAtAsk stop(passes);
+            went_through = op();
+        }
+        if (went_through) return passes;
+        CHECK(unchanged());
+    }
+}
+
+}  // namespace interrupt_support
