@@ -6,6 +6,11 @@
 // Raising one first reports it on standard error, unless the calling thread
 // has silenced reports (the Python call guard does), and then throws.
 //
+// Only a Panic poisons the locks it unwinds through (shared_locked.hpp): a
+// failed allocation leaves what it interrupted as it was, so it leaves every
+// object usable. Each thread counts the Panic objects it holds, which tells
+// a lock guard whether the exception in flight is one.
+//
 // Expected failures never throw: they travel as std::expected values.
 #pragma once
 
@@ -23,7 +28,12 @@ namespace orvane {
 /// that no generic handler swallows it.
 class Panic {
 public:
-    explicit Panic(std::string text) : text_(std::move(text)) {}
+    explicit Panic(std::string text) noexcept;
+    Panic(const Panic& other);
+    Panic(Panic&& other) noexcept;
+    Panic& operator=(const Panic&) = delete;
+    Panic& operator=(Panic&&) = delete;
+    ~Panic();
     /// The message; empty only for payloads that carry no text.
     [[nodiscard]] const std::string& text() const noexcept { return text_; }
 
@@ -61,8 +71,15 @@ namespace detail {
 /// shared library (one byte of the static TLS reserve). Defined once, in the
 /// shared library.
 [[gnu::tls_model("initial-exec")]] extern constinit thread_local bool reports_silenced;
+/// Number of Panic objects alive on this thread (thrown and not yet done
+/// with). Defined once, in the shared library.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local int panics_alive;
 
 }  // namespace detail
+
+/// Number of Panic objects alive on this thread: one more than before while
+/// a Panic raised since then unwinds or is handled.
+[[nodiscard]] inline int panics_alive() noexcept { return detail::panics_alive; }
 
 /// While alive, panics raised on this thread write no report. Nests.
 class SilencePanicReports : ScopedFlag {
