@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 
+#include "core/util/interrupt.hpp"
 #include "core/util/large_buffer.hpp"
 #include "core/util/sqids.hpp"
 
@@ -117,6 +118,9 @@ namespace {
 constexpr std::size_t kAhead = 8;
 /// A slot that is not the old slot of any pair of an exchange.
 constexpr std::uint32_t kNoPair = UINT32_MAX;
+/// Work of comparing two variable records or looking up a name (in a large
+/// environment a cache miss or two), in the units of util/interrupt.hpp.
+constexpr std::size_t kRecordCompareWork = 256;
 
 }  // namespace
 
@@ -454,19 +458,23 @@ bool Environment::fields_equal(const Environment& o) const {
            a.ghost_vars == b.ghost_vars;
 }
 
-bool Environment::contents_equal(const Environment& o) const {
+std::expected<bool, EnvError> Environment::contents_equal(const Environment& o) const {
     const Store& a = *store_;
     const Store& b = *o.store_;
     if (a.varcount != b.varcount) return false;
     std::size_t i = 0, j = 0;
-    while (true) {
+    for (std::size_t pairs = 0;; ++pairs) {
         while (i < a.slots.size() && a.free[i] != 0) ++i;
         while (j < b.slots.size() && b.free[j] != 0) ++j;
         if (i == a.slots.size() || j == b.slots.size()) break;
+        if (interrupted_before(pairs, kRecordCompareWork)) return std::unexpected(interrupted_error<EnvErrc>());
         if (!records_equal(a.slots[i], b.slots[j])) return false;
         ++i, ++j;
     }
-    return NameLookup::equal(a.lookup, a.slots, b.lookup, b.slots);
+    InterruptCount<kRecordCompareWork> names;
+    const bool same = NameLookup::equal(a.lookup, a.slots, b.lookup, b.slots, [&] { return names.next(); });
+    if (names.stopped_at_end()) return std::unexpected(interrupted_error<EnvErrc>());
+    return same;
 }
 
 std::string Environment::display() const {
@@ -596,7 +604,7 @@ Vtype vtype_of(const EnvHandle& env, std::uint32_t index) {
     return *type;
 }
 
-bool equal_contents(const EnvHandle& a, const EnvHandle& b) {
+std::expected<bool, EnvError> equal_contents(const EnvHandle& a, const EnvHandle& b) {
     if (a.same(b)) return true;
     auto ga = a.read();
     auto gb = b.read();

@@ -167,18 +167,24 @@ public:
             if (cells_[p] != 0) f(std::string_view(slots[id_of(cells_[p])].name), Id(id_of(cells_[p])));
     }
 
-    /// Same names with the same ids.
+    /// Same names with the same ids; go_on() before each name of `a`, and
+    /// false at once when it says no (the caller knows why).
+    template <class GoOn>
+    [[nodiscard]] static bool equal(const NameIndex& a, std::span<const Record> a_slots, const NameIndex& b,
+                                    std::span<const Record> b_slots, GoOn&& go_on) {
+        if (a.size_ != b.size_) return false;
+        for (std::size_t p = 0; p < a.capacity_; ++p) {
+            const std::uint64_t cell = a.cells_[p];
+            if (cell == 0) continue;
+            if (!go_on()) return false;
+            const auto other = b.find(a_slots[id_of(cell)].name, b_slots);
+            if (!other || index_of(*other) != id_of(cell)) return false;
+        }
+        return true;
+    }
     [[nodiscard]] static bool equal(const NameIndex& a, std::span<const Record> a_slots, const NameIndex& b,
                                     std::span<const Record> b_slots) {
-        if (a.size_ != b.size_) return false;
-        bool same = true;
-        a.for_each(a_slots, [&](std::string_view name, Id id) {
-            if (same) {
-                const auto other = b.find(name, b_slots);
-                same = other && *other == id;
-            }
-        });
-        return same;
+        return equal(a, a_slots, b, b_slots, [] { return true; });
     }
 
 private:

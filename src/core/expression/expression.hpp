@@ -117,6 +117,7 @@ namespace orvane {
 
 class ExpressionRestore;
 class ExpressionAssembly;
+class EnvContentsMemo;
 template <class T>
 class Boxed;
 
@@ -311,11 +312,17 @@ public:
 
     /// Same environment id, offset, variable count, linear array, quadratic
     /// part (presence, then pairs, a missing pair = 0.0) and higher-order part
-    /// (presence, then terms); floats by ==. Takes each environment's lock once.
-    [[nodiscard]] static bool is_equal(const Expression& a, const Expression& b);
+    /// (presence, then terms); floats by ==. Takes each environment's lock
+    /// once. Checks for interrupts as it goes: interrupted. O(n + m).
+    [[nodiscard]] static ExprResult<bool> is_equal(const Expression& a, const Expression& b);
     /// Environments equal by content, then offset, linear array, quadratic and
     /// higher-order parts as in is_equal, active flags and variable count.
-    [[nodiscard]] static bool equal_contents(const Expression& a, const Expression& b);
+    /// Checks for interrupts as is_equal. O(n + m + variables).
+    [[nodiscard]] static ExprResult<bool> equal_contents(const Expression& a, const Expression& b);
+    /// equal_contents with the environments compared through `envs`: for
+    /// many expressions over the same two environments, compared once.
+    [[nodiscard]] static ExprResult<bool> equal_contents(const Expression& a, const Expression& b,
+                                                         EnvContentsMemo& envs);
     /// The higher-order terms of a and b agree, a missing term counting as
     /// 0.0 (an absent part as an empty one). O(terms).
     [[nodiscard]] static bool higher_order_terms_equal(const Expression& a, const Expression& b);
@@ -399,6 +406,8 @@ private:
     void reduce_into(std::span<const VarId> indices, std::vector<VarId>& out, MissingSlot* missing = nullptr) const;
     /// Shrinks to n slots (substitution's clearing of its target).
     void truncate(std::uint64_t n);
+    /// equal_contents once the environments are known equal by content.
+    [[nodiscard]] static ExprResult<bool> stored_parts_equal(const Expression& a, const Expression& b);
     /// add_dense_quadratic into an expression without quadratic entries or
     /// higher-order terms, for elements of type T.
     template <class T>

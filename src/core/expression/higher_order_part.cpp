@@ -138,16 +138,17 @@ std::size_t HigherOrderPart::max_degree() const {
     return d;
 }
 
-bool HigherOrderPart::terms_equal(const HigherOrderPart& a, const HigherOrderPart& b) {
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        const double* other = b.find(a.key(k));
-        if (!(a.coef(k) == (other != nullptr ? *other : 0.0))) return false;
-    }
-    for (std::size_t k = 0; k < b.size(); ++k) {
-        const double* other = a.find(b.key(k));
-        if (!(b.coef(k) == (other != nullptr ? *other : 0.0))) return false;
-    }
-    return true;
+bool HigherOrderPart::terms_equal(const HigherOrderPart& a, const HigherOrderPart& b, CompareCount& count) {
+    // Every key of one part is looked up in the other.
+    const auto covered = [&](const HigherOrderPart& x, const HigherOrderPart& y) {
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            if (!count.next()) return false;
+            const double* other = y.find(x.key(k));
+            if (!(x.coef(k) == (other != nullptr ? *other : 0.0))) return false;
+        }
+        return true;
+    };
+    return covered(a, b) && covered(b, a);
 }
 
 }  // namespace orvane::expression_detail

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/expression/compare_count.hpp"
 #include "core/variable/varid.hpp"
 
 namespace orvane::expression_detail {
@@ -57,7 +58,8 @@ public:
 
     /// True when every key of either part has equal coefficients in both, a
     /// missing key counting as 0.0 (so NaN anywhere makes them unequal).
-    [[nodiscard]] static bool terms_equal(const HigherOrderPart& a, const HigherOrderPart& b);
+    /// Counts each term compared in `count`; false at once when it tells to stop.
+    [[nodiscard]] static bool terms_equal(const HigherOrderPart& a, const HigherOrderPart& b, CompareCount& count);
 
 private:
     struct Term {

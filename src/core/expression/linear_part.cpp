@@ -224,21 +224,37 @@ bool LinearPart::any_nan() const {
     return found;
 }
 
-bool LinearPart::values_equal(const LinearPart& a, const LinearPart& b) {
+bool LinearPart::valued_runs() const noexcept {
+    return std::any_of(runs().begin(), runs().end(), [](const RunStart& r) { return r.value != 0.0; });
+}
+
+bool LinearPart::active_found_in(const LinearPart& other, CompareCount& count) const {
+    for (const auto& s : active_.slots())
+        if (!count.next() || !(s.value == other.value(s.id))) return false;
+    return true;
+}
+
+bool LinearPart::values_equal(const LinearPart& a, const LinearPart& b, CompareCount& count) {
     if (a.size_ != b.size_) return false;
     if (a.any_nan() || b.any_nan()) return false;
+    // Without valued runs only the active slots can differ from ±0.0.
+    if (!a.valued_runs() && !b.valued_runs()) return a.active_found_in(b, count) && b.active_found_in(a, count);
     // Slots that neither side visits are inactive zeros on both.
     bool equal = true;
-    a.for_each_valued([&](VarId id, double v, bool) { equal = equal && v == b.value(id); });
+    a.for_each_valued([&](VarId id, double v, bool) {
+        if (equal && count.next()) equal = v == b.value(id);
+    });
     if (!equal) return false;
-    b.for_each_valued([&](VarId id, double v, bool) { equal = equal && v == a.value(id); });
+    b.for_each_valued([&](VarId id, double v, bool) {
+        if (equal && count.next()) equal = v == a.value(id);
+    });
     return equal;
 }
 
-bool LinearPart::flags_equal(const LinearPart& a, const LinearPart& b) {
+bool LinearPart::flags_equal(const LinearPart& a, const LinearPart& b, CompareCount& count) {
     if (a.size_ != b.size_ || a.count() != b.count()) return false;
     for (const auto& s : a.active_.slots())
-        if (!b.is_active(s.id)) return false;
+        if (!count.next() || !b.is_active(s.id)) return false;
     return true;
 }
 

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expression/compare_count.hpp"
 #include "core/expression/indexed_entries.hpp"
 #include "core/expression/small_terms.hpp"
 #include "core/expression/value_change.hpp"
@@ -147,9 +148,10 @@ public:
     /// True when some slot holds NaN.
     [[nodiscard]] bool any_nan() const;
     /// Same length and slot-wise == (so NaN anywhere makes them unequal).
-    [[nodiscard]] static bool values_equal(const LinearPart& a, const LinearPart& b);
-    /// Same length and the same active slots.
-    [[nodiscard]] static bool flags_equal(const LinearPart& a, const LinearPart& b);
+    /// Counts each slot compared in `count`; false once it tells to stop.
+    [[nodiscard]] static bool values_equal(const LinearPart& a, const LinearPart& b, CompareCount& count);
+    /// Same length and the same active slots, counted as values_equal.
+    [[nodiscard]] static bool flags_equal(const LinearPart& a, const LinearPart& b, CompareCount& count);
 
     /// Number of stored runs (0 while every inactive slot is +0.0).
     [[nodiscard]] std::size_t run_count() const noexcept { return runs().size(); }
@@ -192,6 +194,10 @@ private:
     }
 
     [[nodiscard]] double inactive_value(std::uint64_t slot) const;
+    /// True when a run holds a value other than ±0.0 (NaN included).
+    [[nodiscard]] bool valued_runs() const noexcept;
+    /// Each active slot here holds the value of that slot in `other`.
+    [[nodiscard]] bool active_found_in(const LinearPart& other, CompareCount& count) const;
     void set_inactive_value(std::uint64_t slot, double v);
     void coalesce();
     void note_neg_zero(VarId id, bool now);

@@ -101,6 +101,17 @@ double QuadraticPart::coefficient(VarId i, VarId j) const {
     return it != entries.end() && it->neighbour == k ? it->coef : 0.0;
 }
 
+bool QuadraticPart::pairs_equal(const QuadraticPart& a, const QuadraticPart& b, CompareCount& count) {
+    // Each stored pair of one part is looked up in the other, in storage order.
+    const auto covered = [&](const QuadraticPart& x, const QuadraticPart& y) {
+        for (const auto& slot : x.rows_.slots())
+            for (const QuadEntry& e : x.entries_of(slot.value))
+                if (!count.next() || !(e.coef == y.coefficient(slot.id, e.neighbour))) return false;
+        return true;
+    };
+    return covered(a, b) && covered(b, a);
+}
+
 bool QuadraticPart::append_above(VarId r, QuadEntry e) {
     RowPlace& p = place_of(r);
     if (p.size != 0 && !(pool_[p.start + p.size - 1].neighbour < e.neighbour)) return false;

@@ -24,6 +24,7 @@
 #include <span>
 #include <utility>
 
+#include "core/expression/compare_count.hpp"
 #include "core/expression/indexed_entries.hpp"
 #include "core/expression/quad_entry.hpp"
 #include "core/util/small_vector.hpp"
@@ -93,6 +94,10 @@ public:
     /// Room for `rows` more rows and `entries` more entries without moving the index or the pool.
     void reserve(std::size_t rows, std::size_t entries);
 
+    /// True when every stored pair of either part has the same coefficient
+    /// in the other, a missing pair counting as 0.0. Counts each pair in
+    /// `count`; false at once when it tells to stop. O(n log n).
+    [[nodiscard]] static bool pairs_equal(const QuadraticPart& a, const QuadraticPart& b, CompareCount& count);
     /// True when some entry compares equal to 0.0 (what prune_zeros removes).
     [[nodiscard]] bool has_zero() const noexcept;
     /// True when the row index is in canonical order (normalize() would change nothing).
