@@ -6,6 +6,7 @@
 
 #include "core/util/interrupt.hpp"
 #include "core/util/large_buffer.hpp"
+#include "core/util/reserve_more.hpp"
 #include "core/util/sqids.hpp"
 
 namespace orvane {
@@ -157,6 +158,15 @@ std::expected<VarId, EnvError> Environment::add_hashed(std::string_view name, st
 
     Store& s = own();
     VariableRecord record{std::string(name), t, *resolved};
+    // Room is made before anything changes, the lookup's last (a larger
+    // table lists the names in another order): running out of memory leaves
+    // the environment as it was.
+    if (s.ghost_vars.empty()) {
+        reserve_more(s.slots, 1);
+        reserve_more(s.types, 1);
+        reserve_more(s.free, 1);
+    }
+    s.lookup.reserve(s.lookup.size() + 1, s.slots);
     VarId id;
     if (!s.ghost_vars.empty()) {
         const std::uint32_t index = s.ghost_vars.back();
@@ -186,6 +196,7 @@ void Environment::remove(VarId id) {
 
 void Environment::remove_hashed(std::uint32_t index, std::uint64_t h) {
     Store& s = own();
+    reserve_more(s.ghost_vars, 1);  // before anything changes
     s.lookup.erase_hashed(s.slots[index].name, h, varid_from_index(index), s.slots);
     --s.varcount;
     s.slots[index] = VariableRecord::ghost();

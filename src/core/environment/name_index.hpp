@@ -35,7 +35,7 @@ public:
     NameIndex() = default;
     NameIndex(const NameIndex& o) : capacity_(o.capacity_), size_(o.size_) {
         if (capacity_ != 0) {
-            cells_ = allocate_large_array<std::uint64_t>(capacity_);
+            cells_ = allocate_large_array<std::uint64_t>(capacity_, kPurpose);
             std::copy(o.cells_.get(), o.cells_.get() + capacity_, cells_.get());
         }
     }
@@ -78,7 +78,7 @@ public:
         NameIndex out;
         std::size_t capacity = std::max<std::size_t>(from.capacity_, 16);
         while (capacity < n * 2) capacity *= 2;
-        out.cells_ = allocate_large_zeroed_array<std::uint64_t>(capacity);
+        out.cells_ = allocate_large_zeroed_array<std::uint64_t>(capacity, kPurpose);
         out.capacity_ = capacity;
         for (std::size_t p = 0; p < from.capacity_ && out.size_ < kept; ++p) {
             const std::uint64_t cell = from.cells_[p];
@@ -188,6 +188,9 @@ public:
     }
 
 private:
+    /// What a failed allocation of the table names (util/allocation_failure.hpp).
+    static constexpr const char* kPurpose = "a name index";
+
     /// The cell that records `id` under hash `h`.
     [[nodiscard]] static std::uint64_t cell(std::uint64_t h, Id id) noexcept {
         return (h & 0xFFFFFFFF00000000ULL) | (std::uint64_t{index_of(id)} + 1);
@@ -238,7 +241,7 @@ private:
         // page fault and a TLB miss per 4 KiB, and a fresh block needs no
         // zeroing. Allocated before anything changes, so that running out of
         // memory leaves the index as it was.
-        LargeBuffer<std::uint64_t> fresh = allocate_large_zeroed_array<std::uint64_t>(capacity);
+        LargeBuffer<std::uint64_t> fresh = allocate_large_zeroed_array<std::uint64_t>(capacity, kPurpose);
         LargeBuffer<std::uint64_t> old = std::exchange(cells_, std::move(fresh));
         const std::size_t old_capacity = std::exchange(capacity_, capacity);
         for (std::size_t p = 0; p < old_capacity; ++p)

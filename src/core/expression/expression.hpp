@@ -258,6 +258,14 @@ public:
     /// the other side: interrupted.
     static ExprResult<Expression> mul(const Expression& a, const Expression& b);
 
+    // The in-place operations below change the expression all or nothing:
+    // running out of memory (std::bad_alloc) leaves it as it was. Each makes
+    // room for what it inserts before it changes anything; where that room
+    // cannot be told in advance (an addition that adds -0.0 to a linear
+    // coefficient, a scaling), it works on a copy that replaces the value
+    // when done, at the cost of a copy. add_smalls and add_assign_typed,
+    // which fill values being built, do not promise it.
+
     /// this := this + b, in place. O(m).
     ExprResult<void> add_assign(const Expression& b);
     /// this := this + (-b), in place. O(m).
@@ -379,7 +387,22 @@ private:
     double& quadratic_entry(VarId i, VarId j);
     /// The insertion of add/sub/add_assign/sub_assign after the environment
     /// test; `types` (when given) replaces the environment for diagonal entries.
+    /// Out of memory half way it leaves part of b added.
     void add_terms(const Expression& b, bool negate, const DiagonalTypes* types = nullptr);
+    /// add_terms(b, negate), all or nothing.
+    void add_terms_in_place(const Expression& b, bool negate);
+    /// add_small without the room made first: for values being built.
+    void insert_small(const SmallTerms& t, bool negate);
+    /// Makes room for add_terms(b, negate), so that it allocates nothing;
+    /// false (nothing done) when that cannot be told in advance: b adds a
+    /// -0.0 to a linear coefficient. No visible change.
+    [[nodiscard]] bool make_room_for(const Expression& b, bool negate);
+    /// The same for insert_small(t, negate).
+    [[nodiscard]] bool make_room_for(const SmallTerms& t, bool negate);
+    /// `change(e)` on this value when `room()` made room for it, else on a
+    /// copy that then replaces this value: all or nothing either way.
+    template <class Room, class Change>
+    void change_all_or_nothing(Room&& room, Change&& change);
     /// add_quadratic with the type of x_i known (it matters only when i == j);
     /// `active`: the caller knows x_i and x_j active already (activation would change nothing).
     void add_quadratic_typed(VarId i, VarId j, double c, Vtype type, bool active = false);

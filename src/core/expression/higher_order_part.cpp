@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "core/panic.hpp"
+#include "core/util/reserve_more.hpp"
 
 namespace orvane {
 
@@ -89,6 +90,12 @@ double& HigherOrderPart::entry(std::span<const VarId> sorted_key) {
     if (terms_.size() * 2 > table_.size()) rebuild_table(terms_.size());
     else place(terms_.size() - 1);
     return terms_.back().coef;
+}
+
+void HigherOrderPart::make_room(std::size_t terms, std::size_t factors) {
+    reserve_more(terms_, terms);
+    reserve_more(pool_, factors);
+    if ((terms_.size() + terms) * 2 > table_.size()) rebuild_table(terms_.size() + terms);
 }
 
 const double* HigherOrderPart::find(std::span<const VarId> sorted_key) const {

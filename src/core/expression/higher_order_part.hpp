@@ -36,6 +36,9 @@ public:
 
     /// The coefficient of the term of `sorted_key`, appended as 0.0 when absent.
     double& entry(std::span<const VarId> sorted_key);
+    /// Room for up to `terms` new terms of `factors` indices in all: that
+    /// many entry() insertions allocate nothing. No visible change.
+    void make_room(std::size_t terms, std::size_t factors);
     /// The coefficient of the term of `sorted_key`, or nullptr.
     [[nodiscard]] const double* find(std::span<const VarId> sorted_key) const;
 

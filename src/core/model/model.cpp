@@ -1,6 +1,7 @@
 #include "core/model/model.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_set>
 
 #include "core/constraint/constraint.hpp"
@@ -71,13 +72,16 @@ ExprResult<void> Model::substitute(const VarRef& target, const Expression& repla
         if (!lhs) return std::unexpected(lhs.error());
         new_lhs.push_back(std::move(*lhs));
     }
+    // The removal of the target is the last step that can fail (running out
+    // of memory), so it comes before the new expressions are put in place.
+    if (!expr::contains_variable(replacement, target.id) && env_id(target.env) == env_id(environment)) {
+        auto env = environment.write();
+        const auto index = index_of(target.id);
+        if (index < env->slot_count() && !env->is_free(index)) env->remove(target.id);
+    }
+    static_assert(std::is_nothrow_move_assignable_v<ExpressionBox>);
     objective = std::move(*new_objective);
     for (std::size_t i = 0; i < new_lhs.size(); ++i) constraints.at(i).lhs = std::move(new_lhs[i]);
-    if (expr::contains_variable(replacement, target.id)) return {};
-    if (env_id(target.env) != env_id(environment)) return {};
-    auto env = environment.write();
-    const auto index = index_of(target.id);
-    if (index < env->slot_count() && !env->is_free(index)) env->remove(target.id);
     return {};
 }
 

@@ -93,6 +93,17 @@ public:
     bool close_row(VarId r, std::size_t count);
     /// Room for `rows` more rows and `entries` more entries without moving the index or the pool.
     void reserve(std::size_t rows, std::size_t entries);
+    /// One row of an addition: at most `entries` new entries in row `row`.
+    struct RowGrowth {
+        VarId row;
+        std::size_t entries;
+    };
+    /// Room for an addition that inserts (entry(), append_above()) at most
+    /// the entries of `rows` into each row, one row after the other in the
+    /// order given: those insertions then neither allocate nor pack. Packs
+    /// first when the pool holds more waste than rows. No visible change;
+    /// std::bad_alloc leaves the part as it was. O(|rows| log n).
+    void make_room(std::span<const RowGrowth> rows);
 
     /// True when every stored pair of either part has the same coefficient
     /// in the other, a missing pair counting as 0.0. Counts each pair in
