@@ -77,4 +77,8 @@ void panic_index(std::string_view what, std::size_t index, std::size_t len, std:
 
 void resume_panic(std::string text) { throw Panic(std::move(text)); }
 
+const char* AllocationFailure::what() const noexcept { return "orvane::AllocationFailure"; }
+
+void fail_allocation(std::size_t bytes, const char* purpose) { throw AllocationFailure(bytes, purpose); }
+
 }  // namespace orvane

@@ -11,11 +11,17 @@
 // object usable. Each thread counts the Panic objects it holds, which tells
 // a lock guard whether the exception in flight is one.
 //
+// Where the core asks for one block whose size the user's data decides (a
+// blob, a payload, a dense array), a failure is an AllocationFailure: a
+// std::bad_alloc that carries the size and what the block was for, which the
+// Python layer shows as the MemoryError's text. Raising one allocates nothing.
+//
 // Expected failures never throw: they travel as std::expected values.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -40,6 +46,25 @@ public:
 private:
     std::string text_;
 };
+
+/// A std::bad_alloc that names the block that could not be had.
+class AllocationFailure : public std::bad_alloc {
+public:
+    /// `purpose` is a static text ("the blob"), or nullptr when unnamed.
+    AllocationFailure(std::size_t bytes, const char* purpose) noexcept : bytes_(bytes), purpose_(purpose) {}
+    /// The size asked for; SIZE_MAX when it does not fit in a size_t.
+    [[nodiscard]] std::size_t bytes() const noexcept { return bytes_; }
+    /// What the block was for, or nullptr.
+    [[nodiscard]] const char* purpose() const noexcept { return purpose_; }
+    [[nodiscard]] const char* what() const noexcept override;
+
+private:
+    std::size_t bytes_;
+    const char* purpose_;
+};
+
+/// Throws AllocationFailure(bytes, purpose).
+[[noreturn, gnu::cold]] void fail_allocation(std::size_t bytes, const char* purpose);
 
 /// Reports `text` (unless silenced on this thread) and throws a Panic.
 [[noreturn, gnu::cold]] void panic(std::string_view text,

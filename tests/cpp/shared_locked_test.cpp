@@ -7,7 +7,6 @@
 
 #include "testing.hpp"
 #include "core/shared_locked.hpp"
-#include "core/util/allocation_failure.hpp"
 
 using namespace orvane;
 

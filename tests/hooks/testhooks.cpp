@@ -12,7 +12,6 @@
 #include "core/environment/environment.hpp"
 #include "core/shared_locked.hpp"
 #include "core/solution/solution.hpp"
-#include "core/util/allocation_failure.hpp"
 #include "core/util/interrupt.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/borrow.hpp"

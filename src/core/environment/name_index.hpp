@@ -188,7 +188,7 @@ public:
     }
 
 private:
-    /// What a failed allocation of the table names (util/allocation_failure.hpp).
+    /// What a failed allocation of the table names (AllocationFailure, panic.hpp).
     static constexpr const char* kPurpose = "a name index";
 
     /// The cell that records `id` under hash `h`.

@@ -15,9 +15,15 @@
 #include <new>
 #include <type_traits>
 
-#include "core/util/allocation_failure.hpp"
+#include "core/panic.hpp"
 
 namespace orvane {
+
+/// count · size, or SIZE_MAX when that does not fit: an array whose count
+/// is too large fails as an allocation of SIZE_MAX bytes.
+[[nodiscard]] constexpr std::size_t array_bytes(std::size_t count, std::size_t size) noexcept {
+    return count > SIZE_MAX / size ? SIZE_MAX : count * size;
+}
 
 struct FreeDeleter {
     void operator()(void* p) const noexcept { std::free(p); }

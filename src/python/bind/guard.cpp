@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "core/util/allocation_failure.hpp"
 #include "python/bind/raise.hpp"
 #include "python/bind/ref.hpp"
 

@@ -3,7 +3,6 @@
 #include <new>
 #include <utility>
 
-#include "core/util/allocation_failure.hpp"
 #include "core/util/large_buffer.hpp"
 #include "python/bind/convert.hpp"
 #include "python/serialization/ser_errors.hpp"
