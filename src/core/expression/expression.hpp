@@ -63,7 +63,9 @@
 //   mul_variable(a, v)              a·v                                       O(n log n)
 //   mul(a, b), mul_assign(b)        every term of a times every term of b     O(n·m)
 // (*) add_assign: plus O(n) when b's inactive slots hold NaN (after a
-// scaling by inf or NaN). Copies: plus O(n) at the first change of either.
+// scaling by inf or NaN), and when b adds a -0.0 where this expression's
+// inactive slots hold -0.0 (it works on a copy then: all or nothing, below).
+// Copies: plus O(n) at the first change of either.
 // (**) the one insertion that fails: it stops for an interrupt, half done.
 // Queries
 //   degree(), get_linear, get_quadratic, higher_order_coefficient, is_equal,
