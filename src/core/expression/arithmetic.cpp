@@ -125,17 +125,21 @@ void Expression::change_all_or_nothing(Room&& room, Change&& change) {
 }
 
 bool Expression::make_room_for(const Expression& b, bool negate) {
-    // Whether b adds a -0.0 to a linear coefficient: one of its own, or a
-    // diagonal entry that a binary variable folds into its linear term.
-    const auto adds_negative_zero = [&] {
+    // Where inactive slots hold -0.0, whether the addition may make an active
+    // -0.0 that was not: b adds a -0.0 to a linear coefficient (one of its
+    // own, or a diagonal entry that a binary variable folds into its linear
+    // term), or a quadratic entry of b activates a slot that b does not.
+    const auto may_make_negative_zero = [&] {
         if (b.lin().adds_negative_zero(negate)) return true;
         bool found = false;
         b.for_each_quadratic_row([&](VarId r, std::span<const QuadEntry> row) {
             if (row.front().neighbour == r) found |= is_neg_zero(negate ? -row.front().coef : row.front().coef);
+            found |= !b.lin().is_active(r);
+            for (const QuadEntry& e : row) found |= !b.lin().is_active(e.neighbour);
         });
         return found;
     };
-    if (std::as_const(*this).lin().negative_zero_runs() && adds_negative_zero()) return false;
+    if (std::as_const(*this).lin().negative_zero_runs() && may_make_negative_zero()) return false;
 
     Parts& p = parts();
     std::size_t activations = b.lin().count();

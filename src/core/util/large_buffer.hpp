@@ -19,12 +19,6 @@
 
 namespace orvane {
 
-/// count · size, or SIZE_MAX when that does not fit: an array whose count
-/// is too large fails as an allocation of SIZE_MAX bytes.
-[[nodiscard]] constexpr std::size_t array_bytes(std::size_t count, std::size_t size) noexcept {
-    return count > SIZE_MAX / size ? SIZE_MAX : count * size;
-}
-
 struct FreeDeleter {
     void operator()(void* p) const noexcept { std::free(p); }
 };
@@ -52,7 +46,8 @@ void advise_huge_pages(void* p, std::size_t bytes) noexcept;
 template <class T>
 [[nodiscard]] LargeBuffer<T> allocate_large_zeroed_array(std::size_t count, const char* purpose = nullptr) {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
-    return LargeBuffer<T>(static_cast<T*>(allocate_large_zeroed(array_bytes(count, sizeof(T)), purpose)));
+    if (count > SIZE_MAX / sizeof(T)) fail_allocation(SIZE_MAX, purpose);
+    return LargeBuffer<T>(static_cast<T*>(allocate_large_zeroed(count * sizeof(T), purpose)));
 }
 
 /// Room for `count` values of T (a trivial type), uninitialised;
@@ -60,7 +55,8 @@ template <class T>
 template <class T>
 [[nodiscard]] LargeBuffer<T> allocate_large_array(std::size_t count, const char* purpose = nullptr) {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
-    return LargeBuffer<T>(static_cast<T*>(allocate_large(array_bytes(count, sizeof(T)), purpose)));
+    if (count > SIZE_MAX / sizeof(T)) fail_allocation(SIZE_MAX, purpose);
+    return LargeBuffer<T>(static_cast<T*>(allocate_large(count * sizeof(T), purpose)));
 }
 
 }  // namespace orvane
