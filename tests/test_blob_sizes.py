@@ -140,7 +140,8 @@ class TestBytesStayAsTheyWere:
 # A child under a memory limit of 1 GiB builds a model of 20,000 constraints of
 # four terms over 20,000 variables, whose payload takes 2.9 GB: it encodes,
 # hashes and decodes it, and digests the payload of its compressed blob piece
-# by piece. (Under the address sanitizer, whose shadow memory is address space
+# by piece. The stored blob cannot be had; the model answers and encodes after
+# that as before. (Under the address sanitizer, whose shadow memory is address space
 # of its own, the GiB is counted from what the child holds at its start.)
 TWENTY_THOUSAND = """
 import hashlib, json, os, random, resource, sys
@@ -165,6 +166,7 @@ for c in range(20_000):
 out = {{}}
 blob = m.encode()
 out["hash"] = hash(m)
+objective = str(m.objective)
 sha, size = hashlib.sha256(), [0]
 def take(piece):
     sha.update(piece)
@@ -173,8 +175,9 @@ hooks.payload_pieces(blob, take)
 out["payload"] = [size[0], sha.hexdigest()]
 try:
     m.encode(False)
-except MemoryError:
-    out["plain"] = "MemoryError"
+except MemoryError as e:
+    out["plain"] = str(e)
+out["after"] = [m.num_constraints, hash(m) == out["hash"], str(m.objective) == objective, m.encode() == blob]
 del m
 back = Model.decode(blob)
 out["decoded"] = [hash(back), back.num_constraints, back.encode() == blob]
@@ -191,7 +194,8 @@ def test_a_model_of_twenty_thousand_constraints_within_a_gib(hooks):
     assert out == {
         "hash": pinned_hash,
         "payload": [2884054689, "f337511e431bcee0f1c7a75b2207f498386613bbce0493d574095888e785e058"],
-        "plain": "MemoryError",
+        "plain": "cannot allocate 2884054701 bytes for the blob",  # the payload in two records
+        "after": [20_000, True, True, True],
         "decoded": [pinned_hash, 20_000, True],
     }
 

@@ -447,6 +447,21 @@ class TestEquality:
         assert a != b
         assert a.equal_contents(b)
 
+    def test_each_pair_of_environments_is_compared(self):
+        # One collection over two environments: the first pair being equal
+        # says nothing about the second.
+        def over(*second_types):
+            coll = Constraints()
+            for vtype in (Vtype.Binary, *second_types):
+                env = Environment()
+                x, _ = Variable("x", env=env), Variable("y", vtype, env=env)
+                coll += x <= 1
+            return coll
+
+        mixed = over(Vtype.Integer)
+        assert mixed.equal_contents(over(Vtype.Integer))
+        assert not mixed.equal_contents(over(Vtype.Binary))
+
     def test_other_objects(self, xyz):
         coll = filled(xyz)
         assert (coll == 5) is False and (coll != 5) is True

@@ -104,6 +104,18 @@ CHILD_CASES = {
         state = lambda: (model.name, model.num_variables, model.objective.get_offset())
         usable = lambda: str(model).startswith("Model: unnamed")
     ''',
+    "Model.equal_contents": '''
+        from orvane._core import Model, Vtype
+        from orvane._core.utils import quicksum
+        model = Model("m")
+        xs = [model.add_variable(f"x{i}", Vtype.Integer) for i in range(1000)]
+        for k in range(3000):
+            model.add_constraint(quicksum((i % 7 + 1) * xs[(k * 31 + i) % 1000] for i in range(100)) <= k)
+        twin = model.deep_clone()
+        call, args = model.equal_contents, (twin,)
+        state = lambda: (model.num_constraints, hash(model))
+        usable = lambda: model.equal_contents(twin)
+    ''',
     "LpTranslator.to_ek": '''
         from orvane._core.translator import LpTranslator
         lines = ["Minimize", " obj: " + " + ".join(f"{i % 7 + 1} x{i}" for i in range(1000)), "Subject To"]
@@ -432,6 +444,18 @@ def solution_blob_reading():
     return lambda: Solution.decode(blob), lambda: blob
 
 
+def comparison(compare):
+    model = stored_model(20)
+    return lambda: compare(model, model.deep_clone()), lambda: str(model)
+
+
+def model_equality():
+    model = stored_model(20)
+    twin = Model(env=model.environment)
+    twin.objective, twin.constraints = model.objective, model.constraints
+    return lambda: model == twin, lambda: (str(model), str(twin))
+
+
 INTERRUPTED = {
     "x ** n": lambda tmp: power_of_variable(),
     "expression ** n": lambda tmp: power_of_expression(),
@@ -492,6 +516,11 @@ INTERRUPTED = {
     "Model.decode of a compressed blob": lambda tmp: blob_reading(compress=True),
     "Solution.encode": lambda tmp: solution_blob_writing(),
     "Solution.decode": lambda tmp: solution_blob_reading(),
+    "Model.equal_contents": lambda tmp: comparison(Model.equal_contents),
+    "Constraints.equal_contents": lambda tmp: comparison(lambda a, b: a.constraints.equal_contents(b.constraints)),
+    "Expression.equal_contents": lambda tmp: comparison(lambda a, b: a.objective.equal_contents(b.objective)),
+    "Environment.equal_contents": lambda tmp: comparison(lambda a, b: a.environment.equal_contents(b.environment)),
+    "Model == Model": lambda tmp: model_equality(),
 }
 
 

@@ -151,7 +151,7 @@ int main() {
             Expression far = Expression::from_term(env, VarId(4'000'000'000u), 2.0);
             Expression n = Expression::neg(far);
             (void)n.add_variable_assign(VarRef{env, VarId(0)}, 1.0);
-            total += Expression::is_equal(n, far);
+            total += Expression::is_equal(n, far).value();
         }
     });
     std::printf("(checksum %g)\n", total);

@@ -3,12 +3,14 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace orvane {
 
 namespace detail {
 constinit thread_local bool reports_silenced = false;
+constinit thread_local int panics_alive = 0;
 }  // namespace detail
 
 namespace {
@@ -33,9 +35,24 @@ void report(std::string_view text, const std::source_location& where) {
 
 }  // namespace
 
+Panic::Panic(std::string text) noexcept : text_(std::move(text)) { ++detail::panics_alive; }
+Panic::Panic(const Panic& other) : text_(other.text_) { ++detail::panics_alive; }
+Panic::Panic(Panic&& other) noexcept : text_(std::move(other.text_)) { ++detail::panics_alive; }
+Panic::~Panic() { --detail::panics_alive; }
+
 void panic(std::string_view text, std::source_location where) {
-    report(text, where);
-    throw Panic(std::string(text));
+    // Without memory for the report or the text, the panic is raised all the
+    // same (without text): a failed allocation in its place would not poison.
+    try {
+        report(text, where);
+    } catch (const std::bad_alloc&) {
+    }
+    std::string copy;
+    try {
+        copy.assign(text);
+    } catch (const std::bad_alloc&) {
+    }
+    throw Panic(std::move(copy));
 }
 
 std::string index_out_of_bounds_text(std::uint64_t len, std::uint64_t index) {
@@ -59,5 +76,9 @@ void panic_index(std::string_view what, std::size_t index, std::size_t len, std:
 }
 
 void resume_panic(std::string text) { throw Panic(std::move(text)); }
+
+const char* AllocationFailure::what() const noexcept { return "orvane::AllocationFailure"; }
+
+void fail_allocation(std::size_t bytes, const char* purpose) { throw AllocationFailure(bytes, purpose); }
 
 }  // namespace orvane

@@ -6,11 +6,22 @@
 // Raising one first reports it on standard error, unless the calling thread
 // has silenced reports (the Python call guard does), and then throws.
 //
+// Only a Panic poisons the locks it unwinds through (shared_locked.hpp): a
+// failed allocation leaves what it interrupted as it was, so it leaves every
+// object usable. Each thread counts the Panic objects it holds, which tells
+// a lock guard whether the exception in flight is one.
+//
+// Where the core asks for one block whose size the user's data decides (a
+// blob, a payload, a dense array), a failure is an AllocationFailure: a
+// std::bad_alloc that carries the size and what the block was for, which the
+// Python layer shows as the MemoryError's text. Raising one allocates nothing.
+//
 // Expected failures never throw: they travel as std::expected values.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -23,13 +34,37 @@ namespace orvane {
 /// that no generic handler swallows it.
 class Panic {
 public:
-    explicit Panic(std::string text) : text_(std::move(text)) {}
+    explicit Panic(std::string text) noexcept;
+    Panic(const Panic& other);
+    Panic(Panic&& other) noexcept;
+    Panic& operator=(const Panic&) = delete;
+    Panic& operator=(Panic&&) = delete;
+    ~Panic();
     /// The message; empty only for payloads that carry no text.
     [[nodiscard]] const std::string& text() const noexcept { return text_; }
 
 private:
     std::string text_;
 };
+
+/// A std::bad_alloc that names the block that could not be had.
+class AllocationFailure : public std::bad_alloc {
+public:
+    /// `purpose` is a static text ("the blob"), or nullptr when unnamed.
+    AllocationFailure(std::size_t bytes, const char* purpose) noexcept : bytes_(bytes), purpose_(purpose) {}
+    /// The size asked for; SIZE_MAX when it does not fit in a size_t.
+    [[nodiscard]] std::size_t bytes() const noexcept { return bytes_; }
+    /// What the block was for, or nullptr.
+    [[nodiscard]] const char* purpose() const noexcept { return purpose_; }
+    [[nodiscard]] const char* what() const noexcept override;
+
+private:
+    std::size_t bytes_;
+    const char* purpose_;
+};
+
+/// Throws AllocationFailure(bytes, purpose).
+[[noreturn, gnu::cold]] void fail_allocation(std::size_t bytes, const char* purpose);
 
 /// Reports `text` (unless silenced on this thread) and throws a Panic.
 [[noreturn, gnu::cold]] void panic(std::string_view text,
@@ -61,8 +96,15 @@ namespace detail {
 /// shared library (one byte of the static TLS reserve). Defined once, in the
 /// shared library.
 [[gnu::tls_model("initial-exec")]] extern constinit thread_local bool reports_silenced;
+/// Number of Panic objects alive on this thread (thrown and not yet done
+/// with). Defined once, in the shared library.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local int panics_alive;
 
 }  // namespace detail
+
+/// Number of Panic objects alive on this thread: one more than before while
+/// a Panic raised since then unwinds or is handled.
+[[nodiscard]] inline int panics_alive() noexcept { return detail::panics_alive; }
 
 /// While alive, panics raised on this thread write no report. Nests.
 class SilencePanicReports : ScopedFlag {

@@ -4,8 +4,10 @@
 // poisoned flag and the value. The lock is only ever tried: every caller runs
 // under the Python interpreter lock, so a held lock means re-entry through
 // another view of the same object, which is a fatal error, never a wait.
-// A lock released while a fatal error unwinds (and that was not already
-// unwinding when it was taken) poisons the handle for good.
+// A lock released while a fatal error (a Panic) raised since it was taken
+// unwinds poisons the handle for good. A failed allocation does not: every
+// operation leaves what it works on as it was when one fails, so the value
+// stays usable.
 #pragma once
 
 #include <exception>
@@ -40,21 +42,23 @@ public:
         U& operator*() const noexcept { return cell_->value; }
         U* operator->() const noexcept { return &cell_->value; }
         BasicGuard(BasicGuard&& other) noexcept
-            : cell_(std::exchange(other.cell_, nullptr)), unwinding_(other.unwinding_) {}
+            : cell_(std::exchange(other.cell_, nullptr)), unwinding_(other.unwinding_), panics_(other.panics_) {}
         BasicGuard(const BasicGuard&) = delete;
         BasicGuard& operator=(const BasicGuard&) = delete;
         BasicGuard& operator=(BasicGuard&&) = delete;
         ~BasicGuard() {
             if (cell_ == nullptr) return;
-            if (std::uncaught_exceptions() > unwinding_) cell_->poisoned = true;
+            if (std::uncaught_exceptions() > unwinding_ && panics_alive() > panics_) cell_->poisoned = true;
             cell_->locked = false;
         }
 
     private:
         friend class SharedLocked;
-        explicit BasicGuard(Cell* cell) noexcept : cell_(cell), unwinding_(std::uncaught_exceptions()) {}
+        explicit BasicGuard(Cell* cell) noexcept
+            : cell_(cell), unwinding_(std::uncaught_exceptions()), panics_(panics_alive()) {}
         Cell* cell_;
-        int unwinding_;
+        int unwinding_;  ///< exceptions in flight when the lock was taken
+        int panics_;     ///< Panic objects alive then
     };
     using ReadGuard = BasicGuard<const T>;
     using Guard = BasicGuard<T>;
@@ -71,8 +75,9 @@ public:
 
     /// f(const T&) under the lock, for short reads on hot paths: the same
     /// checks and poisoning as read(), without a guard object (a fatal error
-    /// leaving f poisons the handle; a guard asks the runtime for the
-    /// exceptions in flight twice). Busy or poisoned is a fatal error.
+    /// leaving f poisons the handle, a failed allocation does not; a guard
+    /// asks the runtime for the exceptions in flight twice). Busy or
+    /// poisoned is a fatal error.
     template <class F>
     decltype(auto) with_read(F&& f) const {
         return locked_call<const T>(std::forward<F>(f));
@@ -138,8 +143,11 @@ private:
                 c->locked = false;
                 return result;
             }
-        } catch (...) {
+        } catch (const Panic&) {
             c->poisoned = true;
+            c->locked = false;
+            throw;
+        } catch (...) {
             c->locked = false;
             throw;
         }

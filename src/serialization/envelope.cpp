@@ -118,7 +118,7 @@ std::expected<void, SerError> write_blob(std::uint64_t payload_size, PayloadWrit
     const std::int32_t at = level.value_or(default_compression_level);
     std::expected<ZstdFrame, SerError> frame;
     if (payload_size <= write.whole_up_to) {
-        const LargeBuffer<std::uint8_t> payload = allocate_large_array<std::uint8_t>(payload_size);
+        const LargeBuffer<std::uint8_t> payload = allocate_large_array<std::uint8_t>(payload_size, "the payload");
         if (auto written = write.into_room(std::span(payload.get(), payload_size)); !written)
             return std::unexpected(std::move(written.error()));
         frame = zstd_frame(ByteView(payload.get(), payload_size), at);

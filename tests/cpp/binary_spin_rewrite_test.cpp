@@ -195,7 +195,7 @@ TEST_CASE("variable exchange: the direct walk equals one substitution after the 
         ++direct;
         INFO("round " << round << "\n" << dump(e));
         CHECK_EQ(dump(*got), dump(expected));
-        CHECK(Expression::equal_contents(*got, expected));
+        CHECK(Expression::equal_contents(*got, expected).value());
     }
     CHECK(direct > 1000);
 }

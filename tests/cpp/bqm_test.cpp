@@ -87,7 +87,7 @@ void check_same_as_one_by_one(const Arrays& a, Vtype vtype) {
     const ExpressionBox expected_box = one_by_one(*model, a, 0.75);
     const Expression& expected = *expected_box;
     const Expression& got = *model->objective;
-    CHECK(expr::is_equal(got, expected));
+    CHECK(expr::is_equal(got, expected).value());
     CHECK(expr::offset(got) == expr::offset(expected));
     CHECK(expr::size(got) == expr::size(expected));
     CHECK(expr::has_quadratic(got) == expr::has_quadratic(expected));
@@ -145,7 +145,7 @@ TEST_CASE("bqm: arrays of a model give back the model") {
                                  view(arrays->quadratic), view(rows), view(cols)};
     auto rebuilt = orvane::bqm_arrays_to_model(again, std::nullopt);
     REQUIRE(rebuilt.has_value());
-    CHECK(Model::equal_contents(*model, *rebuilt));
+    CHECK(Model::equal_contents(*model, *rebuilt).value());
 }
 
 }  // namespace

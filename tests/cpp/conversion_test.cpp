@@ -54,7 +54,7 @@ TEST_CASE("expression conversion: the layout's example, both ways, and its blob"
     auto back = ser::decode_expression(expression_example, env);
     CHECK(back.has_value());
     if (!back) return;
-    CHECK(expr::is_equal(**back, e));
+    CHECK(expr::is_equal(**back, e).value());
     CHECK(expr::env(**back).same(env));
     // both layers uncompressed: envelope (version 0 not written) around the layer
     Bytes blob = hex("12 38 12 36");
@@ -252,7 +252,7 @@ TEST_CASE("constraints conversion: list order, <NN>, comparator codes; the keys 
     auto back = ser::decode_constraints(m.encode(), env);
     CHECK(back.has_value());
     if (!back) return;
-    CHECK(Constraints::is_equal(*back, cs));
+    CHECK(Constraints::is_equal(*back, cs).value());
     CHECK((back->key_at(0) == "c0" && back->key_at(1) == "cap"));
     CHECK((!back->at(0).name.has_value() && back->at(1).name == std::optional<std::string>("cap")));
     CHECK(expr::env(*back->at(0).lhs).same(env));
@@ -355,8 +355,8 @@ TEST_CASE("model conversion: a decoded model has its own environment and the sam
     auto back = ser::decode_model(ser::model_to_ser(model).encode());
     CHECK(back.has_value());
     if (!back) return;
-    CHECK(Model::equal_contents(*back, model));
-    CHECK(!Model::eq(*back, model));
+    CHECK(Model::equal_contents(*back, model).value());
+    CHECK_FALSE(Model::eq(*back, model).value());
     CHECK(!back->environment.same(model.environment));
     CHECK(env_id(back->environment) != env_id(model.environment));
     CHECK(expr::env(*back->objective).same(back->environment));

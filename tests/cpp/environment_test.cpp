@@ -46,7 +46,7 @@ TEST_CASE("deep clone keeps removed slots removed and reuses the same slot") {
     auto copy = deep_clone(env);
     CHECK(env_id(copy) != env_id(env));
     CHECK(variable_names(copy) == variable_names(env));
-    CHECK(equal_contents(copy, env));
+    CHECK(equal_contents(copy, env).value());
     CHECK(!environment_eq(copy, env));
     CHECK_EQ(index_of(must_add(copy, "d").id), 1u);
     CHECK_EQ(copy.read()->record_env_id(0), env_id(copy));
@@ -159,7 +159,7 @@ TEST_CASE("exchange: each new variable added before its old one leaves, as add a
         CHECK_EQ(failed, c.error);
         if (got) CHECK_EQ(*got, expected);
         else CHECK_EQ(got.error().text, *c.error);
-        CHECK(equal_contents(bulk, single));
+        CHECK(equal_contents(bulk, single).value());
         CHECK_EQ(bulk.read()->ghost_vars(), single.read()->ghost_vars());
         for (const std::string& name : c.new_names) CHECK_EQ(bulk.read()->find(name), single.read()->find(name));
     }

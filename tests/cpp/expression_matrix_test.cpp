@@ -137,10 +137,10 @@ TEST_CASE("expression: substitution cases") {
     e.add_quadratic(id(1), id(2), 3.0);
     const VarId key[] = {id(0), id(1), id(2)};
     e.add_product_term(key, 4.0);
-    CHECK(Expression::equal_contents(must(Expression::substitute(e, env.vars[3], term(env, 2, 1.0))), e));
+    CHECK(Expression::equal_contents(must(Expression::substitute(e, env.vars[3], term(env, 2, 1.0))), e).value());
     // x by x: the same polynomial, x still active.
     const Expression same = must(Expression::substitute(e, env.vars[1], term(env, 1, 1.0)));
-    CHECK(Expression::equal_contents(same, e));
+    CHECK(Expression::equal_contents(same, e).value());
     // x by x + 1: nothing cleared.
     const Expression shifted = must(Expression::substitute(e, env.vars[1], Expression::from_term_with_offset(env.handle, id(1), 1.0, 1.0)));
     CHECK(shifted.is_active(id(1)));
@@ -228,7 +228,7 @@ TEST_CASE("expression: rebuilding from stored arrays") {
         return std::move(r).finish();
     };
     const auto same = rebuild([](orvane::ExpressionRestore&) {});
-    CHECK((same.has_value() && Expression::equal_contents(**same, e)));
+    CHECK((same.has_value() && Expression::equal_contents(**same, e).value()));
     CHECK(std::signbit((*same)->get_linear(id(0)).value()));
     CHECK(!rebuild([](orvane::ExpressionRestore& r) { r.append_quadratic(id(2), id(2), 1.0); }));
     CHECK(!rebuild([](orvane::ExpressionRestore& r) { r.append_quadratic(id(0), id(2), 1.0); }));

@@ -552,7 +552,7 @@ void run_random(std::uint32_t nvars, int steps, std::uint64_t seed, std::size_t 
                 op = "equality";
                 const bool expect = Dense::is_equal(pa.d, pb.d);
                 equal_pairs += expect;
-                if (Expression::is_equal(pa.e, pb.e) != expect) {
+                if (Expression::is_equal(pa.e, pb.e).value() != expect) {
                     ++failures;
                     std::fprintf(stderr, "step %d: is_equal disagrees\n", step);
                 }

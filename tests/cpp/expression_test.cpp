@@ -214,7 +214,7 @@ TEST_CASE("expression: a term on index 4,000,000,000 stores one entry") {
     CHECK_EQ(p.storage().quadratic_entries, 1u);
     CHECK_EQ(p.storage().linear_entries, 2u);
     CHECK_EQ(p.quadratic_coefficient(far, id(0)), -3.0);
-    CHECK(Expression::is_equal(p, p.clone()));
+    CHECK(Expression::is_equal(p, p.clone()).value());
     CHECK(listed(p.components()) == std::vector<Term>({{{4'000'000'000u}, -2.0}, {{0, 4'000'000'000u}, -3.0}}));
     CHECK_EQ(p.degree(), 2u);
 }
@@ -240,7 +240,7 @@ TEST_CASE("expression: sums and differences keep zero terms and every variable")
     Expression e = x2;
     CHECK(e.sub_assign(y3).has_value());
     const Expression d = must(Expression::sub(x2, y3));
-    CHECK(Expression::equal_contents(e, d));
+    CHECK(Expression::equal_contents(e, d).value());
     CHECK_EQ(e.offset(), -1.0);
     CHECK_EQ(lin(e, 1), -1.0);
     // x*y - x*y keeps its 0.0 entry.
@@ -361,7 +361,7 @@ TEST_CASE("expression: operands of two environments are refused and left alone")
     CHECK(!e.sub_assign(f));
     CHECK(!e.mul_assign(f));
     CHECK(!e.add_variable_assign(b.vars[0], 1.0));
-    CHECK((Expression::equal_contents(e, before) && e.size() == before.size() && Expression::is_equal(e, before)));
+    CHECK((Expression::equal_contents(e, before).value() && e.size() == before.size() && Expression::is_equal(e, before).value()));
 }
 
 TEST_CASE("expression: in-place operations on the expression itself") {
@@ -370,7 +370,7 @@ TEST_CASE("expression: in-place operations on the expression itself") {
     e.add_quadratic(id(0), id(1), 3.0);
     Expression twice = e;
     CHECK(twice.add_assign(twice).has_value());
-    CHECK(Expression::is_equal(twice, Expression::scale(e, 2.0)));
+    CHECK(Expression::is_equal(twice, Expression::scale(e, 2.0)).value());
     Expression none = e;
     CHECK(none.sub_assign(none).has_value());
     CHECK_EQ(none.offset(), 0.0);
@@ -378,7 +378,7 @@ TEST_CASE("expression: in-place operations on the expression itself") {
     CHECK_EQ(none.quadratic_coefficient(id(0), id(1)), 0.0);
     Expression sq = e;
     CHECK(sq.mul_assign(sq).has_value());
-    CHECK(Expression::is_equal(sq, must(Expression::mul(e, e))));
+    CHECK(Expression::is_equal(sq, must(Expression::mul(e, e))).value());
 }
 
 // ---------------------------------------------------------------------------
@@ -407,7 +407,7 @@ TEST_CASE("expression: inactive slots follow negation and scaling") {
     Expression x0 = term(env, 0, 1.0);
     CHECK(x0.add_assign(inf).has_value());
     CHECK(std::isnan(lin(x0, 0)));
-    CHECK(!Expression::is_equal(inf, inf));
+    CHECK(!Expression::is_equal(inf, inf).value());
 }
 
 // ---------------------------------------------------------------------------
@@ -497,32 +497,32 @@ TEST_CASE("expression: equality") {
     const Expression x1 = Expression::from_term_with_offset(env.handle, id(0), 1.0, 1.0);
     const Expression x1_again = Expression::from_term_with_offset(env.handle, id(0), 1.0, 1.0);
     const Expression x2 = Expression::from_term_with_offset(env.handle, id(0), 1.0, 2.0);
-    CHECK((Expression::is_equal(x1, x1_again) && Expression::equal_contents(x1, x1_again)));
-    CHECK(!Expression::is_equal(x1, x2));
+    CHECK((Expression::is_equal(x1, x1_again).value() && Expression::equal_contents(x1, x1_again).value()));
+    CHECK(!Expression::is_equal(x1, x2).value());
     const Expression nan = Expression::from_term_with_offset(env.handle, id(0), kNaN, 1.0);
-    CHECK(!Expression::is_equal(nan, nan));
+    CHECK(!Expression::is_equal(nan, nan).value());
     // Equal polynomials over two environments of the same variables.
     const Expression there = Expression::from_term_with_offset(twin.handle, id(0), 1.0, 1.0);
-    CHECK(!Expression::is_equal(x1, there));
-    CHECK(Expression::equal_contents(x1, there));
+    CHECK(!Expression::is_equal(x1, there).value());
+    CHECK(Expression::equal_contents(x1, there).value());
     // A present but empty quadratic part differs from none.
     Expression with_part = x1;
     with_part.add_quadratic(id(1), id(1), 0.0);
     Expression without = x1;
     without.add_linear(id(1), 0.0);
-    CHECK(!Expression::is_equal(with_part, without));
+    CHECK(!Expression::is_equal(with_part, without).value());
     // Flags are compared by equal_contents only; a stored 0.0 pair equals a missing one.
     const Expression a = Expression::from_two_terms(env.handle, id(0), 0.0, id(2), 1.0);
     const Expression b = Expression::from_two_terms(env.handle, id(1), 0.0, id(2), 1.0);
-    CHECK(Expression::is_equal(a, b));
-    CHECK(!Expression::equal_contents(a, b));
+    CHECK(Expression::is_equal(a, b).value());
+    CHECK(!Expression::equal_contents(a, b).value());
     Expression q1 = x1;
     q1.add_quadratic(id(0), id(2), 1.0);
     Expression q2 = q1;
     q2.add_quadratic(id(0), id(2), -1.0);
     Expression q3 = x1;
     q3.add_quadratic(id(0), id(2), 0.0);
-    CHECK(Expression::is_equal(q2, q3));
+    CHECK(Expression::is_equal(q2, q3).value());
     // Higher-order parts: a missing term equals 0.0, NaN equals nothing.
     Expression h1 = Expression::empty(env.handle);
     const VarId k1[] = {id(0), id(1), id(2)};

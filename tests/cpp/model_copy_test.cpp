@@ -29,22 +29,22 @@ TEST_CASE("model copies own their objective") {
         Model copy = original.clone();
         copy.objective->scale_assign(3.0);
         copy.objective->set_offset(7.0);
-        CHECK(Expression::is_equal(*original.objective, before));
+        CHECK(Expression::is_equal(*original.objective, before).value());
         CHECK_EQ(copy.objective->offset(), 7.0);
     }
     SUBCASE("copy assignment") {
         Model other = Model::create("other", Sense::Max);
         other = original;
         other.objective->set_offset(5.0);
-        CHECK(Expression::is_equal(*original.objective, before));
+        CHECK(Expression::is_equal(*original.objective, before).value());
         CHECK(Expression::is_equal(*other.objective, Expression::from_term_with_offset(
-                                                         original.environment, varid_from_index(0), 2.0, 5.0)));
+                                                         original.environment, varid_from_index(0), 2.0, 5.0)).value());
     }
     SUBCASE("assigning an expression replaces the objective only") {
         Model copy = original;
         copy.objective = Expression::empty(copy.environment);
         CHECK(copy.objective->is_constant());
-        CHECK(Expression::is_equal(*original.objective, before));
+        CHECK(Expression::is_equal(*original.objective, before).value());
     }
     SUBCASE("a moved-from box copies as an empty one and takes a new value") {
         ExpressionBox box(Expression::empty(original.environment));

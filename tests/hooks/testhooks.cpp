@@ -1,6 +1,7 @@
 // A tiny extension module built only for the tests: it drives the call guard,
 // the binding layer's catch and the shared handle's poisoning directly, which
 // no public member can do on demand.
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,35 @@ PyObject* unguarded_panic(PyObject*, PyObject* arg) { orvane::panic(text_arg(arg
 // A C++ exception that is no fatal error of ours (a broken library call).
 PyObject* unguarded_foreign_exception(PyObject*, PyObject* arg) { throw std::runtime_error(text_arg(arg)); }
 
+
+// guarded_allocation_failure(size=None, purpose=None, held=None): a guarded
+// body that fails to allocate, holding the lock of `held` (a Model or an
+// Environment) meanwhile when given: with a size, an AllocationFailure
+// naming it and the purpose (None: unnamed); without, a plain std::bad_alloc.
+PyObject* guarded_allocation_failure(PyObject*, PyObject* args) {
+    PyObject* size = Py_None;
+    const char* purpose = nullptr;
+    PyObject* held = Py_None;
+    if (!PyArg_ParseTuple(args, "|OzO", &size, &purpose, &held)) return nullptr;
+    const std::size_t bytes = size == Py_None ? 0 : PyLong_AsSize_t(size);
+    if (PyErr_Occurred()) return nullptr;
+    const auto fail = [&] {
+        if (size == Py_None) throw std::bad_alloc();
+        orvane::fail_allocation(bytes, purpose);
+    };
+    return bind::guarded([&]() -> PyObject* {
+        if (const orvane::ModelHandle* model = py::model_of(held)) {
+            const auto lock = model->write();
+            fail();
+        }
+        if (const orvane::EnvHandle* env = py::environment_of(held)) {
+            const auto lock = env->write();
+            fail();
+        }
+        fail();
+        return nullptr;
+    });
+}
 
 // Removes a variable from its environment. Trusts that `var` is an
 // orvane._core.Variable (same layout in both extension modules).
@@ -400,6 +430,7 @@ PyMethodDef methods[] = {
     {"with_locked", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind::entry<with_locked>)),
      METH_FASTCALL, nullptr},
     {"guarded_panic", bind::entry<guarded_panic>, METH_O, nullptr},
+    {"guarded_allocation_failure", bind::entry<guarded_allocation_failure>, METH_VARARGS, nullptr},
     {"nested_guarded_panic", bind::entry<nested_guarded_panic>, METH_O, nullptr},
     {"unguarded_panic", bind::entry<unguarded_panic>, METH_O, nullptr},
     {"unguarded_foreign_exception", bind::entry<unguarded_foreign_exception>, METH_O, nullptr},

@@ -36,13 +36,15 @@ std::expected<void, ModelError> Constraint::check_name(const std::optional<std::
     return {};
 }
 
-bool Constraint::is_equal(const Constraint& a, const Constraint& b) {
-    return a.comparator == b.comparator && a.rhs == b.rhs && expr::is_equal(*a.lhs, *b.lhs);
+ExprResult<bool> Constraint::is_equal(const Constraint& a, const Constraint& b) {
+    if (a.comparator != b.comparator || !(a.rhs == b.rhs)) return false;
+    return expr::is_equal(*a.lhs, *b.lhs);
 }
 
-bool Constraint::equal_contents(const Constraint& a, const Constraint& b) {
-    return expr::equal_contents(*a.lhs, *b.lhs) && a.rhs == b.rhs && a.comparator == b.comparator &&
-           a.name == b.name;
+ExprResult<bool> Constraint::equal_contents(const Constraint& a, const Constraint& b, EnvContentsMemo& envs) {
+    const ExprResult<bool> lhs = expr::equal_contents(*a.lhs, *b.lhs, envs);
+    if (!lhs || !*lhs) return lhs;
+    return a.rhs == b.rhs && a.comparator == b.comparator && a.name == b.name;
 }
 
 Constraint Constraint::clone_with_env(EnvHandle env) const {

@@ -8,9 +8,12 @@
 #include "core/constraint/comparator.hpp"
 #include "core/environment/environment.hpp"
 #include "core/expression/expression_box.hpp"
+#include "core/expression/expression_error.hpp"
 #include "core/model/model_error.hpp"
 
 namespace orvane {
+
+class EnvContentsMemo;
 
 struct Constraint {
     /// The left-hand side, boxed: holders of constraints need not see the expression's class.
@@ -32,10 +35,12 @@ struct Constraint {
     /// The refusal set_name gives `name`, if any (an absent name passes).
     static std::expected<void, ModelError> check_name(const std::optional<std::string>& name);
 
-    /// Same comparator, equal rhs, lhs equal by Expression::is_equal; names ignored.
-    static bool is_equal(const Constraint& a, const Constraint& b);
-    /// lhs by content, rhs, comparator and name.
-    static bool equal_contents(const Constraint& a, const Constraint& b);
+    /// Same comparator, equal rhs, lhs equal by Expression::is_equal; names
+    /// ignored. Fails only as that comparison does (interrupted).
+    static ExprResult<bool> is_equal(const Constraint& a, const Constraint& b);
+    /// lhs by content (the environments compared through `envs`), rhs,
+    /// comparator and name; interrupted as is_equal.
+    static ExprResult<bool> equal_contents(const Constraint& a, const Constraint& b, EnvContentsMemo& envs);
 
     /// A copy whose lhs holds `env` (slots must mirror the lhs's environment).
     [[nodiscard]] Constraint clone_with_env(EnvHandle env) const;

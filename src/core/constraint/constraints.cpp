@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "core/constraint/constraint.hpp"
+#include "core/environment/env_contents_memo.hpp"
 #include "core/panic.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 namespace {
@@ -174,23 +176,39 @@ void Constraints::remove(const ConstraintKey& key) {
 
 namespace {
 
+/// Same keys, then constraints equal by `eq`, which checks for interrupts
+/// in the comparison of each left-hand side (interrupted, its only failure).
 template <class Key, class Eq>
-bool collections_equal(const std::vector<Key>& ka, const std::vector<Key>& kb,
-                       const std::vector<Constraint>& la, const std::vector<Constraint>& lb, Eq&& eq) {
-    if (ka != kb || la.size() != lb.size()) return false;
-    for (std::size_t i = 0; i < la.size(); ++i)
-        if (!eq(la[i], lb[i])) return false;
+ModelResult<bool> collections_equal(const std::vector<Key>& ka, const std::vector<Key>& kb,
+                                    const std::vector<Constraint>& la, const std::vector<Constraint>& lb, Eq&& eq) {
+    if (la.size() != lb.size()) return false;
+    InterruptCheck keys(work::kValue);
+    for (std::size_t i = 0; i < ka.size(); ++i) {
+        if (keys.before_item(i)) return std::unexpected(interrupted_error<ModelErrc>());
+        if (ka[i] != kb[i]) return false;
+    }
+    for (std::size_t i = 0; i < la.size(); ++i) {
+        const ExprResult<bool> same = eq(la[i], lb[i]);
+        if (!same) return std::unexpected(interrupted_error<ModelErrc>());
+        if (!*same) return false;
+    }
     return true;
 }
 
 }  // namespace
 
-bool Constraints::is_equal(const Constraints& a, const Constraints& b) {
+ModelResult<bool> Constraints::is_equal(const Constraints& a, const Constraints& b) {
     return collections_equal(a.keys_, b.keys_, a.list_, b.list_, Constraint::is_equal);
 }
 
-bool Constraints::equal_contents(const Constraints& a, const Constraints& b) {
-    return collections_equal(a.keys_, b.keys_, a.list_, b.list_, Constraint::equal_contents);
+ModelResult<bool> Constraints::equal_contents(const Constraints& a, const Constraints& b) {
+    EnvContentsMemo envs;
+    return equal_contents(a, b, envs);
+}
+
+ModelResult<bool> Constraints::equal_contents(const Constraints& a, const Constraints& b, EnvContentsMemo& envs) {
+    return collections_equal(a.keys_, b.keys_, a.list_, b.list_,
+                             [&](const Constraint& x, const Constraint& y) { return Constraint::equal_contents(x, y, envs); });
 }
 
 Constraints Constraints::clone_with_env(const EnvHandle& env) const {

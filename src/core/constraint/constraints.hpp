@@ -27,6 +27,7 @@
 namespace orvane {
 
 struct Constraint;  // constraint.hpp
+class EnvContentsMemo;  // env_contents_memo.hpp
 
 /// A position or a key. A key is borrowed: it must not outlive the text it views.
 using ConstraintKey = std::variant<std::uint64_t, std::string_view>;
@@ -67,10 +68,16 @@ public:
     /// Removes the entry; an unknown key or position changes nothing.
     void remove(const ConstraintKey& key);
 
-    /// Same keys at the same positions and constraints equal by Constraint::is_equal.
-    static bool is_equal(const Constraints& a, const Constraints& b);
-    /// Same keys at the same positions and constraints equal by content.
-    static bool equal_contents(const Constraints& a, const Constraints& b);
+    /// Same keys at the same positions and constraints equal by
+    /// Constraint::is_equal. Checks for interrupts between constraints
+    /// (interrupted). O(terms).
+    static ModelResult<bool> is_equal(const Constraints& a, const Constraints& b);
+    /// Same keys at the same positions and constraints equal by content,
+    /// each pair of environments compared once. As is_equal, plus
+    /// O(variables) for each pair of environments.
+    static ModelResult<bool> equal_contents(const Constraints& a, const Constraints& b);
+    /// equal_contents with the environments compared through `envs`.
+    static ModelResult<bool> equal_contents(const Constraints& a, const Constraints& b, EnvContentsMemo& envs);
 
     /// A copy whose left-hand sides hold `env`.
     [[nodiscard]] Constraints clone_with_env(const EnvHandle& env) const;

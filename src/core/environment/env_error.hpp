@@ -17,7 +17,7 @@ enum class EnvErrc : std::uint8_t {
     no_active_environment,         ///< no `env` given and none active on this thread
     multiple_active_environments,  ///< entering an environment while another is active
     unbounded_not_instantiable,    ///< `Unbounded()`: the class itself is the marker
-    interrupted,                   ///< building a model from a matrix stopped for a signal (util/interrupt.hpp)
+    interrupted,                   ///< building a model from a matrix or comparing environments stopped for a signal (util/interrupt.hpp)
     count_,
 };
 

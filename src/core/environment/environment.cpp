@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 
+#include "core/util/interrupt.hpp"
 #include "core/util/large_buffer.hpp"
+#include "core/util/reserve_more.hpp"
 #include "core/util/sqids.hpp"
 
 namespace orvane {
@@ -153,6 +155,15 @@ std::expected<VarId, EnvError> Environment::add_hashed(std::string_view name, st
 
     Store& s = own();
     VariableRecord record{std::string(name), t, *resolved};
+    // Room is made before anything changes, the lookup's last (a larger
+    // table lists the names in another order): running out of memory leaves
+    // the environment as it was.
+    if (s.ghost_vars.empty()) {
+        reserve_more(s.slots, 1);
+        reserve_more(s.types, 1);
+        reserve_more(s.free, 1);
+    }
+    s.lookup.reserve(s.lookup.size() + 1, s.slots);
     VarId id;
     if (!s.ghost_vars.empty()) {
         const std::uint32_t index = s.ghost_vars.back();
@@ -182,6 +193,7 @@ void Environment::remove(VarId id) {
 
 void Environment::remove_hashed(std::uint32_t index, std::uint64_t h) {
     Store& s = own();
+    reserve_more(s.ghost_vars, 1);  // before anything changes
     s.lookup.erase_hashed(s.slots[index].name, h, varid_from_index(index), s.slots);
     --s.varcount;
     s.slots[index] = VariableRecord::ghost();
@@ -454,19 +466,25 @@ bool Environment::fields_equal(const Environment& o) const {
            a.ghost_vars == b.ghost_vars;
 }
 
-bool Environment::contents_equal(const Environment& o) const {
+std::expected<bool, EnvError> Environment::contents_equal(const Environment& o) const {
     const Store& a = *store_;
     const Store& b = *o.store_;
     if (a.varcount != b.varcount) return false;
+    // Comparing two records or looking up a name: in a large environment a cache miss or two.
+    InterruptCheck records(work::kRow);
     std::size_t i = 0, j = 0;
-    while (true) {
+    for (std::size_t pairs = 0;; ++pairs) {
         while (i < a.slots.size() && a.free[i] != 0) ++i;
         while (j < b.slots.size() && b.free[j] != 0) ++j;
         if (i == a.slots.size() || j == b.slots.size()) break;
+        if (records.before_item(pairs)) return std::unexpected(interrupted_error<EnvErrc>());
         if (!records_equal(a.slots[i], b.slots[j])) return false;
         ++i, ++j;
     }
-    return NameLookup::equal(a.lookup, a.slots, b.lookup, b.slots);
+    InterruptCheck names(work::kRow);
+    const bool same = NameLookup::equal(a.lookup, a.slots, b.lookup, b.slots, [&] { return !names.before_item(); });
+    if (names.at_end()) return std::unexpected(interrupted_error<EnvErrc>());
+    return same;
 }
 
 std::string Environment::display() const {
@@ -596,7 +614,7 @@ Vtype vtype_of(const EnvHandle& env, std::uint32_t index) {
     return *type;
 }
 
-bool equal_contents(const EnvHandle& a, const EnvHandle& b) {
+std::expected<bool, EnvError> equal_contents(const EnvHandle& a, const EnvHandle& b) {
     if (a.same(b)) return true;
     auto ga = a.read();
     auto gb = b.read();

@@ -154,8 +154,9 @@ public:
 
     /// Field-by-field equality (ids included).
     [[nodiscard]] bool fields_equal(const Environment& o) const;
-    /// Equality of the live contents (ids not compared).
-    [[nodiscard]] bool contents_equal(const Environment& o) const;
+    /// Equality of the live contents (ids not compared). Checks for
+    /// interrupts as it goes: interrupted. O(slots).
+    [[nodiscard]] std::expected<bool, EnvError> contents_equal(const Environment& o) const;
 
     /// "Environment N\n  a, b, ..." wrapped at 80 columns.
     [[nodiscard]] std::string display() const;
@@ -231,7 +232,9 @@ Vtype vtype_of(const EnvHandle& env, std::uint32_t index);
 std::expected<Vtype, std::string> checked_vtype_of(const EnvHandle& env, std::uint32_t index);
 /// The text of the fatal error of reading slot `index` of `slots` slots.
 std::string missing_slot_text(std::size_t index, std::size_t slots);
-bool equal_contents(const EnvHandle& a, const EnvHandle& b);
+/// Environment::contents_equal under both locks (a's first); the same handle
+/// is equal to itself without locking.
+std::expected<bool, EnvError> equal_contents(const EnvHandle& a, const EnvHandle& b);
 bool environment_eq(const EnvHandle& a, const EnvHandle& b);
 
 }  // namespace orvane

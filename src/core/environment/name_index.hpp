@@ -35,7 +35,7 @@ public:
     NameIndex() = default;
     NameIndex(const NameIndex& o) : capacity_(o.capacity_), size_(o.size_) {
         if (capacity_ != 0) {
-            cells_ = allocate_large_array<std::uint64_t>(capacity_);
+            cells_ = allocate_large_array<std::uint64_t>(capacity_, kPurpose);
             std::copy(o.cells_.get(), o.cells_.get() + capacity_, cells_.get());
         }
     }
@@ -78,7 +78,7 @@ public:
         NameIndex out;
         std::size_t capacity = std::max<std::size_t>(from.capacity_, 16);
         while (capacity < n * 2) capacity *= 2;
-        out.cells_ = allocate_large_zeroed_array<std::uint64_t>(capacity);
+        out.cells_ = allocate_large_zeroed_array<std::uint64_t>(capacity, kPurpose);
         out.capacity_ = capacity;
         for (std::size_t p = 0; p < from.capacity_ && out.size_ < kept; ++p) {
             const std::uint64_t cell = from.cells_[p];
@@ -167,21 +167,30 @@ public:
             if (cells_[p] != 0) f(std::string_view(slots[id_of(cells_[p])].name), Id(id_of(cells_[p])));
     }
 
-    /// Same names with the same ids.
+    /// Same names with the same ids; go_on() before each name of `a`, and
+    /// false at once when it says no (the caller knows why).
+    template <class GoOn>
+    [[nodiscard]] static bool equal(const NameIndex& a, std::span<const Record> a_slots, const NameIndex& b,
+                                    std::span<const Record> b_slots, GoOn&& go_on) {
+        if (a.size_ != b.size_) return false;
+        for (std::size_t p = 0; p < a.capacity_; ++p) {
+            const std::uint64_t cell = a.cells_[p];
+            if (cell == 0) continue;
+            if (!go_on()) return false;
+            const auto other = b.find(a_slots[id_of(cell)].name, b_slots);
+            if (!other || index_of(*other) != id_of(cell)) return false;
+        }
+        return true;
+    }
     [[nodiscard]] static bool equal(const NameIndex& a, std::span<const Record> a_slots, const NameIndex& b,
                                     std::span<const Record> b_slots) {
-        if (a.size_ != b.size_) return false;
-        bool same = true;
-        a.for_each(a_slots, [&](std::string_view name, Id id) {
-            if (same) {
-                const auto other = b.find(name, b_slots);
-                same = other && *other == id;
-            }
-        });
-        return same;
+        return equal(a, a_slots, b, b_slots, [] { return true; });
     }
 
 private:
+    /// What a failed allocation of the table names (AllocationFailure, panic.hpp).
+    static constexpr const char* kPurpose = "a name index";
+
     /// The cell that records `id` under hash `h`.
     [[nodiscard]] static std::uint64_t cell(std::uint64_t h, Id id) noexcept {
         return (h & 0xFFFFFFFF00000000ULL) | (std::uint64_t{index_of(id)} + 1);
@@ -232,7 +241,7 @@ private:
         // page fault and a TLB miss per 4 KiB, and a fresh block needs no
         // zeroing. Allocated before anything changes, so that running out of
         // memory leaves the index as it was.
-        LargeBuffer<std::uint64_t> fresh = allocate_large_zeroed_array<std::uint64_t>(capacity);
+        LargeBuffer<std::uint64_t> fresh = allocate_large_zeroed_array<std::uint64_t>(capacity, kPurpose);
         LargeBuffer<std::uint64_t> old = std::exchange(cells_, std::move(fresh));
         const std::size_t old_capacity = std::exchange(capacity_, capacity);
         for (std::size_t p = 0; p < old_capacity; ++p)

@@ -7,14 +7,21 @@
 // row by neighbour, higher-order terms in insertion order.
 #include <algorithm>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/expression/expression_parts.hpp"
 #include "core/panic.hpp"
 #include "core/util/interrupt.hpp"
+#include "core/util/small_vector.hpp"
 
 namespace orvane {
 namespace {
+
+using expression_detail::is_neg_zero;
+using expression_detail::LinearPart;
+using expression_detail::Parts;
+using expression_detail::QuadraticPart;
 
 struct QuadItem {
     VarId row;
@@ -99,7 +106,101 @@ void Expression::add_terms(const Expression& b, bool negate, const DiagonalTypes
             [&](std::span<const VarId> key, double c) { higher_order_entry(key) += negate ? -c : c; });
 }
 
-void Expression::add_small(const SmallTerms& b, bool negate) {
+template <class Room, class Change>
+void Expression::change_all_or_nothing(Room&& room, Change&& change) {
+    if (room()) {
+        change(*this);
+        return;
+    }
+    Expression work = *this;
+    change(work);
+    *this = std::move(work);
+}
+
+bool Expression::make_room_for(const Expression& b, bool negate) {
+    // Where inactive slots hold -0.0, whether the addition may make an active
+    // -0.0 that was not: b adds a -0.0 to a linear coefficient (one of its
+    // own, or a diagonal entry that a binary variable folds into its linear
+    // term), or a quadratic entry of b activates a slot that b does not.
+    const auto may_make_negative_zero = [&] {
+        if (b.lin().adds_negative_zero(negate)) return true;
+        bool found = false;
+        b.for_each_quadratic_row([&](VarId r, std::span<const QuadEntry> row) {
+            if (row.front().neighbour == r) found |= is_neg_zero(negate ? -row.front().coef : row.front().coef);
+            found |= !b.lin().is_active(r);
+            for (const QuadEntry& e : row) found |= !b.lin().is_active(e.neighbour);
+        });
+        return found;
+    };
+    if (std::as_const(*this).lin().negative_zero_runs() && may_make_negative_zero()) return false;
+
+    Parts& p = parts();
+    std::size_t activations = b.lin().count();
+    SmallVector<QuadraticPart::RowGrowth, 8> rows;
+    if (b.quad() && b.quad()->has_entries()) {
+        activations += 2 * b.quad()->entry_count();
+        rows.reserve(b.quad()->row_count());
+        b.quad()->for_each_row([&](VarId r, std::span<const QuadEntry> row) { rows.push_back({r, row.size()}); });
+    }
+    const std::span<const QuadraticPart::RowGrowth> rows_grown(rows.data(), rows.size());
+    const bool higher = b.ho() && !b.ho()->empty();
+    const std::size_t factors = higher ? factor_count(*b.ho()) : 0;
+    p.linear.make_room(activations, b.size());
+    if (!rows.empty() && p.quadratic) p.quadratic->make_room(rows_grown);
+    if (higher && p.higher_order) p.higher_order->make_room(b.ho()->size(), factors);
+    // The parts the addition creates come last: a failure takes back what was made here.
+    const bool new_quadratic = !rows.empty() && !p.quadratic;
+    const bool new_higher = higher && !p.higher_order;
+    try {
+        if (new_quadratic) p.quadratic.emplace().make_room(rows_grown);
+        if (new_higher) p.higher_order.emplace().make_room(b.ho()->size(), factors);
+    } catch (...) {
+        if (new_quadratic) p.quadratic.reset();
+        if (new_higher) p.higher_order.reset();
+        throw;
+    }
+    return true;
+}
+
+bool Expression::make_room_for(const SmallTerms& t, bool negate) {
+    if (std::as_const(*this).lin().negative_zero_runs())
+        for (std::uint8_t k = 0; k < t.linear_count; ++k)
+            if (is_neg_zero(negate ? -t.linear[k].coef : t.linear[k].coef)) return false;
+    Parts& p = parts();
+    p.linear.make_room(t.linear_count, t.size);
+    if (!t.has_pair) return true;
+    const QuadraticPart::RowGrowth row[] = {{t.row, 1}};
+    if (p.quadratic) {
+        p.quadratic->make_room(row);
+        return true;
+    }
+    try {
+        p.quadratic.emplace().make_room(row);
+    } catch (...) {
+        p.quadratic.reset();
+        throw;
+    }
+    return true;
+}
+
+void Expression::add_terms_in_place(const Expression& b, bool negate) {
+    // The addition visits b's quadratic rows in ascending order, which for
+    // rows stored out of order takes a sorted list: a sorted copy of b is
+    // made first instead.
+    if (b.quad() && !b.quad()->normalized()) {
+        Expression sorted = b;
+        sorted.normalize();
+        add_terms_in_place(sorted, negate);
+        return;
+    }
+    change_all_or_nothing([&] { return make_room_for(b, negate); }, [&](Expression& e) { e.add_terms(b, negate); });
+}
+
+void Expression::add_small(const SmallTerms& t, bool negate) {
+    change_all_or_nothing([&] { return make_room_for(t, negate); }, [&](Expression& e) { e.insert_small(t, negate); });
+}
+
+void Expression::insert_small(const SmallTerms& b, bool negate) {
     // add_terms with b = from_small(b): its slots hold +0.0 where inactive,
     // and its pair is off the diagonal between two of its active slots.
     if (b.size > size()) resize(b.size);
@@ -114,7 +215,7 @@ void Expression::add_smalls(std::span<const SmallTerms> terms) {
     if (terms.empty()) return;
     const bool pairs = std::any_of(terms.begin(), terms.end(), [](const SmallTerms& t) { return t.has_pair; });
     if (pairs || !lin().plain()) {
-        for (const SmallTerms& t : terms) add_small(t, false);
+        for (const SmallTerms& t : terms) insert_small(t, false);
         return;
     }
     std::uint64_t n = 0;
@@ -176,7 +277,7 @@ ExprResult<void> Expression::add_assign(const Expression& b) {
         return add_assign(copy);
     }
     if (!same_environment(env_, b.env_)) return std::unexpected(expr_error::different_envs());
-    add_terms(b, false);
+    add_terms_in_place(b, false);
     return {};
 }
 
@@ -186,7 +287,7 @@ ExprResult<void> Expression::sub_assign(const Expression& b) {
         return sub_assign(copy);
     }
     if (!same_environment(env_, b.env_)) return std::unexpected(expr_error::different_envs());
-    add_terms(b, true);
+    add_terms_in_place(b, true);
     return {};
 }
 
@@ -208,7 +309,12 @@ ExprResult<Expression> Expression::sub_variable(const Expression& e, const VarRe
 
 ExprResult<void> Expression::add_variable_assign(const VarRef& v, double coef) {
     if (!same_environment(env_, v.env)) return std::unexpected(expr_error::different_envs());
-    lin().add(v.id, coef);
+    const auto room = [&] {
+        if (std::as_const(*this).lin().may_make_negative_zero(coef)) return false;
+        lin().make_room(1, std::uint64_t{index_of(v.id)} + 1);
+        return true;
+    };
+    change_all_or_nothing(room, [&](Expression& e) { e.lin().add(v.id, coef); });
     return {};
 }
 
@@ -227,12 +333,15 @@ Expression Expression::neg(const Expression& a) {
 }
 
 void Expression::scale_assign(double x) {
-    offset_ = offset_ * x;
-    if (!parts_) return;
-    lin().scale(x);
-    if (quad()) quad()->scale(x);
-    if (ho()) ho()->scale(x);
-    prune_zeros();
+    // Scaling touches every stored term anyway: a copy costs no more.
+    change_all_or_nothing([] { return false; }, [x](Expression& e) {
+        e.offset_ = e.offset_ * x;
+        if (!e.parts_) return;
+        e.lin().scale(x);
+        if (e.quad()) e.quad()->scale(x);
+        if (e.ho()) e.ho()->scale(x);
+        e.prune_zeros();
+    });
 }
 
 Expression Expression::scale(const Expression& a, double x) {

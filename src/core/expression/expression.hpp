@@ -63,7 +63,9 @@
 //   mul_variable(a, v)              a·v                                       O(n log n)
 //   mul(a, b), mul_assign(b)        every term of a times every term of b     O(n·m)
 // (*) add_assign: plus O(n) when b's inactive slots hold NaN (after a
-// scaling by inf or NaN). Copies: plus O(n) at the first change of either.
+// scaling by inf or NaN), and when b adds a -0.0 where this expression's
+// inactive slots hold -0.0 (it works on a copy then: all or nothing, below).
+// Copies: plus O(n) at the first change of either.
 // (**) the one insertion that fails: it stops for an interrupt, half done.
 // Queries
 //   degree(), get_linear, get_quadratic, higher_order_coefficient, is_equal,
@@ -117,6 +119,7 @@ namespace orvane {
 
 class ExpressionRestore;
 class ExpressionAssembly;
+class EnvContentsMemo;
 template <class T>
 class Boxed;
 
@@ -258,6 +261,14 @@ public:
     /// the other side: interrupted.
     static ExprResult<Expression> mul(const Expression& a, const Expression& b);
 
+    // The in-place operations below change the expression all or nothing:
+    // running out of memory (std::bad_alloc) leaves it as it was. Each makes
+    // room for what it inserts before it changes anything; where that room
+    // cannot be told in advance (an addition that adds -0.0 to a linear
+    // coefficient, a scaling), it works on a copy that replaces the value
+    // when done, at the cost of a copy. add_smalls and add_assign_typed,
+    // which fill values being built, do not promise it.
+
     /// this := this + b, in place. O(m).
     ExprResult<void> add_assign(const Expression& b);
     /// this := this + (-b), in place. O(m).
@@ -312,11 +323,17 @@ public:
 
     /// Same environment id, offset, variable count, linear array, quadratic
     /// part (presence, then pairs, a missing pair = 0.0) and higher-order part
-    /// (presence, then terms); floats by ==. Takes each environment's lock once.
-    [[nodiscard]] static bool is_equal(const Expression& a, const Expression& b);
+    /// (presence, then terms); floats by ==. Takes each environment's lock
+    /// once. Checks for interrupts as it goes: interrupted. O(n + m).
+    [[nodiscard]] static ExprResult<bool> is_equal(const Expression& a, const Expression& b);
     /// Environments equal by content, then offset, linear array, quadratic and
     /// higher-order parts as in is_equal, active flags and variable count.
-    [[nodiscard]] static bool equal_contents(const Expression& a, const Expression& b);
+    /// Checks for interrupts as is_equal. O(n + m + variables).
+    [[nodiscard]] static ExprResult<bool> equal_contents(const Expression& a, const Expression& b);
+    /// equal_contents with the environments compared through `envs`: for
+    /// many expressions over the same two environments, compared once.
+    [[nodiscard]] static ExprResult<bool> equal_contents(const Expression& a, const Expression& b,
+                                                         EnvContentsMemo& envs);
     /// The higher-order terms of a and b agree, a missing term counting as
     /// 0.0 (an absent part as an empty one). O(terms).
     [[nodiscard]] static bool higher_order_terms_equal(const Expression& a, const Expression& b);
@@ -373,7 +390,22 @@ private:
     double& quadratic_entry(VarId i, VarId j);
     /// The insertion of add/sub/add_assign/sub_assign after the environment
     /// test; `types` (when given) replaces the environment for diagonal entries.
+    /// Out of memory half way it leaves part of b added.
     void add_terms(const Expression& b, bool negate, const DiagonalTypes* types = nullptr);
+    /// add_terms(b, negate), all or nothing.
+    void add_terms_in_place(const Expression& b, bool negate);
+    /// add_small without the room made first: for values being built.
+    void insert_small(const SmallTerms& t, bool negate);
+    /// Makes room for add_terms(b, negate), so that it allocates nothing;
+    /// false (nothing done) when that cannot be told in advance: b adds a
+    /// -0.0 to a linear coefficient. No visible change.
+    [[nodiscard]] bool make_room_for(const Expression& b, bool negate);
+    /// The same for insert_small(t, negate).
+    [[nodiscard]] bool make_room_for(const SmallTerms& t, bool negate);
+    /// `change(e)` on this value when `room()` made room for it, else on a
+    /// copy that then replaces this value: all or nothing either way.
+    template <class Room, class Change>
+    void change_all_or_nothing(Room&& room, Change&& change);
     /// add_quadratic with the type of x_i known (it matters only when i == j);
     /// `active`: the caller knows x_i and x_j active already (activation would change nothing).
     void add_quadratic_typed(VarId i, VarId j, double c, Vtype type, bool active = false);
@@ -402,6 +434,8 @@ private:
     void truncate(std::uint64_t n);
     /// add_dense_quadratic's work, into this expression whatever comes of it.
     ExprResult<void> add_dense_terms(const DenseMatrixView& m);
+    /// equal_contents once the environments are known equal by content.
+    [[nodiscard]] static ExprResult<bool> stored_parts_equal(const Expression& a, const Expression& b);
     /// add_dense_terms into an expression without quadratic entries or
     /// higher-order terms, for elements of type T.
     template <class T>

@@ -53,8 +53,11 @@ ExprResult<double> higher_order_coefficient(const Expression& e, std::span<const
 }
 bool contains_variable(const Expression& e, VarId v) { return e.contains_variable(v); }
 ComponentList components(const Expression& e) { return e.components(); }
-bool is_equal(const Expression& a, const Expression& b) { return Expression::is_equal(a, b); }
-bool equal_contents(const Expression& a, const Expression& b) { return Expression::equal_contents(a, b); }
+ExprResult<bool> is_equal(const Expression& a, const Expression& b) { return Expression::is_equal(a, b); }
+ExprResult<bool> equal_contents(const Expression& a, const Expression& b) { return Expression::equal_contents(a, b); }
+ExprResult<bool> equal_contents(const Expression& a, const Expression& b, EnvContentsMemo& envs) {
+    return Expression::equal_contents(a, b, envs);
+}
 
 // -- Building -----------------------------------------------------------------
 

@@ -17,6 +17,10 @@
 #include "core/expression/expression_fwd.hpp"
 #include "core/variable/varid.hpp"
 
+namespace orvane {
+class EnvContentsMemo;
+}  // namespace orvane
+
 namespace orvane::expr {
 
 [[nodiscard]] std::size_t degree(const Expression& e);
@@ -31,9 +35,11 @@ namespace orvane::expr {
 /// The non-zero terms: the constant, linear, quadratic, higher-order.
 [[nodiscard]] ComponentList components(const Expression& e);
 
-/// Equal by environment id and stored parts (Expression::is_equal).
-[[nodiscard]] bool is_equal(const Expression& a, const Expression& b);
-/// Equal by environment content and stored parts (Expression::equal_contents).
-[[nodiscard]] bool equal_contents(const Expression& a, const Expression& b);
+/// Equal by environment id and stored parts (Expression::is_equal); interrupted.
+[[nodiscard]] ExprResult<bool> is_equal(const Expression& a, const Expression& b);
+/// Equal by environment content and stored parts (Expression::equal_contents); interrupted.
+[[nodiscard]] ExprResult<bool> equal_contents(const Expression& a, const Expression& b);
+/// The same, each pair of environments compared once through `envs`.
+[[nodiscard]] ExprResult<bool> equal_contents(const Expression& a, const Expression& b, EnvContentsMemo& envs);
 
 }  // namespace orvane::expr

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "core/panic.hpp"
+#include "core/util/reserve_more.hpp"
 
 namespace orvane {
 
@@ -91,6 +92,12 @@ double& HigherOrderPart::entry(std::span<const VarId> sorted_key) {
     return terms_.back().coef;
 }
 
+void HigherOrderPart::make_room(std::size_t terms, std::size_t factors) {
+    reserve_more(terms_, terms);
+    reserve_more(pool_, factors);
+    if ((terms_.size() + terms) * 2 > table_.size()) rebuild_table(terms_.size() + terms);
+}
+
 const double* HigherOrderPart::find(std::span<const VarId> sorted_key) const {
     const std::size_t found = locate(sorted_key, hash_of(sorted_key));
     return found == SIZE_MAX ? nullptr : &terms_[found].coef;
@@ -138,16 +145,17 @@ std::size_t HigherOrderPart::max_degree() const {
     return d;
 }
 
-bool HigherOrderPart::terms_equal(const HigherOrderPart& a, const HigherOrderPart& b) {
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        const double* other = b.find(a.key(k));
-        if (!(a.coef(k) == (other != nullptr ? *other : 0.0))) return false;
-    }
-    for (std::size_t k = 0; k < b.size(); ++k) {
-        const double* other = a.find(b.key(k));
-        if (!(b.coef(k) == (other != nullptr ? *other : 0.0))) return false;
-    }
-    return true;
+bool HigherOrderPart::terms_equal(const HigherOrderPart& a, const HigherOrderPart& b, InterruptCheck& count) {
+    // Every key of one part is looked up in the other.
+    const auto covered = [&](const HigherOrderPart& x, const HigherOrderPart& y) {
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            if (count.before_item()) return false;
+            const double* other = y.find(x.key(k));
+            if (!(x.coef(k) == (other != nullptr ? *other : 0.0))) return false;
+        }
+        return true;
+    };
+    return covered(a, b) && covered(b, a);
 }
 
 }  // namespace orvane::expression_detail

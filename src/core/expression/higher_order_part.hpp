@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/interrupt.hpp"
 #include "core/variable/varid.hpp"
 
 namespace orvane::expression_detail {
@@ -35,6 +36,9 @@ public:
 
     /// The coefficient of the term of `sorted_key`, appended as 0.0 when absent.
     double& entry(std::span<const VarId> sorted_key);
+    /// Room for up to `terms` new terms of `factors` indices in all: that
+    /// many entry() insertions allocate nothing. No visible change.
+    void make_room(std::size_t terms, std::size_t factors);
     /// The coefficient of the term of `sorted_key`, or nullptr.
     [[nodiscard]] const double* find(std::span<const VarId> sorted_key) const;
 
@@ -57,7 +61,8 @@ public:
 
     /// True when every key of either part has equal coefficients in both, a
     /// missing key counting as 0.0 (so NaN anywhere makes them unequal).
-    [[nodiscard]] static bool terms_equal(const HigherOrderPart& a, const HigherOrderPart& b);
+    /// Counts each term compared in `count`; false at once when it tells to stop.
+    [[nodiscard]] static bool terms_equal(const HigherOrderPart& a, const HigherOrderPart& b, InterruptCheck& count);
 
 private:
     struct Term {

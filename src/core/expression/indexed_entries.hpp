@@ -28,6 +28,7 @@
 #include "core/expression/position_index.hpp"
 #include "core/panic.hpp"
 #include "core/util/packed_sort.hpp"
+#include "core/util/reserve_more.hpp"
 #include "core/variable/varid.hpp"
 
 namespace orvane::expression_detail {
@@ -103,9 +104,14 @@ public:
     void reserve(std::size_t n) { slots_.reserve(n); }
     /// Room for n more entries; a growth at least doubles the room, so that
     /// making room before each of many short batches stays O(1) amortized.
-    void reserve_more(std::size_t n) {
-        const std::size_t wanted = slots_.size() + n;
-        if (wanted > slots_.capacity()) slots_.reserve(std::max(wanted, 2 * slots_.capacity()));
+    void reserve_more(std::size_t n) { orvane::reserve_more(slots_, n); }
+    /// reserve_more(n), and the index built or grown now if up to n
+    /// insertions would build or grow it: those insertions then allocate
+    /// nothing. No visible change; std::bad_alloc leaves the entries as they were.
+    void make_room(std::size_t n) {
+        orvane::reserve_more(slots_, n);
+        if (index_.built() || slots_.size() + n - sorted_ > kScan)
+            index_.make_room(slots_.size(), n, [this](std::size_t p) { return slots_[p].id; });
     }
 
 private:

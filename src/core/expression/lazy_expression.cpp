@@ -43,8 +43,11 @@ std::shared_ptr<const Expression> LazyExpression::share() {
     if (is_small_) build_small();
     if (pending_) work_out();
     if (!shared_) {
-        Expression husk = Expression::empty(value_.env());
-        shared_ = std::make_shared<Expression>(std::exchange(value_, std::move(husk)));
+        // The block is made before the value moves into it: without memory
+        // for it the value stays where it was.
+        EnvHandle env = value_.env();
+        shared_ = std::make_shared<Expression>(std::move(value_));
+        value_ = Expression::empty(std::move(env));
     }
     return shared_;
 }

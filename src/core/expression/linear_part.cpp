@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/panic.hpp"
+#include "core/util/reserve_more.hpp"
 #include "core/util/small_vector.hpp"
 
 namespace orvane::expression_detail {
@@ -79,15 +80,37 @@ void LinearPart::set_inactive_value(std::uint64_t slot, double v) {
 
 template <class InB>
 void LinearPart::add_positive_zero(std::uint64_t start, std::uint64_t end, InB&& in_b) {
-    const std::set<VarId>& negs = neg_zeros();
-    if (negs.empty()) return;
-    std::vector<VarId> hit;
-    for (auto it = negs.lower_bound(varid_from_index(start)); it != negs.end() && index_of(*it) < end; ++it)
-        if (!in_b(*it)) hit.push_back(*it);
-    for (const VarId id : hit) {
-        double* c = active_.find(id);
-        write(id, *c, *c + 0.0);
+    if (neg_zeros().empty()) return;
+    // -0.0 + 0.0 is +0.0: each slot hit leaves the set as it changes.
+    std::set<VarId>& negs = extras_->neg_zeros;
+    for (auto it = negs.lower_bound(varid_from_index(start)); it != negs.end() && index_of(*it) < end;) {
+        if (in_b(*it)) {
+            ++it;
+            continue;
+        }
+        double* c = active_.find(*it);
+        *c = *c + 0.0;
+        it = negs.erase(it);
     }
+    trim_extras();
+}
+
+void LinearPart::add(VarId id, double v) {
+    const auto [c, fresh] = activate_unnoted(id);
+    // A fresh slot is not in the set of -0.0 slots yet, whatever its value:
+    // it enters it only when the sum is -0.0 (so an addition makes no
+    // -0.0 that was not there unless v is -0.0).
+    const bool was = !fresh && is_neg_zero(*c);
+    const double sum = accumulated(*c, v);
+    if (was != is_neg_zero(sum)) [[unlikely]] note_neg_zero(id, !was);
+    *c = sum;
+}
+
+bool LinearPart::may_make_negative_zero(double v) const noexcept { return is_neg_zero(v) && negative_zero_runs(); }
+
+void LinearPart::make_room(std::size_t entries, std::uint64_t size) {
+    if (size > size_ && extras_) reserve_more(extras_->runs, 1);  // grow() may start a +0.0 run
+    active_.make_room(entries);
 }
 
 void LinearPart::add_masked(const LinearPart& b, bool negate) {
@@ -224,21 +247,37 @@ bool LinearPart::any_nan() const {
     return found;
 }
 
-bool LinearPart::values_equal(const LinearPart& a, const LinearPart& b) {
+bool LinearPart::valued_runs() const noexcept {
+    return std::any_of(runs().begin(), runs().end(), [](const RunStart& r) { return r.value != 0.0; });
+}
+
+bool LinearPart::active_found_in(const LinearPart& other, InterruptCheck& count) const {
+    for (const auto& s : active_.slots())
+        if (count.before_item() || !(s.value == other.value(s.id))) return false;
+    return true;
+}
+
+bool LinearPart::values_equal(const LinearPart& a, const LinearPart& b, InterruptCheck& count) {
     if (a.size_ != b.size_) return false;
     if (a.any_nan() || b.any_nan()) return false;
+    // Without valued runs only the active slots can differ from ±0.0.
+    if (!a.valued_runs() && !b.valued_runs()) return a.active_found_in(b, count) && b.active_found_in(a, count);
     // Slots that neither side visits are inactive zeros on both.
     bool equal = true;
-    a.for_each_valued([&](VarId id, double v, bool) { equal = equal && v == b.value(id); });
+    a.for_each_valued([&](VarId id, double v, bool) {
+        if (equal && !count.before_item()) equal = v == b.value(id);
+    });
     if (!equal) return false;
-    b.for_each_valued([&](VarId id, double v, bool) { equal = equal && v == a.value(id); });
+    b.for_each_valued([&](VarId id, double v, bool) {
+        if (equal && !count.before_item()) equal = v == a.value(id);
+    });
     return equal;
 }
 
-bool LinearPart::flags_equal(const LinearPart& a, const LinearPart& b) {
+bool LinearPart::flags_equal(const LinearPart& a, const LinearPart& b, InterruptCheck& count) {
     if (a.size_ != b.size_ || a.count() != b.count()) return false;
     for (const auto& s : a.active_.slots())
-        if (!b.is_active(s.id)) return false;
+        if (count.before_item() || !b.is_active(s.id)) return false;
     return true;
 }
 

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/interrupt.hpp"
 #include "core/expression/indexed_entries.hpp"
 #include "core/expression/small_terms.hpp"
 #include "core/expression/value_change.hpp"
@@ -80,9 +81,27 @@ public:
     /// Returns the coefficient and whether the slot was inactive before.
     std::pair<double*, bool> activate(VarId id);
     /// Adds `v` to the coefficient of `id`, activating it first.
-    void add(VarId id, double v) {
-        double* c = activate(id).first;
-        write(id, *c, *c + v);
+    void add(VarId id, double v);
+    /// Room for an addition that activates up to `entries` slots and grows
+    /// to `size` slots, so that it allocates nothing as long as it makes no
+    /// new -0.0 coefficient (see may_make_negative_zero). No visible change.
+    void make_room(std::size_t entries, std::uint64_t size);
+    /// False when adding `v` to any slot of this part cannot make a -0.0
+    /// coefficient that was not one: a sum is -0.0 only for -0.0 + -0.0, and
+    /// an active -0.0 is one already, so only a slot activated from a run of
+    /// -0.0 can, by adding -0.0 to it.
+    [[nodiscard]] bool may_make_negative_zero(double v) const noexcept;
+    /// True when adding this part (negated when `negate`) adds a -0.0 to some slot.
+    [[nodiscard]] bool adds_negative_zero(bool negate) const noexcept {
+        for (const auto& s : active_.slots())
+            if (is_neg_zero(negate ? -s.value : s.value)) return true;
+        return false;
+    }
+    /// True when some inactive slot holds -0.0.
+    [[nodiscard]] bool negative_zero_runs() const noexcept {
+        for (const RunStart& r : runs())
+            if (is_neg_zero(r.value)) return true;
+        return false;
     }
     /// Replaces the coefficient of active slot `c` (from activate or a visit) of `id`.
     void write(VarId id, double& c, double v) {
@@ -147,9 +166,10 @@ public:
     /// True when some slot holds NaN.
     [[nodiscard]] bool any_nan() const;
     /// Same length and slot-wise == (so NaN anywhere makes them unequal).
-    [[nodiscard]] static bool values_equal(const LinearPart& a, const LinearPart& b);
-    /// Same length and the same active slots.
-    [[nodiscard]] static bool flags_equal(const LinearPart& a, const LinearPart& b);
+    /// Counts each slot compared in `count`; false once it tells to stop.
+    [[nodiscard]] static bool values_equal(const LinearPart& a, const LinearPart& b, InterruptCheck& count);
+    /// Same length and the same active slots, counted as values_equal.
+    [[nodiscard]] static bool flags_equal(const LinearPart& a, const LinearPart& b, InterruptCheck& count);
 
     /// Number of stored runs (0 while every inactive slot is +0.0).
     [[nodiscard]] std::size_t run_count() const noexcept { return runs().size(); }
@@ -192,11 +212,18 @@ private:
     }
 
     [[nodiscard]] double inactive_value(std::uint64_t slot) const;
+    /// activate() without noting a -0.0 value the slot takes from its run.
+    std::pair<double*, bool> activate_unnoted(VarId id);
+    /// True when a run holds a value other than ±0.0 (NaN included).
+    [[nodiscard]] bool valued_runs() const noexcept;
+    /// Each active slot here holds the value of that slot in `other`.
+    [[nodiscard]] bool active_found_in(const LinearPart& other, InterruptCheck& count) const;
     void set_inactive_value(std::uint64_t slot, double v);
     void coalesce();
     void note_neg_zero(VarId id, bool now);
     /// Adds +0.0 to the slots of [start, end) that hold -0.0 and that
     /// `in_b(id)` does not claim (the only ones such an addition changes).
+    /// Allocates nothing.
     template <class InB>
     void add_positive_zero(std::uint64_t start, std::uint64_t end, InB&& in_b);
     void rebuild_neg_zeros();
@@ -224,11 +251,15 @@ inline double LinearPart::inactive_value(std::uint64_t slot) const {
     return std::prev(it)->value;
 }
 
-inline std::pair<double*, bool> LinearPart::activate(VarId id) {
+inline std::pair<double*, bool> LinearPart::activate_unnoted(VarId id) {
     const std::uint64_t slot = index_of(id);
     const bool inside = slot < size_;
     if (!inside) grow(slot + 1);
-    auto [c, inserted] = active_.find_or_insert(id, [&] { return inside ? inactive_value(slot) : 0.0; });
+    return active_.find_or_insert(id, [&] { return inside ? inactive_value(slot) : 0.0; });
+}
+
+inline std::pair<double*, bool> LinearPart::activate(VarId id) {
+    const auto [c, inserted] = activate_unnoted(id);
     if (inserted && is_neg_zero(*c)) [[unlikely]] note_neg_zero(id, true);
     return {c, inserted};
 }

@@ -42,6 +42,12 @@ public:
     /// Rebuilds from `count` ids, `id_at(p)` giving the id at position p. O(count).
     template <class IdAt>
     void rebuild(std::size_t count, IdAt&& id_at);
+    /// Builds the index of `count` ids (as rebuild) when unbuilt or too
+    /// small, with room for `more`: the next `more` insertions allocate
+    /// nothing. std::bad_alloc leaves the index as it was. O(count) when it
+    /// builds, else O(1).
+    template <class IdAt>
+    void make_room(std::size_t count, std::size_t more, IdAt&& id_at);
 
 private:
     static constexpr std::uint64_t kEmpty = UINT64_MAX;
@@ -137,6 +143,18 @@ void PositionIndex::rebuild(std::size_t count, IdAt&& id_at) {
     allocate(count);
     for (std::size_t p = 0; p < count; ++p) place(index_of(id_at(p)), static_cast<std::uint32_t>(p));
     used_ = static_cast<std::uint32_t>(count);
+}
+
+template <class IdAt>
+void PositionIndex::make_room(std::size_t count, std::size_t more, IdAt&& id_at) {
+    const std::size_t wanted = count + more;
+    if (built() && wanted * 2 <= capacity_) return;
+    if (count >= npos) [[unlikely]] panic("expression part holds too many entries");
+    PositionIndex fresh;
+    fresh.allocate(wanted);
+    for (std::size_t p = 0; p < count; ++p) fresh.place(index_of(id_at(p)), static_cast<std::uint32_t>(p));
+    fresh.used_ = static_cast<std::uint32_t>(count);
+    *this = std::move(fresh);
 }
 
 }  // namespace orvane::expression_detail

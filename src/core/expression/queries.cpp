@@ -2,29 +2,34 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/environment/env_contents_memo.hpp"
 #include "core/expression/expression_parts.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace orvane {
 namespace {
 
 using expression_detail::HigherOrderPart;
+using expression_detail::LinearPart;
 using expression_detail::QuadraticPart;
 
 /// Both absent, or both present with the same pairs (a missing pair = 0.0).
 /// The row counts are the sizes, which the callers compared before.
-bool quadratic_equal(const Boxed<QuadraticPart>& a, const Boxed<QuadraticPart>& b) {
+bool quadratic_equal(const Boxed<QuadraticPart>& a, const Boxed<QuadraticPart>& b, InterruptCheck& count) {
     if (a.has_value() != b.has_value()) return false;
-    if (!a) return true;
-    bool equal = true;
-    a->for_each([&](VarId r, VarId k, double c) { equal = equal && c == b->coefficient(r, k); });
-    if (!equal) return false;
-    b->for_each([&](VarId r, VarId k, double c) { equal = equal && c == a->coefficient(r, k); });
-    return equal;
+    return !a || QuadraticPart::pairs_equal(*a, *b, count);
 }
 
-bool higher_order_equal(const Boxed<HigherOrderPart>& a, const Boxed<HigherOrderPart>& b) {
+bool higher_order_equal(const Boxed<HigherOrderPart>& a, const Boxed<HigherOrderPart>& b, InterruptCheck& count) {
     if (a.has_value() != b.has_value()) return false;
-    return !a || HigherOrderPart::terms_equal(*a, *b);
+    return !a || HigherOrderPart::terms_equal(*a, *b, count);
+}
+
+/// The answer of a comparison that counted its terms in `count`, or
+/// interrupted when it was told to stop.
+ExprResult<bool> answer(bool equal, InterruptCheck& count) {
+    if (count.at_end()) return std::unexpected(interrupted_error<ExprErrc>());
+    return equal;
 }
 
 }  // namespace
@@ -89,26 +94,39 @@ ComponentList Expression::components() const {
 
 bool Expression::higher_order_terms_equal(const Expression& a, const Expression& b) {
     const HigherOrderPart none;
-    return HigherOrderPart::terms_equal(a.ho() ? *a.ho() : none,
-                                        b.ho() ? *b.ho() : none);
+    InterruptCheck count(work::kTerm);  // a term looked up in its counterpart, often a cache miss
+    return HigherOrderPart::terms_equal(a.ho() ? *a.ho() : none, b.ho() ? *b.ho() : none, count);
 }
 
-bool Expression::is_equal(const Expression& a, const Expression& b) {
+ExprResult<bool> Expression::is_equal(const Expression& a, const Expression& b) {
     if (!same_environment(a.env_, b.env_)) return false;
     if (!(a.offset_ == b.offset_)) return false;
     if (a.num_variables() != b.num_variables()) return false;
-    if (!expression_detail::LinearPart::values_equal(a.lin(), b.lin())) return false;
-    if (!quadratic_equal(a.quad(), b.quad())) return false;
-    return higher_order_equal(a.ho(), b.ho());
+    InterruptCheck count(work::kTerm);
+    const bool equal = LinearPart::values_equal(a.lin(), b.lin(), count) &&
+                       quadratic_equal(a.quad(), b.quad(), count) && higher_order_equal(a.ho(), b.ho(), count);
+    return answer(equal, count);
 }
 
-bool Expression::equal_contents(const Expression& a, const Expression& b) {
-    if (!orvane::equal_contents(a.env_, b.env_)) return false;
+ExprResult<bool> Expression::equal_contents(const Expression& a, const Expression& b) {
+    EnvContentsMemo envs;
+    return equal_contents(a, b, envs);
+}
+
+ExprResult<bool> Expression::equal_contents(const Expression& a, const Expression& b, EnvContentsMemo& envs) {
+    const auto environments = envs.equal(a.env_, b.env_);
+    if (!environments) return std::unexpected(interrupted_error<ExprErrc>());
+    if (!*environments) return false;
+    return stored_parts_equal(a, b);
+}
+
+ExprResult<bool> Expression::stored_parts_equal(const Expression& a, const Expression& b) {
     if (!(a.offset_ == b.offset_)) return false;
-    if (!expression_detail::LinearPart::values_equal(a.lin(), b.lin())) return false;
-    if (!quadratic_equal(a.quad(), b.quad())) return false;
-    if (!higher_order_equal(a.ho(), b.ho())) return false;
-    return expression_detail::LinearPart::flags_equal(a.lin(), b.lin()) && a.num_variables() == b.num_variables();
+    InterruptCheck count(work::kTerm);
+    const bool equal = LinearPart::values_equal(a.lin(), b.lin(), count) &&
+                       quadratic_equal(a.quad(), b.quad(), count) && higher_order_equal(a.ho(), b.ho(), count) &&
+                       LinearPart::flags_equal(a.lin(), b.lin(), count) && a.num_variables() == b.num_variables();
+    return answer(equal, count);
 }
 
 }  // namespace orvane

@@ -1,9 +1,11 @@
 #include "core/model/model.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_set>
 
 #include "core/constraint/constraint.hpp"
+#include "core/environment/env_contents_memo.hpp"
 #include "core/expression/dense_matrix.hpp"
 #include "core/expression/expression_arithmetic.hpp"
 #include "core/expression/expression_building.hpp"
@@ -70,13 +72,16 @@ ExprResult<void> Model::substitute(const VarRef& target, const Expression& repla
         if (!lhs) return std::unexpected(lhs.error());
         new_lhs.push_back(std::move(*lhs));
     }
+    // The removal of the target is the last step that can fail (running out
+    // of memory), so it comes before the new expressions are put in place.
+    if (!expr::contains_variable(replacement, target.id) && env_id(target.env) == env_id(environment)) {
+        auto env = environment.write();
+        const auto index = index_of(target.id);
+        if (index < env->slot_count() && !env->is_free(index)) env->remove(target.id);
+    }
+    static_assert(std::is_nothrow_move_assignable_v<ExpressionBox>);
     objective = std::move(*new_objective);
     for (std::size_t i = 0; i < new_lhs.size(); ++i) constraints.at(i).lhs = std::move(new_lhs[i]);
-    if (expr::contains_variable(replacement, target.id)) return {};
-    if (env_id(target.env) != env_id(environment)) return {};
-    auto env = environment.write();
-    const auto index = index_of(target.id);
-    if (index < env->slot_count() && !env->is_free(index)) env->remove(target.id);
     return {};
 }
 
@@ -112,18 +117,39 @@ std::vector<VarRef> Model::variables(bool active) const {
     return all;
 }
 
-bool Model::eq(const Model& a, const Model& b) {
+namespace {
+
+/// The objectives' answer in the model's terms (interrupted is the only failure).
+ModelResult<bool> objectives_answer(const ExprResult<bool>& same) {
+    if (!same) return std::unexpected(interrupted_error<ModelErrc>());
+    return *same;
+}
+
+}  // namespace
+
+ModelResult<bool> Model::eq(const Model& a, const Model& b) {
     if (a.name != b.name) return false;
     if (env_id(a.environment) != env_id(b.environment)) return false;
-    if (!expr::is_equal(*a.objective, *b.objective)) return false;
-    if (!Constraints::is_equal(a.constraints, b.constraints)) return false;
+    const ModelResult<bool> objectives = objectives_answer(expr::is_equal(*a.objective, *b.objective));
+    if (!objectives || !*objectives) return objectives;
+    const ModelResult<bool> constraints = Constraints::is_equal(a.constraints, b.constraints);
+    if (!constraints || !*constraints) return constraints;
     return a.sense == b.sense;
 }
 
-bool Model::equal_contents(const Model& a, const Model& b) {
-    return a.name == b.name && orvane::equal_contents(a.environment, b.environment) &&
-           expr::equal_contents(*a.objective, *b.objective) &&
-           Constraints::equal_contents(a.constraints, b.constraints) && a.sense == b.sense;
+ModelResult<bool> Model::equal_contents(const Model& a, const Model& b) {
+    if (a.name != b.name) return false;
+    // The objective and the constraints nearly always hold the models' own
+    // environments: compared here, they are not compared again.
+    EnvContentsMemo envs;
+    const auto environments = envs.equal(a.environment, b.environment);
+    if (!environments) return std::unexpected(interrupted_error<ModelErrc>());
+    if (!*environments) return false;
+    const ModelResult<bool> objectives = objectives_answer(expr::equal_contents(*a.objective, *b.objective, envs));
+    if (!objectives || !*objectives) return objectives;
+    const ModelResult<bool> constraints = Constraints::equal_contents(a.constraints, b.constraints, envs);
+    if (!constraints || !*constraints) return constraints;
+    return a.sense == b.sense;
 }
 
 }  // namespace orvane

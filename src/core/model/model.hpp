@@ -11,6 +11,7 @@
 #include "core/environment/environment.hpp"
 #include "core/expression/expression_box.hpp"
 #include "core/expression/expression_error.hpp"
+#include "core/model/model_error.hpp"
 #include "core/model/sense.hpp"
 
 namespace orvane {
@@ -67,10 +68,13 @@ struct Model {
     /// those active in the objective.
     [[nodiscard]] std::vector<VarRef> variables(bool active) const;
 
-    /// Name, same environment, objectives (is_equal), keys, constraints, sense.
-    static bool eq(const Model& a, const Model& b);
-    /// Name, environments by content, objectives, constraints by content, sense.
-    static bool equal_contents(const Model& a, const Model& b);
+    /// Name, same environment, objectives (is_equal), keys, constraints,
+    /// sense. Checks for interrupts between constraints (interrupted). O(terms).
+    static ModelResult<bool> eq(const Model& a, const Model& b);
+    /// Name, environments by content, objectives, constraints by content,
+    /// sense; each pair of environments is compared once. As eq, plus
+    /// O(variables) for each pair of environments.
+    static ModelResult<bool> equal_contents(const Model& a, const Model& b);
 };
 
 using ModelHandle = SharedLocked<Model>;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -13,10 +14,14 @@ enum class ModelErrc : std::uint8_t {
     duplicate_constraint_name,       ///< the collection holds the key already
     constraint_index_out_of_bounds,  ///< a position at or past the collection's length
     no_constraint_for_key,           ///< a name the collection does not hold
+    interrupted,                     ///< a long comparison stopped for a signal (util/interrupt.hpp)
     count_,
 };
 
 using ModelError = Error<ModelErrc>;
+
+template <class T>
+using ModelResult = std::expected<T, ModelError>;
 
 namespace model_error {
 

@@ -1,9 +1,11 @@
 #include "core/solution/solution_columns.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "core/panic.hpp"
+#include "core/util/reserve_more.hpp"
 #include "core/variable/vref.hpp"
 
 namespace orvane {
@@ -56,7 +58,15 @@ std::expected<NewColumn, SolutionError> build_column(const Solution& s, std::siz
     return NewColumn{std::move(*column), std::move(name)};
 }
 
-void append(Solution& s, NewColumn&& c) {
+/// Room for `n` more columns and names, made before any is appended.
+void make_room(Solution& s, std::size_t n) {
+    reserve_more(s.samples, n);
+    reserve_more(s.variable_names, n);
+}
+
+/// Appends a column and its name; make_room() made room for them.
+void append(Solution& s, NewColumn&& c) noexcept {
+    static_assert(std::is_nothrow_move_constructible_v<SampleColumn>);
     s.samples.push_back(std::move(c.column));
     s.variable_names.push_back(std::move(c.name));
 }
@@ -95,6 +105,7 @@ std::expected<void, SolutionError> add_var(Solution& s, const ColumnVariable& va
                                            Vtype vtype) {
     auto column = build_column(s, s.variable_names.size(), var, values, vtype);
     if (!column) return std::unexpected(std::move(column.error()));
+    make_room(s, 1);
     append(s, std::move(*column));
     return {};
 }
@@ -115,6 +126,7 @@ std::expected<void, SolutionError> add_vars(Solution& s, std::span<const ColumnV
         if (!column) return std::unexpected(std::move(column.error()));
         columns.push_back(std::move(*column));
     }
+    make_room(s, columns.size());
     for (NewColumn& c : columns) append(s, std::move(c));
     return {};
 }

@@ -9,16 +9,16 @@
 
 namespace orvane {
 
-void* allocate_large(std::size_t bytes) {
+void* allocate_large(std::size_t bytes, const char* purpose) {
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (p == nullptr) throw std::bad_alloc();
+    if (p == nullptr) fail_allocation(bytes, purpose);
     advise_huge_pages(p, bytes);
     return p;
 }
 
-void* allocate_large_zeroed(std::size_t bytes) {
+void* allocate_large_zeroed(std::size_t bytes, const char* purpose) {
     void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
-    if (p == nullptr) throw std::bad_alloc();
+    if (p == nullptr) fail_allocation(bytes, purpose);
     advise_huge_pages(p, bytes);
     return p;
 }

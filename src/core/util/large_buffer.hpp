@@ -15,6 +15,8 @@
 #include <new>
 #include <type_traits>
 
+#include "core/panic.hpp"
+
 namespace orvane {
 
 struct FreeDeleter {
@@ -24,35 +26,37 @@ struct FreeDeleter {
 template <class T>
 using LargeBuffer = std::unique_ptr<T[], FreeDeleter>;
 
-/// `bytes` of uninitialised memory; std::bad_alloc when there is none.
-[[nodiscard]] void* allocate_large(std::size_t bytes);
+/// `bytes` of uninitialised memory; when there is none, AllocationFailure
+/// naming `purpose` (a static text such as "the QUBO matrix", or nullptr).
+[[nodiscard]] void* allocate_large(std::size_t bytes, const char* purpose = nullptr);
 
 /// Advises the whole 2 MiB pages inside the `bytes` at `p` (a block of 4 MiB
 /// or more, not yet written) to be backed by huge pages; advice only, for
 /// blocks that another allocator hands out (a std::vector's, after reserve).
 void advise_huge_pages(void* p, std::size_t bytes) noexcept;
 
-/// `bytes` of zeroed memory; std::bad_alloc when there is none. A fresh
-/// block is not written here (the system hands it out zeroed): its pages
-/// are faulted in where the caller writes first.
-[[nodiscard]] void* allocate_large_zeroed(std::size_t bytes);
+/// `bytes` of zeroed memory; AllocationFailure naming `purpose` when there
+/// is none. A fresh block is not written here (the system hands it out
+/// zeroed): its pages are faulted in where the caller writes first.
+[[nodiscard]] void* allocate_large_zeroed(std::size_t bytes, const char* purpose = nullptr);
 
 /// Room for `count` zeroed values of T (a trivial type whose zero bytes are
-/// a value); std::bad_alloc when there is none or the size overflows.
+/// a value); AllocationFailure naming `purpose` when there is none or the
+/// size overflows.
 template <class T>
-[[nodiscard]] LargeBuffer<T> allocate_large_zeroed_array(std::size_t count) {
+[[nodiscard]] LargeBuffer<T> allocate_large_zeroed_array(std::size_t count, const char* purpose = nullptr) {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
-    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    return LargeBuffer<T>(static_cast<T*>(allocate_large_zeroed(count * sizeof(T))));
+    if (count > SIZE_MAX / sizeof(T)) fail_allocation(SIZE_MAX, purpose);
+    return LargeBuffer<T>(static_cast<T*>(allocate_large_zeroed(count * sizeof(T), purpose)));
 }
 
 /// Room for `count` values of T (a trivial type), uninitialised;
-/// std::bad_alloc when there is none or the size overflows.
+/// AllocationFailure naming `purpose` when there is none or the size overflows.
 template <class T>
-[[nodiscard]] LargeBuffer<T> allocate_large_array(std::size_t count) {
+[[nodiscard]] LargeBuffer<T> allocate_large_array(std::size_t count, const char* purpose = nullptr) {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
-    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    return LargeBuffer<T>(static_cast<T*>(allocate_large(count * sizeof(T))));
+    if (count > SIZE_MAX / sizeof(T)) fail_allocation(SIZE_MAX, purpose);
+    return LargeBuffer<T>(static_cast<T*>(allocate_large(count * sizeof(T), purpose)));
 }
 
 }  // namespace orvane

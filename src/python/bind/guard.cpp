@@ -14,6 +14,7 @@ constexpr const char* kPanicWithoutText = "an internal fatal error occurred that
 constexpr const char* kEscapedWithoutText = "an internal fatal error reached the Python boundary without a message";
 constexpr const char* kForeignException = "a C++ exception reached the Python boundary: ";
 constexpr const char* kUnknownException = "a C++ exception of an unknown type reached the Python boundary";
+constexpr const char* kNoMemory = "not enough memory to complete the operation";
 
 PyObject* fatal_error = nullptr;
 
@@ -46,14 +47,24 @@ void raise_internal_panic(std::string_view text) {
     if (cls != nullptr) raise(cls, message);
 }
 
+void raise_no_memory(const std::bad_alloc& e) noexcept {
+    const auto* named = dynamic_cast<const orvane::AllocationFailure*>(&e);
+    if (named == nullptr)
+        PyErr_SetString(PyExc_MemoryError, kNoMemory);
+    else if (named->purpose() == nullptr)
+        PyErr_Format(PyExc_MemoryError, "cannot allocate %zu bytes", named->bytes());
+    else
+        PyErr_Format(PyExc_MemoryError, "cannot allocate %zu bytes for %s", named->bytes(), named->purpose());
+}
+
 void raise_escaped_exception() noexcept {
     try {
         throw;
     } catch (const orvane::Panic& p) {
         const std::string& text = p.text();
         raise_fatal_error(text.empty() ? std::string_view(kEscapedWithoutText) : text);
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+    } catch (const std::bad_alloc& e) {
+        raise_no_memory(e);
     } catch (const std::exception& e) {
         if (PyObject* cls = fatal_error_class()) PyErr_Format(cls, "%s%s", kForeignException, e.what());
     } catch (...) {

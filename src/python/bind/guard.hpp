@@ -1,7 +1,9 @@
 // The two catches of internal fatal errors.
 //
 // guarded(body): runs a member's body with panic reports silenced on this
-// thread and turns a Panic into InternalPanicError("internal panic: " + text).
+// thread and turns a Panic into InternalPanicError("internal panic: " + text),
+// a failed allocation into MemoryError with a text that says what could not
+// be had (raise_no_memory).
 // An ordinary Python error (nullptr / -1 with the error set) passes unchanged,
 // so nested guards add the prefix once.
 //
@@ -60,6 +62,10 @@ constexpr R error_result() noexcept {
 void raise_internal_panic(std::string_view text);
 /// Translates the exception in flight (call from a catch block) into a Python error.
 void raise_escaped_exception() noexcept;
+/// Raises MemoryError for a failed allocation: "cannot allocate {n} bytes
+/// for {purpose}" when the core named it (AllocationFailure), a generic
+/// text otherwise.
+void raise_no_memory(const std::bad_alloc& e) noexcept;
 /// The binding layer's fatal-error class (BaseException subclass); borrowed.
 /// The module's import makes it; nullptr with the error set when it cannot
 /// be made.
@@ -132,8 +138,8 @@ auto guarded(F&& body) -> std::invoke_result_t<F&> {
     } catch (const orvane::Panic& p) {
         raise_internal_panic(p.text());
         return error_result<R>();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+    } catch (const std::bad_alloc& e) {
+        raise_no_memory(e);
         return error_result<R>();
     }
 }

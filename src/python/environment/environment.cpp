@@ -83,7 +83,11 @@ PyObject* environment_equal_contents(PyObject* self, PyObject* const* args, Py_s
     bind::Args<1> a;
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     if (!bind::arg_instance(a[0], "other", environment_class())) return nullptr;
-    return bind::guarded([&] { return bind::boolean(orvane::equal_contents(env_of(self), env_of(a[0]))); });
+    return bind::guarded([&]() -> PyObject* {
+        const auto same = orvane::equal_contents(env_of(self), env_of(a[0]));
+        if (!same) return raise(same.error());
+        return bind::boolean(*same);
+    });
 }
 
 struct Blob {

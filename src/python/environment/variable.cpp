@@ -60,9 +60,13 @@ PyObject* variable_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     return bind::guarded([&]() -> PyObject* {
         auto env = orvane::given_or_active_environment(given_env);
         if (!env) return raise(env.error());
+        // Made before the variable is added: without memory for it nothing is added.
+        bind::Ref made = bind::Ref::steal(bind::box_new<VarRef>(tp, VarRef{*env, orvane::VarId{}}));
+        if (!made) return nullptr;
         auto ref = orvane::add_variable(*env, name, vtype, bounds);
         if (!ref) return raise(ref.error());
-        return bind::box_new<VarRef>(tp, std::move(*ref));
+        bind::unbox<VarRef>(made.get()).id = ref->id;
+        return made.release();
     });
 }
 

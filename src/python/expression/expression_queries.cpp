@@ -207,18 +207,21 @@ PyObject* is_constant(PyObject* self, PyObject*) {
 }
 
 /// The shared body of is_equal and equal_contents: two views of one model are
-/// equal without locking it; otherwise the views' models are locked in order.
-template <bool (*Compare)(const Expression&, const Expression&)>
+/// equal without locking it; otherwise the views' models are locked in order,
+/// and an interrupted comparison is raised once they are released.
+template <orvane::ExprResult<bool> (*Compare)(const Expression&, const Expression&)>
 static PyObject* compare_expressions(const bind::Params<1>& params, PyObject* self, PyObject* const* args,
                               Py_ssize_t nargs, PyObject* kwnames) {
     bind::Args<1> a;
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     PyExpr* other = expression_of(a[0]);
     if (other == nullptr) return bind::fail_arg_type("other", a[0], "Expression"), nullptr;
-    return bind::guarded([&] {
+    return bind::guarded([&]() -> PyObject* {
         PyExpr& value = value_of(self);
         if (same_objective_view(value, *other)) return bind::boolean(true);
-        return bind::boolean(read_expression_pair(value, *other, Compare));
+        const orvane::ExprResult<bool> same = read_expression_pair(value, *other, Compare);
+        if (!same) return raise(same.error());
+        return bind::boolean(*same);
     });
 }
 

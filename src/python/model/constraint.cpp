@@ -100,11 +100,15 @@ PyObject* constraint_richcompare(PyObject* self, PyObject* other, int op) {
         return bind::negated_equality(self, other);
     }
     const ConstraintHandle& mine = handle_of(self);
-    return bind::guarded([&] {
+    return bind::guarded([&]() -> PyObject* {
         if (mine.same(*theirs)) return bind::boolean(true);
-        auto a = mine.read();
-        auto b = theirs->read();
-        return bind::boolean(Constraint::is_equal(*a, *b));
+        const orvane::ExprResult<bool> same = [&] {
+            auto a = mine.read();
+            auto b = theirs->read();
+            return Constraint::is_equal(*a, *b);
+        }();
+        if (!same) return raise(same.error());
+        return bind::boolean(*same);
     });
 }
 

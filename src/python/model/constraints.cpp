@@ -277,7 +277,9 @@ PyObject* constraints_equal_contents(PyObject* self, PyObject* const* args, Py_s
     PyConstraints& mine = value_of(self);
     return bind::guarded([&] {
         if (mine.same_view(*other)) return bind::boolean(true);
-        return bind::boolean(read_pair(mine, *other, Constraints::equal_contents));
+        const auto answer = read_pair(
+            mine, *other, [](const Constraints& x, const Constraints& y) { return Constraints::equal_contents(x, y); });
+        return answer_or_raise(answer);
     });
 }
 
@@ -290,7 +292,7 @@ PyObject* constraints_richcompare(PyObject* self, PyObject* other, int op) {
     PyConstraints& mine = value_of(self);
     return bind::guarded([&] {
         if (mine.same_view(*theirs)) return bind::boolean(true);
-        return bind::boolean(read_pair(mine, *theirs, Constraints::is_equal));
+        return answer_or_raise(read_pair(mine, *theirs, Constraints::is_equal));
     });
 }
 

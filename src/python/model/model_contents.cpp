@@ -14,6 +14,7 @@
 #include "python/expression/py_expr.hpp"
 #include "python/expression/text_forms.hpp"
 #include "python/model/model.hpp"
+#include "python/model/model_errors.hpp"
 #include "python/model/model_members.hpp"
 #include "python/serialization/ser_errors.hpp"
 #include "serialization/model_hash.hpp"
@@ -27,14 +28,18 @@ using orvane::Expression;
 using orvane::Model;
 using orvane::ModelHandle;
 
-/// Compares `a` with `b` by `same`; one handle is equal to itself without
-/// locking. Locks a, then b.
+/// Compares `a` with `b` by `same` and gives the answer as a bool, or its
+/// error raised once both locks are released; one handle is equal to itself
+/// without locking. Locks a, then b.
 template <class Same>
-bool compare_models(const ModelHandle& a, const ModelHandle& b, Same same) {
-    if (a.same(b)) return true;
-    auto ma = a.read();
-    auto mb = b.read();
-    return same(*ma, *mb);
+PyObject* compare_models(const ModelHandle& a, const ModelHandle& b, Same same) {
+    if (a.same(b)) return bind::boolean(true);
+    const orvane::ModelResult<bool> answer = [&] {
+        auto ma = a.read();
+        auto mb = b.read();
+        return same(*ma, *mb);
+    }();
+    return answer_or_raise(answer);
 }
 
 }  // namespace
@@ -48,7 +53,7 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) {
         // Through Python's comparison, so that a subclass's own __eq__ decides.
         return bind::negated_equality(self, other);
     }
-    return bind::guarded([&] { return bind::boolean(compare_models(model_handle(self), *theirs, Model::eq)); });
+    return bind::guarded([&] { return compare_models(model_handle(self), *theirs, Model::eq); });
 }
 
 constexpr char equal_contents_doc[] = "equal_contents($self, other)\n--\n\n";
@@ -58,8 +63,7 @@ PyObject* equal_contents(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     if (!params.parse(args, nargs, kwnames, a)) return nullptr;
     const ModelHandle* other = model_of(a[0]);
     if (other == nullptr) return bind::fail_arg_type("other", a[0], "Model"), nullptr;
-    return bind::guarded(
-        [&] { return bind::boolean(compare_models(model_handle(self), *other, Model::equal_contents)); });
+    return bind::guarded([&] { return compare_models(model_handle(self), *other, Model::equal_contents); });
 }
 
 constexpr char deep_clone_doc[] = "deep_clone($self)\n--\n\n";

@@ -43,12 +43,16 @@ PyObject* add_variable_as(const bind::Params<4>& params, AddVariableFn add, PyOb
     std::optional<LazyBounds> bounds;
     if (given.lower || given.upper) bounds = given;
     return bind::guarded([&]() -> PyObject* {
+        // Made before the variable is added: without memory for it nothing is added.
+        bind::Ref made = bind::Ref::steal(new_variable(VarRef{model_handle(self).read()->environment, orvane::VarId{}}));
+        if (!made) return nullptr;
         auto added = [&] {
             auto m = model_handle(self).write();
             return add(m->environment, name, vtype, bounds);
         }();
         if (!added) return raise(added.error());
-        return new_variable(std::move(*added));
+        bind::unbox<VarRef>(made.get()).id = added->id;
+        return made.release();
     });
 }
 

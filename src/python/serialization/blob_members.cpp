@@ -36,7 +36,11 @@ PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::SerError>
 
 std::span<std::uint8_t> BytesObjectOutput::room(std::size_t size) {
     bytes_ = bind::Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
-    if (!bytes_) throw std::bad_alloc();
+    if (!bytes_) {
+        // Raised as the guard raises every failed allocation, with its size.
+        PyErr_Clear();
+        orvane::fail_allocation(size, "the blob");
+    }
     auto* const room = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_.get()));
     // Written whole right away: a large blob fills fresh memory on huge pages.
     orvane::advise_huge_pages(room, size);

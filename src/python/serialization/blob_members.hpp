@@ -104,7 +104,7 @@ PyObject* blob_to_bytes(std::expected<orvane::ser::Bytes, orvane::ser::SerError>
 /// A BlobOutput that makes a new bytes object of the size asked for.
 class BytesObjectOutput final : public orvane::ser::BlobOutput {
 public:
-    /// std::bad_alloc when Python has no memory for it.
+    /// AllocationFailure when Python has no memory for it.
     std::span<std::uint8_t> room(std::size_t size) override;
     /// The bytes object written, or the error raised.
     PyObject* finish(std::expected<void, orvane::ser::SerError> written);

@@ -19,7 +19,7 @@ LpNameMap::LpNameMap(std::size_t names) {
 }
 
 void LpNameMap::allocate(std::size_t capacity) {
-    cells_ = allocate_large_array<Cell>(capacity);
+    cells_ = allocate_large_array<Cell>(capacity, "a name index");
     std::memset(static_cast<void*>(cells_.get()), 0, capacity * sizeof(Cell));
     capacity_ = capacity;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));

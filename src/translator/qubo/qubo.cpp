@@ -63,7 +63,7 @@ std::expected<Qubo, ModelTranslationError> model_to_qubo(const Model& model) {
     // Tile by tile above the diagonal, each element of a tile written once
     // together with its mirror image below the diagonal while both tiles are
     // in cache; no pass walks down a column of the whole matrix.
-    q.matrix = allocate_large_array<double>(std::size_t{n} * n);
+    q.matrix = allocate_large_array<double>(std::size_t{n} * n, "the QUBO matrix");
     double* const m = q.matrix.get();
     const auto at = [m, n](std::uint32_t i, std::uint32_t j) -> double& { return m[std::size_t{i} * n + j]; };
     const auto column_of = [&](const Cursor& row) {

@@ -4,6 +4,7 @@
 
 #include "core/panic.hpp"
 #include "core/util/large_buffer.hpp"
+#include "core/util/reserve_more.hpp"
 
 namespace orvane::expression_detail {
 namespace {
@@ -44,6 +45,40 @@ void QuadraticPart::reserve(std::size_t rows, std::size_t entries) {
     pool_.reserve(pool_.size() + entries);
     // A large pool is filled right away: whole huge pages spare it most page faults.
     advise_huge_pages(pool_.data() + pool_.size(), (pool_.capacity() - pool_.size()) * sizeof(QuadEntry));
+}
+
+void QuadraticPart::make_room(std::span<const RowGrowth> rows) {
+    // A move adds the row's old room to the waste and at least as much to
+    // the rooms: a pool with no more waste than rooms is not packed on the way.
+    if (pool_.size() - rooms_ > rooms_) pack();
+    // What widen() will do: a row at the end of the pool grows in place; a
+    // full row elsewhere moves to the end once, with room_for(its room), and
+    // grows in place from there. So does a new row, made at the end.
+    std::size_t growth = 0;
+    std::size_t new_rows = 0;
+    bool end_moved = false;  // whether a row moved to the end (end_row) before this one
+    VarId end_row{};
+    for (const RowGrowth& g : rows) {
+        if (g.entries == 0) continue;
+        const RowPlace* p = rows_.find(g.row);
+        if (p == nullptr) {
+            growth += g.entries;
+            ++new_rows;
+        } else {
+            const std::size_t size = p->size + g.entries;
+            if (size <= p->room) continue;
+            if (end_moved ? end_row == g.row : at_end(*p)) {
+                growth += size - p->room;
+                continue;
+            }
+            const std::size_t room = room_for(p->room);
+            growth += std::max(room, size);
+        }
+        end_moved = true;
+        end_row = g.row;
+    }
+    reserve_more(pool_, growth);
+    rows_.make_room(new_rows);
 }
 
 void QuadraticPart::extend_pool(std::size_t n) {
@@ -99,6 +134,17 @@ double QuadraticPart::coefficient(VarId i, VarId j) const {
     const auto it = std::lower_bound(entries.begin(), entries.end(), k,
                                      [](const QuadEntry& e, VarId v) { return e.neighbour < v; });
     return it != entries.end() && it->neighbour == k ? it->coef : 0.0;
+}
+
+bool QuadraticPart::pairs_equal(const QuadraticPart& a, const QuadraticPart& b, InterruptCheck& count) {
+    // Each stored pair of one part is looked up in the other, in storage order.
+    const auto covered = [&](const QuadraticPart& x, const QuadraticPart& y) {
+        for (const auto& slot : x.rows_.slots())
+            for (const QuadEntry& e : x.entries_of(slot.value))
+                if (count.before_item() || !(e.coef == y.coefficient(slot.id, e.neighbour))) return false;
+        return true;
+    };
+    return covered(a, b) && covered(b, a);
 }
 
 bool QuadraticPart::append_above(VarId r, QuadEntry e) {

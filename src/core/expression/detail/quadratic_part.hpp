@@ -24,6 +24,7 @@
 #include <span>
 #include <utility>
 
+#include "core/util/interrupt.hpp"
 #include "core/expression/indexed_entries.hpp"
 #include "core/expression/quad_entry.hpp"
 #include "core/util/small_vector.hpp"
@@ -92,7 +93,22 @@ public:
     bool close_row(VarId r, std::size_t count);
     /// Room for `rows` more rows and `entries` more entries without moving the index or the pool.
     void reserve(std::size_t rows, std::size_t entries);
+    /// One row of an addition: at most `entries` new entries in row `row`.
+    struct RowGrowth {
+        VarId row;
+        std::size_t entries;
+    };
+    /// Room for an addition that inserts (entry(), append_above()) at most
+    /// the entries of `rows` into each row, one row after the other in the
+    /// order given: those insertions then neither allocate nor pack. Packs
+    /// first when the pool holds more waste than rows. No visible change;
+    /// std::bad_alloc leaves the part as it was. O(|rows| log n).
+    void make_room(std::span<const RowGrowth> rows);
 
+    /// True when every stored pair of either part has the same coefficient
+    /// in the other, a missing pair counting as 0.0. Counts each pair in
+    /// `count`; false at once when it tells to stop. O(n log n).
+    [[nodiscard]] static bool pairs_equal(const QuadraticPart& a, const QuadraticPart& b, InterruptCheck& count);
     /// True when some entry compares equal to 0.0 (what prune_zeros removes).
     [[nodiscard]] bool has_zero() const noexcept;
     /// True when the row index is in canonical order (normalize() would change nothing).
