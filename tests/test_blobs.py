@@ -1737,6 +1737,8 @@ class TestPayloadsEndingInALeftHandSide:
         stored = Constraints.decode(layered(relaid), env)
         compressed = Constraints.decode(compressed_blob(zstd_frame(relaid)), env)
         assert compressed.equal_contents(stored) and compressed.equal_contents(rich_model.constraints)
+
+
 def integer_environment(n, values_first):
     """An environment payload of n Integer variables v0, v1, ... with lower
     bounds 0, 1, ...; the flags and bounds before the ids when `values_first`."""

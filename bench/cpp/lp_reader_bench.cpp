@@ -99,7 +99,8 @@ void run(const std::string& label, const std::string& text) {
     double scan = 1e9, assemble = 1e9, drop = 1e9;
     for (int i = 0; i < bench::runs(3); ++i) {
         auto t0 = std::chrono::steady_clock::now();
-        auto sections = scan_lp_text(text);
+        InterruptCheck check;
+        auto sections = scan_lp_text(text, check);
         scan = std::min(scan, seconds_since(t0));
         t0 = std::chrono::steady_clock::now();
         auto model = assemble_lp_model(*sections);
