@@ -56,6 +56,17 @@ TEST_CASE("interrupt checks: the end of a short operation asks when due, of a lo
     CHECK_EQ(StopAtAsk::asks(), 1);
 }
 
+TEST_CASE("interrupt checks: a step of any size, a length read from a blob, asks once") {
+    for (const std::size_t work : {SIZE_MAX, SIZE_MAX / 2 + 1, std::size_t{1} << 63}) {
+        orvane::detail::work_before_ask = 1000;
+        InterruptCheck check;
+        CHECK_FALSE(check.before(work));
+        CHECK_FALSE(check.before(16));
+        CHECK_EQ(orvane::detail::work_before_ask, orvane::kWorkBetweenAsks - 16);
+    }
+    orvane::detail::work_before_ask = orvane::kWorkBetweenAsks;
+}
+
 TEST_CASE("interrupt checks: a check that said stop says so from then on without asking again") {
     const StopAtAsk stop(0);
     InterruptCheck check(1);

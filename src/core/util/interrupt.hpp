@@ -69,7 +69,10 @@ namespace detail {
 /// the last ask, asks the hook. True when the caller must stop. The
 /// primitive under InterruptCheck, which loops use.
 [[nodiscard, gnu::always_inline]] inline bool interrupted(std::size_t work) noexcept {
-    detail::work_before_ask -= static_cast<std::int64_t>(work);
+    // A step of a millisecond or more asks whatever its size: a count of
+    // more (a length read from untrusted input) changes nothing.
+    const std::size_t units = work < static_cast<std::size_t>(kWorkBetweenAsks) ? work : kWorkBetweenAsks;
+    detail::work_before_ask -= static_cast<std::int64_t>(units);
     if (detail::work_before_ask >= 0) [[likely]]
         return false;
     return detail::ask_hook();
