@@ -107,7 +107,7 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
                 break;
             }
             case F::comparators: {
-                BoundedVarints<std::uint32_t, AsU32> sink{lists, number(F::comparators), lists.justified(F::comparators),
+                BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(F::comparators), lists.justified(F::comparators),
                                                           m.comparators};
                 r.varints(sink);
                 break;

@@ -4,12 +4,20 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "core/solution/solution.hpp"
+#include "serialization/read/held_lists.hpp"
 #include "serialization/ser_error.hpp"
+#include "serialization/wire/field.hpp"
 
 namespace orvane::ser {
+
+/// The type code of a removed variable, which makes no column; 0 to 3 are
+/// the variable types.
+inline constexpr std::uint8_t kRemovedTypeCode = 4;
 
 /// A real blob carries at least one count byte per row, so a row count above
 /// 8 x the size of its message is refused before anything is built from it:
@@ -29,6 +37,26 @@ namespace orvane::ser {
 [[nodiscard]] constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
     std::uint64_t product = 0;
     return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+/// A list of a solution message and how many of its elements the rest of
+/// the message uses.
+template <class F>
+struct ListUse {
+    F list;
+    std::uint64_t uses;
+};
+
+/// The first of `lists` that holds more elements (`seen`) than it uses:
+///   "solution message holds {n} elements of {field} but uses {m}".
+/// A shorter list is taken as it is. O(lists).
+template <class F>
+[[nodiscard]] std::optional<SerError> first_unused_list(const ListLimits& seen, std::initializer_list<ListUse<F>> lists) {
+    for (const ListUse<F>& list : lists) {
+        const std::uint64_t holds = seen[wire::number(list.list)];
+        if (holds > list.uses) return ser_error::unused_solution_list(wire::field_name(list.list), holds, list.uses);
+    }
+    return std::nullopt;
 }
 
 }  // namespace orvane::ser

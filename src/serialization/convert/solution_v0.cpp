@@ -13,8 +13,6 @@
 namespace orvane::ser {
 namespace {
 
-constexpr std::uint8_t removed_code = 4;
-
 /// A position of a row that takes a value: its type code and column.
 struct ValueSlot {
     std::uint8_t code;
@@ -38,15 +36,15 @@ std::size_t list_size(const SolutionV0Read& m, std::uint8_t code) {
 std::vector<ValueSlot> add_columns(Solution& s, const SolutionV0Read& m) {
     const Bytes& types = m.sample_types;
     const std::size_t filled = std::min<std::size_t>(m.sample_len, types.size());
-    std::array<std::size_t, removed_code> per_type{};
+    std::array<std::size_t, kRemovedTypeCode> per_type{};
     for (std::size_t p = 0; p < filled; ++p)
-        if (types[p] < removed_code) ++per_type[types[p]];
+        if (types[p] < kRemovedTypeCode) ++per_type[types[p]];
 
     std::vector<ValueSlot> slots;
     for (std::size_t p = 0; p < types.size(); ++p) {
         const std::uint8_t code = types[p];
-        if (code > removed_code) panic("issue");
-        if (code == removed_code) continue;
+        if (code > kRemovedTypeCode) panic("issue");
+        if (code == kRemovedTypeCode) continue;
         std::size_t capacity = 0;
         if (p < filled) {
             const std::size_t share = list_size(m, code) / per_type[code] + 1;

@@ -244,7 +244,7 @@ std::expected<Solution, SerError> solution_from_read_v1(SolutionV1Read& m) {
             case 1: s.samples.push_back(read.spin(varid_from_index(i))); break;
             case 2: s.samples.push_back(read.integer(varid_from_index(i))); break;
             case 3: s.samples.push_back(read.real(varid_from_index(i))); break;
-            case 4: break;  // a removed variable: no column, no values
+            case kRemovedTypeCode: break;  // no column, no values
             default: panic("issue");
         }
     }

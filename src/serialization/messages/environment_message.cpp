@@ -90,7 +90,7 @@ struct SlotIds {
     void take(ByteView run, std::size_t n) {
         wire::reserve_more(out, n);
         const std::size_t before = out.size();
-        decode_each(run, n, [&](std::uint64_t v) {
+        wire::decode_each(run, n, [&](std::uint64_t v) {
             const auto id = static_cast<std::uint32_t>(v);
             if (contradiction) return;
             if (watch.seen_before(id)) contradiction = ser_error::slot_described_twice(id);
@@ -131,7 +131,7 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
         r.strings(sink);
     };
     const auto flags = [&](F field, std::vector<std::uint8_t>& list) {
-        BoundedVarints<std::uint8_t, AsFlag> sink{lists, number(field), justified(field), list};
+        BoundedVarints<std::uint8_t, wire::AsFlag> sink{lists, number(field), justified(field), list};
         r.varints(sink);
     };
     const auto values = [&](F field, std::vector<double>& list) {

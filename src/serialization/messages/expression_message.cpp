@@ -49,7 +49,7 @@ struct SummedU32 {
     [[nodiscard]] std::uint64_t room() const noexcept { return lists.room(index, justified, 4); }
     void take(ByteView run, std::size_t n) {
         const std::size_t start = out.size();
-        BoundedVarints<std::uint32_t, AsU32>{lists, index, justified, out}.take(run, n);
+        BoundedVarints<std::uint32_t, wire::AsU32>{lists, index, justified, out}.take(run, n);
         for (std::size_t i = start; i < out.size(); ++i) sum += out[i];
     }
     void pass(std::size_t n) noexcept { lists.left_out(index, n); }
@@ -70,7 +70,7 @@ void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, Out& m, Act
         return sum;
     };
     const auto u32s = [&](F field, std::optional<std::uint64_t> limit, std::vector<std::uint32_t>& out) {
-        BoundedVarints<std::uint32_t, AsU32> sink{lists, number(field), lists.justified(field, limit), out};
+        BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(field), lists.justified(field, limit), out};
         r.varints(sink);
     };
     const auto summed = [&](F field, std::uint64_t limit, std::vector<std::uint32_t>& out, std::uint64_t& sum) {
@@ -141,7 +141,7 @@ struct SparseFlags {
                 return;
             }
         }
-        decode_each(run, n, [&](std::uint64_t v) { flag_at(v); });
+        wire::decode_each(run, n, [&](std::uint64_t v) { flag_at(v); });
     }
     static constexpr void pass(std::size_t) noexcept {}
 
@@ -268,7 +268,7 @@ std::expected<SerExpression, wire::DecodeError> decode_expression_message(ByteVi
     read_fields(
         r, lists, m,
         [&] {
-            return BoundedVarints<std::uint8_t, AsFlag>{lists, set_flags, UINT64_MAX, m.active};
+            return BoundedVarints<std::uint8_t, wire::AsFlag>{lists, set_flags, UINT64_MAX, m.active};
         },
         [&] { return BoundedDoubles{lists, ahead, UINT64_MAX, m.linear}; }, sums);
     return r.finish(std::move(m));

@@ -14,17 +14,14 @@ namespace {
 
 using F = SolutionV0Field;
 
-/// The code of a removed variable, which makes no column.
-constexpr std::uint8_t kRemoved = 4;
-
 /// The positions of each kind below sample_len (0 to 3), and the columns (4).
 std::array<std::uint64_t, 5> positions(const SolutionV0Read& m) {
     std::array<std::uint64_t, 5> out{};
     const std::size_t filled = std::min<std::size_t>(m.sample_len, m.sample_types.size());
     for (std::size_t p = 0; p < m.sample_types.size(); ++p) {
         const std::uint8_t code = m.sample_types[p];
-        if (code != kRemoved) ++out[4];
-        if (p < filled && code < kRemoved) ++out[code];
+        if (code != kRemovedTypeCode) ++out[4];
+        if (p < filled && code < kRemovedTypeCode) ++out[code];
     }
     return out;
 }
@@ -92,14 +89,11 @@ void read_flag_row(wire::Reader<F>& r, std::vector<OptBoolVec>& rows, HeldLists&
 }  // namespace
 
 std::optional<SerError> failure_by_counts(const SolutionV0Read& m) {
-    if (m.num_samples > saturating_mul(m.size, 8)) return ser_error::num_samples_beyond_message(m.num_samples, m.size);
+    if (const auto rows_fit = check_num_samples(m.num_samples, m.size); !rows_fit) return rows_fit.error();
     const std::array<std::uint64_t, 5> at = positions(m);
     const std::array<std::uint64_t, 4> values = values_used(m, at);
     const std::uint64_t rows = m.num_samples;
-    const struct {
-        F list;
-        std::uint64_t uses;
-    } lists[] = {
+    return first_unused_list<F>(m.seen, {
         {F::bins, values[0]},
         {F::spins, values[1]},
         {F::ints, values[2]},
@@ -112,12 +106,7 @@ std::optional<SerError> failure_by_counts(const SolutionV0Read& m) {
         {F::variable_names, at[4]},
         {F::constraints, rows},
         {F::variable_bounds, rows},
-    };
-    for (const auto& list : lists) {
-        const std::uint64_t holds = m.seen[wire::number(list.list)];
-        if (holds > list.uses) return ser_error::unused_solution_list(wire::field_name(list.list), holds, list.uses);
-    }
-    return std::nullopt;
+    });
 }
 
 void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass, SolutionV0Read& out) {
@@ -130,7 +119,7 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
         r.doubles(sink);
     };
     const auto flags = [&](F field, std::vector<std::uint8_t>& target) {
-        BoundedVarints<std::uint8_t, AsFlag> sink{lists, number(field), rows(), target};
+        BoundedVarints<std::uint8_t, wire::AsFlag> sink{lists, number(field), rows(), target};
         r.varints(sink);
     };
     while (r.next()) {
@@ -152,12 +141,12 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
                 break;
             }
             case F::spins: {
-                BoundedVarints<std::int32_t, AsI32> sink{lists, number(F::spins), values(1), out.spins};
+                BoundedVarints<std::int32_t, wire::AsI32> sink{lists, number(F::spins), values(1), out.spins};
                 r.varints(sink);
                 break;
             }
             case F::ints: {
-                BoundedVarints<std::int64_t, AsI64> sink{lists, number(F::ints), values(2), out.ints};
+                BoundedVarints<std::int64_t, wire::AsI64> sink{lists, number(F::ints), values(2), out.ints};
                 r.varints(sink);
                 break;
             }
@@ -167,7 +156,7 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
                 break;
             }
             case F::counts: {
-                BoundedVarints<std::uint64_t, AsU64> sink{lists, number(F::counts), rows(), out.counts};
+                BoundedVarints<std::uint64_t, wire::AsU64> sink{lists, number(F::counts), rows(), out.counts};
                 r.varints(sink);
                 break;
             }
@@ -177,11 +166,7 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
             case F::has_raw_energy: flags(F::has_raw_energy, out.has_raw_energy); break;
             case F::best_sample_idx: r.uint64(out.best_sample_idx); break;
             case F::timing:
-                r.own_message<TimingField>([&](wire::Reader<TimingField>& inner) {
-                    SerTiming timing = read_timing_message(inner);
-                    if (inner.failed()) out.timing = std::unexpected(inner.error());
-                    else out.timing = timing;
-                });
+                read_own_timing(r, out.timing);
                 break;
             case F::variable_names: {
                 BoundedTexts sink{lists, number(F::variable_names), positions(out)[4], out.variable_names};

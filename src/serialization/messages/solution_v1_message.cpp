@@ -23,9 +23,6 @@ namespace {
 
 using F = SolutionV1Field;
 
-/// The code of a removed variable, which makes no column.
-constexpr std::uint8_t kRemoved = 4;
-
 /// The type codes, each counted by its kind: every one makes a column
 /// (but a removed variable's), whether names come for it or not.
 struct TypeCodes {
@@ -33,9 +30,9 @@ struct TypeCodes {
 
     void operator()(const std::uint8_t* bytes, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (bytes[i] == kRemoved) continue;
-            ++m.columns_total[bytes[i] < kRemoved ? bytes[i] : 4];
-            if (bytes[i] < kRemoved) ++m.columns_of[bytes[i]];
+            if (bytes[i] == kRemovedTypeCode) continue;
+            ++m.columns_total[bytes[i] < kRemovedTypeCode ? bytes[i] : 4];
+            if (bytes[i] < kRemovedTypeCode) ++m.columns_of[bytes[i]];
         }
         m.sample_types.insert(m.sample_types.end(), bytes, bytes + n);
     }
@@ -48,14 +45,11 @@ std::uint64_t bits_in_bytes(std::uint64_t bits) noexcept { return bits / 8 + (bi
 std::optional<SerError> failure_by_counts(const SolutionV1Read& m) {
     const std::optional<Sense> sense = parse_sense(m.sense);
     if (!sense) return ser_error::unknown_sense();
-    if (m.num_samples > saturating_mul(m.size, 8)) return ser_error::num_samples_beyond_message(m.num_samples, m.size);
+    if (const auto rows_fit = check_num_samples(m.num_samples, m.size); !rows_fit) return rows_fit.error();
     const std::uint64_t rows = m.num_samples;
     const std::uint64_t* cols = m.columns_total;
     const std::uint64_t columns = cols[0] + cols[1] + cols[2] + cols[3] + cols[4];
-    const struct {
-        F list;
-        std::uint64_t uses;
-    } lists[] = {
+    return first_unused_list<F>(m.seen, {
         {F::variable_names, columns},
         {F::bins, bits_in_bytes(saturating_mul(cols[0], rows))},
         {F::spins, bits_in_bytes(saturating_mul(cols[1], rows))},
@@ -64,13 +58,7 @@ std::optional<SerError> failure_by_counts(const SolutionV1Read& m) {
         {F::counts, rows},
         {F::obj_values, rows},
         {F::raw_energies, rows},
-    };
-    for (const auto& list : lists) {
-        const std::uint64_t holds = m.seen[wire::number(list.list)];
-        // A shorter list is taken as it is.
-        if (holds > list.uses) return ser_error::unused_solution_list(wire::field_name(list.list), holds, list.uses);
-    }
-    return std::nullopt;
+    });
 }
 
 void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass, SolutionV1Read& out) {
@@ -99,11 +87,7 @@ void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass
             }
             case F::sense: r.short_string(out.sense, 8); break;
             case F::timing:
-                r.own_message<TimingField>([&](wire::Reader<TimingField>& inner) {
-                    SerTiming timing = read_timing_message(inner);
-                    if (inner.failed()) out.timing = std::unexpected(inner.error());
-                    else out.timing = timing;
-                });
+                read_own_timing(r, out.timing);
                 break;
             case F::sample_types: {
                 out.sample_types.clear();
@@ -130,7 +114,7 @@ void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass
                 break;
             }
             case F::counts: {
-                BoundedVarints<std::uint64_t, AsU64> sink{lists, number(F::counts), rows(), out.counts};
+                BoundedVarints<std::uint64_t, wire::AsU64> sink{lists, number(F::counts), rows(), out.counts};
                 r.varints(sink);
                 break;
             }

@@ -2,7 +2,6 @@
 // (read/held_lists.hpp) and count the rest.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -16,24 +15,9 @@
 #include "serialization/read/column_values.hpp"
 #include "serialization/read/held_lists.hpp"
 #include "serialization/wire/reader.hpp"
-#include "serialization/wire/varint.hpp"
+#include "serialization/wire/values.hpp"
 
 namespace orvane::ser {
-
-/// Calls f(value) for each of the `n` well-formed varints that make up
-/// `run`: a block at a time through the run decoder. O(n).
-template <class F>
-void decode_each(ByteView run, std::size_t n, F&& f) {
-    constexpr std::size_t kBlock = 512;
-    std::int64_t values[kBlock];
-    const std::uint8_t* p = run.data();
-    const std::uint8_t* const end = run.data() + run.size();
-    for (std::size_t first = 0; first < n; first += kBlock) {
-        const std::size_t count = n - first < kBlock ? n - first : kBlock;
-        p = wire::decode_varints(ByteView(p, static_cast<std::size_t>(end - p)), count, values);
-        for (std::size_t i = 0; i < count; ++i) f(static_cast<std::uint64_t>(values[i]));
-    }
-}
 
 /// Varints of list `index` into `out` as `Convert` turns them, `justified`
 /// of them allowed by the lists that bound it.
@@ -47,7 +31,7 @@ struct BoundedVarints {
     [[nodiscard]] std::uint64_t room() const noexcept { return lists.room(index, justified, sizeof(T)); }
     void take(ByteView run, std::size_t n) {
         wire::reserve_more(out, n);
-        decode_each(run, n, [&](std::uint64_t v) { out.push_back(Convert{}(v)); });
+        wire::decode_each(run, n, [&](std::uint64_t v) { out.push_back(Convert{}(v)); });
         lists.held(index, n, justified, sizeof(T));
     }
     void pass(std::size_t n) noexcept { lists.left_out(index, n); }
@@ -62,14 +46,7 @@ struct BoundedDoubles {
 
     [[nodiscard]] std::uint64_t room() const noexcept { return lists.room(index, justified, sizeof(double)); }
     void take(const std::uint8_t* bytes, std::size_t n) {
-        const std::size_t start = out.size();
-        wire::reserve_more(out, n);
-        out.resize(start + n);
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(out.data() + start, bytes, 8 * n);
-        } else {
-            for (std::size_t i = 0; i < n; ++i) out[start + i] = std::bit_cast<double>(wire::detail::load_le(bytes + 8 * i));
-        }
+        wire::append_doubles(out, bytes, n);
         lists.held(index, n, justified, sizeof(double));
     }
     void pass(std::size_t n) noexcept { lists.left_out(index, n); }
@@ -200,26 +177,6 @@ struct ColumnDoubles {
         lists.held(index, n, justified, sizeof(double));
     }
     void pass(std::size_t n) noexcept { lists.left_out(index, n); }
-};
-
-/// Conversions of varint values as the fields store them.
-struct AsU32 {
-    std::uint32_t operator()(std::uint64_t v) const noexcept { return static_cast<std::uint32_t>(v); }
-};
-struct AsU64 {
-    std::uint64_t operator()(std::uint64_t v) const noexcept { return v; }
-};
-struct AsI64 {
-    std::int64_t operator()(std::uint64_t v) const noexcept { return static_cast<std::int64_t>(v); }
-};
-/// The low 32 bits as two's complement, as an int32 field keeps them.
-struct AsI32 {
-    std::int32_t operator()(std::uint64_t v) const noexcept {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-    }
-};
-struct AsFlag {
-    std::uint8_t operator()(std::uint64_t v) const noexcept { return v != 0 ? 1 : 0; }
 };
 
 }  // namespace orvane::ser

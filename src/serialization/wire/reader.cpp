@@ -297,16 +297,18 @@ bool ReaderCore::field_fixed64(std::uint64_t& out) {
     return true;
 }
 
-bool ReaderCore::field_record(ByteView& out) {
-    if (!expect(WireType::length_delimited)) return false;
-    std::uint64_t length = 0;
-    if (!field_varint(length)) return false;
+bool ReaderCore::admits(std::uint64_t length) {
     if (!fits(length)) {
         fail_field(DecodeError(DecodeErr::buffer_underflow));
         return false;
     }
     if (stop_asked(work::kElement * static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]]
         return false;
+    return true;
+}
+
+bool ReaderCore::present_record(std::uint64_t length, ByteView& out) {
+    if (!admits(length)) return false;
     if (length > SIZE_MAX || !need(static_cast<std::size_t>(length))) {
         if (active()) fail_field(DecodeError(DecodeErr::buffer_underflow));
         return false;
@@ -316,19 +318,20 @@ bool ReaderCore::field_record(ByteView& out) {
         return false;
     }
     out = ByteView(cur_->pos, static_cast<std::size_t>(length));
+    return true;
+}
+
+bool ReaderCore::field_record(ByteView& out) {
+    if (!expect(WireType::length_delimited)) return false;
+    std::uint64_t length = 0;
+    if (!field_varint(length) || !present_record(length, out)) return false;
     cur_->pos += length;
     return true;
 }
 
 std::optional<std::uint64_t> ReaderCore::begin_record() {
     std::uint64_t length = 0;
-    if (!field_varint(length)) return std::nullopt;
-    if (!fits(length)) {
-        fail_field(DecodeError(DecodeErr::buffer_underflow));
-        return std::nullopt;
-    }
-    if (stop_asked(work::kElement * static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]]
-        return std::nullopt;
+    if (!field_varint(length) || !admits(length)) return std::nullopt;
     return offset() + length;
 }
 
@@ -514,13 +517,9 @@ void ReaderCore::bytes(Bytes& out) {
 }
 
 void ReaderCore::string(std::string_view& out) {
-    ByteView record;
-    if (!active() || !field_record(record)) return;
-    if (!is_valid_utf8(record)) {
-        fail_field(DecodeError(DecodeErr::invalid_utf8));
-        return;
-    }
-    out = std::string_view(reinterpret_cast<const char*>(record.data()), record.size());
+    std::uint64_t length = 0;
+    std::string_view text;
+    if (active() && expect(WireType::length_delimited) && field_varint(length) && held_text(length, text)) out = text;
 }
 
 void ReaderCore::string(std::string& out) {
@@ -530,21 +529,8 @@ void ReaderCore::string(std::string& out) {
 }
 
 bool ReaderCore::held_text(std::uint64_t length, std::string_view& out) {
-    if (!fits(length)) {
-        fail_field(DecodeError(DecodeErr::buffer_underflow));
-        return false;
-    }
-    if (stop_asked(work::kElement * static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]]
-        return false;
-    if (length > SIZE_MAX || !need(static_cast<std::size_t>(length))) {
-        if (active()) fail_field(DecodeError(DecodeErr::buffer_underflow));
-        return false;
-    }
-    if (present() < length) {
-        fail_field(DecodeError(DecodeErr::buffer_underflow));
-        return false;
-    }
-    const ByteView record(cur_->pos, static_cast<std::size_t>(length));
+    ByteView record;
+    if (!present_record(length, record)) return false;
     if (!is_valid_utf8(record)) {
         fail_field(DecodeError(DecodeErr::invalid_utf8));
         return false;
@@ -555,12 +541,7 @@ bool ReaderCore::held_text(std::uint64_t length, std::string_view& out) {
 }
 
 void ReaderCore::pass_text(std::uint64_t length) {
-    if (!fits(length)) {
-        fail_field(DecodeError(DecodeErr::buffer_underflow));
-        return;
-    }
-    if (stop_asked(work::kElement * static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)))) [[unlikely]]
-        return;
+    if (!admits(length)) return;
     const std::uint64_t limit = offset() + length;
     Utf8Stream text;
     for (;;) {
@@ -634,52 +615,13 @@ void ReaderCore::string(std::optional<std::string>& out) {
 
 // ---------------------------------------------------------------- repeated values
 
-namespace {
-
-struct ToU32 {
-    std::uint32_t operator()(std::uint64_t v) const noexcept { return static_cast<std::uint32_t>(v); }
-};
-struct ToU64 {
-    std::uint64_t operator()(std::uint64_t v) const noexcept { return v; }
-};
-struct ToI64 {
-    std::int64_t operator()(std::uint64_t v) const noexcept { return static_cast<std::int64_t>(v); }
-};
-struct ToI32 {
-    std::int32_t operator()(std::uint64_t v) const noexcept {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-    }
-};
-
-}  // namespace
-
 void ReaderCore::repeated_uint32(std::vector<std::uint32_t>& out) {
-    detail::ListSink<std::vector<std::uint32_t>, ToU32> sink{out};
-    varints(sink);
-}
-
-void ReaderCore::repeated_uint64(std::vector<std::uint64_t>& out) {
-    detail::ListSink<std::vector<std::uint64_t>, ToU64> sink{out};
+    detail::ListSink<std::vector<std::uint32_t>, AsU32> sink{out};
     varints(sink);
 }
 
 void ReaderCore::repeated_int64(std::vector<std::int64_t>& out) {
-    struct Sink {
-        std::vector<std::int64_t>& out;
-        static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
-        void take(ByteView run, std::size_t n) {
-            const std::size_t start = out.size();
-            reserve_more(out, n);
-            out.resize(start + n);
-            decode_varints(run, n, out.data() + start);
-        }
-        static constexpr void pass(std::size_t) noexcept {}
-    } sink{out};
-    varints(sink);
-}
-
-void ReaderCore::repeated_int32(std::vector<std::int32_t>& out) {
-    detail::ListSink<std::vector<std::int32_t>, ToI32> sink{out};
+    detail::ListSink<std::vector<std::int64_t>, AsI64> sink{out};
     varints(sink);
 }
 
@@ -687,20 +629,7 @@ void ReaderCore::repeated_double(std::vector<double>& out) {
     struct Sink {
         std::vector<double>& out;
         static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
-        void take(const std::uint8_t* bytes, std::size_t n) {
-            const std::size_t start = out.size();
-            reserve_more(out, n);
-            out.resize(start + n);
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(out.data() + start, bytes, 8 * n);
-            } else {
-                for (std::size_t i = 0; i < n; ++i) {
-                    std::uint64_t bits = 0;
-                    for (int b = 0; b < 8; ++b) bits |= static_cast<std::uint64_t>(bytes[8 * i + b]) << (8 * b);
-                    out[start + i] = std::bit_cast<double>(bits);
-                }
-            }
-        }
+        void take(const std::uint8_t* bytes, std::size_t n) { append_doubles(out, bytes, n); }
         static constexpr void pass(std::size_t) noexcept {}
     } sink{out};
     doubles(sink);

@@ -68,6 +68,7 @@
 #include "serialization/wire/input.hpp"
 #include "serialization/wire/source.hpp"
 #include "serialization/wire/utf8.hpp"
+#include "serialization/wire/values.hpp"
 #include "serialization/wire/varint.hpp"
 #include "serialization/wire/wire_type.hpp"
 
@@ -181,9 +182,7 @@ public:
     /// at a time as they arrive (views valid during the call).
     void record_pieces(FunctionRef<void(const std::uint8_t*, std::size_t)> take);
     void repeated_uint32(std::vector<std::uint32_t>& out);
-    void repeated_uint64(std::vector<std::uint64_t>& out);
     void repeated_int64(std::vector<std::int64_t>& out);
-    void repeated_int32(std::vector<std::int32_t>& out);
     void repeated_double(std::vector<double>& out);
     /// Flags into any container with push_back(bool) (std::vector<bool>,
     /// std::vector<std::uint8_t>, ...).
@@ -291,7 +290,12 @@ private:
     bool field_fixed64(std::uint64_t& out);
     /// Checks the current wire type against `expected`.
     bool expect(WireType expected);
-    /// Reads a record's length and makes the record present: [pos, pos + length).
+    /// Whether a record of `length` bytes may start at the cursor: it fits
+    /// (else the field fails) and no stop was asked before its bytes.
+    bool admits(std::uint64_t length);
+    /// The record of `length` bytes at the cursor, made present whole; false when failed.
+    bool present_record(std::uint64_t length, ByteView& out);
+    /// Reads a record's length and takes the record: [pos, pos + length).
     bool field_record(ByteView& out);
     /// For a record read in pieces: its length, checked against what is
     /// left when that is known. Its end offset, or nothing (failed).
@@ -411,15 +415,6 @@ private:
 
 // ---------------------------------------------------------------- templates
 
-/// Room for `n` more elements in `out`, grown at least geometrically: a
-/// field split into many packed records then costs linear time, where an
-/// exact reserve per record would copy the whole list once per record.
-template <class C>
-void reserve_more(C& out, std::size_t n) {
-    if (out.capacity() - out.size() >= n) return;
-    out.reserve(std::max(out.size() + n, 2 * out.capacity()));
-}
-
 /// The position just past the first `n` varints of `run` (well formed, at
 /// least `n` of them). O(bytes passed).
 const std::uint8_t* after_varints(ByteView run, std::size_t n) noexcept;
@@ -502,41 +497,17 @@ struct ListSink {
     List& out;
     static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
     void take(ByteView run, std::size_t n) {
-        reserve_more(out, n);
-        const std::uint8_t* p = run.data();
-        const std::uint8_t* const end = run.data() + run.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint64_t v = 0;
-            decode_varint(p, end, v);
-            out.push_back(Convert{}(v));
-        }
+        if constexpr (requires { out.reserve(n); }) reserve_more(out, n);
+        decode_each(run, n, [&](std::uint64_t v) { out.push_back(Convert{}(v)); });
     }
     static constexpr void pass(std::size_t) noexcept {}
-};
-
-struct AsBool {
-    bool operator()(std::uint64_t v) const noexcept { return v != 0; }
 };
 
 }  // namespace detail
 
 template <class C>
 void ReaderCore::repeated_bool(C& out) {
-    struct Sink {
-        C& out;
-        static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
-        void take(ByteView run, std::size_t n) {
-            if constexpr (requires { out.reserve(n); }) reserve_more(out, n);
-            const std::uint8_t* p = run.data();
-            const std::uint8_t* const end = run.data() + run.size();
-            for (std::size_t i = 0; i < n; ++i) {
-                std::uint64_t v = 0;
-                decode_varint(p, end, v);
-                out.push_back(v != 0);
-            }
-        }
-        static constexpr void pass(std::size_t) noexcept {}
-    } sink{out};
+    detail::ListSink<C, AsBool> sink{out};
     varints(sink);
 }
 
