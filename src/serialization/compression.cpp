@@ -175,7 +175,6 @@ bool ZstdSource::decompress_into(std::size_t room) {
             return false;
         }
         used_ += output.pos;
-        produced_ += output.pos;
         if (check_.before(work::kElement * output.pos)) [[unlikely]] {
             failure_ = ser_error::interrupted();
             return false;

@@ -72,8 +72,6 @@ public:
     /// before a frame does (the empty data included), interrupted when the
     /// user asked the work to stop. Nothing more can be read then.
     [[nodiscard]] const std::optional<SerError>& failure() const noexcept { return failure_; }
-    /// Bytes decompressed so far.
-    [[nodiscard]] std::uint64_t produced() const noexcept { return produced_; }
 
 private:
     bool refill(const std::uint8_t* from, std::size_t want) override;
@@ -90,7 +88,6 @@ private:
     Bytes buffer_;
     std::size_t start_ = 0;  ///< the window in buffer_: [start_, used_)
     std::size_t used_ = 0;
-    std::uint64_t produced_ = 0;
     std::optional<SerError> failure_;
     InterruptCheck check_;  ///< the decompressed bytes, asked about between calls
 };

@@ -41,8 +41,9 @@ std::optional<std::size_t> first_row_where(const List& data, Off off) {
 /// The first Binary value other than 0 and 1 or Spin value other than -1
 /// and 1, in column, then row order, as the error that refuses it.
 std::optional<SerError> refused_value(const Solution& s) {
+    InterruptCheck check;
     for (std::size_t k = 0; k < s.samples.size(); ++k) {
-        if (interrupted(s.samples[k].size())) return ser_error::interrupted();
+        if (check.before(s.samples[k].size())) return ser_error::interrupted();
         const auto& storage = s.samples[k].storage();
         if (const auto* col = std::get_if<ColElement<std::uint8_t>>(&storage)) {
             if (const auto row = first_row_where(col->data, [](std::uint8_t v) { return binary_off(v); })) {
@@ -171,8 +172,9 @@ std::expected<SolutionV1Parts, SerError> solution_v1_parts(const Solution& s) {
     }
     m.sample_types.reserve(s.samples.size());
     BitStreamWriter bins(bin_bits), spins(spin_bits);
+    InterruptCheck check;
     for (const SampleColumn& c : s.samples) {
-        if (interrupted(c.size())) return std::unexpected(ser_error::interrupted());
+        if (check.before(c.size())) return std::unexpected(ser_error::interrupted());
         m.sample_types.push_back(static_cast<std::uint8_t>(c.vtype()));
         std::visit(
             [&](const auto& col) {
@@ -237,8 +239,9 @@ std::expected<Solution, SerError> solution_from_read_v1(SolutionV1Read& m) {
     ColumnReader read{m, rows, std::min(saturating_mul(m.n_bins, rows), saturating_mul(m.bins.size(), 8)),
                       std::min(saturating_mul(m.n_spins, rows), saturating_mul(m.spins.size(), 8))};
     s.samples.reserve(m.sample_types.size());
+    InterruptCheck check;
     for (std::size_t i = 0; i < m.sample_types.size(); ++i) {
-        if (interrupted(rows)) return std::unexpected(ser_error::interrupted());
+        if (check.before(rows)) return std::unexpected(ser_error::interrupted());
         switch (m.sample_types[i]) {
             case 0: s.samples.push_back(read.binary(varid_from_index(i))); break;
             case 1: s.samples.push_back(read.spin(varid_from_index(i))); break;

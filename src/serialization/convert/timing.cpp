@@ -64,10 +64,4 @@ Timing timing_from_ser(const SerTiming& m) {
     return Timing{start, end, m.qpu};
 }
 
-std::expected<Timing, SerError> decode_timing(ByteView input) {
-    auto message = SerTiming::decode(input);
-    if (!message) return std::unexpected(ser_error::from_wire(message.error()));
-    return timing_from_ser(*message);
-}
-
 }  // namespace orvane::ser

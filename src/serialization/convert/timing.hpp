@@ -28,8 +28,4 @@ namespace orvane::ser {
 /// more, and "overflow when adding duration to instant" for 2^63 and more. O(1).
 [[nodiscard]] Timing timing_from_ser(const SerTiming& m);
 
-/// Parses the bytes of a solution's timing field (failures name SerTiming
-/// and the field) and converts them with timing_from_ser. O(n) in the input.
-[[nodiscard]] std::expected<Timing, SerError> decode_timing(ByteView input);
-
 }  // namespace orvane::ser

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/util/reserve_more.hpp"
 #include "serialization/read/bounded_sinks.hpp"
 #include "serialization/read/held_lists.hpp"
 #include "serialization/wire/reader.hpp"
@@ -88,7 +89,7 @@ struct SlotIds {
 
     [[nodiscard]] std::uint64_t room() const noexcept { return contradiction ? 0 : UINT64_MAX; }
     void take(ByteView run, std::size_t n) {
-        wire::reserve_more(out, n);
+        reserve_more(out, n);
         const std::size_t before = out.size();
         wire::decode_each(run, n, [&](std::uint64_t v) {
             const auto id = static_cast<std::uint32_t>(v);
@@ -126,7 +127,7 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
     const auto names = [&](F field, std::vector<std::string_view>& list) {
         // One name per id: the ids that came say how many to make room for.
         const std::uint64_t bound = justified(field);
-        if (list.size() < bound) wire::reserve_more(list, bound - list.size());
+        if (list.size() < bound) reserve_more(list, bound - list.size());
         BoundedTextViews sink{lists, number(field), bound, list, out.texts};
         r.strings(sink);
     };

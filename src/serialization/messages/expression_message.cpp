@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/util/reserve_more.hpp"
 #include "serialization/read/bounded_sinks.hpp"
 #include "serialization/read/held_lists.hpp"
 #include "serialization/wire/reader.hpp"
@@ -131,7 +132,7 @@ struct SparseFlags {
             const auto set = static_cast<std::uint64_t>(n - static_cast<std::size_t>(std::count(run.begin(), run.end(), 0)));
             const std::uint64_t room = lists.room(set_flags, m.num_variables, sizeof(VarId));
             if (set <= room) {
-                m.set.reserve(m.set.size() + set);
+                reserve_more(m.set, set);
                 for (std::size_t i = 0; i < n; ++i) {
                     if (run[i] != 0) m.set.push_back(varid_from_index(static_cast<std::uint32_t>(m.flags_seen + i)));
                 }
@@ -197,7 +198,7 @@ struct SparseCoefficients {
         if (flag_known()) {
             // The coefficients whose flags are there go into sparse form in one loop.
             const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(n, m.flags_seen - m.values_seen));
-            m.values_of_active.reserve(m.values_of_active.size() + std::min(known, m.set.size() - m.next_active));
+            reserve_more(m.values_of_active, std::min(known, m.set.size() - m.next_active));
             for (; i < known; ++i) {
                 take_in_sparse_form(m, wire::detail::load_le(bytes + 8 * i));
                 ++m.values_seen;

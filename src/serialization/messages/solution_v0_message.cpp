@@ -14,16 +14,20 @@ namespace {
 
 using F = SolutionV0Field;
 
-/// The positions of each kind below sample_len (0 to 3), and the columns (4).
-std::array<std::uint64_t, 5> positions(const SolutionV0Read& m) {
+/// The positions of each kind below `filled` (0 to 3), and the columns (4).
+std::array<std::uint64_t, 5> positions_below(const Bytes& types, std::size_t filled) {
     std::array<std::uint64_t, 5> out{};
-    const std::size_t filled = std::min<std::size_t>(m.sample_len, m.sample_types.size());
-    for (std::size_t p = 0; p < m.sample_types.size(); ++p) {
-        const std::uint8_t code = m.sample_types[p];
+    for (std::size_t p = 0; p < types.size(); ++p) {
+        const std::uint8_t code = types[p];
         if (code != kRemovedTypeCode) ++out[4];
         if (p < filled && code < kRemovedTypeCode) ++out[code];
     }
     return out;
+}
+
+/// The positions of each kind below sample_len (0 to 3), and the columns (4).
+std::array<std::uint64_t, 5> positions(const SolutionV0Read& m) {
+    return positions_below(m.sample_types, std::min<std::size_t>(m.sample_len, m.sample_types.size()));
 }
 
 /// The values that the positions of each kind take: R per position, when
@@ -113,7 +117,12 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
     using wire::number;
     HeldLists lists(pass, r.offset());
     const auto rows = [&] { return out.num_samples; };
-    const auto values = [&](std::size_t code) { return values_used(out, positions(out))[code]; };
+    // While reading, the positions of every code bound the lists, whatever
+    // sample_len says, so that they are counted once per type list and not
+    // again for each occurrence of sample_len or of a list; the counts check
+    // them exactly at the end.
+    std::array<std::uint64_t, 5> at{};
+    const auto values = [&](std::size_t code) { return values_used(out, at)[code]; };
     const auto per_row = [&](F field, std::vector<double>& target) {
         BoundedDoubles sink{lists, number(field), rows(), target};
         r.doubles(sink);
@@ -132,6 +141,7 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
                 r.record_pieces([&](const std::uint8_t* bytes, std::size_t n) {
                     out.sample_types.insert(out.sample_types.end(), bytes, bytes + n);
                 });
+                at = positions_below(out.sample_types, out.sample_types.size());
                 break;
             case F::bins: {
                 out.bins.clear();
@@ -169,7 +179,7 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
                 read_own_timing(r, out.timing);
                 break;
             case F::variable_names: {
-                BoundedTexts sink{lists, number(F::variable_names), positions(out)[4], out.variable_names};
+                BoundedTexts sink{lists, number(F::variable_names), at[4], out.variable_names};
                 r.strings(sink);
                 break;
             }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/model/sense.hpp"
+#include "serialization/convert/bit_stream.hpp"
 #include "serialization/convert/solution_rows.hpp"
 #include "serialization/read/bounded_sinks.hpp"
 #include "serialization/read/held_lists.hpp"
@@ -32,13 +33,10 @@ struct TypeCodes {
         for (std::size_t i = 0; i < n; ++i) {
             if (bytes[i] == kRemovedTypeCode) continue;
             ++m.columns_total[bytes[i] < kRemovedTypeCode ? bytes[i] : 4];
-            if (bytes[i] < kRemovedTypeCode) ++m.columns_of[bytes[i]];
         }
         m.sample_types.insert(m.sample_types.end(), bytes, bytes + n);
     }
 };
-
-std::uint64_t bits_in_bytes(std::uint64_t bits) noexcept { return bits / 8 + (bits % 8 != 0); }
 
 }  // namespace
 
@@ -51,8 +49,8 @@ std::optional<SerError> failure_by_counts(const SolutionV1Read& m) {
     const std::uint64_t columns = cols[0] + cols[1] + cols[2] + cols[3] + cols[4];
     return first_unused_list<F>(m.seen, {
         {F::variable_names, columns},
-        {F::bins, bits_in_bytes(saturating_mul(cols[0], rows))},
-        {F::spins, bits_in_bytes(saturating_mul(cols[1], rows))},
+        {F::bins, stream_bytes(saturating_mul(cols[0], rows))},
+        {F::spins, stream_bytes(saturating_mul(cols[1], rows))},
         {F::ints, saturating_mul(cols[2], rows)},
         {F::reals, saturating_mul(cols[3], rows)},
         {F::counts, rows},
@@ -91,25 +89,24 @@ void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass
                 break;
             case F::sample_types: {
                 out.sample_types.clear();
-                std::fill(std::begin(out.columns_of), std::end(out.columns_of), 0);
                 std::fill(std::begin(out.columns_total), std::end(out.columns_total), 0);
                 TypeCodes sink{out};
                 r.record_pieces(sink);
                 break;
             }
-            case F::bins: bytes(F::bins, bits_in_bytes(saturating_mul(out.columns_of[0], rows())), out.bins); break;
+            case F::bins: bytes(F::bins, stream_bytes(saturating_mul(out.columns_total[0], rows())), out.bins); break;
             case F::n_bins: r.uint64(out.n_bins); break;
-            case F::spins: bytes(F::spins, bits_in_bytes(saturating_mul(out.columns_of[1], rows())), out.spins); break;
+            case F::spins: bytes(F::spins, stream_bytes(saturating_mul(out.columns_total[1], rows())), out.spins); break;
             case F::n_spins: r.uint64(out.n_spins); break;
             case F::ints: {
                 out.ints.cut_at(rows());
-                ColumnVarints sink{lists, number(F::ints), saturating_mul(out.columns_of[2], rows()), out.ints};
+                ColumnVarints sink{lists, number(F::ints), saturating_mul(out.columns_total[2], rows()), out.ints};
                 r.varints(sink);
                 break;
             }
             case F::reals: {
                 out.reals.cut_at(rows());
-                ColumnDoubles sink{lists, number(F::reals), saturating_mul(out.columns_of[3], rows()), out.reals};
+                ColumnDoubles sink{lists, number(F::reals), saturating_mul(out.columns_total[3], rows()), out.reals};
                 r.doubles(sink);
                 break;
             }
@@ -122,11 +119,11 @@ void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass
             case F::raw_energies: per_row(F::raw_energies, out.raw_energies); break;
             case F::best_sample_idx: r.uint64(out.best_sample_idx); break;
             case F::constraints:
-                bytes(F::constraints, bits_in_bytes(saturating_mul(out.n_constraints, rows())), out.constraints);
+                bytes(F::constraints, stream_bytes(saturating_mul(out.n_constraints, rows())), out.constraints);
                 break;
             case F::n_constraints: r.uint64(out.n_constraints); break;
             case F::variable_bounds:
-                bytes(F::variable_bounds, bits_in_bytes(saturating_mul(out.n_variable_bounds, rows())),
+                bytes(F::variable_bounds, stream_bytes(saturating_mul(out.n_variable_bounds, rows())),
                       out.variable_bounds);
                 break;
             case F::n_variable_bounds: r.uint64(out.n_variable_bounds); break;
@@ -142,7 +139,7 @@ void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass
     // Flag bits past R rows of the last row's length are dropped, as the
     // writer may leave them (rows of other lengths, which layout 0 keeps).
     const auto flag_rows = [&](F flags, std::uint64_t flags_per_row) {
-        used[number(flags)] = std::min(used[number(flags)], bits_in_bytes(saturating_mul(flags_per_row, rows())));
+        used[number(flags)] = std::min(used[number(flags)], stream_bytes(saturating_mul(flags_per_row, rows())));
     };
     flag_rows(F::constraints, out.n_constraints);
     flag_rows(F::variable_bounds, out.n_variable_bounds);

@@ -160,7 +160,6 @@ struct SolutionV1Read {
     /// The timing's own message: its fields, or its reader's failure.
     std::optional<std::expected<SerTiming, wire::DecodeError>> timing;
     Bytes sample_types;
-    std::uint64_t columns_of[4] = {};  ///< columns of each type among the codes held
     std::uint64_t columns_total[5] = {};  ///< columns of each type among all codes (4: codes past 4)
     Bytes bins;
     std::uint64_t n_bins = 0;

@@ -28,9 +28,9 @@ namespace orvane::ser {
 
 namespace detail {
 
-/// What `read(source, pass)` makes of `data`, taken by `source_of(pass,
-/// read)`: a first pass, and a second with the limits the first found
-/// when the first was incomplete.
+/// What `read_once(pass)` makes of an input of `input_size` bytes: a first
+/// pass, and a second with the limits the first found when the first was
+/// incomplete.
 template <class T, class ReadOnce>
 std::expected<T, SerError> read_in_passes(std::uint64_t input_size, ReadOnce&& read_once) {
     DecodePass first(input_size);

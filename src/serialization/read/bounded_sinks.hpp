@@ -30,7 +30,7 @@ struct BoundedVarints {
 
     [[nodiscard]] std::uint64_t room() const noexcept { return lists.room(index, justified, sizeof(T)); }
     void take(ByteView run, std::size_t n) {
-        wire::reserve_more(out, n);
+        reserve_more(out, n);
         wire::decode_each(run, n, [&](std::uint64_t v) { out.push_back(Convert{}(v)); });
         lists.held(index, n, justified, sizeof(T));
     }

@@ -24,7 +24,7 @@ std::uint64_t margin_for(std::uint64_t input_size) noexcept {
 DecodePass::DecodePass(std::uint64_t input_size) noexcept : margin_(margin_for(input_size)) {}
 
 DecodePass::DecodePass(std::uint64_t input_size, const DecodePass& first)
-    : margin_(margin_for(input_size)), second_(true), exact_(first.short_) {}
+    : margin_(margin_for(input_size)), exact_(first.short_) {}
 
 const ListLimits* DecodePass::exact(std::uint64_t offset) const noexcept {
     if (exact_.empty()) return nullptr;

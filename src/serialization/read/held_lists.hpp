@@ -60,14 +60,9 @@ public:
     [[nodiscard]] const ListLimits* exact(std::uint64_t offset) const noexcept;
     /// Notes how far the lists of the message at `offset` are used, which it did not hold.
     void fell_short(std::uint64_t offset, const ListLimits& used) { short_[offset] = used; }
-    /// Whether a message fell short in this pass.
-    [[nodiscard]] bool fell_short() const noexcept { return !short_.empty(); }
-    /// Whether this is a second pass.
-    [[nodiscard]] bool second() const noexcept { return second_; }
 
 private:
     std::uint64_t margin_;
-    bool second_ = false;
     std::unordered_map<std::uint64_t, ListLimits> exact_;
     std::unordered_map<std::uint64_t, ListLimits> short_;
 };

@@ -55,14 +55,6 @@ public:
         return std::move(std::get<T>(v_));
     }
 
-    /// The same outcome of another type, for an outcome that is no value.
-    template <class U>
-    [[nodiscard]] Outcome<U> failure_as() && {
-        if (auto* p = std::get_if<Panicked>(&v_)) return Outcome<U>::panicked(std::move(p->text));
-        if (auto* e = std::get_if<SerError>(&v_)) return Outcome<U>(std::move(*e));
-        return Outcome<U>::incomplete();
-    }
-
 private:
     explicit Outcome(Panicked p) : v_(std::move(p)) {}
     explicit Outcome(Incomplete i) : v_(i) {}

@@ -560,12 +560,6 @@ void ReaderCore::pass_text(std::uint64_t length) {
     if (!text.valid()) fail_field(DecodeError(DecodeErr::invalid_utf8));
 }
 
-void ReaderCore::pass_string() {
-    if (!active() || !expect(WireType::length_delimited)) return;
-    std::uint64_t length = 0;
-    if (field_varint(length)) pass_text(length);
-}
-
 void ReaderCore::short_string(std::string& out, std::size_t longest) {
     if (!active() || !expect(WireType::length_delimited)) return;
     std::uint64_t length = 0;
@@ -640,11 +634,7 @@ void ReaderCore::repeated_bytes(std::vector<Bytes>& out) {
     if (active() && field_record(record)) out.emplace_back(record.begin(), record.end());
 }
 
-void ReaderCore::repeated_string(std::vector<std::string>& out, std::size_t expected) {
-    // Each text that can still come takes two bytes at least (its key and
-    // length), the current one included: room for no more than those.
-    if (const auto rest = left()) expected = std::min<std::uint64_t>(expected, out.size() + 1 + *rest / 2);
-    if (expected > out.size()) reserve_more(out, expected - out.size());
+void ReaderCore::repeated_string(std::vector<std::string>& out) {
     struct Sink {
         std::vector<std::string>& out;
         static constexpr bool holds(std::size_t) noexcept { return true; }

@@ -193,16 +193,11 @@ public:
     /// same field that follow it directly, into `sink`: each checked for
     /// UTF-8, held or only counted as the sink says.
     template <TextSink S> void strings(S& sink);
-    /// strings() into a list; `expected` (a count the message gives
-    /// elsewhere) sizes it up front, to no more texts than the input can
-    /// still hold when that is known.
-    void repeated_string(std::vector<std::string>& out, std::size_t expected = 0);
+    /// strings() into a list.
+    void repeated_string(std::vector<std::string>& out);
 
     /// Skips the current field, whatever its wire type.
     void skip();
-    /// Passes over the current field as the text string() reads, checking
-    /// it for UTF-8, without holding it.
-    void pass_string();
 
 protected:
     /// The field of a number, from the message's description: nullptr for

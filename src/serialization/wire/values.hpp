@@ -2,26 +2,17 @@
 // type, a block at a time, and doubles of eight bytes, the first lowest.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "core/util/reserve_more.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/wire/varint.hpp"
 
 namespace orvane::ser::wire {
-
-/// Room for `n` more elements in `out`, grown at least geometrically: a
-/// field split into many packed records then costs linear time, where an
-/// exact reserve per record would copy the whole list once per record.
-template <class C>
-void reserve_more(C& out, std::size_t n) {
-    if (out.capacity() - out.size() >= n) return;
-    out.reserve(std::max(out.size() + n, 2 * out.capacity()));
-}
 
 /// Conversions of varint values as the fields store them.
 struct AsU32 {
