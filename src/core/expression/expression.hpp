@@ -335,7 +335,8 @@ public:
     [[nodiscard]] static ExprResult<bool> equal_contents(const Expression& a, const Expression& b,
                                                          EnvContentsMemo& envs);
     /// The higher-order terms of a and b agree, a missing term counting as
-    /// 0.0 (an absent part as an empty one). O(terms).
+    /// 0.0 (an absent part as an empty one). Never stops for an interrupt,
+    /// which waits for the next check after it. O(terms).
     [[nodiscard]] static bool higher_order_terms_equal(const Expression& a, const Expression& b);
 
     /// e with every occurrence of `target` replaced by `replacement`, built
