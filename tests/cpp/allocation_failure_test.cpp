@@ -6,8 +6,6 @@
 #include <dlfcn.h>
 
 #include <array>
-#include <bit>
-#include <cstdio>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -77,31 +75,6 @@ void ok(bool done) {
     if (!done) throw std::runtime_error("a step of the change failed");
 }
 
-std::string bits(double v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
-    return text;
-}
-
-/// Everything an expression shows: constant, dense slots with their flags,
-/// which parts are present, and their terms in their order, floats by bits.
-std::string show(const Expression& e) {
-    std::string out = bits(e.offset()) + " n=" + std::to_string(e.num_variables()) + " [";
-    e.for_each_linear_slot([&](VarId v, double c, bool active) {
-        out += std::to_string(index_of(v)) + (active ? ":" : "~") + bits(c) + " ";
-    });
-    out += e.has_quadratic() ? "] Q[" : "] -[";
-    e.for_each_quadratic([&](VarId r, VarId k, double c) {
-        out += std::to_string(index_of(r)) + "," + std::to_string(index_of(k)) + ":" + bits(c) + " ";
-    });
-    out += e.has_higher_order() ? "] H[" : "] -[";
-    for (const Term& t : higher_order_terms(e)) {
-        for (const std::uint32_t i : t.indices) out += std::to_string(i) + ",";
-        out += bits(t.coef) + " ";
-    }
-    return out + "]";
-}
-
 /// Everything an environment shows but its id: the slots in order, the
 /// names in the lookup's order (which repr shows), the count and the ghosts.
 std::string show_env(const EnvHandle& handle) {
@@ -121,10 +94,7 @@ const Env& variables() {
     static const Env env = [] {
         std::vector<Vtype> types;
         for (int i = 0; i < 40; ++i) types.push_back(std::array{Vtype::Binary, Vtype::Spin, Vtype::Integer, Vtype::Real}[i % 4]);
-        Env e{Environment::create(), {}};
-        for (std::size_t i = 0; i < types.size(); ++i)
-            e.vars.push_back(*add_variable(e.handle, "v" + std::to_string(i), types[i], std::nullopt));
-        return e;
+        return make_env(types);
     }();
     return env;
 }
@@ -204,7 +174,7 @@ std::vector<std::pair<const char*, std::function<void(Expression&)>>> changes() 
 TEST_CASE("an in-place operation on an expression that runs out of memory leaves it as it was") {
     for (const auto& [target, make] : targets())
         for (const auto& [change, apply] : changes()) {
-            check_all_or_nothing(std::string(target) + ", " + change, make, apply, [](const Expression& e) { return show(e); });
+            check_all_or_nothing(std::string(target) + ", " + change, make, apply, dump);
         }
 }
 
