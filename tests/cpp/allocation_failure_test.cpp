@@ -109,9 +109,23 @@ Expression linear_sum(std::initializer_list<std::uint32_t> ids, double c) {
     return e;
 }
 
+Expression some_terms() {
+    Expression e = linear_sum({10, 3, 22}, 1.0);
+    e.add_quadratic(variables().vars[3].id, variables().vars[10].id, 2.0);
+    e.set_offset(1.25);
+    return e;
+}
+
+/// Copies of it share its stored terms until written, when they copy them first.
+const Expression& shared_terms() {
+    static const Expression kept = some_terms();
+    return kept;
+}
+
 /// Targets that exercise every part: a long unsorted linear part (its
 /// index built), quadratic rows full and with room, higher-order terms,
-/// inactive slots holding -0.0, and nothing at all.
+/// inactive slots holding -0.0, zero terms in every part, terms shared
+/// with another value, and nothing at all.
 std::vector<std::pair<const char*, std::function<Expression()>>> targets() {
     const auto& env = variables();
     return {
@@ -137,6 +151,38 @@ std::vector<std::pair<const char*, std::function<Expression()>>> targets() {
              e.add_quadratic(env.vars[2].id, env.vars[23].id, -0.0);
              return e;
          }},
+        {"scaled, inactive slots -0.0",
+         [&] {
+             Expression e = linear_sum({6, 15, 27}, 1.0);
+             e.add_quadratic(env.vars[6].id, env.vars[15].id, 4.0);
+             e.scale_assign(-1.0);
+             return e;
+         }},
+        {"active -0.0",
+         [&] {
+             Expression e = linear_sum({3, 16}, 1.0);
+             must_add(e, term(env, 12, 0.0));
+             e.add_quadratic(env.vars[3].id, env.vars[8].id, 5.0);
+             return Expression::neg(e);  // x12 holds -0.0
+         }},
+        {"zero quadratic entry",
+         [&] {
+             // Rows out of order, enough for an index, one of them holding only a 0.0.
+             Expression e = linear_sum({3, 16}, 1.0);
+             for (std::uint32_t i = 12; i-- > 0;) e.add_quadratic(env.vars[i].id, env.vars[i + 20].id, 5.0);
+             e.add_quadratic(env.vars[4].id, env.vars[24].id, -5.0);
+             return e;
+         }},
+        {"zero higher-order term",
+         [&] {
+             Expression e = linear_sum({3, 16}, 1.0);
+             const VarId key[] = {env.vars[1].id, env.vars[3].id, env.vars[8].id};
+             const VarId zero_key[] = {env.vars[3].id, env.vars[12].id, env.vars[16].id};
+             e.add_product_term(key, 1.5);
+             e.add_product_term(zero_key, 0.0);
+             return e;
+         }},
+        {"shared with a copy", [] { return shared_terms(); }},
     };
 }
 
@@ -165,6 +211,10 @@ std::vector<std::pair<const char*, std::function<void(Expression&)>>> changes() 
         {"+= few terms", [&](Expression& e) { e.add_small(SmallTerms::two_terms(env.vars[6].id, 2.0, env.vars[36].id, 3.0), false); }},
         {"-= pair", [&](Expression& e) { e.add_small(SmallTerms::pair(env.vars[4].id, env.vars[31].id), true); }},
         {"*= number", [](Expression& e) { e.scale_assign(-2.0); }},
+        // In place: |x| >= 1 (the second makes a run of the inactive slots); on a copy: |x| < 1.
+        {"*= 3", [](Expression& e) { e.scale_assign(3.0); }},
+        {"*= -1", [](Expression& e) { e.scale_assign(-1.0); }},
+        {"*= 0.5", [](Expression& e) { e.scale_assign(0.5); }},
         {"*= expression", [=](Expression& e) { ok(e.mul_assign(linear_sum({2, 5}, 1.0)).has_value()); }},
     };
 }
@@ -176,6 +226,7 @@ TEST_CASE("an in-place operation on an expression that runs out of memory leaves
         for (const auto& [change, apply] : changes()) {
             check_all_or_nothing(std::string(target) + ", " + change, make, apply, dump);
         }
+    CHECK_EQ(dump(shared_terms()), dump(some_terms()));
 }
 
 TEST_CASE("adding or removing a variable that runs out of memory leaves the environment as it was") {

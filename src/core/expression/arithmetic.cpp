@@ -332,9 +332,20 @@ Expression Expression::neg(const Expression& a) {
     return r;
 }
 
+bool Expression::make_room_for_scale(double x) {
+    const Parts& seen = std::as_const(*this).parts();
+    if (!seen.linear.scales_in_place(x)) return false;
+    // With |x| >= 1 no nonzero coefficient becomes zero, so the pruning
+    // after the scaling drops what it would drop now. A quadratic part may
+    // allocate to drop (it reindexes and packs its rows); a higher-order
+    // part only shrinks, its table rebuilt no larger.
+    if (seen.quadratic && (!seen.quadratic->has_entries() || seen.quadratic->has_zero())) return false;
+    if (parts_) parts().linear.make_room_for_scale(x);
+    return true;
+}
+
 void Expression::scale_assign(double x) {
-    // Scaling touches every stored term anyway: a copy costs no more.
-    change_all_or_nothing([] { return false; }, [x](Expression& e) {
+    change_all_or_nothing([&] { return make_room_for_scale(x); }, [x](Expression& e) {
         e.offset_ = e.offset_ * x;
         if (!e.parts_) return;
         e.lin().scale(x);

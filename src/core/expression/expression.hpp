@@ -403,6 +403,10 @@ private:
     [[nodiscard]] bool make_room_for(const Expression& b, bool negate);
     /// The same for insert_small(t, negate).
     [[nodiscard]] bool make_room_for(const SmallTerms& t, bool negate);
+    /// Makes room for scaling by x in place (a shared value copied first);
+    /// false (nothing done) when the scaling or the pruning after it may
+    /// allocate. No visible change. O(n).
+    [[nodiscard]] bool make_room_for_scale(double x);
     /// `change(e)` on this value when `room()` made room for it, else on a
     /// copy that then replaces this value: all or nothing either way.
     template <class Room, class Change>
