@@ -205,6 +205,12 @@ std::vector<std::pair<const char*, std::function<void(Expression&)>>> changes() 
     return {
         {"+= expression", [=](Expression& e) { must_add(e, operand()); }},
         {"-= expression", [=](Expression& e) { ok(e.sub_assign(operand()).has_value()); }},
+        {"+= rows out of order",
+         [&](Expression& e) {
+             Expression b = linear_sum({9, 2}, 1.0);
+             for (std::uint32_t i = 12; i-- > 0;) b.add_quadratic(env.vars[i].id, env.vars[i + 25].id, 0.5 + i);
+             must_add(e, b);
+         }},
         {"+= itself", [](Expression& e) { must_add(e, e); }},
         {"+= -0.0 term", [&](Expression& e) { must_add(e, term(env, 20, -0.0)); }},
         {"+= variable", [&](Expression& e) { ok(e.add_variable_assign(env.vars[37], 1.0).has_value()); }},

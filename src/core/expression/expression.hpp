@@ -391,16 +391,18 @@ private:
     double& quadratic_entry(VarId i, VarId j);
     /// The insertion of add/sub/add_assign/sub_assign after the environment
     /// test; `types` (when given) replaces the environment for diagonal entries.
-    /// Out of memory half way it leaves part of b added.
-    void add_terms(const Expression& b, bool negate, const DiagonalTypes* types = nullptr);
+    /// Out of memory half way it leaves part of b added. `b_rows`: b's
+    /// ascending_rows(), given when the walk of b must allocate nothing.
+    void add_terms(const Expression& b, bool negate, const DiagonalTypes* types = nullptr,
+                   std::span<const std::uint32_t> b_rows = {});
     /// add_terms(b, negate), all or nothing.
     void add_terms_in_place(const Expression& b, bool negate);
     /// add_small without the room made first: for values being built.
     void insert_small(const SmallTerms& t, bool negate);
-    /// Makes room for add_terms(b, negate), so that it allocates nothing;
-    /// false (nothing done) when that cannot be told in advance: b adds a
-    /// -0.0 to a linear coefficient. No visible change.
-    [[nodiscard]] bool make_room_for(const Expression& b, bool negate);
+    /// Makes room for add_terms(b, negate, nullptr, b_rows), so that it
+    /// allocates nothing; false (nothing done) when that cannot be told in
+    /// advance: b adds a -0.0 to a linear coefficient. No visible change.
+    [[nodiscard]] bool make_room_for(const Expression& b, bool negate, std::span<const std::uint32_t> b_rows);
     /// The same for insert_small(t, negate).
     [[nodiscard]] bool make_room_for(const SmallTerms& t, bool negate);
     /// Makes room for scaling by x in place (a shared value copied first);
