@@ -6,8 +6,6 @@
 #include <dlfcn.h>
 
 #include <array>
-#include <bit>
-#include <cstdio>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -77,31 +75,6 @@ void ok(bool done) {
     if (!done) throw std::runtime_error("a step of the change failed");
 }
 
-std::string bits(double v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
-    return text;
-}
-
-/// Everything an expression shows: constant, dense slots with their flags,
-/// which parts are present, and their terms in their order, floats by bits.
-std::string show(const Expression& e) {
-    std::string out = bits(e.offset()) + " n=" + std::to_string(e.num_variables()) + " [";
-    e.for_each_linear_slot([&](VarId v, double c, bool active) {
-        out += std::to_string(index_of(v)) + (active ? ":" : "~") + bits(c) + " ";
-    });
-    out += e.has_quadratic() ? "] Q[" : "] -[";
-    e.for_each_quadratic([&](VarId r, VarId k, double c) {
-        out += std::to_string(index_of(r)) + "," + std::to_string(index_of(k)) + ":" + bits(c) + " ";
-    });
-    out += e.has_higher_order() ? "] H[" : "] -[";
-    for (const Term& t : higher_order_terms(e)) {
-        for (const std::uint32_t i : t.indices) out += std::to_string(i) + ",";
-        out += bits(t.coef) + " ";
-    }
-    return out + "]";
-}
-
 /// Everything an environment shows but its id: the slots in order, the
 /// names in the lookup's order (which repr shows), the count and the ghosts.
 std::string show_env(const EnvHandle& handle) {
@@ -121,10 +94,7 @@ const Env& variables() {
     static const Env env = [] {
         std::vector<Vtype> types;
         for (int i = 0; i < 40; ++i) types.push_back(std::array{Vtype::Binary, Vtype::Spin, Vtype::Integer, Vtype::Real}[i % 4]);
-        Env e{Environment::create(), {}};
-        for (std::size_t i = 0; i < types.size(); ++i)
-            e.vars.push_back(*add_variable(e.handle, "v" + std::to_string(i), types[i], std::nullopt));
-        return e;
+        return make_env(types);
     }();
     return env;
 }
@@ -139,9 +109,23 @@ Expression linear_sum(std::initializer_list<std::uint32_t> ids, double c) {
     return e;
 }
 
+Expression some_terms() {
+    Expression e = linear_sum({10, 3, 22}, 1.0);
+    e.add_quadratic(variables().vars[3].id, variables().vars[10].id, 2.0);
+    e.set_offset(1.25);
+    return e;
+}
+
+/// Copies of it share its stored terms until written, when they copy them first.
+const Expression& shared_terms() {
+    static const Expression kept = some_terms();
+    return kept;
+}
+
 /// Targets that exercise every part: a long unsorted linear part (its
 /// index built), quadratic rows full and with room, higher-order terms,
-/// inactive slots holding -0.0, and nothing at all.
+/// inactive slots holding -0.0, zero terms in every part, terms shared
+/// with another value, and nothing at all.
 std::vector<std::pair<const char*, std::function<Expression()>>> targets() {
     const auto& env = variables();
     return {
@@ -167,6 +151,38 @@ std::vector<std::pair<const char*, std::function<Expression()>>> targets() {
              e.add_quadratic(env.vars[2].id, env.vars[23].id, -0.0);
              return e;
          }},
+        {"scaled, inactive slots -0.0",
+         [&] {
+             Expression e = linear_sum({6, 15, 27}, 1.0);
+             e.add_quadratic(env.vars[6].id, env.vars[15].id, 4.0);
+             e.scale_assign(-1.0);
+             return e;
+         }},
+        {"active -0.0",
+         [&] {
+             Expression e = linear_sum({3, 16}, 1.0);
+             must_add(e, term(env, 12, 0.0));
+             e.add_quadratic(env.vars[3].id, env.vars[8].id, 5.0);
+             return Expression::neg(e);  // x12 holds -0.0
+         }},
+        {"zero quadratic entry",
+         [&] {
+             // Rows out of order, enough for an index, one of them holding only a 0.0.
+             Expression e = linear_sum({3, 16}, 1.0);
+             for (std::uint32_t i = 12; i-- > 0;) e.add_quadratic(env.vars[i].id, env.vars[i + 20].id, 5.0);
+             e.add_quadratic(env.vars[4].id, env.vars[24].id, -5.0);
+             return e;
+         }},
+        {"zero higher-order term",
+         [&] {
+             Expression e = linear_sum({3, 16}, 1.0);
+             const VarId key[] = {env.vars[1].id, env.vars[3].id, env.vars[8].id};
+             const VarId zero_key[] = {env.vars[3].id, env.vars[12].id, env.vars[16].id};
+             e.add_product_term(key, 1.5);
+             e.add_product_term(zero_key, 0.0);
+             return e;
+         }},
+        {"shared with a copy", [] { return shared_terms(); }},
     };
 }
 
@@ -189,12 +205,22 @@ std::vector<std::pair<const char*, std::function<void(Expression&)>>> changes() 
     return {
         {"+= expression", [=](Expression& e) { must_add(e, operand()); }},
         {"-= expression", [=](Expression& e) { ok(e.sub_assign(operand()).has_value()); }},
+        {"+= rows out of order",
+         [&](Expression& e) {
+             Expression b = linear_sum({9, 2}, 1.0);
+             for (std::uint32_t i = 12; i-- > 0;) b.add_quadratic(env.vars[i].id, env.vars[i + 25].id, 0.5 + i);
+             must_add(e, b);
+         }},
         {"+= itself", [](Expression& e) { must_add(e, e); }},
         {"+= -0.0 term", [&](Expression& e) { must_add(e, term(env, 20, -0.0)); }},
         {"+= variable", [&](Expression& e) { ok(e.add_variable_assign(env.vars[37], 1.0).has_value()); }},
         {"+= few terms", [&](Expression& e) { e.add_small(SmallTerms::two_terms(env.vars[6].id, 2.0, env.vars[36].id, 3.0), false); }},
         {"-= pair", [&](Expression& e) { e.add_small(SmallTerms::pair(env.vars[4].id, env.vars[31].id), true); }},
         {"*= number", [](Expression& e) { e.scale_assign(-2.0); }},
+        // In place: |x| >= 1 (the second makes a run of the inactive slots); on a copy: |x| < 1.
+        {"*= 3", [](Expression& e) { e.scale_assign(3.0); }},
+        {"*= -1", [](Expression& e) { e.scale_assign(-1.0); }},
+        {"*= 0.5", [](Expression& e) { e.scale_assign(0.5); }},
         {"*= expression", [=](Expression& e) { ok(e.mul_assign(linear_sum({2, 5}, 1.0)).has_value()); }},
     };
 }
@@ -204,8 +230,9 @@ std::vector<std::pair<const char*, std::function<void(Expression&)>>> changes() 
 TEST_CASE("an in-place operation on an expression that runs out of memory leaves it as it was") {
     for (const auto& [target, make] : targets())
         for (const auto& [change, apply] : changes()) {
-            check_all_or_nothing(std::string(target) + ", " + change, make, apply, [](const Expression& e) { return show(e); });
+            check_all_or_nothing(std::string(target) + ", " + change, make, apply, dump);
         }
+    CHECK_EQ(dump(shared_terms()), dump(some_terms()));
 }
 
 TEST_CASE("adding or removing a variable that runs out of memory leaves the environment as it was") {

@@ -62,10 +62,10 @@ TEST_CASE("expression: a dense matrix stopped at any check adds nothing") {
     constexpr std::uint32_t n = 40;
     std::vector<double> m(std::size_t{n} * n);
     for (std::size_t k = 0; k < m.size(); ++k) m[k] = static_cast<double>(k % 7) - 3.0;
-    constexpr Vtype types[] = {Vtype::Binary, Vtype::Spin, Vtype::Integer};
-    Env env{Environment::create(), {}};
-    for (std::uint32_t i = 0; i < n; ++i)
-        env.vars.push_back(*orvane::add_variable(env.handle, "v" + std::to_string(i), types[i % 3], std::nullopt));
+    constexpr Vtype cycle[] = {Vtype::Binary, Vtype::Spin, Vtype::Integer};
+    std::vector<Vtype> types;
+    for (std::uint32_t i = 0; i < n; ++i) types.push_back(cycle[i % 3]);
+    const Env env = make_env(types);
     // Without quadratic entries the rows are built whole; with one, each term is searched for.
     for (const bool searching : {false, true}) {
         Expression e = Expression::from_term(env.handle, id(3), 1.5);

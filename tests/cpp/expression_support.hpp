@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <random>
@@ -43,7 +44,7 @@ struct Env {
 };
 
 /// An environment with one variable per type, named v0, v1, ...
-inline Env make_env(std::initializer_list<Vtype> types) {
+inline Env make_env(std::span<const Vtype> types) {
     Env env{Environment::create(), {}};
     int n = 0;
     for (const Vtype t : types) {
@@ -55,6 +56,8 @@ inline Env make_env(std::initializer_list<Vtype> types) {
     }
     return env;
 }
+
+inline Env make_env(std::initializer_list<Vtype> types) { return make_env(std::span<const Vtype>(types.begin(), types.size())); }
 
 inline VarId id(std::uint32_t i) { return VarId(i); }
 
@@ -100,6 +103,48 @@ inline std::vector<Term> higher_order_terms(const Expression& e) {
         Term t{{}, c};
         for (const VarId v : key) t.indices.push_back(orvane::index_of(v));
         out.push_back(t);
+    });
+    return out;
+}
+
+/// Everything observable of an expression, floats as bits. Every NaN is
+/// written "nan": the sign of a NaN that arithmetic produces is left open by
+/// IEEE 754 and follows the compiler's choice between a + (-b) and a - b.
+inline std::string dump(const Expression& e) {
+    std::string out;
+    const auto bits = [&](double v) {
+        if (std::isnan(v)) {
+            out += "nan";
+            return;
+        }
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
+        out += buf;
+    };
+    out += "offset ";
+    bits(e.offset());
+    out += " size " + std::to_string(e.size()) + " vars " + std::to_string(e.num_variables()) + "\nlinear";
+    e.for_each_linear_slot([&](VarId id, double v, bool active) {
+        out += ' ';
+        out += std::to_string(orvane::index_of(id));
+        out += active ? '=' : '~';
+        bits(v);
+    });
+    out += e.has_quadratic() ? "\nquadratic" : "\nno quadratic";
+    e.for_each_quadratic([&](VarId r, VarId k, double c) {
+        out += ' ';
+        out += std::to_string(orvane::index_of(r));
+        out += ',';
+        out += std::to_string(orvane::index_of(k));
+        out += '=';
+        bits(c);
+    });
+    out += e.has_higher_order() ? "\nhigher order" : "\nno higher order";
+    e.for_each_higher_order([&](std::span<const VarId> key, double c) {
+        out += " ";
+        for (const VarId id : key) out += std::to_string(orvane::index_of(id)) + ".";
+        out += "=";
+        bits(c);
     });
     return out;
 }

@@ -1,19 +1,22 @@
 // A stand-in for the binding layer's interrupt hook: while alive, every
 // check for interrupts asks it, and it says stop at the ask after the first
-// `passes` (never with std::nullopt). It counts the asks.
+// `passes` (never with std::nullopt), calling `stopped` (which must outlive
+// it) each time it says so. It counts the asks.
 #pragma once
 
 #include <optional>
 
 #include "testing.hpp"
+#include "core/util/function_ref.hpp"
 #include "core/util/interrupt.hpp"
 
 namespace interrupt_support {
 
 class StopAtAsk {
 public:
-    explicit StopAtAsk(std::optional<int> passes) {
+    explicit StopAtAsk(std::optional<int> passes, std::optional<orvane::FunctionRef<void()>> stopped = std::nullopt) {
         passes_ = passes;
+        stopped_ = stopped;
         asks_ = 0;
         replaced_ = orvane::set_interrupt_hook(&ask);
         orvane::ask_at_next_check();
@@ -21,6 +24,7 @@ public:
     ~StopAtAsk() {
         orvane::set_interrupt_hook(replaced_);
         orvane::detail::work_before_ask = orvane::kWorkBetweenAsks;
+        stopped_.reset();
     }
     StopAtAsk(const StopAtAsk&) = delete;
     StopAtAsk& operator=(const StopAtAsk&) = delete;
@@ -30,12 +34,16 @@ public:
 private:
     static bool ask() noexcept {
         ++asks_;
-        if (passes_ && asks_ > *passes_) return true;
+        if (passes_ && asks_ > *passes_) {
+            if (stopped_) (*stopped_)();
+            return true;
+        }
         orvane::ask_at_next_check();
         return false;
     }
 
     static inline std::optional<int> passes_;
+    static inline std::optional<orvane::FunctionRef<void()>> stopped_;
     static inline int asks_ = 0;
     orvane::InterruptHook replaced_ = nullptr;
 };

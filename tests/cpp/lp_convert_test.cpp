@@ -3,9 +3,6 @@
 // a failed conversion, and a randomized comparison, bit for bit, with the
 // node-by-node definition (Expression::add, sub, mul, mul_variable) written
 // plainly below.
-#include <bit>
-#include <cmath>
-#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -13,12 +10,14 @@
 
 #include "core/environment/environment.hpp"
 #include "core/expression/expression.hpp"
+#include "expression_support.hpp"
 #include "lp_test_support.hpp"
 #include "testing.hpp"
 #include "translator/lp/lp_to_expression.hpp"
 
 namespace {
 
+using expression_support::dump;
 using lp_test::folded;
 using orvane::EnvHandle;
 using orvane::Environment;
@@ -81,48 +80,6 @@ Expression reference(const LpExprTree& t, LpNodeId n, const EnvHandle& env) {
         }
     }
     throw std::logic_error("unknown node kind");
-}
-
-/// Everything observable of an expression, floats as bits. Every NaN is
-/// written "nan": the sign of a NaN that arithmetic produces is left open by
-/// IEEE 754 and follows the compiler's choice between a + (-b) and a - b.
-std::string dump(const Expression& e) {
-    std::string out;
-    const auto bits = [&](double v) {
-        if (std::isnan(v)) {
-            out += "nan";
-            return;
-        }
-        char buf[24];
-        std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
-        out += buf;
-    };
-    out += "offset ";
-    bits(e.offset());
-    out += " size " + std::to_string(e.size()) + " vars " + std::to_string(e.num_variables()) + "\nlinear";
-    e.for_each_linear_slot([&](VarId id, double v, bool active) {
-        out += ' ';
-        out += std::to_string(orvane::index_of(id));
-        out += active ? '=' : '~';
-        bits(v);
-    });
-    out += e.has_quadratic() ? "\nquadratic" : "\nno quadratic";
-    e.for_each_quadratic([&](VarId r, VarId k, double c) {
-        out += ' ';
-        out += std::to_string(orvane::index_of(r));
-        out += ',';
-        out += std::to_string(orvane::index_of(k));
-        out += '=';
-        bits(c);
-    });
-    out += e.has_higher_order() ? "\nhigher order" : "\nno higher order";
-    e.for_each_higher_order([&](std::span<const VarId> key, double c) {
-        out += " ";
-        for (const VarId id : key) out += std::to_string(orvane::index_of(id)) + ".";
-        out += "=";
-        bits(c);
-    });
-    return out;
 }
 
 /// Random LP texts over variables of every type, with coefficients that

@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "testing.hpp"
-#include "core/util/function_ref.hpp"
-#include "core/util/interrupt.hpp"
+#include "interrupt_support.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/message_blob.hpp"
 #include "serialization/wire/writer.hpp"
@@ -23,6 +21,7 @@ namespace ser = orvane::ser;
 namespace wire = orvane::ser::wire;
 using ser::Bytes;
 using ser::ByteView;
+using interrupt_support::StopAtAsk;
 
 enum class LongField : std::uint32_t { reals = 1, ints = 2, names = 3, zeros = 4 };
 constexpr wire::MessageSpec<LongField, 4> long_spec{"Long", {{
@@ -61,37 +60,6 @@ private:
     std::uint64_t size_ = 0;
 };
 
-/// While alive, every check for interrupts asks, and the one after the first
-/// `passed` says stop; `stopped` (which must outlive it) is called then.
-class StopAtCheck {
-public:
-    StopAtCheck(int passed, orvane::FunctionRef<void()> stopped) : previous_(orvane::set_interrupt_hook(&ask)) {
-        left_ = passed;
-        stopped_ = stopped;
-        orvane::ask_at_next_check();
-    }
-    ~StopAtCheck() {
-        orvane::set_interrupt_hook(previous_);
-        stopped_.reset();
-    }
-    StopAtCheck(const StopAtCheck&) = delete;
-    StopAtCheck& operator=(const StopAtCheck&) = delete;
-
-private:
-    static bool ask() noexcept {
-        if (left_ > 0) {
-            --left_;
-            orvane::ask_at_next_check();
-            return false;
-        }
-        if (stopped_) (*stopped_)();
-        return true;
-    }
-    static inline int left_ = 0;
-    static inline std::optional<orvane::FunctionRef<void()>> stopped_;
-    orvane::InterruptHook previous_;
-};
-
 /// Room that the blob writer asks for, filled with 0xEE before it writes.
 struct Room final : ser::BlobOutput {
     std::span<std::uint8_t> room(std::size_t size) override {
@@ -123,7 +91,7 @@ TEST_CASE("writers told to stop return interrupted at each check and take nothin
             Bytes taken;
             std::size_t at_stop = SIZE_MAX;
             const auto note = [&] { at_stop = taken.size(); };
-            const StopAtCheck stop(passed, note);
+            const StopAtAsk stop(passed, note);
             const auto r = ser::stream_message(
                 message, [&](ByteView piece) { taken.insert(taken.end(), piece.begin(), piece.end()); }, nullptr,
                 wire::OnInterrupt::stop);
@@ -150,7 +118,7 @@ TEST_CASE("writers told to stop return interrupted at each check and take nothin
             const auto nothing = [] {};
             for (int passed = 0;; ++passed) {
                 Room out;
-                const StopAtCheck stop(passed, nothing);
+                const StopAtAsk stop(passed, nothing);
                 const auto r = ser::write_message_blob(message, 0, compress, 3, out, nullptr, whole_up_to);
                 if (r) {
                     CHECK(out.bytes == reference.bytes);

@@ -42,9 +42,8 @@ ExprResult<bool> Constraint::is_equal(const Constraint& a, const Constraint& b) 
 }
 
 ExprResult<bool> Constraint::equal_contents(const Constraint& a, const Constraint& b, EnvContentsMemo& envs) {
-    const ExprResult<bool> lhs = expr::equal_contents(*a.lhs, *b.lhs, envs);
-    if (!lhs || !*lhs) return lhs;
-    return a.rhs == b.rhs && a.comparator == b.comparator && a.name == b.name;
+    if (!(a.rhs == b.rhs) || a.comparator != b.comparator || a.name != b.name) return false;
+    return expr::equal_contents(*a.lhs, *b.lhs, envs);
 }
 
 Constraint Constraint::clone_with_env(EnvHandle env) const {

@@ -38,8 +38,8 @@ struct Constraint {
     /// Same comparator, equal rhs, lhs equal by Expression::is_equal; names
     /// ignored. Fails only as that comparison does (interrupted).
     static ExprResult<bool> is_equal(const Constraint& a, const Constraint& b);
-    /// lhs by content (the environments compared through `envs`), rhs,
-    /// comparator and name; interrupted as is_equal.
+    /// rhs, comparator and name, then lhs by content (the environments
+    /// compared through `envs`); interrupted as is_equal.
     static ExprResult<bool> equal_contents(const Constraint& a, const Constraint& b, EnvContentsMemo& envs);
 
     /// A copy whose lhs holds `env` (slots must mirror the lhs's environment).

@@ -471,19 +471,18 @@ std::expected<bool, EnvError> Environment::contents_equal(const Environment& o) 
     const Store& b = *o.store_;
     if (a.varcount != b.varcount) return false;
     // Comparing two records or looking up a name: in a large environment a cache miss or two.
-    InterruptCheck records(work::kRow);
+    InterruptCheck check(work::kRow);
     std::size_t i = 0, j = 0;
     for (std::size_t pairs = 0;; ++pairs) {
         while (i < a.slots.size() && a.free[i] != 0) ++i;
         while (j < b.slots.size() && b.free[j] != 0) ++j;
         if (i == a.slots.size() || j == b.slots.size()) break;
-        if (records.before_item(pairs)) return std::unexpected(interrupted_error<EnvErrc>());
+        if (check.before_item(pairs)) return std::unexpected(interrupted_error<EnvErrc>());
         if (!records_equal(a.slots[i], b.slots[j])) return false;
         ++i, ++j;
     }
-    InterruptCheck names(work::kRow);
-    const bool same = NameLookup::equal(a.lookup, a.slots, b.lookup, b.slots, [&] { return !names.before_item(); });
-    if (names.at_end()) return std::unexpected(interrupted_error<EnvErrc>());
+    const bool same = NameLookup::equal(a.lookup, a.slots, b.lookup, b.slots, [&] { return !check.before_item(); });
+    if (check.at_end()) return std::unexpected(interrupted_error<EnvErrc>());
     return same;
 }
 

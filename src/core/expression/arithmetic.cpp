@@ -71,7 +71,8 @@ void join(std::vector<VarId>& out, std::span<const VarId> head, std::initializer
 // ---------------------------------------------------------------------------
 // Sums and differences
 
-void Expression::add_terms(const Expression& b, bool negate, const DiagonalTypes* types) {
+void Expression::add_terms(const Expression& b, bool negate, const DiagonalTypes* types,
+                           std::span<const std::uint32_t> b_rows) {
     if (b.size() > size()) resize(b.size());
     offset_ = constant_sum(offset_, b.offset_, negate);
     lin().add_masked(b.lin(), negate);
@@ -84,21 +85,25 @@ void Expression::add_terms(const Expression& b, bool negate, const DiagonalTypes
             return small && b.lin().is_active(r) && b.lin().is_active(k);
         };
         if (types == nullptr) {
-            b.quad()->for_each([&](VarId r, VarId k, double c) {
-                if (known_active(r, k)) add_quadratic_active(r, k, negate ? -c : c);
-                else add_quadratic(r, k, negate ? -c : c);
-            });
+            b.quad()->for_each(
+                [&](VarId r, VarId k, double c) {
+                    if (known_active(r, k)) add_quadratic_active(r, k, negate ? -c : c);
+                    else add_quadratic(r, k, negate ? -c : c);
+                },
+                b_rows);
         } else {
             auto next_diagonal = types->begin();
-            b.quad()->for_each([&](VarId r, VarId k, double c) {
-                Vtype type = Vtype::Real;
-                if (r == k) {
-                    if (next_diagonal == types->end() || next_diagonal->first != r) [[unlikely]]
-                        panic("a diagonal entry without its recorded type");
-                    type = (next_diagonal++)->second;
-                }
-                add_quadratic_typed(r, k, negate ? -c : c, type, known_active(r, k));
-            });
+            b.quad()->for_each(
+                [&](VarId r, VarId k, double c) {
+                    Vtype type = Vtype::Real;
+                    if (r == k) {
+                        if (next_diagonal == types->end() || next_diagonal->first != r) [[unlikely]]
+                            panic("a diagonal entry without its recorded type");
+                        type = (next_diagonal++)->second;
+                    }
+                    add_quadratic_typed(r, k, negate ? -c : c, type, known_active(r, k));
+                },
+                b_rows);
         }
     }
     if (b.ho())
@@ -117,7 +122,7 @@ void Expression::change_all_or_nothing(Room&& room, Change&& change) {
     *this = std::move(work);
 }
 
-bool Expression::make_room_for(const Expression& b, bool negate) {
+bool Expression::make_room_for(const Expression& b, bool negate, std::span<const std::uint32_t> b_rows) {
     // Where inactive slots hold -0.0, whether the addition may make an active
     // -0.0 that was not: b adds a -0.0 to a linear coefficient (one of its
     // own, or a diagonal entry that a binary variable folds into its linear
@@ -125,11 +130,12 @@ bool Expression::make_room_for(const Expression& b, bool negate) {
     const auto may_make_negative_zero = [&] {
         if (b.lin().adds_negative_zero(negate)) return true;
         bool found = false;
-        b.for_each_quadratic_row([&](VarId r, std::span<const QuadEntry> row) {
-            if (row.front().neighbour == r) found |= is_neg_zero(negate ? -row.front().coef : row.front().coef);
-            found |= !b.lin().is_active(r);
-            for (const QuadEntry& e : row) found |= !b.lin().is_active(e.neighbour);
-        });
+        if (b.quad())
+            b.quad()->for_each_stored_row([&](VarId r, std::span<const QuadEntry> row) {
+                if (row.front().neighbour == r) found |= is_neg_zero(negate ? -row.front().coef : row.front().coef);
+                found |= !b.lin().is_active(r);
+                for (const QuadEntry& e : row) found |= !b.lin().is_active(e.neighbour);
+            });
         return found;
     };
     if (std::as_const(*this).lin().negative_zero_runs() && may_make_negative_zero()) return false;
@@ -140,7 +146,8 @@ bool Expression::make_room_for(const Expression& b, bool negate) {
     if (b.quad() && b.quad()->has_entries()) {
         activations += 2 * b.quad()->entry_count();
         rows.reserve(b.quad()->row_count());
-        b.quad()->for_each_row([&](VarId r, std::span<const QuadEntry> row) { rows.push_back({r, row.size()}); });
+        b.quad()->for_each_row([&](VarId r, std::span<const QuadEntry> row) { rows.push_back({r, row.size()}); },
+                               b_rows);
     }
     const std::span<const QuadraticPart::RowGrowth> rows_grown(rows.data(), rows.size());
     const bool higher = b.ho() && !b.ho()->empty();
@@ -185,15 +192,10 @@ bool Expression::make_room_for(const SmallTerms& t, bool negate) {
 
 void Expression::add_terms_in_place(const Expression& b, bool negate) {
     // The addition visits b's quadratic rows in ascending order, which for
-    // rows stored out of order takes a sorted list: a sorted copy of b is
-    // made first instead.
-    if (b.quad() && !b.quad()->normalized()) {
-        Expression sorted = b;
-        sorted.normalize();
-        add_terms_in_place(sorted, negate);
-        return;
-    }
-    change_all_or_nothing([&] { return make_room_for(b, negate); }, [&](Expression& e) { e.add_terms(b, negate); });
+    // rows stored out of order takes a list of them, made before anything changes.
+    const std::vector<std::uint32_t> b_rows = b.quad() ? b.quad()->ascending_rows() : std::vector<std::uint32_t>();
+    change_all_or_nothing([&] { return make_room_for(b, negate, b_rows); },
+                          [&](Expression& e) { e.add_terms(b, negate, nullptr, b_rows); });
 }
 
 void Expression::add_small(const SmallTerms& t, bool negate) {
@@ -332,9 +334,20 @@ Expression Expression::neg(const Expression& a) {
     return r;
 }
 
+bool Expression::make_room_for_scale(double x) {
+    const Parts& seen = std::as_const(*this).parts();
+    if (!seen.linear.scales_in_place(x)) return false;
+    // With |x| >= 1 no nonzero coefficient becomes zero, so the pruning
+    // after the scaling drops what it would drop now. A quadratic part may
+    // allocate to drop (it reindexes and packs its rows); a higher-order
+    // part only shrinks, its table rebuilt no larger.
+    if (seen.quadratic && (!seen.quadratic->has_entries() || seen.quadratic->has_zero())) return false;
+    if (parts_) parts().linear.make_room_for_scale(x);
+    return true;
+}
+
 void Expression::scale_assign(double x) {
-    // Scaling touches every stored term anyway: a copy costs no more.
-    change_all_or_nothing([] { return false; }, [x](Expression& e) {
+    change_all_or_nothing([&] { return make_room_for_scale(x); }, [x](Expression& e) {
         e.offset_ = e.offset_ * x;
         if (!e.parts_) return;
         e.lin().scale(x);

@@ -335,7 +335,8 @@ public:
     [[nodiscard]] static ExprResult<bool> equal_contents(const Expression& a, const Expression& b,
                                                          EnvContentsMemo& envs);
     /// The higher-order terms of a and b agree, a missing term counting as
-    /// 0.0 (an absent part as an empty one). O(terms).
+    /// 0.0 (an absent part as an empty one). Never stops for an interrupt,
+    /// which waits for the next check after it. O(terms).
     [[nodiscard]] static bool higher_order_terms_equal(const Expression& a, const Expression& b);
 
     /// e with every occurrence of `target` replaced by `replacement`, built
@@ -390,18 +391,24 @@ private:
     double& quadratic_entry(VarId i, VarId j);
     /// The insertion of add/sub/add_assign/sub_assign after the environment
     /// test; `types` (when given) replaces the environment for diagonal entries.
-    /// Out of memory half way it leaves part of b added.
-    void add_terms(const Expression& b, bool negate, const DiagonalTypes* types = nullptr);
+    /// Out of memory half way it leaves part of b added. `b_rows`: b's
+    /// ascending_rows(), given when the walk of b must allocate nothing.
+    void add_terms(const Expression& b, bool negate, const DiagonalTypes* types = nullptr,
+                   std::span<const std::uint32_t> b_rows = {});
     /// add_terms(b, negate), all or nothing.
     void add_terms_in_place(const Expression& b, bool negate);
     /// add_small without the room made first: for values being built.
     void insert_small(const SmallTerms& t, bool negate);
-    /// Makes room for add_terms(b, negate), so that it allocates nothing;
-    /// false (nothing done) when that cannot be told in advance: b adds a
-    /// -0.0 to a linear coefficient. No visible change.
-    [[nodiscard]] bool make_room_for(const Expression& b, bool negate);
+    /// Makes room for add_terms(b, negate, nullptr, b_rows), so that it
+    /// allocates nothing; false (nothing done) when that cannot be told in
+    /// advance: b adds a -0.0 to a linear coefficient. No visible change.
+    [[nodiscard]] bool make_room_for(const Expression& b, bool negate, std::span<const std::uint32_t> b_rows);
     /// The same for insert_small(t, negate).
     [[nodiscard]] bool make_room_for(const SmallTerms& t, bool negate);
+    /// Makes room for scaling by x in place (a shared value copied first);
+    /// false (nothing done) when the scaling or the pruning after it may
+    /// allocate. No visible change. O(n).
+    [[nodiscard]] bool make_room_for_scale(double x);
     /// `change(e)` on this value when `room()` made room for it, else on a
     /// copy that then replaces this value: all or nothing either way.
     template <class Room, class Change>

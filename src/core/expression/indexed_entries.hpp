@@ -95,9 +95,12 @@ public:
     /// Visits (id, value) in storage order.
     [[nodiscard]] std::span<const Slot> slots() const noexcept { return {slots_.data(), slots_.size()}; }
     [[nodiscard]] std::span<Slot> slots() noexcept { return {slots_.data(), slots_.size()}; }
-    /// Visits f(id, value) in ascending id order without changing the storage.
+    /// Visits f(id, value) in ascending id order without changing the
+    /// storage. `order`: ascending_positions() of these entries as they
+    /// stand, for a walk that allocates nothing; empty: found here when
+    /// the entries are not normalized.
     template <class F>
-    void for_each_ascending(F&& f) const;
+    void for_each_ascending(F&& f, std::span<const std::uint32_t> order = {}) const;
     /// The positions of the entries in ascending id order (identity when normalized).
     [[nodiscard]] std::vector<std::uint32_t> ascending_positions() const;
 
@@ -253,12 +256,16 @@ std::vector<std::uint32_t> IndexedEntries<T, Inline>::ascending_positions() cons
 
 template <class T, std::size_t Inline>
 template <class F>
-void IndexedEntries<T, Inline>::for_each_ascending(F&& f) const {
+void IndexedEntries<T, Inline>::for_each_ascending(F&& f, std::span<const std::uint32_t> order) const {
     if (normalized()) {
         for (const Slot& s : slots_) f(s.id, s.value);
         return;
     }
-    for (const std::uint32_t p : ascending_positions()) f(slots_[p].id, slots_[p].value);
+    if (order.empty()) {
+        for (const std::uint32_t p : ascending_positions()) f(slots_[p].id, slots_[p].value);
+        return;
+    }
+    for (const std::uint32_t p : order) f(slots_[p].id, slots_[p].value);
 }
 
 }  // namespace orvane::expression_detail

@@ -178,10 +178,13 @@ void LinearPart::add_plain_batch(std::span<const SmallTerms> terms) {
 
 void LinearPart::scale(double x) {
     for (auto& s : active_.slots()) s.value = s.value * x;
+    // A finite x >= 1 makes no zero of a nonzero value and keeps the sign
+    // of every zero: the active -0.0 slots stay as they were.
+    const bool zeros_stay = std::isfinite(x) && x >= 1.0;
     // The inactive slots hold 0.0 * x unless runs say otherwise.
     if (runs().empty() && size_ != 0) {
         if (is_pos_zero(0.0 * x)) {
-            rebuild_neg_zeros();
+            if (!zeros_stay) rebuild_neg_zeros();
             return;
         }
         extras().runs.push_back(RunStart{0, 0.0});
@@ -189,7 +192,26 @@ void LinearPart::scale(double x) {
     if (extras_)
         for (auto& r : extras_->runs) r.value = r.value * x;
     coalesce();
-    rebuild_neg_zeros();
+    if (!zeros_stay) rebuild_neg_zeros();
+}
+
+bool LinearPart::scales_in_place(double x) const noexcept {
+    if (!std::isfinite(x) || std::abs(x) < 1.0) return false;
+    if (x > 0.0) return true;
+    // Every zero changes sign: the -0.0 set, rebuilt entry by entry, must stay empty.
+    for (const auto& s : active_.slots())
+        if (s.value == 0.0) return false;
+    return true;
+}
+
+void LinearPart::make_room_for_scale(double x) {
+    if (!(x < 0.0) || !runs().empty() || size_ == 0) return;
+    try {
+        extras().runs.reserve(1);
+    } catch (...) {
+        trim_extras();
+        throw;
+    }
 }
 
 void LinearPart::negate() {

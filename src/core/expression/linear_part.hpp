@@ -127,6 +127,14 @@ public:
     void add_plain_batch(std::span<const SmallTerms> terms);
     /// Multiplies every slot, inactive ones included, by x.
     void scale(double x);
+    /// True when scale(x), after make_room_for_scale(x), allocates nothing:
+    /// x finite with |x| >= 1 (no nonzero value becomes a zero), and for
+    /// x < 0, which moves every zero into or out of the -0.0 set, no active
+    /// zero. O(n) for x < 0, else O(1).
+    [[nodiscard]] bool scales_in_place(double x) const noexcept;
+    /// For x < 0 the run that scale(x) starts where inactive slots hold
+    /// +0.0. No visible change; std::bad_alloc leaves the part as it was.
+    void make_room_for_scale(double x);
     /// Flips the sign of every slot, inactive ones included.
     void negate();
     /// Makes `id` (< size) inactive with value +0.0.

@@ -39,9 +39,10 @@ public:
     void insert(VarId id, std::uint32_t pos);
     /// Forgets everything and releases the table.
     void clear() noexcept;
-    /// Rebuilds from `count` ids, `id_at(p)` giving the id at position p. O(count).
+    /// Rebuilds from `count` ids, `id_at(p)` giving the id at position p,
+    /// with room for `more`. std::bad_alloc leaves the index as it was. O(count + more).
     template <class IdAt>
-    void rebuild(std::size_t count, IdAt&& id_at);
+    void rebuild(std::size_t count, IdAt&& id_at, std::size_t more = 0);
     /// Builds the index of `count` ids (as rebuild) when unbuilt or too
     /// small, with room for `more`: the next `more` insertions allocate
     /// nothing. std::bad_alloc leaves the index as it was. O(count) when it
@@ -138,9 +139,9 @@ inline void PositionIndex::clear() noexcept {
 }
 
 template <class IdAt>
-void PositionIndex::rebuild(std::size_t count, IdAt&& id_at) {
+void PositionIndex::rebuild(std::size_t count, IdAt&& id_at, std::size_t more) {
     if (count >= npos) [[unlikely]] panic("expression part holds too many entries");
-    allocate(count);
+    allocate(count + more);  // changes nothing when it throws
     for (std::size_t p = 0; p < count; ++p) place(index_of(id_at(p)), static_cast<std::uint32_t>(p));
     used_ = static_cast<std::uint32_t>(count);
 }
@@ -149,12 +150,7 @@ template <class IdAt>
 void PositionIndex::make_room(std::size_t count, std::size_t more, IdAt&& id_at) {
     const std::size_t wanted = count + more;
     if (built() && wanted * 2 <= capacity_) return;
-    if (count >= npos) [[unlikely]] panic("expression part holds too many entries");
-    PositionIndex fresh;
-    fresh.allocate(wanted);
-    for (std::size_t p = 0; p < count; ++p) fresh.place(index_of(id_at(p)), static_cast<std::uint32_t>(p));
-    fresh.used_ = static_cast<std::uint32_t>(count);
-    *this = std::move(fresh);
+    rebuild(count, id_at, more);
 }
 
 }  // namespace orvane::expression_detail

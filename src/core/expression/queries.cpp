@@ -94,7 +94,9 @@ ComponentList Expression::components() const {
 
 bool Expression::higher_order_terms_equal(const Expression& a, const Expression& b) {
     const HigherOrderPart none;
-    InterruptCheck count(work::kTerm);  // a term looked up in its counterpart, often a cache miss
+    // The answer has no room for "interrupted": a stop must not read as "unequal".
+    const DeferInterrupts no_stop;
+    InterruptCheck count;
     return HigherOrderPart::terms_equal(a.ho() ? *a.ho() : none, b.ho() ? *b.ho() : none, count);
 }
 

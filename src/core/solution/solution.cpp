@@ -58,18 +58,6 @@ bool Solution::copy_fields(const Solution& from, Solution& to, Copy&& copy) {
            copy(variable_names, to.variable_names) && copy(sense, to.sense);
 }
 
-Solution::Solution(const Solution& other) {
-    copy_fields(other, *this, [](const auto& from, auto& to) {
-        to = from;
-        return true;
-    });
-}
-
-Solution& Solution::operator=(const Solution& other) {
-    if (this != &other) *this = Solution(other);
-    return *this;
-}
-
 std::expected<Solution, SolutionError> Solution::clone_interruptibly() const {
     Solution out;
     InterruptCheck check;

@@ -67,12 +67,6 @@ struct Solution {
     Sense sense = Sense::Min;                             ///< the sense of the run; not part of equality
 
     Solution() = default;
-    /// A deep copy, field by field through copy_fields. O(size).
-    Solution(const Solution& other);
-    Solution(Solution&&) noexcept = default;
-    Solution& operator=(const Solution& other);
-    Solution& operator=(Solution&&) noexcept = default;
-    ~Solution() = default;
 
     // ---- building -------------------------------------------------------
     /// The record of a column layout (solution_build.hpp): for each
@@ -217,8 +211,8 @@ struct Solution {
 private:
     /// Copies each field of `from` into the same field of `to`, a new record,
     /// by copy(from_field, to_field), in declaration order; false as soon as
-    /// a copy returns false, the fields before it copied. The one list of the
-    /// fields that every copy goes through.
+    /// a copy returns false, the fields before it copied. For
+    /// clone_interruptibly; plain copies are the compiler's.
     template <class Copy>
     static bool copy_fields(const Solution& from, Solution& to, Copy&& copy);
 };

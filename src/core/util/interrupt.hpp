@@ -78,9 +78,6 @@ namespace detail {
     return detail::ask_hook();
 }
 
-/// Asks the hook whatever work was counted, and starts a new count.
-[[nodiscard]] inline bool interrupted_at_end() noexcept { return detail::ask_hook(); }
-
 /// The checks for interrupts of one operation: it counts the operation's
 /// work and asks the hook about every millisecond of it. Once told to stop,
 /// every later question of the same check says stop too, so that a walk that
@@ -162,7 +159,7 @@ public:
         const std::size_t rest = (kItemsPerCheck - left_) * item_work_;
         left_ = kItemsPerCheck;
         counted_ += rest;
-        if (counted_ >= static_cast<std::size_t>(kWorkBetweenAsks) ? interrupted_at_end() : interrupted(rest))
+        if (counted_ >= static_cast<std::size_t>(kWorkBetweenAsks) ? detail::ask_hook() : interrupted(rest))
             return stop();
         return false;
     }

@@ -12,6 +12,7 @@
 #include "python/bind/ref.hpp"
 #include "python/bind/table.hpp"
 #include "python/module/classes.hpp"
+#include "python/module/exceptions.hpp"
 #include "python/environment/objects.hpp"
 #include "serialization/convert/environment.hpp"
 
@@ -85,8 +86,7 @@ PyObject* environment_equal_contents(PyObject* self, PyObject* const* args, Py_s
     if (!bind::arg_instance(a[0], "other", environment_class())) return nullptr;
     return bind::guarded([&]() -> PyObject* {
         const auto same = orvane::equal_contents(env_of(self), env_of(a[0]));
-        if (!same) return raise(same.error());
-        return bind::boolean(*same);
+        return answer_or_raise(same, raise);
     });
 }
 

@@ -16,6 +16,7 @@
 #include "python/expression/expression_errors.hpp"
 #include "python/expression/expression_members.hpp"
 #include "python/expression/py_expr.hpp"
+#include "python/module/exceptions.hpp"
 #include "python/environment/objects.hpp"
 
 namespace py {
@@ -220,8 +221,7 @@ static PyObject* compare_expressions(const bind::Params<1>& params, PyObject* se
         PyExpr& value = value_of(self);
         if (same_objective_view(value, *other)) return bind::boolean(true);
         const orvane::ExprResult<bool> same = read_expression_pair(value, *other, Compare);
-        if (!same) return raise(same.error());
-        return bind::boolean(*same);
+        return answer_or_raise(same, raise);
     });
 }
 

@@ -18,6 +18,7 @@
 #include "python/expression/py_expr.hpp"
 #include "python/expression/text_forms.hpp"
 #include "python/model/model_errors.hpp"
+#include "python/module/exceptions.hpp"
 #include "python/environment/objects.hpp"
 
 namespace py {
@@ -107,8 +108,7 @@ PyObject* constraint_richcompare(PyObject* self, PyObject* other, int op) {
             auto b = theirs->read();
             return Constraint::is_equal(*a, *b);
         }();
-        if (!same) return raise(same.error());
-        return bind::boolean(*same);
+        return answer_or_raise(same, raise);
     });
 }
 

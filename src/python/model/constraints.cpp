@@ -28,6 +28,7 @@
 #include "python/model/comparator.hpp"
 #include "python/model/constraint.hpp"
 #include "python/model/constraints_blob.hpp"
+#include "python/module/exceptions.hpp"
 
 namespace py {
 namespace {
@@ -279,7 +280,7 @@ PyObject* constraints_equal_contents(PyObject* self, PyObject* const* args, Py_s
         if (mine.same_view(*other)) return bind::boolean(true);
         const auto answer = read_pair(
             mine, *other, [](const Constraints& x, const Constraints& y) { return Constraints::equal_contents(x, y); });
-        return answer_or_raise(answer);
+        return answer_or_raise(answer, raise);
     });
 }
 
@@ -292,7 +293,7 @@ PyObject* constraints_richcompare(PyObject* self, PyObject* other, int op) {
     PyConstraints& mine = value_of(self);
     return bind::guarded([&] {
         if (mine.same_view(*theirs)) return bind::boolean(true);
-        return answer_or_raise(read_pair(mine, *theirs, Constraints::is_equal));
+        return answer_or_raise(read_pair(mine, *theirs, Constraints::is_equal), raise);
     });
 }
 

@@ -10,7 +10,6 @@
 #include "python/bind/klass.hpp"
 #include "python/model/constraints.hpp"
 #include "python/serialization/blob_members.hpp"
-#include "serialization/convert/model.hpp"
 #include "serialization/convert/constraints.hpp"
 
 namespace py {

@@ -11,7 +11,6 @@
 #include "python/model/model_class.hpp"
 #include "python/serialization/blob_members.hpp"
 #include "serialization/convert/model.hpp"
-#include "serialization/convert/model.hpp"
 
 namespace py::model_members {
 

@@ -16,6 +16,7 @@
 #include "python/model/model.hpp"
 #include "python/model/model_errors.hpp"
 #include "python/model/model_members.hpp"
+#include "python/module/exceptions.hpp"
 #include "python/serialization/ser_errors.hpp"
 #include "serialization/model_hash.hpp"
 #include "translator/lp/model_repr.hpp"
@@ -39,7 +40,7 @@ PyObject* compare_models(const ModelHandle& a, const ModelHandle& b, Same same) 
         auto mb = b.read();
         return same(*ma, *mb);
     }();
-    return answer_or_raise(answer);
+    return answer_or_raise(answer, raise);
 }
 
 }  // namespace

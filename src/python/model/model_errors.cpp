@@ -1,6 +1,5 @@
 #include "python/model/model_errors.hpp"
 
-#include "python/bind/ref.hpp"
 #include "python/module/exceptions.hpp"
 
 namespace py {
@@ -20,10 +19,5 @@ static_assert(rows_follow_kinds(model_rows), "one row per kind, in enum order");
 }  // namespace
 
 std::nullptr_t raise(const orvane::ModelError& e) { return raise_by(model_rows, e); }
-
-PyObject* answer_or_raise(const orvane::ModelResult<bool>& answer) {
-    if (!answer) return raise(answer.error());
-    return bind::boolean(*answer);
-}
 
 }  // namespace py

@@ -10,7 +10,5 @@ namespace py {
 
 /// Raises the error's class with its text; returns nullptr.
 std::nullptr_t raise(const orvane::ModelError& e);
-/// The answer of a comparison as a bool, or its error raised.
-PyObject* answer_or_raise(const orvane::ModelResult<bool>& answer);
 
 }  // namespace py

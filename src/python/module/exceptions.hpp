@@ -13,9 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string_view>
+#include <type_traits>
 
 #include "python/bind/python.hpp"
+#include "python/bind/ref.hpp"
 
 namespace py {
 
@@ -104,6 +107,16 @@ std::nullptr_t raise_row(Exc exc, std::string_view text, std::string_view prefix
 template <class Kind, std::size_t N, class Error>
 std::nullptr_t raise_by(const ErrorRow<Kind> (&rows)[N], const Error& e, std::string_view prefix = {}) {
     return raise_row(rows[static_cast<std::size_t>(e.kind)].exc, e.text, prefix);
+}
+
+/// The answer of a comparison as a bool, or its error raised by
+/// `raise_error`: the subsystem's raise, passed because each subsystem
+/// declares its own after this header.
+template <class Error>
+PyObject* answer_or_raise(const std::expected<bool, Error>& answer,
+                          std::nullptr_t (*raise_error)(const std::type_identity_t<Error>&)) {
+    if (!answer) return raise_error(answer.error());
+    return bind::boolean(*answer);
 }
 
 }  // namespace py

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "core/util/interrupt.hpp"
 #include "core/expression/indexed_entries.hpp"
@@ -123,17 +124,27 @@ public:
     void drop_rows_from(std::uint64_t n);
     void normalize() { rows_.normalize(); }
 
-    /// f(row, neighbour, coefficient) for every entry, rows ascending, each row in order.
-    template <class F>
-    void for_each(F&& f) const {
-        rows_.for_each_ascending([&](VarId r, const RowPlace& p) {
-            for (const QuadEntry& e : entries_of(p)) f(r, e.neighbour, e.coef);
-        });
+    /// The row order of the walks below, for walks that must allocate
+    /// nothing (as `rows`): empty when the rows are stored in order. Valid
+    /// until the part changes. O(rows), or O(rows log rows) out of order.
+    [[nodiscard]] std::vector<std::uint32_t> ascending_rows() const {
+        return normalized() ? std::vector<std::uint32_t>() : rows_.ascending_positions();
     }
-    /// f(row index, std::span<const QuadEntry>) for every row with entries, ascending.
+    /// f(row, neighbour, coefficient) for every entry, rows ascending, each
+    /// row in order; through `rows` (ascending_rows()) when given.
     template <class F>
-    void for_each_row(F&& f) const {
-        rows_.for_each_ascending([&](VarId r, const RowPlace& p) { f(r, entries_of(p)); });
+    void for_each(F&& f, std::span<const std::uint32_t> rows = {}) const {
+        rows_.for_each_ascending(
+            [&](VarId r, const RowPlace& p) {
+                for (const QuadEntry& e : entries_of(p)) f(r, e.neighbour, e.coef);
+            },
+            rows);
+    }
+    /// f(row index, std::span<const QuadEntry>) for every row with entries,
+    /// ascending; through `rows` (ascending_rows()) when given.
+    template <class F>
+    void for_each_row(F&& f, std::span<const std::uint32_t> rows = {}) const {
+        rows_.for_each_ascending([&](VarId r, const RowPlace& p) { f(r, entries_of(p)); }, rows);
     }
     /// f(row index, std::span<const QuadEntry>) for every row with entries, in storage order.
     template <class F>
