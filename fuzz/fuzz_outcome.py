@@ -41,20 +41,38 @@ def attempt(step, action, tolerated=()):
         raise Failure(f"{step} raised {type(err).__name__}: {err}") from err
 
 
-def read_as_stored(blob, decode, other_form):
-    """Failure unless `decode` reads `blob` and its other form (its payload
-    stored where it is compressed, compressed where stored: `other_form`)
-    alike: the same bytes written again, or the same exception and text."""
+def decode_as_stored(blob, decode, other_form):
+    """decode(blob), or the exception it raises, once `decode` was found to
+    read `blob` and its other form (its payload stored where it is
+    compressed, compressed where stored: `other_form`) alike: the same bytes
+    written again, or the same exception and text; Failure otherwise."""
     other = other_form(blob)
-    if other is None:
-        return
-    outcomes = [_read_outcome(decode, b) for b in (blob, other)]
-    if outcomes[0] != outcomes[1]:
-        raise Failure(f"a stored and a compressed payload read differently: {outcomes[0]!r} / {outcomes[1]!r}")
-
-
-def _read_outcome(decode, blob):
     try:
-        return "read", decode(blob).encode(compress=False)
+        obj = decode(blob)
+    except Exception as err:
+        if other is not None:
+            _read_alike(_raised(err), decode, other)
+        raise
+    if other is not None:
+        _read_alike(_written_again(obj), decode, other)
+    return obj
+
+
+def _read_alike(outcome, decode, other):
+    try:
+        other_outcome = _written_again(decode(other))
     except Exception as err:  # noqa: BLE001 - the class and text are the outcome
-        return type(err).__name__, str(err)
+        other_outcome = _raised(err)
+    if outcome != other_outcome:
+        raise Failure(f"a stored and a compressed payload read differently: {outcome!r} / {other_outcome!r}")
+
+
+def _written_again(obj):
+    try:
+        return "read", obj.encode(compress=False)
+    except Exception as err:  # noqa: BLE001 - the class and text are the outcome
+        return _raised(err)
+
+
+def _raised(err):
+    return type(err).__name__, str(err)

@@ -30,7 +30,7 @@ import re
 
 import fuzz_mutate
 import fuzz_wire as pw
-from fuzz_outcome import Failure, attempt, panic_label, read_as_stored
+from fuzz_outcome import Failure, attempt, decode_as_stored, panic_label
 from orvane._core import Solution
 from orvane._core.errors import ComputationError, DecodeError, InternalPanicError
 
@@ -91,9 +91,10 @@ class Mutator:
 
 
 def check(blob):
-    read_as_stored(blob, Solution.decode, pw.other_form)
     try:
-        s = Solution.decode(blob)
+        s = decode_as_stored(blob, Solution.decode, pw.other_form)
+    except Failure:
+        raise
     except InternalPanicError as err:
         return panic_label(err)
     except (DecodeError, OSError) as err:

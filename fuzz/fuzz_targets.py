@@ -31,7 +31,7 @@ import fuzz_lp
 import fuzz_mutate
 import fuzz_solution
 import fuzz_wire as pw
-from fuzz_outcome import Failure, read_as_stored
+from fuzz_outcome import Failure, decode_as_stored
 from orvane._core import Constraints, Environment, Expression, Model, Sense, Variable, Vtype
 from orvane._core.errors import DecodeError, InternalPanicError
 
@@ -194,10 +194,10 @@ def check(target, blob):
         return target.checker(blob)
     # Expression and Constraints read into a fresh caller's environment each: a panic poisons it.
     fresh = (lambda: caller_environment()) if target.in_callers_environment else (lambda: None)
-    read_as_stored(blob, lambda b: target.decode(b, fresh()), pw.other_form)
-    env = fresh()
     try:
-        obj = target.decode(blob, env)
+        obj = decode_as_stored(blob, lambda b: target.decode(b, fresh()), pw.other_form)
+    except Failure:
+        raise
     except InternalPanicError as err:
         # the fatal errors the layout leaves for lists that run short, by text
         return f"refused: InternalPanicError ({re.sub(r'[0-9]+', 'N', str(err))})"

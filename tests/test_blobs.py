@@ -41,6 +41,9 @@ from orvane._core.errors import (
 from blob_models import make_rich_model
 from wire_bytes import varint
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "fuzz"))
+import fuzz_wire  # noqa: E402
+
 PROTO_DIR = pathlib.Path(__file__).resolve().parent.parent / "src" / "serialization" / "proto"
 ZSTD_MAGIC = bytes.fromhex("28b52ffd")
 
@@ -1369,8 +1372,6 @@ def record_head(number, length):
 def frames_of(pattern, total):
     """zstd frames (written by libzstd, a MiB of content each) whose content
     is `pattern` over and over, `total` bytes in all."""
-    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "fuzz"))
-    import fuzz_wire
     piece = pattern * ((1 << 20) // len(pattern))
     return fuzz_wire.compress(piece, 19) * (total // len(piece))
 
@@ -1436,8 +1437,7 @@ HELD_CASES = {
          "Model": wrong_wire("SerModel", "objective", "Varint", "LengthDelimited"), "Solution": None}),
     "flag rows without flags": (
         lambda: compressed_blob(frames_of(field(16, b""), MANY)),
-        {"Solution": [DecodeError.__name__, "decoding failed: solution message holds 44739200 elements of "
-                                            "constraints but uses 0"]}),
+        {"Solution": unused("constraints", 44739200, 0)}),
     "empty left-hand sides": (
         lambda: compressed_blob(frames_of(field(1, b""), MANY)), {"Constraints": None, "Model": NOT_FOUND}),
     "empty left-hand sides in a model": (
@@ -1694,8 +1694,6 @@ class TestManyTinyLeftHandSides:
 
 def zstd_compressed(payload):
     """The blob that encode() writes for `payload`, compressed by libzstd."""
-    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "fuzz"))
-    import fuzz_wire
     return compressed_blob(fuzz_wire.compress(payload, 3))
 
 

@@ -10,31 +10,20 @@ import pytest
 
 from orvane._core import Sense, Unbounded, Vtype
 from orvane._core.translator import LpTranslator
+from lp_texts import READ_ALIKE
 from qm_terms import our_terms
 
 INF = math.inf
 
-TEXTS = [
+# The texts that only this file reads, beside those of lp_texts.READ_ALIKE.
+OWN_TEXTS = [
     # Lines continue with a blank between them.
-    "Minimize\n obj: 2 x + 3\n e1\nEnd",
-    "Minimize\n obj: x\nSubject To\n c1: x + 2\n e2 >= 3\nEnd",
     "Maximize\n obj: 2 x\n - 3 y\nSubject To\n c1: x + y\n <= 4\nEnd",
-    # Headers indented, spelled 'Bound', 'st.', 'ST.' or 'Subject  To'.
+    # Headers indented; 'Bound' after a list.
     "Minimize\n obj: x + y\n  End",
-    "Minimize\n obj: x + y\nGenerals\n x\n Bounds\n y free\nEnd",
     "Minimize\n obj: x + y\n\tSubject To\n c1: x + y >= 1\n  Bounds\n x <= 4\n Binaries\n y\nEnd",
-    "Minimize\n obj: x + y\nBound\n x free\nEnd",
     "Minimize\n obj: x + y\nBinaries\n x\nBound\n y free\nEnd",
-    "Minimize\n obj: x + y\nst.\n c1: x + y >= 1\nEnd",
-    "Minimize\n obj: x + y\nST.\n c1: x + y >= 1\nEnd",
-    "Minimize\n obj: x + y\nSubject  To\n c1: x + y >= 1\nEnd",
-    # Repeated headers go on with their sections.
-    "Minimize\n obj: x + y\nSubject To\n c1: x <= 3\nSubject To\n c2: y <= 4\nEnd",
-    "Minimize\n obj: x + y + z\nBounds\n x <= 3\nBinaries\n z\nBounds\n y <= 4\nEnd",
-    "Minimize\n obj: a + b + c + d\nGenerals\n a\nBinaries\n b\nGenerals\n c\nBinaries\n d\nEnd",
     # Comments anywhere on a line.
-    "Minimize\n obj: x\n + y \\ note: z\nEnd",
-    "Minimize\n obj: x + y\n \\ Problem name: p\nEnd",
     "Minimize \\ cost\n obj: x + y \\ cost: z\nSubject To\n c1: x + y >= 1 \\ demand\n \\ c2: x <= 2\n"
     "Bounds\n x <= 4 \\ cap\nGenerals \\ none\nEnd \\ done",
     # Names with coefficient 0.
@@ -43,6 +32,7 @@ TEXTS = [
     "Minimize\n obj: x + y + z\nSubject To\n c1: x + y >= - 3\nBounds\n - infinity <= x <= + infinity\n"
     " y >= - inf\n z >= - 5\nEnd",
 ]
+TEXTS = ["\n".join(lines + ["End"]) for lines in READ_ALIKE.values()] + OWN_TEXTS
 
 
 def bound(value):

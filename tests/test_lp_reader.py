@@ -4,6 +4,7 @@ import pytest
 from orvane._core import Comparator, Environment, Linear, Model, Quadratic, Sense, Unbounded, Vtype
 from orvane._core.errors import TranslationError
 from orvane._core.translator import LpTranslator
+from lp_texts import READ_ALIKE
 
 PREFIX = "error encountered during translation: "
 
@@ -279,30 +280,27 @@ X, Y = "x: Real { lower: 0 }", "y: Real { lower: 0 }"
 # LP texts, each with the model it gives (described) or its refusal.
 READ_AS_WRITTEN = [
     # A line break separates tokens; our writer parts a number only after its point.
-    (["Minimize", " obj: 2 x + 3", " e1"], ("2 * x + 3 * e1", [X, "e1: Real { lower: 0 }"], [])),
-    (["Minimize", " obj: x", "Subject To", " c1: x + 2", " e2 >= 3"],
-     ("x", [X, "e2: Real { lower: 0 }"], ["c1: x + 2 * e2 >= 3"])),
+    (READ_ALIKE["objective continued"], ("2 * x + 3 * e1", [X, "e1: Real { lower: 0 }"], [])),
+    (READ_ALIKE["constraint continued"], ("x", [X, "e2: Real { lower: 0 }"], ["c1: x + 2 * e2 >= 3"])),
     (["Minimize", " obj: 2 x + 1", " 0 y"], ("2 * x", [X, Y], [])),
     (["Minimize", " obj: 2.", " 5 x"], ("2.5 * x", [X], [])),
     # A header is a header wherever its line starts.
     (["Minimize", " obj: x + y", "  End", "Subject To", " c: x <= 1"], ("x + y", [X, Y], [])),
-    (["Minimize", " obj: x + y", "Generals", " x", " Bounds", " y free"],
-     ("x + y", ["x: Integer { lower: 0 }", "y: Real"], [])),
+    (READ_ALIKE["indented Bounds"], ("x + y", ["x: Integer { lower: 0 }", "y: Real"], [])),
     (["Minimize", " obj: x + y", "Binaries", " st", " c: x <= 1"], ("x + y", [X, Y], ["c: x <= 1"])),
     # ... save a name alone on the last line of a list, as our writer writes it.
     (["Minimize", " obj: x + y", "Binaries", " st", "End"], ("x + y", ["st: Binary", X, Y], [])),
     (["Minimize", " obj: x + y", "Generals", " End", "", "\\ last", "Bounds", " End <= 3"],
      ("x + y", ["End: Integer { lower: 0, upper: 3 }", X, Y], [])),
     # "Bound" opens the bounds section.
-    (["Minimize", " obj: x + y", "Bound", " x free"], ("x + y", ["x: Real", Y], [])),
+    (READ_ALIKE["Bound"], ("x + y", ["x: Real", Y], [])),
     (["Minimize", " obj: x + y", "Binaries", " x", "bound", " y free"],
      ("x + y", ["x: Binary", "y: Real"], [])),
     # A repeated header goes on with its section.
-    (["Minimize", " obj: x + y", "Subject To", " c1: x <= 3", "Subject To", " c2: y <= 4"],
-     ("x + y", [X, Y], ["c1: x <= 3", "c2: y <= 4"])),
-    (["Minimize", " obj: x + y + z", "Bounds", " x <= 3", "Binaries", " z", "Bounds", " y <= 4"],
+    (READ_ALIKE["Subject To twice"], ("x + y", [X, Y], ["c1: x <= 3", "c2: y <= 4"])),
+    (READ_ALIKE["Bounds twice"],
      ("z + x + y", ["z: Binary", "x: Real { lower: 0, upper: 3 }", "y: Real { lower: 0, upper: 4 }"], [])),
-    (["Minimize", " obj: a + b + c + d", "Generals", " a", "Binaries", " b", "Generals", " c", "Binaries", " d"],
+    (READ_ALIKE["lists twice"],
      ("b + d + a + c", ["b: Binary", "d: Binary", "a: Integer { lower: 0 }", "c: Integer { lower: 0 }"], [])),
     (["Minimize", " obj: x", "Minimize", " obj: y"], "cannot have multiple objectives in model"),
     (["Maximize", " obj: x", "Subject To", " c: x <= 1", "MAXIMIZE", " obj: y"],
@@ -318,8 +316,8 @@ READ_AS_WRITTEN = [
     (["Minimize", " obj: [ 2 x * y ] / y"], "bracket group divisor must be 2, received: y"),
     (["Minimize", " obj: [ 2 x * y ] /"], "bracket group divisor must be 2, received: "),
     # A comment runs from its "\\" to the end of the line.
-    (["Minimize", " obj: x", " + y \\ note: z"], ("x + y", [X, Y], [])),
-    (["Minimize", " obj: x + y", " \\ Problem name: p"], ("x + y", [X, Y], [])),
+    (READ_ALIKE["comment after a term"], ("x + y", [X, Y], [])),
+    (READ_ALIKE["comment line"], ("x + y", [X, Y], [])),
     (["Minimize \\ cost", " obj: x + y \\ cost: z", "Subject To", " c1: x + y >= 1 \\ demand", " \\ c2: x <= 2",
       "Bounds", " x <= 4 \\ cap", "Binaries \\ none", "End \\ done"],
      ("x + y", ["x: Real { lower: 0, upper: 4 }", Y], ["c1: x + y >= 1"])),
@@ -338,9 +336,9 @@ READ_AS_WRITTEN = [
      ("x", ["x: Real { upper: inf }"], [])),
     (["Minimize", " obj: x", "Bounds", " x >= - inf"], ("x", ["x: Real"], [])),
     (["Minimize", " obj: x + y", "Subject To", " c1: x + y >= - 3"], ("x + y", [X, Y], ["c1: x + y >= -3"])),
-    (["Minimize", " obj: x + y", "st.", " c1: x + y >= 1"], ("x + y", [X, Y], ["c1: x + y >= 1"])),
-    (["Minimize", " obj: x + y", "ST.", " c1: x + y >= 1"], ("x + y", [X, Y], ["c1: x + y >= 1"])),
-    (["Minimize", " obj: x + y", "Subject  To", " c1: x + y >= 1"], ("x + y", [X, Y], ["c1: x + y >= 1"])),
+    (READ_ALIKE["st."], ("x + y", [X, Y], ["c1: x + y >= 1"])),
+    (READ_ALIKE["ST."], ("x + y", [X, Y], ["c1: x + y >= 1"])),
+    (READ_ALIKE["Subject  To"], ("x + y", [X, Y], ["c1: x + y >= 1"])),
 ]
 
 # The reader's keyword table, every spelling, with a text that the header

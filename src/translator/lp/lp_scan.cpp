@@ -153,18 +153,18 @@ Keyword line_keyword(std::string_view line, std::optional<LpSection> current, st
     return keyword;
 }
 
-/// Whether `line` is a constraint line as our writer writes it whose name
-/// holds the first "\": one blank, the name (which the writer writes as it
-/// is), a colon, then the whole constraint, with a comparator and no "\".
-/// No comparator stands before the "\", so a comment after a constraint
-/// stays a comment.
-bool written_with_name_holding_backslash(std::string_view line, std::optional<LpSection> current) {
-    if (current != LpSection::Constraints || line.size() < 2 || line[0] != ' ') return false;
-    if (text::white_space_at(line, 1) != 0 || line[1] == '\\') return false;
-    const std::size_t backslash = line.find('\\');
-    const std::size_t colon = line.find(':');
-    if (backslash == std::string_view::npos || colon == std::string_view::npos || colon < backslash) return false;
-    if (line.substr(0, backslash).find_first_of("<>=") != std::string_view::npos) return false;
+/// Whether `line`, whose first "\" stands at `backslash`, is a constraint
+/// line as our writer writes it with that "\" in its name: one blank, the
+/// name (which the writer writes as it is), a colon, then the whole
+/// constraint, with a comparator and no "\". No comparator stands before
+/// the "\", so a comment after a constraint stays a comment.
+bool written_with_name_holding_backslash(std::string_view line, std::size_t backslash,
+                                         std::optional<LpSection> current) {
+    if (current != LpSection::Constraints || backslash < 2 || line[0] != ' ') return false;
+    if (text::white_space_at(line, 1) != 0) return false;
+    if (line.substr(0, backslash).find_first_of(":<>=") != std::string_view::npos) return false;
+    const std::size_t colon = line.find(':', backslash + 1);
+    if (colon == std::string_view::npos) return false;
     const std::string_view constraint = line.substr(colon + 1);
     return constraint.starts_with(' ') && constraint.find('\\') == std::string_view::npos &&
            constraint.find_first_of("<>=") != std::string_view::npos;
@@ -172,7 +172,10 @@ bool written_with_name_holding_backslash(std::string_view line, std::optional<Lp
 
 /// `line` without its comment: from its first "\" on, but in a name our writer wrote.
 std::string_view content_of(std::string_view line, std::optional<LpSection> current) {
-    return written_with_name_holding_backslash(line, current) ? line : without_lp_comment(line);
+    const std::size_t backslash = line.find('\\');
+    if (backslash == std::string_view::npos || written_with_name_holding_backslash(line, backslash, current))
+        return line;
+    return line.substr(0, backslash);
 }
 
 /// Adds one content line (untrimmed) to the section in force.

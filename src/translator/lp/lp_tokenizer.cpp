@@ -13,6 +13,7 @@
 #include "core/panic.hpp"
 #include "core/text/float_read.hpp"
 #include "core/text/unicode.hpp"
+#include "core/text/white_space.hpp"
 #include "translator/lp/lp_token.hpp"
 
 namespace orvane {
@@ -82,11 +83,7 @@ struct Group {
 /// reads it, or any other text up to the next White_Space.
 std::size_t divisor_end(std::string_view text, std::size_t pos) {
     if (pos < text.size() && (is_ascii_digit(text[pos]) || text[pos] == '.')) return lp_number_end(text, pos);
-    while (pos < text.size()) {
-        std::size_t next = pos;
-        if (text::is_white_space(decode_at(text, next))) break;
-        pos = next;
-    }
+    static_cast<void>(text::next_word(text, pos));
     return pos;
 }
 
