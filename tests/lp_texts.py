@@ -8,6 +8,9 @@ READ_ALIKE = {
     "constraint continued": ["Minimize", " obj: x", "Subject To", " c1: x + 2", " e2 >= 3"],
     # A header is a header wherever its line starts.
     "indented Bounds": ["Minimize", " obj: x + y", "Generals", " x", " Bounds", " y free"],
+    "indented Bounds after a list": ["Minimize", " obj: x", "Generals", " x", " Bounds"],
+    "indented header with its first line": ["Minimize", " obj: x + y", " Subject To c1: x + y >= 1",
+                                            "  Bounds x <= 4"],
     # "Bound" opens the bounds section.
     "Bound": ["Minimize", " obj: x + y", "Bound", " x free"],
     # Repeated headers go on with their sections.
@@ -18,6 +21,8 @@ READ_ALIKE = {
     # A comment runs from its "\" to the end of the line.
     "comment after a term": ["Minimize", " obj: x", " + y \\ note: z"],
     "comment line": ["Minimize", " obj: x + y", " \\ Problem name: p"],
+    "comment after a line that goes on": ["Minimize", " obj: a + b", "Subject To", " c1: 2 a +",
+                                          " 3 b \\ was: b <= 2", " >= 1"],
     # The spellings 'st.', 'ST.' and 'Subject  To'.
     "st.": ["Minimize", " obj: x + y", "st.", " c1: x + y >= 1"],
     "ST.": ["Minimize", " obj: x + y", "ST.", " c1: x + y >= 1"],

@@ -9,6 +9,7 @@ import pyscipopt
 import pytest
 
 from orvane._core import Sense, Unbounded, Vtype
+from orvane._core.errors import TranslationError
 from orvane._core.translator import LpTranslator
 from lp_texts import READ_ALIKE
 from qm_terms import our_terms
@@ -31,6 +32,8 @@ OWN_TEXTS = [
     # Signs apart from their numbers.
     "Minimize\n obj: x + y + z\nSubject To\n c1: x + y >= - 3\nBounds\n - infinity <= x <= + infinity\n"
     " y >= - inf\n z >= - 5\nEnd",
+    # An indented End, with a comment after it, ends the text.
+    "Minimize\n obj: x + b\nSubject To\n c1: x >= 1\n End \\ end: b >= 2",
 ]
 TEXTS = ["\n".join(lines + ["End"]) for lines in READ_ALIKE.values()] + OWN_TEXTS
 
@@ -98,3 +101,22 @@ def test_read_as_scip_and_highs_read_it(text, tmp_path):
     path = tmp_path / "text.lp"
     path.write_text(text)
     assert ours(text) == scip(path) == highs(path)
+
+
+# Texts that SCIP reads and HiGHS refuses: a bracket group's divisor with a
+# factor after it (SCIP adds the factor as a term of its own). We refuse them.
+DIVISOR_FOLLOWED = ["[ 2 x * y ] / 2x", "[ 2 x * y ] / 2 x", "[ 2 x * y ] / 2.0x", "[ 2 x * y ] / 2 3"]
+
+
+@pytest.mark.parametrize("objective", DIVISOR_FOLLOWED)
+def test_not_read_alike_and_refused(objective, tmp_path):
+    path = tmp_path / "text.lp"
+    path.write_text(f"Minimize\n obj: {objective}\nEnd")
+    s = pyscipopt.Model()
+    s.hideOutput()
+    s.readProblem(str(path))
+    assert s.getNVars() == 3  # x, y and the variable SCIP adds for a quadratic objective
+    with pytest.raises(AssertionError):
+        highs(path)
+    with pytest.raises(TranslationError):
+        LpTranslator.to_ek(path)

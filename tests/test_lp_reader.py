@@ -1,3 +1,5 @@
+import pathlib
+
 import pyscipopt
 import pytest
 
@@ -288,10 +290,15 @@ READ_AS_WRITTEN = [
     (["Minimize", " obj: x + y", "  End", "Subject To", " c: x <= 1"], ("x + y", [X, Y], [])),
     (READ_ALIKE["indented Bounds"], ("x + y", ["x: Integer { lower: 0 }", "y: Real"], [])),
     (["Minimize", " obj: x + y", "Binaries", " st", " c: x <= 1"], ("x + y", [X, Y], ["c: x <= 1"])),
-    # ... save a name alone on the last line of a list, as our writer writes it.
-    (["Minimize", " obj: x + y", "Binaries", " st", "End"], ("x + y", ["st: Binary", X, Y], [])),
-    (["Minimize", " obj: x + y", "Generals", " End", "", "\\ last", "Bounds", " End <= 3"],
-     ("x + y", ["End: Integer { lower: 0, upper: 3 }", X, Y], [])),
+    # ... also alone on the last line of a list, and with text after it, which is its first line.
+    (["Minimize", " obj: x + y", "Binaries", " st", "End"], ("x + y", [X, Y], [])),
+    (["Minimize", " obj: x + y", "Generals", " End", "", "\\ last", "Bounds", " End <= 3"], ("x + y", [X, Y], [])),
+    (READ_ALIKE["indented Bounds after a list"], ("x", ["x: Integer { lower: 0 }"], [])),
+    (READ_ALIKE["indented header with its first line"],
+     ("x + y", ["x: Real { lower: 0, upper: 4 }", Y], ["c1: x + y >= 1"])),
+    (["Minimize", " obj: x + st", "Bounds", " st >= 2"], "constraint without a name: >= 2"),
+    (["Minimize", " obj: x + b", "Subject To", " c1: x >= 1", " End \\ end: b >= 2", "Subject To", " c2: b >= 3"],
+     ("x + b", [X, "b: Real { lower: 0 }"], ["c1: x >= 1"])),
     # "Bound" opens the bounds section.
     (READ_ALIKE["Bound"], ("x + y", ["x: Real", Y], [])),
     (["Minimize", " obj: x + y", "Binaries", " x", "bound", " y free"],
@@ -315,15 +322,29 @@ READ_AS_WRITTEN = [
     (["Minimize", " obj: [ 2 x * y ]/2.5 + z"], "bracket group divisor must be 2, received: 2.5"),
     (["Minimize", " obj: [ 2 x * y ] / y"], "bracket group divisor must be 2, received: y"),
     (["Minimize", " obj: [ 2 x * y ] /"], "bracket group divisor must be 2, received: "),
+    # ... and ends its factor: nothing is glued to it or follows it as a factor.
+    (["Minimize", " obj: [ 2 x * y ] / 2x"], "bracket group divisor must be 2, received: 2x"),
+    (["Minimize", " obj: [ 2 x * y ] / 2 x"], "bracket group divisor must be 2, received: 2 x"),
+    (["Minimize", " obj: [ 2 x * y ] / 2.0x"], "bracket group divisor must be 2, received: 2.0x"),
+    (["Minimize", " obj: [ 2 x * y ] / 2 3"], "bracket group divisor must be 2, received: 2 3"),
+    (["Minimize", " obj: [ 2 x * y ] / 2 * x"], "bracket group divisor must be 2, received: 2 *"),
+    (["Minimize", " obj: [ 2 x * y ] / 2 (x)"], "bracket group divisor must be 2, received: 2 (x)"),
+    (["Minimize", " obj: [ 2 x * y ] / 2 [ x ]"], "bracket group divisor must be 2, received: 2 ["),
+    (["Minimize", " obj: [ 2 x * y ]/2+x"], ("x * y + x", [X, Y], [])),
+    (["Minimize", " obj: [ 2 x * y ] / 2 - x"], ("x * y - x", [X, Y], [])),
+    (["Minimize", " obj: 3 ([ 2 x * y ] / 2) x"], ("3 * x * x * y", [X, Y], [])),
     # A comment runs from its "\\" to the end of the line.
     (READ_ALIKE["comment after a term"], ("x + y", [X, Y], [])),
     (READ_ALIKE["comment line"], ("x + y", [X, Y], [])),
     (["Minimize \\ cost", " obj: x + y \\ cost: z", "Subject To", " c1: x + y >= 1 \\ demand", " \\ c2: x <= 2",
       "Bounds", " x <= 4 \\ cap", "Binaries \\ none", "End \\ done"],
      ("x + y", ["x: Real { lower: 0, upper: 4 }", Y], ["c1: x + y >= 1"])),
-    # ... but in a constraint name as our writer writes it, before the colon of a whole constraint.
-    (["Minimize", " obj: x", "Subject To", " a\\b: x <= 1", " c \\ d: x >= 0"],
-     ("x", [X], ["a\\b: x <= 1", "c \\ d: x >= 0"])),
+    # ... also in what looks like a constraint's name, and after a line that goes on.
+    (["Minimize", " obj: x", "Subject To", " a\\b: x <= 1"], "constraint without a name: a"),
+    (["Minimize", " obj: x", "Subject To", " c: x >= 0", " c \\ d: x <= 1"],
+     "right-hand side cannot be converted to a 64-bit float: 0 c"),
+    (READ_ALIKE["comment after a line that goes on"],
+     ("a + b", ["a: Real { lower: 0 }", "b: Real { lower: 0 }"], ["c1: 2 * a + 3 * b >= 1"])),
     (["Minimize", " obj: x", "Subject To", " c1:", " x >= 1 \\ note: x <= 2"], ("x", [X], ["c1: x >= 1"])),
     (["Minimize", " obj: x", "Subject To", " c1: x", " \\ note: x <= 2", " >= 1"], ("x", [X], ["c1: x >= 1"])),
     # A name written with coefficient 0 is a variable all the same.
@@ -418,6 +439,19 @@ class TestErrors:
     def test_refusals(self, text, message):
         assert refused(text) == message
 
+    @pytest.mark.parametrize("source, message", [
+        ("Minimize\n obj: x \ud800", "couldn't read the LP text: it holds a lone surrogate (U+D800 at index 17)"),
+        ("\\ Model \udc80\nMinimize\n obj: x",
+         "couldn't read the LP text: it holds a lone surrogate (U+DC80 at index 8)"),
+        ("\udfff", "couldn't read the LP text: it holds a lone surrogate (U+DFFF at index 0)"),
+        (pathlib.Path("m\ud800.lp"), "couldn't open m\ufffd.lp: it holds a lone surrogate (U+D800 at index 1)"),
+        # A surrogate escape stands for a byte of a file name, which no file here has.
+        (pathlib.Path("m\udc80.lp"), "couldn't open m\ufffd.lp: No such file or directory"),
+    ])
+    def test_text_that_is_no_unicode(self, source, message, tmp_path, monkeypatch):
+        monkeypatch.chdir(tmp_path)
+        assert refused(source) == message
+
     def test_first_failure_in_step_order(self):
         # Variables come before the objective, the objective before the constraints.
         assert refused("Minimize\n obj: x +\nSubject To\n c1: x\nBinaries\n 1x").startswith("variable creation")
@@ -430,7 +464,7 @@ class TestErrors:
         ("Minimize\n obj: x\nSubject To\n c1: x <= y\n c2: x\t+ y <= 1", "Unexpected character: \t"),
         ("Minimize\n obj: x\nSubject To\n c1: x + y\n c2: 1.2.3 x <= 1", "invalid number: 1.2.3"),
         # Products that take long to expand are never expanded.
-        ("Minimize\n obj: [ 1e400 x ^ 2" + " [ x ^ 2 ] / 2" * 400 + "\nSubject To\n c: x ^ ) >= 0",
+        ("Minimize\n obj: [ 1e400 x ^ 2" + " ([ x ^ 2 ] / 2)" * 400 + "\nSubject To\n c: x ^ ) >= 0",
          "Unexpected token: Some(RParen)"),
         ("Minimize\n obj: " + " * ".join(f"(x{i} + y{i})" for i in range(60)) + "\nSubject To\n c: x ^ >= 0",
          "Unexpected token: None"),

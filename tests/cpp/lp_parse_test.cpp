@@ -149,10 +149,10 @@ TEST_CASE("lp parse: bracket groups, halved and plain") {
             {"[ x ]\xc2\xa0/\xe2\x80\x83" "2", "Mul(x, 0.5)"},  // no-break space, em space
             {"[ x ] / 2.0", "Mul(x, 0.5)"},
             {"[ x ] / 20e-1", "Mul(x, 0.5)"},
-            {"[ x ] / 2e0 y", "Mul(Mul(x, 0.5), y)"},
             {"[ 2 x * y ]", "Mul(Mul(2, x), y)"},
             {"[ x ] 2", "Mul(x, 2)"},
-            {"3 [ x ] / 2 y", "Mul(Mul(3, Mul(x, 0.5)), y)"},
+            {"3 ([ x ] / 2) y", "Mul(Mul(3, Mul(x, 0.5)), y)"},
+            {"([ x ] / 2)", "Mul(x, 0.5)"},
             {"[ x ] [ y ] / 2", "Mul(x, Mul(y, 0.5))"},
             {"[ x + y ] / 2 + z", "Add(Mul(Add(x, y), 0.5), z)"},
             {"[ x [ y ] + z", "Add(Mul(x, y), z)"},  // groups do not nest: the first "]" closes both
@@ -176,6 +176,11 @@ TEST_CASE("lp parse: error texts") {
         {"[ x ] / 2.0.0", "bracket group divisor must be 2, received: 2.0.0"},
         {"[ x ] / y + z", "bracket group divisor must be 2, received: y"},
         {"[ x ] /", "bracket group divisor must be 2, received: "},
+        // A 2 that some factor follows.
+        {"[ x ] / 2e0 y", "bracket group divisor must be 2, received: 2e0 y"},
+        {"3 [ x ] / 2 y", "bracket group divisor must be 2, received: 2 y"},
+        {"[ x ] / 2x", "bracket group divisor must be 2, received: 2x"},
+        {"[ x ] / 2 ^ 2", "bracket group divisor must be 2, received: 2 ^"},
         {"x / 2", "Unexpected character: /"},
         {"", "Unexpected token: None"},
         {"   ", "Unexpected token: None"},

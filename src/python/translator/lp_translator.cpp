@@ -1,9 +1,11 @@
 // orvane._core.translator.LpTranslator: LP text and files into models, and models into LP text and files.
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "core/text/unicode.hpp"
 #include "python/bind/args.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/guard.hpp"
@@ -49,6 +51,33 @@ std::string_view view_of(const Ref& bytes) {
     return {PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))};
 }
 
+/// Whether code point `c` is a surrogate that `fs` text cannot hold: any
+/// surrogate in UTF-8 text; in a file name, one that stands for no byte
+/// (the escapes U+DC80 to U+DCFF stand for the bytes 0x80 to 0xFF).
+bool unencodable(Py_UCS4 c, bool fs) {
+    return c >= 0xD800 && c <= 0xDFFF && !(fs && c >= 0xDC80 && c <= 0xDCFF);
+}
+
+/// Why `str` cannot be encoded ("it holds a lone surrogate (U+D800 at index
+/// 3)") and the text shown for it, each such surrogate as U+FFFD.
+std::pair<std::string, std::string> unencodable_text(PyObject* str, bool fs) {
+    const int kind = PyUnicode_KIND(str);
+    const void* data = PyUnicode_DATA(str);
+    std::string reason;
+    std::string shown;
+    for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(str); i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        const bool bad = c >= 0xD800 && c <= 0xDFFF;
+        if (reason.empty() && unencodable(c, fs)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+            reason = "it holds a lone surrogate (" + std::string(code) + " at index " + std::to_string(i) + ")";
+        }
+        orvane::text::append_utf8(shown, bad ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return {std::move(reason), std::move(shown)};
+}
+
 constexpr char to_ek_doc[] =
     "to_ek(file)\n--\n\n"
     "Convert an LP file into a symbolic `Model`.\n\n"
@@ -84,8 +113,14 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         }
         if (path && orvane::names_existing_entry(view_of(path)))
             return bind::guarded([&] { return model_of_file(view_of(path)); });
-        std::string_view text;
-        if (!bind::arg_str(file, "file", text)) return nullptr;
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(file, &size);
+        if (utf8 == nullptr) {
+            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return nullptr;
+            PyErr_Clear();
+            return raise(orvane::translation_error::file_read("the LP text", unencodable_text(file, false).first));
+        }
+        const std::string_view text(utf8, static_cast<std::size_t>(size));
         return bind::guarded([&] { return model_of_text(text); });
     }
 
@@ -95,7 +130,12 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         return raise(orvane::model_translation_error::not_a_file());
     }
     Ref path = fs_bytes(fspath.get());
-    if (!path) return nullptr;
+    if (!path) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return nullptr;
+        PyErr_Clear();
+        auto [reason, shown] = unencodable_text(fspath.get(), true);
+        return raise(orvane::translation_error::file_open(shown, reason));
+    }
     return bind::guarded([&] { return model_of_file(view_of(path)); });
 }
 

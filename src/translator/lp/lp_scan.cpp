@@ -4,10 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/environment/environment.hpp"
 #include "core/text/white_space.hpp"
 #include "core/util/interrupt.hpp"
-#include "translator/lp/lp_writer.hpp"
 
 namespace orvane {
 namespace {
@@ -86,96 +84,11 @@ struct Keyword {
     std::optional<LpHeader> header;
 };
 
-/// The keyword at the start of `line`, with the rest of the line.
-Keyword keyword_at_start(std::string_view line) {
-    if (is_lp_end_line(line)) return Keyword{true, std::nullopt};
-    return Keyword{false, lp_header(line)};
-}
-
-/// The next line of `rest` that is neither blank nor a comment, its comment cut off.
-std::optional<std::string_view> next_content_line(std::string_view rest) {
-    for (std::size_t start = 0; start < rest.size();) {
-        const Line line = line_at(rest, start);
-        start = line.next;
-        if (is_lp_comment_or_blank(line.text)) continue;
-        const std::string_view content = without_lp_comment(line.text);
-        if (!is_blank(content)) return content;
-    }
-    return std::nullopt;
-}
-
-/// Whether our writer may have written `line` (indented, one name) as a
-/// line of a list of names: the last one, when `next` (the next line that
-/// is neither blank nor a comment) is the end or a header at the start of
-/// its line, or one it broke because the first name of `next` did not fit
-/// after it within its width. The writer puts one blank before each line.
-bool written_as_list_line(std::string_view line, std::optional<std::string_view> next) {
-    if (!next) return false;
-    if (text::white_space_at(*next, 0) == 0) {
-        const Keyword keyword = keyword_at_start(*next);
-        return keyword.end || keyword.header.has_value();
-    }
-    std::size_t pos = 0;
-    const std::string_view first = text::next_word(*next, pos);
-    return line.size() - 1 + first.size() > kLpLineWidth;
-}
-
-/// Whether `text` holds only what keywords are made of: ASCII letters, ".",
-/// "-" and White_Space. Content lines mostly fail at their first characters.
-bool keyword_characters_only(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const char c = text[pos];
-        if (is_ascii_letter(c) || c == '.' || c == '-') {
-            ++pos;
-            continue;
-        }
-        const std::size_t blank = text::white_space_at(text, pos);
-        if (blank == 0) return false;
-        pos += blank;
-    }
-    return true;
-}
-
-/// The keyword `line` (neither blank nor a comment) is: at its start, or,
-/// indented, as the whole of its text; `rest` is the text after the line.
-Keyword line_keyword(std::string_view line, std::optional<LpSection> current, std::string_view rest) {
-    if (text::white_space_at(line, 0) == 0) return keyword_at_start(line);
-    if (!keyword_characters_only(line)) return Keyword{};
-    const std::string_view word = text::trim_white_space(line);
-    Keyword keyword = keyword_at_start(word);
-    if (keyword.header && !keyword.header->rest.empty()) keyword.header.reset();
-    if (keyword.end && word.size() != kEnd.size()) keyword.end = false;
-    if (!keyword.end && !keyword.header) return keyword;
-    // A name such as 'st' or 'End' may stand alone on a line of a list of ours.
-    const bool list = current == LpSection::Binary || current == LpSection::General;
-    if (list && !variable_name_violation(word) && written_as_list_line(line, next_content_line(rest)))
-        return Keyword{};
-    return keyword;
-}
-
-/// Whether `line`, whose first "\" stands at `backslash`, is a constraint
-/// line as our writer writes it with that "\" in its name: one blank, the
-/// name (which the writer writes as it is), a colon, then the whole
-/// constraint, with a comparator and no "\". No comparator stands before
-/// the "\", so a comment after a constraint stays a comment.
-bool written_with_name_holding_backslash(std::string_view line, std::size_t backslash,
-                                         std::optional<LpSection> current) {
-    if (current != LpSection::Constraints || backslash < 2 || line[0] != ' ') return false;
-    if (text::white_space_at(line, 1) != 0) return false;
-    if (line.substr(0, backslash).find_first_of(":<>=") != std::string_view::npos) return false;
-    const std::size_t colon = line.find(':', backslash + 1);
-    if (colon == std::string_view::npos) return false;
-    const std::string_view constraint = line.substr(colon + 1);
-    return constraint.starts_with(' ') && constraint.find('\\') == std::string_view::npos &&
-           constraint.find_first_of("<>=") != std::string_view::npos;
-}
-
-/// `line` without its comment: from its first "\" on, but in a name our writer wrote.
-std::string_view content_of(std::string_view line, std::optional<LpSection> current) {
-    const std::size_t backslash = line.find('\\');
-    if (backslash == std::string_view::npos || written_with_name_holding_backslash(line, backslash, current))
-        return line;
-    return line.substr(0, backslash);
+/// The keyword at the start of `line` (its text after any leading White_Space), with the rest of the line.
+Keyword line_keyword(std::string_view line) {
+    const std::string_view text = text::trim_white_space_start(line);
+    if (is_lp_end_line(text)) return Keyword{true, std::nullopt};
+    return Keyword{false, lp_header(text)};
 }
 
 /// Adds one content line (untrimmed) to the section in force.
@@ -233,9 +146,9 @@ std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text, In
             if (auto name = lp_comment_name(read.text)) sections.name.emplace(*name);
             continue;
         }
-        std::string_view line = content_of(read.text, current);
+        std::string_view line = without_lp_comment(read.text);
         if (line.size() != read.text.size() && is_blank(line)) continue;
-        const Keyword keyword = line_keyword(line, current, text.substr(start));
+        const Keyword keyword = line_keyword(line);
         if (keyword.end) break;
         if (keyword.header) {
             sections.open(keyword.header->section);

@@ -10,20 +10,14 @@
 //             the rest of the comment, trimmed; so does "Problem name:". A
 //             line that is blank once its comment is cut off is a comment
 //             too, and names nothing.
-//   end       at the start of the line, "End" as a whole word in any letter
-//             case; the scan stops and later lines are not read.
-//   header    at the start of the line, a keyword of the table below as a
-//             whole word, in any letter case (a blank in a keyword stands
-//             for any run of White_Space). The rest of the line, trimmed, is
-//             its first content line.
-//   indented  a line whose text after its leading blanks is "End" or a
-//             keyword, and nothing more, is the end or that header; but in
-//             a Binary or General list such a text that is a valid variable
-//             name is a name where our writer may have put it alone on a
-//             line: before the end or a header at the start of the next
-//             line that is neither blank nor a comment, or before a line
-//             whose first name did not fit after it within the writer's
-//             width (lp_writer.hpp).
+//   end       at the start of the line, after any White_Space, "End" as a
+//             whole word in any letter case; the scan stops and later lines
+//             are not read.
+//   header    at the start of the line, after any White_Space, a keyword of
+//             the table below as a whole word, in any letter case (a blank
+//             in a keyword stands for any run of White_Space). The rest of
+//             the line, trimmed, is its first content line. So a name that
+//             is a keyword ('st', 'End', 'bin') cannot start a line.
 //   content   trimmed, and added to the section in force (LpSections::
 //             push_line); an objective line loses everything up to its first
 //             ":" (the label). Content before the first header is refused

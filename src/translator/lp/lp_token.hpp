@@ -8,8 +8,10 @@
 // "+", "-", "*", "^", "(" and ")" are operators, "]" closes like ")". A
 // bracket group "[ ... ]" reads as a parenthesised sub-expression, and a
 // group followed by "/" and a number equal to 2 ('/ 2', '/ 2.0', '/ 20e-1';
-// any white space around the slash) as half of it; anything else after the
-// "/" refuses the text. Everything else is an unexpected character.
+// any white space around the slash) as half of it, when the number ends the
+// factor: the text ends or goes on with "+", "-", ")" or "]" after it.
+// Anything else after the "/" refuses the text ('/ 3', '/ y', '/ 2x',
+// '/ 2 x', '/ 2 3'). Everything else is an unexpected character.
 #pragma once
 
 #include <cstddef>
@@ -60,7 +62,8 @@ private:
 /// "variable names cannot contain '(': " and the text from the name to the
 /// next space, or "bracket group divisor must be 2, received: " and the
 /// number, or the text up to the next White_Space, after the "/" of a
-/// group. O(length of the text).
+/// group; a 2 that does not end the factor with the word that follows it
+/// ("2x", "2 x"). O(length of the text).
 [[nodiscard]] std::expected<std::vector<LpToken>, TranslationErr> tokenize_lp_expression(std::string_view text);
 
 }  // namespace orvane

@@ -87,10 +87,19 @@ std::size_t divisor_end(std::string_view text, std::size_t pos) {
     return pos;
 }
 
+/// Whether the text from `pos` on, past White_Space, ends the factor a
+/// halved group is: its end, or "+", "-", ")" or "]". Anything else would
+/// be read as a factor of the divisor ('/ 2x', '/ 2 x', '/ 2 3', '/ 2 * x').
+bool ends_factor(std::string_view text, std::size_t pos) {
+    pos = skip_white_space(text, pos);
+    return pos == text.size() || std::string_view("+-)]").find(text[pos]) != std::string_view::npos;
+}
+
 /// The group whose "[" is at `open`: contents up to the first "]"; halved
-/// when white space, "/", white space and a number equal to 2 follow that
-/// "]". Fails with "bracket group divisor must be 2, received: {divisor}"
-/// when anything else follows the "/".
+/// when white space, "/", white space and a number equal to 2 that ends the
+/// factor follow that "]". Fails with "bracket group divisor must be 2,
+/// received: {divisor}" when anything else follows the "/": the divisor
+/// that is no 2, or a 2 and the word that follows it.
 std::expected<Group, TranslationErr> locate_group(std::string_view text, std::size_t open) {
     const std::size_t close = text.find(']', open + 1);
     if (close == std::string_view::npos) return Group{text.size(), text.size(), false};
@@ -98,9 +107,13 @@ std::expected<Group, TranslationErr> locate_group(std::string_view text, std::si
     if (p >= text.size() || text[p] != '/') return Group{close, close + 1, false};
     p = skip_white_space(text, p + 1);
     const std::size_t end = divisor_end(text, p);
-    const std::string_view divisor = text.substr(p, end - p);
-    if (text::read_unsigned_decimal(divisor) != 2.0)
-        return std::unexpected(translation_error::bracket_divisor(divisor));
+    if (text::read_unsigned_decimal(text.substr(p, end - p)) != 2.0)
+        return std::unexpected(translation_error::bracket_divisor(text.substr(p, end - p)));
+    if (!ends_factor(text, end)) {
+        std::size_t following = end;
+        static_cast<void>(text::next_word(text, following));
+        return std::unexpected(translation_error::bracket_divisor(text.substr(p, following - p)));
+    }
     return Group{close, end, true};
 }
 
