@@ -3,7 +3,7 @@ import pathlib
 import pyscipopt
 import pytest
 
-from orvane._core import Comparator, Environment, Linear, Model, Quadratic, Sense, Unbounded, Vtype
+from orvane._core import Comparator, Environment, HigherOrder, Linear, Model, Quadratic, Sense, Unbounded, Vtype
 from orvane._core.errors import TranslationError
 from orvane._core.translator import LpTranslator
 from lp_texts import READ_ALIKE
@@ -624,3 +624,46 @@ class TestEmptySides:
         assert [(c.name, c.comparator, c.rhs) for c in back.constraints] == [
             ("c0", Comparator.Ge, -17.0), ("q", Comparator.Le, 2.0), ("z", Comparator.Eq, 0.0)]
         assert LpTranslator.from_ek(back) == text
+
+
+class TestNumbersAndProducts:
+    @pytest.mark.parametrize("lines, message", [
+        # As written, and as sums and products come out, in either kind of text.
+        ([" obj: 1e400 x"], "a coefficient of the objective is inf"),
+        ([" obj: x", "Subject To", " c1: 2 y - 1e400 x >= 1"], "a coefficient of constraint 'c1' is -inf"),
+        ([" obj: x", "Subject To", " c1: 1e200 x 1e200 y <= 1"], "a coefficient of constraint 'c1' is inf"),
+        ([" obj: 1e308 x + 1e308 x"], "a coefficient of the objective is inf"),
+        ([" obj: x + 1e308 x ^ 2 + 1e308 x ^ 2"], "a coefficient of the objective is inf"),
+        ([" obj: x + 1e308 + 1e308"], "the constant of the objective is inf"),
+        ([" obj: x + 1" + "0" * 400], "the constant of the objective is inf"),
+        ([" obj: 0 1e400 y"], "a coefficient of the objective is NaN"),
+        ([" obj: (1e400 y + 1) z"], "a coefficient of the objective is inf"),
+        ([" obj: [ 1e400 x * y ] / 2"], "a coefficient of the objective is inf"),
+        # A product of many factors over a few variables: node by node, each
+        # zero times inf would stay as a NaN term of its own, 300^3 of them.
+        ([" obj: x", "Subject To", " c1: 1e400 " + "y General Constraints " * 299 + "<= 1"],
+         "a coefficient of constraint 'c1' is inf"),
+    ])
+    def test_numbers_that_are_not_finite_are_refused(self, lines, message):
+        assert refused("\n".join(["Minimize", *lines])) == "LP files cannot contain non-finite numbers: " + message
+
+    @pytest.mark.parametrize("binaries, side, coefficient, counts", [
+        # Products of single terms, built at once whatever their degree.
+        ("", "y General Constraints " * 299, 1.0, {"y": 299, "General": 299, "Constraints": 299}),
+        ("", "2 " + "x ^ 1000 " * 400, 2.0, {"x": 400_000}),
+        ("", "x ^ 1000 (- 1) y ^ 1000 " * 201, -1.0, {"x": 201_000, "y": 201_000}),
+        ("b", "3 " + "b x " * 300, 3.0, {"b": 1, "x": 300}),
+    ])
+    def test_long_products_of_terms(self, binaries, side, coefficient, counts):
+        m = LpTranslator.to_ek(f"Minimize\n obj: 0\nSubject To\n c1: {side}<= 1\nBinaries\n {binaries}\nEnd")
+        terms = []
+        for marker, bias in m.constraints["c1"].lhs.items():
+            match marker:
+                case HigherOrder(factors):
+                    names = [v.name for v in factors]
+                    terms.append(({n: names.count(n) for n in set(names)}, bias))
+                case Linear(_):
+                    assert bias == 0.0  # every variable of the product is active
+                case _:
+                    raise AssertionError(marker)
+        assert terms == [(counts, coefficient)]

@@ -126,6 +126,14 @@ TranslationErr non_finite_number(std::string_view where) {
                  "LP files cannot contain non-finite numbers: " + std::string(where));
 }
 
+TranslationErr non_finite_read(bool constant, std::string_view place, double value) {
+    std::string where = constant ? "the constant of " : "a coefficient of ";
+    where += place;
+    where += " is ";
+    text::append_plain_float(where, value);
+    return non_finite_number(where);
+}
+
 TranslationErr line_break_in_name(std::string_view place, std::string_view name) {
     std::string message = "LP files cannot contain names with line breaks: ";
     message += place;

@@ -46,7 +46,7 @@ enum class TranslationErrc : std::uint8_t {
     file_read,             ///< an LP file that cannot be read, or is not UTF-8 text
     spin_variable,         ///< LP files cannot hold Spin variables
     file_write,            ///< an LP file that cannot be written (the system's text)
-    non_finite_number,     ///< LP files cannot hold inf or NaN in an objective or a constraint
+    non_finite_number,     ///< LP files cannot hold inf or NaN in an objective or a constraint (written or read)
     line_break_in_name,    ///< LP files cannot hold a model or constraint name with a line break
     unsupported_section,   ///< LP text: a line in a section the reader does not read (SOS, semi-continuous, ...)
     internal_panic,        ///< an internal fatal error found while a caller's lock is held, as a value
@@ -114,6 +114,9 @@ TranslationErr file_write(std::string_view reason);
 /// "LP files cannot contain non-finite numbers: " and where the number stands
 /// ("the coefficient of x * y in constraint 'c0' is NaN").
 TranslationErr non_finite_number(std::string_view where);
+/// non_finite_number of an expression that LP text makes: "a coefficient of
+/// {place} is {value}", or "the constant of {place} is {value}".
+TranslationErr non_finite_read(bool constant, std::string_view place, double value);
 /// "LP files cannot contain names with line breaks: " and the name's place
 /// and the name quoted, "\n" and "\r" written as escapes ("the model name 'a\nb'").
 TranslationErr line_break_in_name(std::string_view place, std::string_view name);

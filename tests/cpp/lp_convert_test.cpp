@@ -3,6 +3,7 @@
 // a failed conversion, and a randomized comparison, bit for bit, with the
 // node-by-node definition (Expression::add, sub, mul, mul_variable) written
 // plainly below.
+#include <cmath>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -82,6 +83,15 @@ Expression reference(const LpExprTree& t, LpNodeId n, const EnvHandle& env) {
     throw std::logic_error("unknown node kind");
 }
 
+/// Whether a value of `e` (active or not), a quadratic or higher-order coefficient or its offset is not finite.
+bool holds_non_finite(const Expression& e) {
+    bool found = !std::isfinite(e.offset());
+    e.for_each_linear_slot([&](VarId, double v, bool) { found = found || !std::isfinite(v); });
+    e.for_each_quadratic([&](VarId, VarId, double c) { found = found || !std::isfinite(c); });
+    e.for_each_higher_order([&](std::span<const VarId>, double c) { found = found || !std::isfinite(c); });
+    return found;
+}
+
 /// Random LP texts over variables of every type, with coefficients that
 /// include 0, 1, inf, NaN and a subnormal.
 class TextMaker {
@@ -106,8 +116,23 @@ private:
                                             "1e-05"};
         return coefs[pick(10)];
     }
+    /// A product of 3 to 12 single terms, some in parentheses, numbers among them.
+    std::string product() {
+        std::string p = factor();
+        for (int k = 2 + pick(10); k > 0; --k) p += (pick(4) == 0 ? " * " : " ") + factor();
+        return p;
+    }
+    std::string factor() {
+        switch (pick(6)) {
+            case 0: return coef();
+            case 1: return var() + " ^ " + std::to_string(2 + pick(5));
+            case 2: return "( " + coef() + " " + var() + " " + var() + " )";
+            case 3: return "(- " + var() + ")";
+            default: return var();
+        }
+    }
     std::string term(int depth) {
-        switch (pick(depth > 0 ? 14 : 11)) {
+        switch (pick(depth > 0 ? 16 : 13)) {
             case 0: return coef() + " " + var();
             case 1: return var();
             case 2: return coef() + " " + var() + " * " + var();
@@ -119,8 +144,10 @@ private:
             case 8: return var() + " " + coef();
             case 9: return coef() + " " + var() + " " + var() + " " + var();
             case 10: return "- " + var() + " ^ 1";
-            case 11: return "( " + sum(depth - 1) + " )";
-            case 12: {
+            case 11:
+            case 12: return product();
+            case 13: return "( " + sum(depth - 1) + " )";
+            case 14: {
                 if (in_group_) return "( " + sum(depth - 1) + " )";  // groups do not nest
                 in_group_ = true;
                 std::string group = "[ " + sum(depth - 1) + (pick(2) == 0 ? " ] / 2" : " ]");
@@ -234,6 +261,7 @@ TEST_CASE("lp convert: lookup_or_create_lp_variable") {
 
 TEST_CASE("lp convert: random texts agree bit for bit with the node-by-node definition") {
     TextMaker maker(20240611);
+    int refused = 0;
     for (int round = 0; round < 600; ++round) {
         const std::string text = maker.sum(2);
         CAPTURE(text);
@@ -243,8 +271,21 @@ TEST_CASE("lp convert: random texts agree bit for bit with the node-by-node defi
         const LpExprTree tree = folded(text);
         const auto fast = orvane::lp_tree_to_expression(tree, orvane::LpConversionContext{env, nullptr});
         REQUIRE(fast.has_value());
-        CHECK_EQ(dump(**fast), dump(reference(tree, tree.root(), env)));
+        const Expression expected = reference(tree, tree.root(), env);
+        CHECK_EQ(dump(**fast), dump(expected));
+        // With a place, a number that is not finite refuses the text; the rest read as before.
+        const auto refusing = orvane::lp_tree_to_expression(tree, orvane::LpConversionContext{env, nullptr, "c"});
+        if (holds_non_finite(expected)) {
+            REQUIRE_FALSE(refusing.has_value());
+            CHECK(refusing.error().kind == orvane::TranslationErrc::non_finite_number);
+            ++refused;
+        } else {
+            REQUIRE(refusing.has_value());
+            CHECK_EQ(dump(**refusing), dump(expected));
+        }
     }
+    CHECK(refused > 100);
+    CHECK(refused < 500);
 }
 
 TEST_CASE("lp convert: deep nesting converts on a small stack") {

@@ -74,8 +74,9 @@ enum class LpObjectiveRule : std::uint8_t {
 
 /// Adds the expression of LP expression `text` to `target`, creating the
 /// variables it names in the target's environment. Fails with the
-/// expression language's texts; a failure leaves `target` as it was.
-[[nodiscard]] std::expected<void, TranslationErr> parse_lp_expression_into(Expression& target,
-                                                                           std::string_view text);
+/// expression language's texts, or refuses a number that is not finite,
+/// naming `place` (lp_to_expression.hpp); a failure leaves `target` as it was.
+[[nodiscard]] std::expected<void, TranslationErr> parse_lp_expression_into(Expression& target, std::string_view text,
+                                                                           std::string_view place);
 
 }  // namespace orvane

@@ -1,7 +1,9 @@
 #include "translator/lp/lp_statements.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -197,8 +199,10 @@ private:
     }
 
     /// target := target + the sum (as the general chain's conversion and
-    /// Expression::add_assign give it; see lp_linear_sum.hpp).
-    void add_linear(Expression& target, const SumRead& read) {
+    /// Expression::add_assign give it; see lp_linear_sum.hpp). A coefficient
+    /// or constant that comes out not finite is refused as the general chain
+    /// refuses it (lp_to_expression.hpp); the target is then left as it was.
+    bool add_linear(Expression& target, const SumRead& read) {
         entries_.clear();
         for (std::size_t k = 0; k < read.count; ++k) {
             const double coefficient = terms_[read.first + k].coefficient;
@@ -206,14 +210,36 @@ private:
                 entries_.push_back(Entry{index_of(ids_[read.first + k]), static_cast<std::uint32_t>(k), coefficient});
         }
         sort_entries(entries_);
-        expr::reserve_linear(target, expr::num_variables(target) + entries_.size());
+        // Each variable's coefficient in place of its first entry.
+        std::size_t sums = 0;
         for (std::size_t k = 0; k < entries_.size();) {
-            double sum = entries_[k].coefficient;
-            const std::uint32_t id = entries_[k].id;
-            for (++k; k < entries_.size() && entries_[k].id == id; ++k) sum += entries_[k].coefficient;
-            expr::add_linear(target, VarId(id), sum);
+            Entry sum = entries_[k];
+            for (++k; k < entries_.size() && entries_[k].id == sum.id; ++k) sum.coefficient += entries_[k].coefficient;
+            entries_[sums++] = sum;
         }
-        expr::set_offset(target, expr::offset(target) + read.constant);
+        entries_.resize(sums);
+        const double offset = expr::offset(target) + read.constant;
+        const Statement& s = statements_[read.statement];
+        for (const Entry& e : entries_) {
+            if (!std::isfinite(e.coefficient)) {
+                failure_ = translation_error::non_finite_read(false, place_of(s), e.coefficient);
+                return false;
+            }
+        }
+        if (!std::isfinite(offset)) {
+            failure_ = translation_error::non_finite_read(true, place_of(s), offset);
+            return false;
+        }
+        expr::reserve_linear(target, expr::num_variables(target) + entries_.size());
+        for (const Entry& e : entries_) expr::add_linear(target, VarId(e.id), e.coefficient);
+        expr::set_offset(target, offset);
+        return true;
+    }
+
+    /// Where a statement stands, as refusals name it.
+    static std::string place_of(const Statement& s) {
+        if (s.constraint == nullptr) return "the objective";
+        return "constraint '" + std::string(s.constraint->name) + "'";
     }
 
     void add_sum(const SumRead& read) {
@@ -223,15 +249,14 @@ private:
             return;
         }
         ExpressionBox lhs = new_left_side();
-        add_linear(*lhs, read);
-        add_constraint(*s.constraint, std::move(lhs));
+        if (add_linear(*lhs, read)) add_constraint(*s.constraint, std::move(lhs));
     }
 
     void convert_general(const Statement& s) {
         if (stop_for(work::kValue * s.text.size())) return;
         if (s.constraint == nullptr) {
             if (holds_no_token(s.text)) return;
-            if (auto parsed = parse_lp_expression_into(*model_.objective, s.text); !parsed)
+            if (auto parsed = parse_lp_expression_into(*model_.objective, s.text, place_of(s)); !parsed)
                 failure_ = std::move(parsed.error());
             return;
         }
@@ -240,7 +265,7 @@ private:
             return;
         }
         ExpressionBox lhs = new_left_side();
-        if (auto parsed = parse_lp_expression_into(*lhs, s.text); !parsed) {
+        if (auto parsed = parse_lp_expression_into(*lhs, s.text, place_of(s)); !parsed) {
             failure_ = std::move(parsed.error());
             return;
         }

@@ -14,6 +14,8 @@
 #include "core/expression/expression.hpp"
 #include "core/panic.hpp"
 #include "core/util/interrupt.hpp"
+#include "core/expression/expression_terms.hpp"
+#include "translator/lp/lp_term_product.hpp"
 #include "translator/lp/lp_terms.hpp"
 
 namespace orvane {
@@ -108,6 +110,21 @@ std::expected<std::vector<VarId>, TranslationErr> resolve_names(const LpExprTree
     return vars;
 }
 
+/// The first number of `e` that is not finite (its coefficients, linear,
+/// quadratic, higher-order, then its constant) as the refusal names it.
+std::optional<TranslationErr> non_finite_in(const Expression& e, std::string_view place) {
+    std::optional<double> coefficient;
+    const auto note = [&](double c) {
+        if (!coefficient && !std::isfinite(c)) coefficient = c;
+    };
+    expr::for_each_linear_nonzero(e, [&](VarId, double c) { note(c); });
+    expr::for_each_quadratic(e, [&](VarId, VarId, double c) { note(c); });
+    expr::for_each_higher_order(e, [&](std::span<const VarId>, double c) { note(c); });
+    if (coefficient) return translation_error::non_finite_read(false, place, *coefficient);
+    if (!std::isfinite(expr::offset(e))) return translation_error::non_finite_read(true, place, expr::offset(e));
+    return std::nullopt;
+}
+
 struct Pending {
     LpNodeId node;
     std::uint8_t stage;  ///< operands handed to the value stack so far
@@ -121,6 +138,7 @@ std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprT
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     const std::vector<VarId>& vars = *resolved;
     const EnvHandle& env = context.env;
+    const std::vector<std::uint8_t> products = lp_detail::products_of_terms(tree);
 
     std::vector<Expression> values;
     std::vector<Pending> pending{{tree.root(), 0}};
@@ -133,6 +151,18 @@ std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprT
                 term->materialize_into(values.emplace_back(Expression::empty(env)));
                 pending.pop_back();
                 continue;
+            }
+            if (kind == LpNodeKind::Mul && products[std::to_underlying(n)] != 0) {
+                Expression e = Expression::empty(env);
+                const auto written = lp_detail::write_product_of_terms(e, tree, n, vars, env);
+                if (written || context.place) {
+                    if (!written)
+                        return std::unexpected(translation_error::non_finite_read(false, *context.place, written.error()));
+                    values.push_back(std::move(e));
+                    pending.pop_back();
+                    continue;
+                }
+                // Not finite, and kept: node by node.
             }
         }
         if (kind == LpNodeKind::Add || kind == LpNodeKind::Sub) {
@@ -168,6 +198,9 @@ std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprT
         }
         Expression right = std::move(values.back());
         values.pop_back();
+        if (context.place)
+            for (const Expression* operand : {&values.back(), &right})
+                if (auto refused = non_finite_in(*operand, *context.place)) return std::unexpected(std::move(*refused));
         auto product = Expression::mul(values.back(), right);
         if (!product && product.error().kind == ExprErrc::internal_panic)
             return std::unexpected(translation_error::internal_panic(std::move(product.error().text)));
@@ -179,6 +212,8 @@ std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprT
     }
     if (values.size() != 1) [[unlikely]] panic("LP conversion: unbalanced value stack");
     Expression result = std::move(values.back());
+    if (context.place)
+        if (auto refused = non_finite_in(result, *context.place)) return std::unexpected(std::move(*refused));
     result.normalize();
     return result;
 }

@@ -13,6 +13,13 @@
 // A power needs a Variable base and a Number exponent that is a whole
 // number from 0 to 1000; otherwise the conversion fails.
 //
+// A caller that names the place of the expression has an expression refused
+// that holds a number that is not finite, as written ('1e400 x') or as its
+// sums and products come out ('1e200 x 1e200 y'). Such a number is found
+// before any product is taken of it: each zero times it is NaN and stays a
+// term, so that node by node a product of n factors over m variables would
+// hold up to (n / m)^m terms.
+//
 // Names resolve, in this order, to a variable the caller declared, a live
 // variable of the environment, or a new Real variable with default bounds
 // created under that name; new variables are created in the order their
@@ -24,11 +31,12 @@
 //
 // Sums are accumulated in place and the common terms (c·x, c·x·y, c·x^n,
 // x·y, constants) are added without building an expression of their own,
-// with the same result, bit for bit, as the node-by-node definition (save
-// the sign of a NaN, which IEEE 754 leaves open and compilers choose).
+// and a product of single terms is built at once (lp_term_product.hpp),
+// with the same result, bit for bit, as the node-by-node definition.
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "core/environment/environment.hpp"
@@ -48,6 +56,10 @@ struct LpConversionContext {
     EnvHandle env;
     /// Declared names, looked up before the environment; may be null or empty.
     const LpDeclaredNames* declared = nullptr;
+    /// Set: where the expression stands ("the objective", "constraint 'c1'"),
+    /// and a number that is not finite refuses it; none: such numbers are
+    /// kept as the algebra makes them.
+    std::optional<std::string_view> place;
 };
 
 /// The expression of the folded tree's root in the context's environment;
@@ -55,10 +67,15 @@ struct LpConversionContext {
 /// only supported for Variable ^ Number", "Pow exponent must be a whole
 /// number from 0 to 1000, received: {n}" or the environment's "variable
 /// creation failed: ..." for a name it refuses; the first failure in text
-/// order is reported (for names that folding dropped, after the others). Takes the environment's lock once to resolve
-/// names, then once per quadratic term (type reductions). O(nodes) for sums
-/// of terms; a product of two expressions costs the product of their sizes,
-/// a power n up to n.
+/// order is reported (for names that folding dropped, after the others).
+/// Then, with a place, fails with "LP files cannot contain non-finite
+/// numbers: a coefficient of {place} is {value}" (or "the constant of"),
+/// the first such number met: in an operand of a product, or in the result,
+/// its coefficients before its constant. Takes the environment's lock once to
+/// resolve names, then once per quadratic term or product of terms (type
+/// reductions). O(nodes) for sums of terms, O(nodes + degree) for a product
+/// of single terms; a product of two other expressions costs the product of
+/// their sizes.
 [[nodiscard]] std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprTree& folded,
                                                                               const LpConversionContext& context);
 
