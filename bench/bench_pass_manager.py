@@ -7,8 +7,8 @@ the copies are timed apart with Model.deep_clone, and the passes' share is
 read from the run's own log (each entry's timing spans the pass and its
 cache update), besides the run less a run of an empty manager. Beside it, dimod on the same BQM does the same work: two
 bqm.copy(), bqm.scale(-1) and the largest absolute bias from
-to_numpy_vectors. Prints seconds (best of a few runs) and ratios. Timing
-only; nothing here is a test.
+to_numpy_vectors. Prints seconds (best of a few runs) and ratios, each row
+with an aim marked "ok" or "MISS". Timing only; nothing here is a test.
 """
 
 import time
@@ -19,13 +19,15 @@ import numpy as np
 import orvane._core as core
 from orvane._core import Environment, Model, Sense, Variable
 from orvane._core.utils import quicksum
-from timing import best_of, sized
+from timing import best_of, judged, sized
 
 t = core.transformations
 
 N_VARS = sized(1_000_000, 1_000)
 N_QUAD = sized(1_000_000, 1_000)
 REPEAT = 3
+PASSES_AIM = 0.050  # seconds for the passes' log entries together
+DIMOD_AIM = 1.0  # the whole run against dimod's same work
 
 
 def main():
@@ -80,10 +82,13 @@ def main():
     print(f"    the passes (run - empty run)       {t_passes:8.3f} s")
     for name, seconds in logged.items():
         print(f"    {name + ' (its log entry)':34} {seconds:8.4f} s")
-    print(f"    the passes (log entries)           {sum(logged.values()):8.4f} s   aim <= 0.050 s")
+    t_logged = sum(logged.values())
+    print(f"    the passes (log entries)           {t_logged:8.4f} s   aim <= {PASSES_AIM:.3f} s  "
+          f"{judged(t_logged <= PASSES_AIM)}")
     print(f"  dimod: two copies, scale, max bias   {t_dimod:8.3f} s")
     print(f"    two bqm.copy                       {t_dimod_copies:8.3f} s")
-    print(f"  run / dimod                          {t_run / t_dimod:8.2f}x   aim < 1")
+    print(f"  run / dimod                          {t_run / t_dimod:8.2f}x   aim < {DIMOD_AIM:g}  "
+          f"{judged(t_run / t_dimod < DIMOD_AIM)}")
     print(f"  dimod, integer labels, same work     {t_indexed:8.3f} s   (run / this: {t_run / t_indexed:.2f}x)")
 
 

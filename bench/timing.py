@@ -60,10 +60,15 @@ def side_by_side(ours, peer, repeat=5):
     return best[0], best[1], results[0], results[1]
 
 
+def judged(met):
+    """The mark of a row beside its aim: "ok" when the aim is met, else "MISS"."""
+    return "ok" if met else "MISS"
+
+
 def aim_line(label, ours, peer, aim, peer_label="peer"):
     """One row of a table of aims: both times, the ratio ours / peer and the
     ratio it aims at (below 1 is ours faster)."""
     r = ours / peer
-    mark = "ok  " if r <= aim else "MISS"
-    return (f"{mark} {label:<58} ours {ours * 1e3:9.2f} ms  {peer_label} {peer * 1e3:9.2f} ms"
+    mark = judged(r <= aim)
+    return (f"{mark:<4} {label:<58} ours {ours * 1e3:9.2f} ms  {peer_label} {peer * 1e3:9.2f} ms"
             f"  ours/{peer_label} {r:5.2f}  (aim <= {aim:.2f})")
