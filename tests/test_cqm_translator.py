@@ -196,6 +196,17 @@ class TestToEk:
             LpTranslator.to_ek(text)
         assert str(info.value) == "error encountered during translation: must have an objective in model"
 
+    @pytest.mark.parametrize("names", [["bin"], ["st", "x"], ["Max", "n"], ["pwl", "gen", "semi"]])
+    def test_variables_named_as_keywords(self, names):
+        # dimod writes them first on a line of its lists, where LP readers take a keyword for a header.
+        cqm = dimod.ConstrainedQuadraticModel()
+        xs = [dimod.Binary(names[0])] + [dimod.Integer(n, upper_bound=5) for n in names[1:]]
+        cqm.set_objective(sum((k + 2) * x for k, x in enumerate(xs)))
+        m = to_ek(cqm)
+        assert [(v.name, v.vtype) for v in m.variables()] == [
+            (n, Vtype.Binary if k == 0 else Vtype.Integer) for k, n in enumerate(names)]
+        assert our_terms(m.objective) == {n: k + 2.0 for k, n in enumerate(names)}
+
     def test_a_file_named_like_the_text_is_not_read(self, tmp_path, monkeypatch):
         cqm = dimod.ConstrainedQuadraticModel()
         cqm.set_objective(3 * dimod.Binary("x"))

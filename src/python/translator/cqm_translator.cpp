@@ -73,11 +73,10 @@ PyObject* to_ek(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         PyObject* const call[] = {a[0]};
         const Ref text = Ref::steal(run_embedded_snippet(snippets::cqm_to_ek, call));
         if (!text) return nullptr;
-        // The text is LP text, never a path to look up. dimod writes no
-        // objective section for a CQM whose objective is zero.
+        // The text is LP text, never a path to look up, and dimod's.
         std::string_view lp;
         if (!bind::arg_str(text.get(), "cqm", lp)) return nullptr;
-        auto model = orvane::read_lp(lp, orvane::LpObjectiveRule::zero_when_absent);
+        auto model = orvane::read_lp(lp, orvane::LpSource::dimod);
         if (!model) return raise(model.error());
         return new_model(std::move(*model));
     });

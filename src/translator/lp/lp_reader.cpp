@@ -142,14 +142,14 @@ std::expected<void, TranslationErr> parse_lp_expression_into(Expression& target,
     return {};
 }
 
-std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections, LpObjectiveRule rule) {
+std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections, LpSource source) {
     Model model = Model::create(sections.name, std::nullopt);
     auto names = create_variables(sections, model.environment);
     if (!names) return std::unexpected(std::move(names.error()));
 
     const bool min = sections.has(LpSection::ObjectiveMin);
     const bool max = sections.has(LpSection::ObjectiveMax);
-    if (!min && !max && rule == LpObjectiveRule::required)
+    if (!min && !max && source != LpSource::dimod)
         return std::unexpected(translation_error::missing_objective());
     if ((min && max) || sections.repeated_objective())
         return std::unexpected(translation_error::multiple_objectives());
@@ -161,11 +161,11 @@ std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& section
     return model;
 }
 
-std::expected<Model, TranslationErr> read_lp(std::string_view text, LpObjectiveRule rule) {
+std::expected<Model, TranslationErr> read_lp(std::string_view text, LpSource source) {
     InterruptCheck check;
-    auto sections = scan_lp_text(text, check);
+    auto sections = scan_lp_text(text, check, source);
     if (!sections) return std::unexpected(std::move(sections.error()));
-    auto model = assemble_lp_model(*sections, rule);
+    auto model = assemble_lp_model(*sections, source);
     if (model && check.at_end()) return std::unexpected(interrupted_error<TranslationErrc>());
     return model;
 }

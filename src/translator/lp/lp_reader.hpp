@@ -15,8 +15,7 @@
 //     side 0, upper side 1) are accepted and change nothing. A refusal of
 //     the environment is the text "variable creation failed: ...".
 //  4. The objective: "must have an objective in model" without a Minimize or
-//     Maximize section (unless the caller takes that as the zero objective,
-//     minimised), "cannot have multiple objectives in model" with a second
+//     Maximize section (in dimod's text: the zero objective, minimised), "cannot have multiple objectives in model" with a second
 //     objective section of either sense; the section's sense becomes the
 //     model's.
 //  5. The syntax of every expression text, the objective's and then the
@@ -49,28 +48,24 @@
 
 #include "core/expression/expression_fwd.hpp"
 #include "core/model/model.hpp"
+#include "translator/lp/lp_scan.hpp"
 #include "translator/lp/lp_sections.hpp"
 #include "translator/translation_error.hpp"
 
 namespace orvane {
 
-/// What a text without a Minimize or Maximize section states.
-enum class LpObjectiveRule : std::uint8_t {
-    required,          ///< nothing: it is refused with "must have an objective in model"
-    zero_when_absent,  ///< the zero objective, minimised (dimod writes no section for it)
-};
+/// The model `text` describes, read as text of `source` (lp_scan.hpp). Any
+/// bytes are accepted: ill-formed UTF-8 is refused where it stands as an
+/// unexpected character or a refused name. Asks for interrupts per line, per
+/// batch of statements, in products and at the end: interrupted
+/// (util/interrupt.hpp). O(length of the text) for texts of sums of terms.
+[[nodiscard]] std::expected<Model, TranslationErr> read_lp(std::string_view text, LpSource source = LpSource::any);
 
-/// The model `text` describes. Any bytes are accepted: ill-formed UTF-8 is
-/// refused where it stands as an unexpected character or a refused name.
-/// Asks for interrupts per line, per batch of statements, in products and
-/// at the end: interrupted (util/interrupt.hpp). O(length of the text) for texts of
-/// sums of terms.
-[[nodiscard]] std::expected<Model, TranslationErr> read_lp(std::string_view text,
-                                                           LpObjectiveRule rule = LpObjectiveRule::required);
-
-/// Steps 1 to 7 above over scanned sections.
+/// Steps 1 to 7 above over scanned sections; without a Minimize or Maximize
+/// section dimod's text states the zero objective, minimised (dimod writes
+/// no section for it).
 [[nodiscard]] std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections,
-                                                                     LpObjectiveRule rule = LpObjectiveRule::required);
+                                                                     LpSource source = LpSource::any);
 
 /// Adds the expression of LP expression `text` to `target`, creating the
 /// variables it names in the target's environment. Fails with the

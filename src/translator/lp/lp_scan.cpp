@@ -84,8 +84,10 @@ struct Keyword {
     std::optional<LpHeader> header;
 };
 
-/// The keyword at the start of `line` (its text after any leading White_Space), with the rest of the line.
-Keyword line_keyword(std::string_view line) {
+/// The keyword at the start of `line` (its text after any leading White_Space
+/// but in dimod's text), with the rest of the line.
+Keyword line_keyword(std::string_view line, LpSource source) {
+    if (source == LpSource::dimod && text::white_space_at(line, 0) != 0) return Keyword{};
     const std::string_view text = text::trim_white_space_start(line);
     if (is_lp_end_line(text)) return Keyword{true, std::nullopt};
     return Keyword{false, lp_header(text)};
@@ -133,7 +135,8 @@ std::optional<std::string_view> lp_comment_name(std::string_view comment) {
     return std::nullopt;
 }
 
-std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text, InterruptCheck& check) {
+std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text, InterruptCheck& check,
+                                                       LpSource source) {
     LpSections sections;
     std::optional<LpSection> current;
     for (std::size_t start = 0; start < text.size();) {
@@ -148,7 +151,7 @@ std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text, In
         }
         std::string_view line = without_lp_comment(read.text);
         if (line.size() != read.text.size() && is_blank(line)) continue;
-        const Keyword keyword = line_keyword(line);
+        const Keyword keyword = line_keyword(line, source);
         if (keyword.end) break;
         if (keyword.header) {
             sections.open(keyword.header->section);

@@ -54,6 +54,7 @@
 // same as comparing the Unicode lower-case form of the line with the keyword.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string_view>
@@ -85,10 +86,21 @@ struct LpHeader {
 /// The model name a comment line sets, or nothing. O(length of the line).
 [[nodiscard]] std::optional<std::string_view> lp_comment_name(std::string_view comment);
 
+/// Where LP text comes from, as far as reading it depends on that.
+enum class LpSource : std::uint8_t {
+    any,    ///< anyone's text, read as above
+    dimod,  ///< dimod's text of a CQM (CqmTranslator.to_ek): a header or the end
+            ///< stands in the first column only. dimod writes every other line
+            ///< after a blank and names as they are, so ' bin x' in its Binary
+            ///< list names bin and x; no objective section is the zero objective
+            ///< (lp_reader.hpp)
+};
+
 /// The sections of LP text. Fails with "unknown section detected",
 /// "constraint without a name: {line}", the refusal of a section it does
 /// not read, or interrupted (asked per line through `check`).
 /// O(length of the text); every content line is copied once.
-[[nodiscard]] std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text, InterruptCheck& check);
+[[nodiscard]] std::expected<LpSections, TranslationErr> scan_lp_text(std::string_view text, InterruptCheck& check,
+                                                                     LpSource source = LpSource::any);
 
 }  // namespace orvane
