@@ -8,7 +8,8 @@ Constraints, Model, Solution) and the LP reader.
 a run is a function of (seed, i) alone, so a run is repeated by its seed.
 The fuzzing happens in a worker process; this process watches it: before each
 input the worker writes it to a state file, so when the worker dies (a crash,
-a sanitizer report) or stops making progress (a hang) the input is known.
+a sanitizer report) or runs one input longer than its target allows (a hang:
+a minute; an LP text: a second) the input is known.
 Every failing input is written to the failures folder as
 <target>-<hash>.bin with a .txt beside it telling what happened;
 tests/test_fuzz_inputs.py replays them all. At the end the counts of
@@ -32,6 +33,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 CORPUS = HERE / "corpus"
 FAILURES = HERE / "failures"
 HANG_SECONDS = 60.0
+SLOW_SECONDS = {"lp": 1.0}  # targets whose inputs fail sooner, as too slow
+POLL_SECONDS = 0.1
 FUZZER_ERROR = 3  # the worker's exit status when the fuzzer itself broke
 FLUSH_SECONDS = 1.0
 CROSS_CLASS = 0.05  # share of inputs made from a seed of another class of the same family
@@ -206,10 +209,10 @@ def supervise(args):
                  "--deadline", repr(deadline), "--state", str(state), "--corpus", str(args.corpus),
                  "--failures", str(args.failures)],
                 stdout=log, stderr=log)
-            returncode, hung = watch(worker, state)
+            returncode, overran = watch(worker, state)
         stats = read_stats(state)
         totals.update(stats["counts"])
-        if returncode == 0 and stats["done"] and not hung:
+        if returncode == 0 and stats["done"] and not overran:
             break
         if returncode == FUZZER_ERROR:
             print(f"the fuzzer broke; see {log_path}", file=sys.stderr)
@@ -220,7 +223,7 @@ def supervise(args):
             return 2
         i, target, data = current
         log_text = log_path.read_text(errors="replace")
-        outcome = "FAILURE: hang" if hung else classify_death(log_text, returncode)
+        outcome = overran or classify_death(log_text, returncode)
         name = save_failure(args.failures, target, data,
                             f"seed {args.seed}, input {i}\n{outcome}\n\n{log_text[-20000:]}")
         totals[f"{target}\t{outcome}"] += 1
@@ -231,20 +234,23 @@ def supervise(args):
 
 
 def watch(worker, state):
-    """Waits for the worker; kills it when its input has not changed for HANG_SECONDS."""
+    """Waits for the worker; kills it when one input ran longer than its
+    target allows (SLOW_SECONDS, else HANG_SECONDS). Returns the exit status
+    and the failure label of such an input, or None."""
     last, since = None, time.monotonic()
     while True:
         try:
-            return worker.wait(timeout=0.5), False
+            return worker.wait(timeout=POLL_SECONDS), None
         except subprocess.TimeoutExpired:
             pass
         current = read_current(state)
-        marker = current[0] if current else None
+        marker = current[:2] if current else None  # the input's number and target
+        limit = SLOW_SECONDS.get(marker[1], HANG_SECONDS) if marker else HANG_SECONDS
         if marker != last:
             last, since = marker, time.monotonic()
-        elif time.monotonic() - since > HANG_SECONDS:
+        elif time.monotonic() - since > limit:
             worker.kill()
-            return worker.wait(), True
+            return worker.wait(), "FAILURE: hang" if limit == HANG_SECONDS else f"FAILURE: slow (over {limit:g} s)"
 
 
 def report(totals, args):

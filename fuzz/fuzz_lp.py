@@ -292,10 +292,11 @@ class Mutator:
                 old, new = rng.choice(names), rng.choice(NAMES + names)
                 tokens = [new if t == old else t for t in tokens]
         elif op == 7:  # a run of tokens repeated
-            # Not 1000 times: a product of n factors whose coefficient
-            # overflows holds a NaN term of every degree up to n (infinity
-            # times the next factor's constant 0.0), and costs n**3 to
-            # read: a minute under the sanitizers for a thousand factors.
+            # Not 1000 times: a product with a sum among its factors is
+            # expanded factor by factor, in time quadratic in their number
+            # as its terms grow ('x ( x ( ... ( x + 3 ) ... )' a thousand
+            # deep: a tenth of a second, over a second under the
+            # sanitizers, which the watchdog reports as too slow).
             run = tokens[i:i + rng.randint(1, 6)]
             tokens[i:i] = run * rng.choice([2, 3, 10, 100, 300])
         else:  # a keyword or name in another letter case
