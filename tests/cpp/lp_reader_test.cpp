@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/expression/expression_terms.hpp"
 #include "core/text/float_read.hpp"
@@ -114,6 +115,24 @@ TEST_CASE("LP sections: absent and empty keys") {
     CHECK_EQ(s->lines(orvane::LpSection::Binary).size(), 3u);
     CHECK_FALSE(s->has(orvane::LpSection::Bounds));
     CHECK_FALSE(s->name.has_value());
+}
+
+TEST_CASE("LP sections: a keyword after blanks is a header, but in dimod's text") {
+    const std::string_view text = "Minimize\n obj: x\nBinaries\n bin x\n  End y\nGenerals\n st n\nEnd";
+    orvane::InterruptCheck check;
+    const auto any = orvane::scan_lp_text(text, check);
+    REQUIRE(any);
+    // ' bin x' goes on with the Binary list; ' End y' ends the text.
+    CHECK_EQ(std::vector<std::string_view>(any->lines(orvane::LpSection::Binary).begin(),
+                                           any->lines(orvane::LpSection::Binary).end()),
+             std::vector<std::string_view>{"x"});
+    CHECK_FALSE(any->has(orvane::LpSection::General));
+    const auto dimod = orvane::scan_lp_text(text, check, orvane::LpSource::dimod);
+    REQUIRE(dimod);
+    CHECK_EQ(std::vector<std::string_view>(dimod->lines(orvane::LpSection::Binary).begin(),
+                                           dimod->lines(orvane::LpSection::Binary).end()),
+             (std::vector<std::string_view>{"bin", "x", "End", "y"}));
+    CHECK_EQ(dimod->lines(orvane::LpSection::General).size(), 2u);
 }
 
 TEST_CASE("LP reader: any bytes are read or refused") {
