@@ -19,9 +19,9 @@ std::string_view contents(LpSection key) {
 }
 
 /// Whether a line that follows `text` goes on with a number that `text`
-/// ends in ('2.', then '5 x'): our writer breaks a long first term of a sum
-/// there, the one place where it parts a token, and two numbers in a row
-/// are no LP text.
+/// ends in ('2.', then '5 x'): earlier builds of our writer broke a long
+/// first term of a sum there, and two numbers in a row are no LP text, so
+/// their files still read as written.
 bool continues_number(std::string_view text, std::string_view line) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     return text.size() >= 2 && text.back() == '.' && digit(text[text.size() - 2]) && !line.empty() &&
