@@ -11,6 +11,7 @@ READ_ALIKE = {
     "indented Bounds after a list": ["Minimize", " obj: x", "Generals", " x", " Bounds"],
     "indented header with its first line": ["Minimize", " obj: x + y", " Subject To c1: x + y >= 1",
                                             "  Bounds x <= 4"],
+    "indented list header with its names": ["Minimize", " obj: x + y", "Binaries", " x", " Generals y"],
     # "Bound" opens the bounds section.
     "Bound": ["Minimize", " obj: x + y", "Bound", " x free"],
     # Repeated headers go on with their sections.

@@ -296,6 +296,7 @@ READ_AS_WRITTEN = [
     (READ_ALIKE["indented Bounds after a list"], ("x", ["x: Integer { lower: 0 }"], [])),
     (READ_ALIKE["indented header with its first line"],
      ("x + y", ["x: Real { lower: 0, upper: 4 }", Y], ["c1: x + y >= 1"])),
+    (READ_ALIKE["indented list header with its names"], ("x + y", ["x: Binary", "y: Integer { lower: 0 }"], [])),
     (["Minimize", " obj: x + st", "Bounds", " st >= 2"], "constraint without a name: >= 2"),
     (["Minimize", " obj: x + b", "Subject To", " c1: x >= 1", " End \\ end: b >= 2", "Subject To", " c2: b >= 3"],
      ("x + b", [X, "b: Real { lower: 0 }"], ["c1: x >= 1"])),
