@@ -5,6 +5,7 @@
 
 #include "core/text/unicode.hpp"
 #include "core/text/white_space.hpp"
+#include "translator/lp/lp_keyword.hpp"
 
 namespace orvane {
 namespace {
@@ -45,25 +46,6 @@ bool is_one_of(std::string_view name, const std::array<std::string_view, N>& wor
     return false;
 }
 
-/// The length of `keyword` (lower case) at the start of `name`, letters
-/// compared without case and a blank matching a run of white space; 0 when
-/// it does not stand there.
-std::size_t keyword_length(std::string_view name, std::string_view keyword) noexcept {
-    std::size_t pos = 0;
-    for (const char k : keyword) {
-        if (k == ' ') {
-            const std::size_t run = pos;
-            while (const std::size_t n = text::white_space_at(name, pos)) pos += n;
-            if (pos == run) return 0;
-        } else if (pos < name.size() && ascii_lower(name[pos]) == k) {
-            ++pos;
-        } else {
-            return 0;
-        }
-    }
-    return pos;
-}
-
 // The characters of a constraint name that LP readers take for the end of
 // the name and the start of something else. SCIP reads ':' as a variable
 // where a term may stand, so before it a name ending in a sign or holding
@@ -94,7 +76,7 @@ bool ends_a_name(std::string_view name, std::size_t pos) noexcept {
 /// then ':' as a variable); empty otherwise.
 std::string_view leading_section_keyword(std::string_view name) noexcept {
     for (const std::string_view keyword : kSectionKeywords) {
-        const std::size_t length = keyword_length(name, keyword);
+        const std::size_t length = lp_keyword_length(name, keyword);
         if (length == 0) continue;
         const bool two_words = keyword.find(' ') != std::string_view::npos;
         if (ends_a_name(name, length) || (two_words && length == name.size())) return name.substr(0, length);
