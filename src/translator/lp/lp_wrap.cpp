@@ -117,16 +117,24 @@ Token token_at(std::string_view text, std::size_t pos) {
     return t;
 }
 
-/// The token at `pos` together with the tokens after it up to the next
-/// blank: a line is broken only at a blank, so no number or name is parted
-/// ('2.5', 'p,q').
-Token whole_token_at(std::string_view text, std::size_t pos) {
-    Token t = token_at(text, pos);
+/// `t` together with the tokens after it up to the next blank: a line is
+/// broken only at a blank, so no number or name is parted ('2.5', 'p,q').
+/// Rare in our texts (a decimal leading coefficient, a name with ','), so
+/// kept out of the loop.
+[[gnu::noinline]] Token extended_to_blank(std::string_view text, Token t) {
     while (t.end < text.size() && !is_blank_byte(text[t.end - 1]) && !is_blank_byte(text[t.end])) {
         const Token next = token_at(text, t.end);
         t.end = next.end;
         t.chars += next.chars;
     }
+    return t;
+}
+
+/// The whole token at `pos`.
+Token whole_token_at(std::string_view text, std::size_t pos) {
+    const Token t = token_at(text, pos);
+    if (t.end < text.size() && !is_blank_byte(text[t.end - 1]) && !is_blank_byte(text[t.end])) [[unlikely]]
+        return extended_to_blank(text, t);
     return t;
 }
 
