@@ -196,6 +196,20 @@ class TestLineBreaking:
         assert back.get_variable(name).bounds.lower == -1.5
         assert str(back.constraints["wide"]) == str(m.constraints["wide"])
 
+    def test_no_number_or_name_is_parted(self, m):
+        """A line breaks only at a blank between whole tokens: '2.5' before a
+        name of 85 characters, 'p,q' after one in a list."""
+        long = m.add_variable("v" * 85, Vtype.Real)
+        y = m.add_variable("y", Vtype.Real)
+        for name in ("a" * 85, "p,q", "b"):
+            m.add_variable(name)
+        m.objective = 2.5 * long + y
+        assert section(m, "Minimize") == [" obj: 2.5 " + long.name, "  + y"]
+        assert section(m, "Binaries") == [" " + "a" * 85 + " ", " p,q b"]
+        back = LpTranslator.to_ek(LpTranslator.from_ek(m))
+        assert [v.name for v in back.variables()] == ["a" * 85, "p,q", "b", long.name, "y"]
+        assert str(back.objective) == str(m.objective)
+
     def test_type_lists(self, m):
         long = "b" * 100
         names = [f"bin_{i}" for i in range(30)]
@@ -464,19 +478,192 @@ class TestFiles:
         assert path.read_text() == "old"
 
 
+# -- Names ---------------------------------------------------------------------
+#
+# Every name the writer writes comes back from our reader, SCIP's and HiGHS's
+# as written (test_lp_writer_readers.py shows them); what would not, it refuses.
+
+CANNOT = "LP files cannot contain "
+VARIABLE_KEYWORDS = ["min", "minimize", "minimise", "minimum", "max", "maximize", "maximise", "maximum", "st", "bound",
+                     "bounds", "bin", "binary", "binaries", "gen", "general", "generals", "int", "integer", "integers",
+                     "semi", "semis", "sos", "end"]
+
+
+def in_every_case(word):
+    return list(dict.fromkeys([word, word.upper(), word.capitalize(),
+                               "".join(c.upper() if i % 2 else c for i, c in enumerate(word))]))
+
+
+def model_with(variables=(), constraints=(), name="m"):
+    """A model of the given (name, vtype) variables, each in the objective
+    unless its vtype is given as (vtype, False), and (name, comparator) constraints on x."""
+    m = Model(name)
+    x = m.add_variable("x", Vtype.Real)
+    objective = 1 * x
+    for v, vtype in variables:
+        used = not isinstance(vtype, tuple)
+        variable = m.add_variable(v, vtype if used else vtype[0])
+        if used:
+            objective += 2 * variable
+    m.objective = objective
+    for constraint in constraints:
+        m.add_constraint(x <= 1, constraint)
+    return m
+
+
+class TestNames:
+    refusal = staticmethod(TestRefusals.refusal)
+
+    @pytest.mark.parametrize("name", [n for w in VARIABLE_KEYWORDS for n in in_every_case(w)])
+    def test_variables_named_as_keywords(self, tmp_path, name):
+        for vtype in (Vtype.Binary, Vtype.Integer, Vtype.Real):
+            assert self.refusal(model_with([(name, vtype)]), tmp_path) == (
+                CANNOT + f"the variable name '{name}': LP readers take it for a keyword")
+
+    @pytest.mark.parametrize("name", [n for w in ("inf", "infinity", "nan") for n in in_every_case(w)])
+    def test_variables_named_as_numbers(self, tmp_path, name):
+        assert self.refusal(model_with([(name, Vtype.Real)]), tmp_path) == (
+            CANNOT + f"the variable name '{name}': LP readers take it for a number")
+
+    @pytest.mark.parametrize("first, second, vtype, listed", [
+        ("subject", "to", Vtype.Binary, "Binaries"),
+        ("Such", "THAT", Vtype.Integer, "Generals"),
+        ("lazy", "Constraints", Vtype.Binary, "Binaries"),
+        ("USER", "cuts", Vtype.Integer, "Generals"),
+    ])
+    def test_two_words_of_a_keyword_side_by_side_in_a_list(self, tmp_path, first, second, vtype, listed):
+        m = model_with([("a", Vtype.Binary), (first, vtype), ("x2", Vtype.Real), (second, vtype)])
+        assert self.refusal(m, tmp_path) == (
+            CANNOT + f"the variable name '{second}': LP readers take it for a keyword after '{first}' in the "
+            f"{listed} list")
+        # Apart, or in two lists, they are names.
+        for variables in ([(first, vtype), ("b", vtype), (second, vtype)], [(first, Vtype.Binary), (second, Vtype.Integer)],
+                          [(second, vtype), (first, vtype)]):
+            back = LpTranslator.to_ek(LpTranslator.from_ek(model_with(variables)))
+            assert {v.name: v.vtype for v in back.variables()} == {"x": Vtype.Real, **dict(variables)}
+
+    @pytest.mark.parametrize("where", ["objective", "constraint"])
+    def test_comma_in_an_objective_or_a_constraint(self, tmp_path, where):
+        m = Model("m")
+        x, pq = m.add_variable("x", Vtype.Real), m.add_variable("p,q", Vtype.Real)
+        m.objective = 1 * x + (pq if where == "objective" else 0)
+        if where == "constraint":
+            m.add_constraint(x + 3 * pq <= 1, "k")
+        assert self.refusal(m, tmp_path) == (
+            CANNOT + "the variable name 'p,q': LpTranslator.to_ek reads no ',' in a name in an objective or a "
+            "constraint")
+
+    def test_comma_in_bounds_and_lists(self):
+        m = model_with([("p,q", (Vtype.Binary,)), ("a,", (Vtype.Integer,)), ("b,,c", (Vtype.Real,))])
+        text = LpTranslator.from_ek(m)
+        assert section(m, "Binaries") == [" p,q"] and " a, >= 0" in text and " b,,c >= 0" in text
+        back = LpTranslator.to_ek(text)
+        assert sorted((v.name, v.vtype.name, repr(v.bounds)) for v in back.variables()) == sorted(
+            (v.name, v.vtype.name, repr(v.bounds)) for v in m.variables())
+
+    @pytest.mark.parametrize("name, reason", [
+        ("a:b", "LP readers end a constraint name at ':'"),
+        ("a:", "LP readers end a constraint name at ':'"),
+        ("a\\b", "LP readers take a comment from '\\'"),
+        ("c \\ d", "LP readers take a comment from '\\'"),
+        ("a<b", "LP readers take '<' for a comparison"),
+        ("a>=1", "LP readers take '>' for a comparison"),
+        ("a=b", "LP readers take '=' for a comparison"),
+        ("a+b", "LP readers take '+' for a sign"),
+        ("flow-1", "LP readers take '-' for a sign"),
+        ("Obj+", "LP readers take '+' for a sign"),
+        ("a[1]", "LP readers take '[' for the start of a quadratic part"),
+        ("a ", "LP readers drop white space at the end of a name"),
+        ("a\t", "LP readers drop white space at the end of a name"),
+        ("a\u00a0", "LP readers drop white space at the end of a name"),
+        ("st x", "LP readers take 'st' at the start of a line for a keyword"),
+        ("ST. 1", "LP readers take 'ST.' at the start of a line for a keyword"),
+        ("s.t.\tx", "LP readers take 's.t.' at the start of a line for a keyword"),
+        ("End here", "LP readers take 'End' at the start of a line for a keyword"),
+        ("end^2", "LP readers take 'end' at the start of a line for a keyword"),
+        ("Minimize cost", "LP readers take 'Minimize' at the start of a line for a keyword"),
+        ("bounds*", "LP readers take 'bounds' at the start of a line for a keyword"),
+        ("Subject  To", "LP readers take 'Subject  To' at the start of a line for a keyword"),
+        ("such that x", "LP readers take 'such that' at the start of a line for a keyword"),
+        ("lazy constraints", "LP readers take 'lazy constraints' at the start of a line for a keyword"),
+        ("User Cuts 2", "LP readers take 'User Cuts' at the start of a line for a keyword"),
+        ("gencons x", "LP readers take 'gencons' at the start of a line for a keyword"),
+        ("continuous]", "LP readers take 'continuous' at the start of a line for a keyword"),
+        ("sos\u00a0x", "LP readers take 'sos' at the start of a line for a keyword"),
+    ])
+    def test_constraint_names(self, tmp_path, name, reason):
+        m = model_with(constraints=["first", name])
+        assert self.refusal(m, tmp_path) == CANNOT + f"the constraint name '{name}': {reason}"
+
+    @pytest.mark.parametrize("name", [
+        "st", "End", "Bounds", "min", "subject", "subject tox", "st1 x", "stx", "s.t.x", "End.", "free x", "x st", "a b",
+        "c  1", "a\tb", "q#2", "k;1", "a,b", "a/b", "a.b", "a(1)", "a]", "a^2", "a*b", "\u00e9t\u00e9", "\u65e5\u672c",
+        "a\u00a0b", "a\x01b", "Obj", "e5", "E1x"])
+    def test_constraint_names_written(self, name):
+        m = model_with(constraints=["first", name])
+        back = LpTranslator.to_ek(LpTranslator.from_ek(m))
+        assert [c.name for c in back.constraints] == ["first", name]
+
+    @pytest.mark.parametrize("name", [" m", "m ", "\tm", "m\u00a0", "\u3000"])
+    def test_model_names_with_white_space_at_an_end(self, tmp_path, name):
+        assert self.refusal(Model(name), tmp_path) == (
+            CANNOT + f"the model name '{name}': it is read from a comment without the white space at its ends")
+
+    @pytest.mark.parametrize("name", ["", "my model", "Model", "st free", "a \\ b", "x: y", "\u00e9", "End"])
+    def test_model_names_written(self, name):
+        assert LpTranslator.to_ek(LpTranslator.from_ek(Model(name))).name == name
+
+    def test_names_longer_than_scip_reads(self, tmp_path):
+        longest = "v" * 65535
+        back = LpTranslator.to_ek(LpTranslator.from_ek(model_with([(longest, Vtype.Integer)], ["c" * 65535])))
+        assert back.get_variable(longest).vtype == Vtype.Integer and back.constraints["c" * 65535].name == "c" * 65535
+        assert self.refusal(model_with([("v" * 65536, Vtype.Real)]), tmp_path) == (
+            CANNOT + "the variable name '" + "v" * 32 + "...': it is 65536 bytes long, and SCIP reads names of "
+            "at most 65535 bytes")
+        assert self.refusal(model_with(constraints=["\u00e9" * 32768]), tmp_path) == (
+            CANNOT + "the constraint name '" + "\u00e9" * 32 + "...': it is 65536 bytes long, and SCIP reads names "
+            "of at most 65535 bytes")
+
+    def test_order_of_refusals(self, tmp_path):
+        """Spin variables first, then the model name, the variables in id order, the constraints in order."""
+        m = model_with([("End", Vtype.Binary), ("Inf", Vtype.Real)], ["a:b"], name=" m")
+        assert self.refusal(m, tmp_path).startswith(CANNOT + "the model name ' m'")
+        m.add_variable("s", Vtype.Spin)
+        assert self.refusal(m, tmp_path) == "LP files cannot contain variables of type SPIN"
+        m = model_with([("End", Vtype.Binary), ("Inf", Vtype.Real)], ["a:b"])
+        assert self.refusal(m, tmp_path).startswith(CANNOT + "the variable name 'End'")
+        m = model_with([("p,q", Vtype.Real)], ["a:b"])
+        assert self.refusal(m, tmp_path).startswith(CANNOT + "the variable name 'p,q'")  # the objective comes first
+        m = model_with([("y", Vtype.Real)], ["ok", "a:b", "c\\d"])
+        assert self.refusal(m, tmp_path).startswith(CANNOT + "the constraint name 'a:b'")
+
+    @pytest.mark.parametrize("name, reason", [
+        ("End", "LP readers take it for a keyword"),
+        ("nan", "LP readers take it for a number"),
+        ("p,q", "LpTranslator.to_ek reads no ',' in a name in an objective or a constraint"),
+    ])
+    def test_names_of_another_environment(self, tmp_path, name, reason):
+        """An objective over another environment's variable writes that environment's name."""
+        m = Model("m")
+        m.add_variable("x")
+        m.objective = 2 * Variable(name, Vtype.Real, env=Environment())
+        assert self.refusal(m, tmp_path) == CANNOT + f"the variable name '{name}': {reason}"
+
+
 # -- Round trips ---------------------------------------------------------------
 
-# Names the reader's keywords begin with or that its comments look for.
-AWKWARD = ["free", "freeze", "Model", "st", "end", "End", "bin", "Bounds", "min", "e5", "inf_x", "nan_y", "obj",
-           "bounds", "Bound", "e1", "E2", "Minimize", "Maximum", "Binaries", "Generals", "gen", "integer"]
-# Headers of sections the reader refuses or reads as a kind, and "free" in other letter cases.
-HEADERS = ["SOS", "sos1", "PWL", "GenCons", "General", "Semis", "semi", "Integers", "integer", "Continuous", "Lazy",
-           "User", "Free", "FREE", "x_Free"]
+# Names that keywords begin with, words that LP readers treat apart in some
+# places ("free" in bounds) and words that the comments look for: all names.
+AWKWARD = ["free", "freeze", "Model", "e5", "inf_x", "nan_y", "obj", "st1", "ends", "Bounds2", "minimal", "e1", "E2",
+           "Binaries_", "Generals1", "integral", "Infinite", "subject", "such"]
+# Headers that only our reader knew, or that are keywords only as two words, and "free" in other letter cases.
+HEADERS = ["sos1", "PWL", "GenCons", "Continuous", "Lazy", "User", "Free", "FREE", "x_Free", "semicontinuous", "To",
+           "That", "Cuts", "Constraints"]
 
 
 def _name(rng, taken, first="abcdxyzABXYZ", names=AWKWARD):
     # Constraint names may not begin with "inf" or "nan".
-    awkward = names if first != "cdkw" else [n for n in names if n[:3] not in ("inf", "nan")]
+    awkward = names if first != "cdkw" else [n for n in names if n[:3].lower() not in ("inf", "nan")]
     while True:
         pool = [n for n in awkward if n not in taken]
         if pool and rng.random() < 0.3:
@@ -542,8 +729,6 @@ def _usable(m):
     return all(str(e) not in ("", "0") and e.degree() > 0 for e in sides)
 
 
-@pytest.mark.xfail(reason="writer shape: a name that is an LP keyword (st, End, bin, ...) written at the start "
-                          "of a bounds or list line, which the reader takes for the keyword", strict=False)
 @pytest.mark.parametrize("seed", range(60))
 def test_round_trip(seed):
     m = random_model(seed)
@@ -559,45 +744,6 @@ def test_round_trip(seed):
     assert LpTranslator.from_ek(back) == text
 
 
-@pytest.mark.xfail(reason="writer shape: a name that is an LP keyword (st, End, bin, ...) written at the start "
-                          "of a bounds or list line, which the reader takes for the keyword", strict=False)
-def test_round_trip_of_lines_broken_at_the_width():
-    """Names that are headers of the reader alone on a line of a list (its
-    last line, or one broken before a long name), and the one place where
-    the writer parts a number ('2.' and '5 v...')."""
-    m = Model("broken")
-    binaries = [m.add_variable(name) for name in ("v" + "x" * 86, "st", "u" + "x" * 86, "End")]
-    integers = [m.add_variable(name, Vtype.Integer) for name in ("Bounds", "w" + "x" * 86)]
-    m.objective = 2.5 * binaries[0] + sum(binaries[1:]) + sum(integers)
-    text = LpTranslator.from_ek(m)
-    lines = text.splitlines()
-    for line in [" obj: 2.", " st ", " End", " Bounds "]:
-        assert line in lines
-    back = LpTranslator.to_ek(text)
-    assert [(v.name, v.vtype, repr(v.bounds)) for v in back.variables()] == [
-        (v.name, v.vtype, repr(v.bounds)) for v in m.variables()]
-    assert str(back.objective) == str(m.objective)
-    assert LpTranslator.from_ek(back) == text
-
-
-@pytest.mark.xfail(reason="writer shape: a constraint name holding a backslash, which the reader takes for the "
-                          "start of a comment", strict=False)
-def test_round_trip_of_constraint_names_holding_a_backslash():
-    """The reader takes a "\\" for a comment but in the name before the colon of a whole constraint."""
-    m = Model("a \\ b")
-    x, y = m.add_variable("x"), m.add_variable("y", Vtype.Integer, upper=3)
-    m.objective = x + y
-    for name, constraint in [("a\\b", x + y <= 1), ("c \\ d", x - y >= 0), ("f\\", 2 * x == 1)]:
-        m.add_constraint(constraint, name)
-    text = LpTranslator.from_ek(m)
-    back = LpTranslator.to_ek(text)
-    assert back.name == m.name
-    assert str(back.constraints) == str(m.constraints)
-    assert LpTranslator.from_ek(back) == text
-
-
-@pytest.mark.xfail(reason="writer shape: a name that is an LP keyword (st, End, bin, ...) written at the start "
-                          "of a bounds or list line, which the reader takes for the keyword", strict=False)
 @pytest.mark.parametrize("seed", range(40))
 def test_round_trip_of_header_names_and_cancelled_sides(seed):
     """Names that are headers of the reader, objectives and constraint sides whose terms cancelled."""

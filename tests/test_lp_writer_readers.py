@@ -419,3 +419,258 @@ def test_round_trips_evaluate_the_same(chunk, tmp_path):
             assert dimod_at(cqm, point, m.sense) == expected, (seed, text)
             assert scip_at(scip, point, comparators) == expected, (seed, text)
         scip.freeProb()
+
+
+# -- Names and long lines, with SCIP and HiGHS as the reference -------------------
+#
+# test_lp_other_readers describes a file as SCIP, HiGHS and our reader read it:
+# its sense, variables (integrality, bounds), linear objective and linear
+# constraints. A file of ours must read alike in all three, and as the model
+# written; SCIP and HiGHS may refuse only what the README names.
+
+from orvane._core.errors import TranslationError  # noqa: E402
+from test_lp_other_readers import highs, ours, scip  # noqa: E402
+
+
+def read_by(reader, path):
+    """A reader's description of the file, or None when it refuses the file."""
+    try:
+        return reader(path)
+    except (OSError, AssertionError):  # SCIP raises, highs() asserts the status
+        return None
+
+
+def as_written(m, text):
+    """Our reader takes `text` back as `m`."""
+    back = LpTranslator.to_ek(text)
+    return (back.name == m.name and back.sense == m.sense
+            and sorted((v.name, v.vtype.name, repr(v.bounds)) for v in back.variables())
+            == sorted((v.name, v.vtype.name, repr(v.bounds)) for v in m.variables())
+            and str(back.objective) == str(m.objective)
+            and [c.name for c in back.constraints] == [c.name or f"c{k}" for k, c in enumerate(m.constraints)]
+            and [str(c) for c in back.constraints] == [str(c) for c in m.constraints])
+
+
+def placeholder_text(build, name):
+    """The text an earlier build wrote for the model build(name), which this
+    one refuses: the text of build("zqzqz") with the name put in its place."""
+    return re.sub(r"\bzqzqz\b", lambda _: name, LpTranslator.from_ek(build("zqzqz")))
+
+
+def objective_of(name, vtype=Vtype.Real):
+    m = Model("m")
+    x = m.add_variable("x", Vtype.Real)
+    v = m.add_variable(name, vtype)
+    m.objective = x + 2 * v
+    m.add_constraint(x - v >= -4, "c1")
+    return m
+
+
+def listed(name, vtype=Vtype.Binary):
+    """The name alone on the first line of its list, after another name on the second."""
+    m = Model("m")
+    first = m.add_variable(name, vtype)
+    others = [m.add_variable("w" * 86 + str(k), vtype) for k in range(2)]
+    second = m.add_variable(name + "_" if name.isascii() else "n", vtype)
+    m.objective = first + sum(others) + second
+    return m
+
+
+def constraint_named(name):
+    m = Model("m")
+    x, y = m.add_variable("x", Vtype.Real), m.add_variable("y", Vtype.Real)
+    m.objective = x + y
+    m.add_constraint(x >= 0, "c0")
+    m.add_constraint(-2 * x + y >= 1, name)
+    m.add_constraint(1 * y <= 5, "c2")
+    return m
+
+
+# The names the writer refuses: as an earlier build wrote them, SCIP or HiGHS
+# read another model, or refuse the file (our reader, for the comma).
+REFUSED = [
+    # Keywords, anywhere in a line for SCIP, at the start of one for HiGHS.
+    ("End", objective_of), ("bin", objective_of), ("St", lambda n: objective_of(n, Vtype.Integer)),
+    ("MINIMUM", objective_of), ("Generals", listed), ("sos", listed), ("int", objective_of),
+    ("maximise", listed), ("Bound", lambda n: listed(n, Vtype.Integer)), ("semis", objective_of),
+    # Numbers.
+    ("Inf", objective_of), ("nan", objective_of), ("infinity", listed),
+    # Constraint names.
+    ("st x", constraint_named), ("End here", constraint_named), ("subject to", constraint_named),
+    ("a:b", constraint_named), ("a\\b", constraint_named), ("a-1", constraint_named), ("Obj+", constraint_named),
+    ("e[", constraint_named), ("a<=b", constraint_named), ("a ", constraint_named), ("c" * 65536, constraint_named),
+]
+
+
+def renamed(description, old, new):
+    """A reader's description with the name `old` written `new`."""
+    if isinstance(description, dict):
+        return {(new if k == old else k): renamed(v, old, new) for k, v in description.items()}
+    if isinstance(description, tuple):
+        return tuple(renamed(part, old, new) for part in description)
+    return description
+
+
+@pytest.mark.parametrize("name, build", REFUSED, ids=lambda v: repr(v)[:24] if isinstance(v, str) else "")
+def test_refused_names_are_read_as_another_model(name, build, tmp_path):
+    """The writer refuses the name; the text an earlier build wrote for it
+    SCIP or HiGHS read as another model, or refuse."""
+    with pytest.raises(TranslationError):
+        LpTranslator.from_ek(build(name))
+    path = tmp_path / "earlier.lp"
+    path.write_text(placeholder_text(build, name))
+    written = renamed(ours(LpTranslator.from_ek(build("zqzqz"))), "zqzqz", name)
+    assert read_by(scip, path) != written or read_by(highs, path) != written
+
+
+def long_name_after_a_decimal():
+    m = Model("m")
+    v, y = m.add_variable("v" * 85, Vtype.Real), m.add_variable("y", Vtype.Real)
+    m.objective = 2.5 * v + y
+    return m, (" obj: 2.5 ", " obj: 2.\n 5 ")
+
+
+def comma_name_after_a_long_one():
+    m = Model("m")
+    a, _, b = (m.add_variable(name, Vtype.Integer, upper=9) for name in ("a" * 85, "p,q", "b"))
+    m.objective = a + b
+    return m, (f" {'a' * 85} \n p,q b", f" {'a' * 85} p,\n q b")
+
+
+@pytest.mark.parametrize("build", [long_name_after_a_decimal, comma_name_after_a_long_one])
+def test_no_number_or_name_is_parted(build, tmp_path):
+    """Now and as an earlier build broke the line inside '2.5' or 'p,q'."""
+    m, (now, earlier) = build()
+    text = LpTranslator.from_ek(m)
+    assert now in text and as_written(m, text)
+    path = tmp_path / "now.lp"
+    path.write_text(text)
+    written = ours(text)
+    assert scip(path) == written == highs(path)
+    path.write_text(text.replace(now, earlier))
+    assert read_by(scip, path) != written and read_by(highs, path) != written
+
+
+# Random models with awkward names: keywords in every letter case, ",", long
+# names after decimal coefficients (the objective breaks between them),
+# constraint names with ":", "\\", signs, brackets, blanks and keywords.
+
+WORDS = ["min", "Maximize", "minimise", "minimum", "st", "bounds", "bound", "bin", "binaries", "gen", "generals",
+         "integer", "int", "semi", "semis", "sos", "end", "inf", "infinity", "nan", "free", "subject", "to", "such",
+         "that", "lazy", "constraints", "user", "cuts", "gencons", "pwl", "continuous", "e", "e5", "obj", "sos1", "st1"]
+CONSTRAINT_NAMES = ["a b", "c 1", "a:b", "a\\b", "a ", "st x", "End here", "a,b", "a[1]", "a^2", "a*b", "a+b", "a-b",
+                    "a<b", "a/b", "a.b", "\u00e9t\u00e9", "a\u00a0b", "a\x01b", "s.t. x", "subject to", "x st", "a\tb",
+                    "st", "End", "q#2", "free x", "Lazy Constraints", "b]", "ST. 1", "sub to"]
+MODEL_NAMES = ["m", "my model", "Model", "", " lead", "trail ", "a\\b", "x: y", "End"]
+REFUSAL = re.compile(r"error encountered during translation: LP files cannot contain the (variable|constraint|model) "
+                     r"name '(.*)': .+", re.S)
+
+
+def in_some_case(rng, word):
+    return "".join(c.upper() if rng.random() < 0.5 else c for c in word)
+
+
+def awkward_model(seed):
+    rng = random.Random(seed)
+    odd, constraint_odd = rng.choice([0.0, 0.0, 0.02, 0.1]), rng.choice([0.0, 0.2, 0.5])
+    m = Model(rng.choice(MODEL_NAMES) if rng.random() < 0.15 else f"m{seed}", rng.choice([Sense.Min, Sense.Max]))
+    taken = set()
+
+    def variable_name():
+        r = rng.random()
+        if r < odd:
+            return in_some_case(rng, rng.choice(WORDS))
+        if r < odd + 0.03:
+            return rng.choice("abpq") + "," + rng.choice("xyz,") + rng.choice(["", "1", ",b"])
+        if r < odd + 0.2:
+            return rng.choice("abvw") + "".join(rng.choice("abcxyz0123456789_,") for _ in range(rng.randint(30, 100)))
+        return rng.choice("abcdnrvxyzABXYZe") + "".join(rng.choice("abcxyz019_") for _ in range(rng.randint(0, 5)))
+
+    def constraint_name():
+        r = rng.random()
+        if r < constraint_odd:
+            name = rng.choice(CONSTRAINT_NAMES)
+            return in_some_case(rng, name) if name.isascii() else name
+        if r < constraint_odd * 1.3:
+            return (in_some_case(rng, rng.choice(WORDS)) + rng.choice([" ", "\t", "-", "[", "^", "]", ".", "\u00a0", ""])
+                    + rng.choice(["x", "1", "", "y z"]))
+        return rng.choice("dkw") + "".join(rng.choice("abc012_") for _ in range(rng.randint(0, 6)))
+
+    variables = []
+    kinds = sorted((rng.choice([Vtype.Binary, Vtype.Integer, Vtype.Real]) for _ in range(rng.randint(2, 30))),
+                   key=[Vtype.Binary, Vtype.Integer, Vtype.Real].index)
+    for kind in kinds:
+        name = variable_name()
+        while name in taken:
+            name = variable_name()
+        taken.add(name)
+        if kind == Vtype.Binary:
+            variables.append(m.add_variable(name))
+        else:
+            lower, upper = rng.choice([Unbounded, 0, rng.randint(-9, 3), -2.5]), rng.choice([Unbounded, rng.randint(4, 40), 7.5])
+            variables.append(m.add_variable(name, kind, lower=lower, upper=upper))
+
+    def coefficient():
+        value = rng.choice([rng.randint(1, 9), rng.randint(1, 79) / 8, 2.5, 0.125])
+        return value if rng.random() < 0.5 else -value
+
+    plain = [v for v in variables if "," not in v.name] or variables
+    objective = 0 * variables[0]
+    for v in variables:  # a name with "," in the objective now and then
+        if v in plain or rng.random() < 0.1:
+            objective += coefficient() * v
+    m.objective = objective
+    names = set()
+    for _ in range(rng.randint(0, 6)):
+        lhs = coefficient() * rng.choice(plain)
+        for _ in range(rng.randint(0, 5)):
+            lhs += coefficient() * rng.choice(plain)
+        if not any(b for key, b in our_terms(lhs).items() if key != ()):
+            continue
+        name = constraint_name() if rng.random() < 0.8 else None
+        if name in names or (name and (name[:3].lower() in ("inf", "nan") or not name[0].isalpha())):
+            name = None
+        names.add(name)
+        rhs = rng.randint(-40, 40) / 8
+        m.add_constraint([lhs <= rhs, lhs >= rhs, lhs == rhs][rng.randint(0, 2)], name)
+    return m
+
+
+def refusal_is_named(m, reader):
+    """Whether the README names why `reader` refuses our file of `m`."""
+    names = [c.name or "" for c in m.constraints]
+    if any(re.search(r"[ \t\v\f\]^*]", name) for name in names):
+        return True  # SCIP and HiGHS: constraint names with white space, "]", "^" or "*"
+    if reader is highs:
+        return any(re.search(r"[\x00-\x1f\x7f]", name) for name in names)  # HiGHS: control characters
+    used = {key for e in [m.objective] + [c.lhs for c in m.constraints] for key, b in our_terms(e).items() if b}
+    return any(v.vtype == Vtype.Binary and v.name not in used for v in m.variables())  # SCIP: an unused Binary
+
+
+@pytest.mark.parametrize("chunk", range(8))
+def test_awkward_names_are_refused_or_read_back_everywhere(chunk, tmp_path):
+    """Each model is refused with a named reason, or read back as written by
+    us, and by SCIP and HiGHS unless the README names why they refuse it."""
+    path = tmp_path / "awkward.lp"
+    refused = written = 0
+    for seed in range(chunk * 40, chunk * 40 + 40):
+        m = awkward_model(seed)
+        try:
+            text = LpTranslator.from_ek(m)
+        except TranslationError as e:
+            match = REFUSAL.fullmatch(str(e))
+            assert match, str(e)
+            names = {"variable": [v.name for v in m.variables()],
+                     "constraint": [c.name for c in m.constraints if c.name], "model": [m.name]}[match[1]]
+            named = match[2]
+            assert any(n == named or (named.endswith("...") and n.startswith(named[:-3])) for n in names), str(e)
+            refused += 1
+            continue
+        written += 1
+        assert as_written(m, text), (seed, text)
+        path.write_text(text)
+        expected = ours(text)
+        for reader in (scip, highs):
+            theirs = read_by(reader, path)
+            assert theirs == expected or (theirs is None and refusal_is_named(m, reader)), (seed, reader, text)
+    assert refused and written

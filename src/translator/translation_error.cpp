@@ -150,6 +150,16 @@ TranslationErr line_break_in_name(std::string_view place, std::string_view name)
     return error(TranslationErrc::line_break_in_name, std::move(message));
 }
 
+TranslationErr unreadable_name(std::string_view place, std::string_view name, std::string_view reason) {
+    std::string message = "LP files cannot contain ";
+    message += place;
+    message += " '";
+    message += name;
+    message += "': ";
+    message += reason;
+    return error(TranslationErrc::unreadable_name, std::move(message));
+}
+
 TranslationErr unsupported_section(std::string_view contents) {
     return error(TranslationErrc::unsupported_section, std::string(contents) + " are not supported");
 }

@@ -48,6 +48,7 @@ enum class TranslationErrc : std::uint8_t {
     file_write,            ///< an LP file that cannot be written (the system's text)
     non_finite_number,     ///< LP files cannot hold inf or NaN in an objective or a constraint (written or read)
     line_break_in_name,    ///< LP files cannot hold a model or constraint name with a line break
+    unreadable_name,       ///< LP files cannot hold a name that LP readers would take back as something else
     unsupported_section,   ///< LP text: a line in a section the reader does not read (SOS, semi-continuous, ...)
     internal_panic,        ///< an internal fatal error found while a caller's lock is held, as a value
     interrupted,           ///< reading or writing long LP text stopped for a signal (util/interrupt.hpp)
@@ -120,6 +121,9 @@ TranslationErr non_finite_read(bool constant, std::string_view place, double val
 /// "LP files cannot contain names with line breaks: " and the name's place
 /// and the name quoted, "\n" and "\r" written as escapes ("the model name 'a\nb'").
 TranslationErr line_break_in_name(std::string_view place, std::string_view name);
+/// "LP files cannot contain {place} '{name}': {reason}", the name as given
+/// ("LP files cannot contain the variable name 'End': LP readers take it for a keyword").
+TranslationErr unreadable_name(std::string_view place, std::string_view name, std::string_view reason);
 /// "{contents} are not supported" ("semi-continuous variables are not supported").
 TranslationErr unsupported_section(std::string_view contents);
 /// The text of the fatal error, which the binding layer raises as

@@ -1,5 +1,6 @@
 // Line breaking of LP text: the token rules, the joins that keep a
-// coefficient with its name, long tokens and lengths in characters.
+// coefficient with its name, breaks only at blanks between whole tokens,
+// long tokens and lengths in characters.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,6 @@ TEST_CASE("wrap_lp_line: pieces by the token rules") {
         // the halving "2" stay apart from the term after them.
         {"x ^ 2 + y", 5, {"x ^ 2", " + y"}},
         {"[ x ] / 2 + y", 7, {"[ x ] /", " 2 + y"}},
-        // A leading "_" is a token of its own.
-        {"_ab", 2, {"_", "ab"}},
     };
     for (const WrapCase& c : cases) {
         INFO("text: '", c.text, "' width ", c.width);
@@ -60,7 +59,6 @@ TEST_CASE("wrap_lp_line: a coefficient is never parted from its name") {
         {"[ 4 abc ^ 2 ] / 2", 6, {"[ 4 abc", " ^ 2 ]", " / 2"}},
         // The leading coefficient of a sum, which no operator precedes.
         {"3 e5 + y", 3, {"3 e5", " ", "+ y"}},
-        {"0.5 abc", 4, {"0.", "5 abc"}},
         // Only numbers join: a name after an operator ends its token.
         {"+ y z", 4, {"+ y ", "z"}},
         // A number before an operator or the end joins nothing.
@@ -77,9 +75,34 @@ TEST_CASE("wrap_lp_line: lengths in characters") {
     // "éé" is four bytes and two characters.
     CHECK_EQ(wrapped("\u00e9\u00e9 \u00e9\u00e9", 5), Pieces{"\u00e9\u00e9 \u00e9\u00e9"});
     CHECK_EQ(wrapped("\u00e9\u00e9 \u00e9\u00e9", 4), Pieces{"\u00e9\u00e9 ", "\u00e9\u00e9"});
-    // Other White_Space characters are space tokens; an ill-formed byte is one character.
-    CHECK_EQ(wrapped("ab\u00a0cd", 3), Pieces{"ab\u00a0", "cd"});
-    CHECK_EQ(wrapped("ab\xff" "cd", 3), Pieces{"ab\xff", "cd"});
+    // An ill-formed byte is one character.
+    CHECK_EQ(wrapped("ab\xff" "cd ef", 5), Pieces{"ab\xff" "cd", " ef"});
+}
+
+TEST_CASE("wrap_lp_line: a line breaks only at a blank between whole tokens") {
+    const std::string long_name(85, 'a');
+    const WrapCase cases[] = {
+        // A number of several tokens ('2' '.' '5 a...') stays whole, however long.
+        {"2.5 e5 + y", 3, {"2.5 e5", " ", "+ y"}},
+        {"0.5 abc", 4, {"0.5 abc"}},
+        {"0.0000001 x - 1000000000000000000000 y", 12, {"0.0000001 x ", "- 1000000000000000000000 y"}},
+        // Names with "," or a leading "_" stay whole in lists and after a coefficient.
+        {"aaa p,q b", 5, {"aaa ", "p,q b"}},
+        {"3 p,q + y", 4, {"3 p,q", " + y"}},
+        {"_ab", 2, {"_ab"}},
+        // The signs of a bracket and an exponent stay where they are written.
+        {"[ 4 x * y ] / 2", 3, {"[ 4 x", " ", "* y ", "] /", " 2"}},
+        // Only ASCII white space is a blank: LP readers take a no-break space inside a name.
+        {"ab\u00a0cd ef", 3, {"ab\u00a0cd", " ef"}},
+        {"a\tb", 1, {"a", "\t", "b"}},
+    };
+    for (const WrapCase& c : cases) {
+        INFO("text: '", c.text, "' width ", c.width);
+        CHECK_EQ(wrapped(c.text, c.width), c.pieces);
+    }
+    // The objective of 2.5 and a name of 85 characters: one piece of 89.
+    const std::string objective = "2.5 " + long_name + " + y";
+    CHECK_EQ(wrapped(objective, 88), Pieces{"2.5 " + long_name, " + y"});
 }
 
 TEST_CASE("wrap_lp_line: the pieces are the text, each within the width") {

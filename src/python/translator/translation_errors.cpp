@@ -36,6 +36,7 @@ constexpr ErrorRow<TranslationErrc> translation_rows[] = {
     {TranslationErrc::file_write, Exc::TranslationError},
     {TranslationErrc::non_finite_number, Exc::TranslationError},
     {TranslationErrc::line_break_in_name, Exc::TranslationError},
+    {TranslationErrc::unreadable_name, Exc::TranslationError},
     {TranslationErrc::unsupported_section, Exc::TranslationError},
     {TranslationErrc::internal_panic, Exc::InternalPanicError},
     {TranslationErrc::interrupted, Exc::Interrupted},

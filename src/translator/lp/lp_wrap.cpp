@@ -27,10 +27,11 @@ Char char_at(std::string_view text, std::size_t pos) {
 constexpr bool is_ascii_digit(char32_t c) noexcept { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_letter(char32_t c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool is_space(const Char& c) {
-    if (c.cp < 0x80) return c.cp == ' ' || (c.cp >= 0x09 && c.cp <= 0x0D);
-    return c.valid && text::is_white_space(c.cp);
-}
+/// The white space that LP readers take between tokens: ASCII only, as
+/// SCIP and HiGHS read a no-break space inside a name.
+constexpr bool is_blank_byte(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_space(const Char& c) { return c.cp < 0x80 && is_blank_byte(static_cast<char>(c.cp)); }
 
 bool is_word(const Char& c) {
     if (c.cp < 0x80) return is_ascii_letter(c.cp) || is_ascii_digit(c.cp) || c.cp == '_';
@@ -116,6 +117,27 @@ Token token_at(std::string_view text, std::size_t pos) {
     return t;
 }
 
+/// `t` together with the tokens after it up to the next blank: a line is
+/// broken only at a blank, so no number or name is parted ('2.5', 'p,q').
+/// Rare in our texts (a decimal leading coefficient, a name with ','), so
+/// kept out of the loop.
+[[gnu::noinline]] Token extended_to_blank(std::string_view text, Token t) {
+    while (t.end < text.size() && !is_blank_byte(text[t.end - 1]) && !is_blank_byte(text[t.end])) {
+        const Token next = token_at(text, t.end);
+        t.end = next.end;
+        t.chars += next.chars;
+    }
+    return t;
+}
+
+/// The whole token at `pos`.
+Token whole_token_at(std::string_view text, std::size_t pos) {
+    const Token t = token_at(text, pos);
+    if (t.end < text.size() && !is_blank_byte(text[t.end - 1]) && !is_blank_byte(text[t.end])) [[unlikely]]
+        return extended_to_blank(text, t);
+    return t;
+}
+
 /// f(piece) for each piece of `text` at `width`, in order, while f returns
 /// true; false when f ended the walk.
 template <class F>
@@ -124,7 +146,7 @@ bool for_each_piece(std::string_view text, std::size_t width, F&& f) {
     std::size_t line_chars = 0;  // its length; 0 when empty (tokens are never empty)
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const Token t = token_at(text, pos);
+        const Token t = whole_token_at(text, pos);
         if (t.chars > width) {
             if (line_chars != 0 && !f(text.substr(line, pos - line))) return false;
             if (!f(text.substr(pos, t.end - pos))) return false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/constraint/constraint.hpp"
 #include "core/expression/expression_terms.hpp"
@@ -11,6 +12,7 @@
 #include "core/util/interrupt.hpp"
 #include "translator/file_replace.hpp"
 #include "translator/lp/lp_expression_text.hpp"
+#include "translator/lp/lp_names.hpp"
 #include "translator/lp/lp_wrap.hpp"
 
 namespace orvane {
@@ -24,6 +26,8 @@ struct VariableSections {
     std::string binaries;  ///< names joined by spaces
     std::string generals;
     LpNameTable names;     ///< of every slot of the model's environment
+    std::optional<TranslationErr> refused_name;  ///< the first name of a live variable that LP files cannot hold
+    std::vector<bool> comma_slots;  ///< slots whose name holds ","; empty when none does
 };
 
 void append_name(std::string& list, std::string_view name) {
@@ -56,20 +60,36 @@ void append_bounds_line(std::string& out, std::string_view name, const Bounds& b
 }
 
 /// The bounds lines and type lists of the live variables in id order; the
-/// first Spin variable ends the pass. One lock of the environment.
+/// first Spin variable ends the pass, and the first name that LP files
+/// cannot hold (lp_names.hpp) is kept. One lock of the environment.
 std::expected<VariableSections, TranslationErr> variable_pass(const EnvHandle& env, InterruptCheck& check) {
     if (const char* failure = env.lock_failure()) return Failure(translation_error::internal_panic(failure));
     const auto locked = env.read();
     VariableSections out;
+    std::string_view last_binary, last_general;
+    const auto refuse = [&](std::optional<TranslationErr> refusal) {
+        if (refusal && !out.refused_name) out.refused_name = std::move(refusal);
+    };
     for (std::size_t i = 0; i < locked->slot_count(); ++i) {
         if (check.before(work::kRow)) return Failure(interrupted_error<TranslationErrc>());
         const VariableRecord& v = locked->slot(i);
         out.names.push(v.name);
         if (locked->is_free(i)) continue;
+        refuse(lp_variable_name_refusal(v.name));
+        if (v.name.find(',') != std::string::npos) {
+            if (out.comma_slots.empty()) out.comma_slots.resize(locked->slot_count());
+            out.comma_slots[i] = true;
+        }
         switch (v.vtype) {
             case Vtype::Spin: return Failure(translation_error::spin_variable());
-            case Vtype::Binary: append_name(out.binaries, v.name); break;
+            case Vtype::Binary:
+                refuse(lp_list_neighbour_refusal(last_binary, v.name, LpList::Binaries));
+                last_binary = v.name;
+                append_name(out.binaries, v.name);
+                break;
             case Vtype::Integer:
+                refuse(lp_list_neighbour_refusal(last_general, v.name, LpList::Generals));
+                last_general = v.name;
                 append_name(out.generals, v.name);
                 append_bounds_line(out.bounds, v.name, v.bounds);
                 break;
@@ -163,30 +183,60 @@ TranslationErr non_finite(const NonFinite& found, Place where, NameOf&& name) {
     return non_finite(what, where, found.value);
 }
 
-bool has_line_break(std::string_view name) { return name.find_first_of("\r\n") != std::string_view::npos; }
+/// The first refusal(VarId) of a name that the text of `e` would hold, in
+/// the order the names are written.
+template <class RefusalOf>
+std::optional<TranslationErr> first_refused_name(const Expression& e, RefusalOf&& refusal) {
+    std::optional<TranslationErr> refused;
+    const auto check = [&](VarId id) {
+        if (!refused) refused = refusal(id);
+    };
+    expr::for_each_quadratic(e, [&](VarId row, VarId neighbour, double c) {
+        if (c == 0.0) return;
+        check(row);
+        check(neighbour);
+    });
+    expr::for_each_linear_nonzero(e, [&](VarId id, double) { check(id); });
+    return refused;
+}
 
 /// Appends the LP text of `e` (lp_expression_text.hpp). The names come from
-/// `names` when `e` is over the model's environment, else from its own
-/// environment. The fatal conditions of reading them (a held or poisoned
+/// the variable pass when `e` is over the model's environment, else from its
+/// own environment. The fatal conditions of reading them (a held or poisoned
 /// lock, a term on a slot beyond the environment) are found first and
 /// returned as values.
 std::expected<void, TranslationErr> append_expression(std::string& out, const Expression& e,
                                                       bool keep_quadratic_coefficients, bool halved,
-                                                      const Model& model, const LpNameTable& names,
+                                                      const Model& model, const VariableSections& variables,
                                                       Place where) {
     if (expr::has_higher_order(e)) return Failure(translation_error::higher_order_terms());
     const std::optional<NonFinite> refused = first_non_finite(e, keep_quadratic_coefficients);
     if (expr::env(e).same(model.environment)) {
+        const LpNameTable& names = variables.names;
         if (const auto beyond = first_slot_beyond(e, names.size())) return Failure(slot_beyond(*beyond, names.size()));
+        if (!variables.comma_slots.empty()) {
+            const auto comma = [&](VarId id) -> std::optional<TranslationErr> {
+                if (!variables.comma_slots[index_of(id)]) return std::nullopt;
+                return lp_expression_name_refusal(names[id]);
+            };
+            if (auto refused_name = first_refused_name(e, comma)) return Failure(std::move(*refused_name));
+        }
         if (refused) return Failure(non_finite(*refused, where, [&](VarId id) { return names[id]; }));
         return append_lp_expression_text(out, e, keep_quadratic_coefficients, halved, names);
     }
     if (const char* failure = expr::env(e).lock_failure()) return Failure(translation_error::internal_panic(failure));
     const std::size_t slots = expr::env(e).read()->slot_count();
     if (const auto beyond = first_slot_beyond(e, slots)) return Failure(slot_beyond(*beyond, slots));
-    if (refused) {
+    {
         const auto env = expr::env(e).read();
-        return Failure(non_finite(*refused, where, [&](VarId id) { return env->slot(index_of(id)).name; }));
+        const auto name = [&](VarId id) -> std::string_view { return env->slot(index_of(id)).name; };
+        // The model's own names were checked with its variables; these are another environment's.
+        const auto refusal = [&](VarId id) {
+            auto refused_name = lp_variable_name_refusal(name(id));
+            return refused_name ? refused_name : lp_expression_name_refusal(name(id));
+        };
+        if (auto refused_name = first_refused_name(e, refusal)) return Failure(std::move(*refused_name));
+        if (refused) return Failure(non_finite(*refused, where, name));
     }
     return append_lp_expression_text(out, e, keep_quadratic_coefficients, halved);
 }
@@ -216,7 +266,8 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
     InterruptCheck check;
     auto variables = variable_pass(model.environment, check);
     if (!variables) return Failure(std::move(variables.error()));
-    if (has_line_break(model.name)) return Failure(translation_error::line_break_in_name("the model name", model.name));
+    if (auto refused = lp_model_name_refusal(model.name)) return Failure(std::move(*refused));
+    if (variables->refused_name) return Failure(std::move(*variables->refused_name));
 
     const std::size_t objective_estimate = text_estimate(*model.objective);
     std::size_t estimate = 2 * model.name.size() + variables->bounds.size() + variables->binaries.size() +
@@ -234,7 +285,7 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
 
     std::string objective;
     objective.reserve(objective_estimate);
-    if (auto written = append_expression(objective, *model.objective, false, true, model, variables->names, Place{});
+    if (auto written = append_expression(objective, *model.objective, false, true, model, *variables, Place{});
         !written)
         return Failure(std::move(written.error()));
     out += " obj:";
@@ -246,11 +297,11 @@ std::expected<std::string, TranslationErr> write_lp_text(const Model& model) {
         if (check.before(work::kRow)) return Failure(interrupted_error<TranslationErrc>());
         const Constraint& c = model.constraints.at(i);
         const std::string& key = model.constraints.key_at(i);
-        if (has_line_break(key)) return Failure(translation_error::line_break_in_name("the constraint name", key));
+        if (auto refused = lp_constraint_name_refusal(key)) return Failure(std::move(*refused));
         out += ' ';
         out += key;
         out += ": ";
-        if (auto written = append_expression(out, *c.lhs, true, false, model, variables->names, Place{&key}); !written)
+        if (auto written = append_expression(out, *c.lhs, true, false, model, *variables, Place{&key}); !written)
             return Failure(std::move(written.error()));
         if (!std::isfinite(c.rhs)) return Failure(non_finite("the right-hand side of", Place{&key}, c.rhs));
         out += ' ';

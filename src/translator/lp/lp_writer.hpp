@@ -47,10 +47,13 @@ inline constexpr std::size_t kLpLineWidth = 88;
 
 /// The LP text of `model`, whose lock the caller holds. Fails, in this
 /// order, with "LP files cannot contain variables of type SPIN" (the first
-/// Spin variable), "LP files cannot contain names with line breaks: ..."
-/// (the model name), then for the objective and each constraint in order:
-/// the line break refusal for the constraint's name, "cannot create an LP
-/// file from a model with higher order terms", "LP files cannot contain
+/// Spin variable), the refusal of the model name ("LP files cannot contain
+/// names with line breaks: ..." or "LP files cannot contain the model name
+/// ...", lp_names.hpp), the refusal of the first variable name in id order,
+/// then for the objective and each constraint in order: the refusal of the
+/// constraint's name, "cannot create an LP
+/// file from a model with higher order terms", the refusal of a name of
+/// another environment that the text would hold, "LP files cannot contain
 /// non-finite numbers: ..." for the first inf or NaN the text would hold
 /// (coefficients as written, then the constant, then the right-hand side;
 /// a file could only hold them as names), or internal_panic
