@@ -6,6 +6,7 @@
 
 #include "core/text/white_space.hpp"
 #include "core/util/interrupt.hpp"
+#include "translator/lp/lp_keyword.hpp"
 
 namespace orvane {
 namespace {
@@ -37,23 +38,10 @@ constexpr std::string_view kEnd = "end";
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 /// The length of `keyword` (lower case) at the start of `line` as a whole
-/// word, letters compared without case and a blank of the keyword matching
-/// a run of White_Space; 0 when it does not stand there.
+/// word; 0 when it does not stand there.
 std::size_t keyword_length(std::string_view line, std::string_view keyword) {
-    std::size_t pos = 0;
-    for (const char k : keyword) {
-        if (k == ' ') {
-            const std::size_t run = pos;
-            while (const std::size_t n = text::white_space_at(line, pos)) pos += n;
-            if (pos == run) return 0;
-            continue;
-        }
-        if (pos >= line.size()) return 0;
-        const char c = line[pos];
-        if (is_ascii_letter(k) ? (c | 0x20) != k || !is_ascii_letter(c) : c != k) return 0;
-        ++pos;
-    }
-    return pos == line.size() || text::white_space_at(line, pos) != 0 ? pos : 0;
+    const std::size_t n = lp_keyword_length(line, keyword);
+    return n != 0 && (n == line.size() || text::white_space_at(line, n) != 0) ? n : 0;
 }
 
 /// Whether `line` begins with the whole word `word`, letter case as written.
