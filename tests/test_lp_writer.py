@@ -486,7 +486,7 @@ class TestFiles:
 CANNOT = "LP files cannot contain "
 VARIABLE_KEYWORDS = ["min", "minimize", "minimise", "minimum", "max", "maximize", "maximise", "maximum", "st", "bound",
                      "bounds", "bin", "binary", "binaries", "gen", "general", "generals", "int", "integer", "integers",
-                     "semi", "semis", "sos", "end"]
+                     "semi", "semis", "sos", "end", "gencons", "pwl", "continuous"]
 
 
 def in_every_case(word):
@@ -657,7 +657,7 @@ class TestNames:
 AWKWARD = ["free", "freeze", "Model", "e5", "inf_x", "nan_y", "obj", "st1", "ends", "Bounds2", "minimal", "e1", "E2",
            "Binaries_", "Generals1", "integral", "Infinite", "subject", "such"]
 # Headers that only our reader knew, or that are keywords only as two words, and "free" in other letter cases.
-HEADERS = ["sos1", "PWL", "GenCons", "Continuous", "Lazy", "User", "Free", "FREE", "x_Free", "semicontinuous", "To",
+HEADERS = ["sos1", "Lazy", "User", "Free", "FREE", "x_Free", "semicontinuous", "To",
            "That", "Cuts", "Constraints"]
 
 

@@ -36,10 +36,13 @@ constexpr std::array<std::uint64_t, N> packed_words(const std::array<std::string
 }
 
 // Every word is letters only; see lp_names.hpp for where each reader takes them.
-constexpr auto kVariableKeywords = packed_words(std::array<std::string_view, 24>{
+constexpr auto kVariableKeywords = packed_words(std::array<std::string_view, 26>{
     "min",  "minimize", "minimise", "minimum", "max",      "maximize", "maximise", "maximum",
     "st",   "bound",    "bounds",   "bin",     "binary",   "binaries", "gen",      "general",
-    "generals", "int",  "integer",  "integers", "semi",    "semis",    "sos",      "end"});
+    "generals", "int",  "integer",  "integers", "semi",    "semis",    "sos",      "end",
+    "gencons",  "pwl"});
+// The one keyword of more than eight letters.
+constexpr std::string_view kLongVariableKeyword = "continuous";
 constexpr auto kNumberWords = packed_words(std::array<std::string_view, 3>{"inf", "infinity", "nan"});
 
 template <std::size_t N>
@@ -174,7 +177,11 @@ std::string_view list_name(LpList list) { return list == LpList::Binaries ? "Bin
 
 std::optional<TranslationErr> lp_variable_name_refusal(std::string_view name) {
     constexpr std::string_view place = "the variable name";
-    if (name.size() > 8) return too_long(place, name);  // no keyword is longer
+    if (name.size() > 8) {
+        if (equals_without_case(name, kLongVariableKeyword))
+            return translation_error::unreadable_name(place, name, "LP readers take it for a keyword");
+        return too_long(place, name);
+    }
     const std::uint64_t word = packed_letters(name);
     if (word == 0) return std::nullopt;  // every keyword is letters only
     if (is_one_of(word, kVariableKeywords))

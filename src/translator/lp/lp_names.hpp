@@ -9,6 +9,7 @@
 //       min minimize minimise minimum max maximize maximise maximum st
 //       bound bounds bin binary binaries gen general generals int integer
 //       integers semi semis sos end                             a keyword
+//       gencons pwl continuous              a keyword of our reader only
 //       inf infinity nan                                        a number
 //   - not, in a Binaries or Generals list, the second word of a keyword of
 //     two right after the first: "subject to", "such that", "lazy
