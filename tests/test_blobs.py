@@ -39,6 +39,7 @@ from orvane._core.errors import (
     VariablesFromDifferentEnvsError,
 )
 from blob_models import make_rich_model
+from child_python import child_argv, child_env
 from wire_bytes import varint
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "fuzz"))
@@ -1283,38 +1284,41 @@ def compressed_blob(frames, version=0):
 
 DECODERS = ["Environment", "Expression", "Constraints", "Model", "Solution"]
 
-# A child process that reads the package under test (see conftest.py), caps
-# its address space at 512 MiB above what it holds, decodes a blob with every
-# decoder and prints what each raised and how far its peak memory rose.
+# A child Python on the package under test (child_python.py) reads a blob,
+# caps its address space at 1 GiB (under the address sanitizer, whose shadow
+# memory is address space of its own, 1 GiB above what it holds at its start),
+# decodes the blob with every decoder named and prints what each raised (or
+# the digest of what it decoded, written plain) and how far its peak
+# resident memory rose meanwhile.
 CHILD_DECODE = """
-import json, os, resource, sys
-if os.environ.get("ORVANE_TEST_PACKAGE_DIR"):
-    sys.meta_path[:] = [f for f in sys.meta_path if "editable" not in type(f).__module__]
-    sys.path.insert(0, os.environ["ORVANE_TEST_PACKAGE_DIR"])
+import hashlib, json, os, resource, sys
 from orvane._core import Constraints, Environment, Expression, Model, Solution
 blob = sys.stdin.buffer.read()
 decoders = {"Environment": Environment.decode, "Expression": lambda b: Expression.decode(b, Environment()),
             "Constraints": lambda b: Constraints.decode(b, Environment()), "Model": Model.decode,
             "Solution": Solution.decode}
-if sys.argv[1] == "capped":
+def status(key):
     with open("/proc/self/status") as f:
-        vm = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
-    resource.setrlimit(resource.RLIMIT_AS, (vm + (512 << 20), resource.getrlimit(resource.RLIMIT_AS)[1]))
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-raised = {}
+        return next(int(line.split()[1]) for line in f if line.startswith(key + ":")) * 1024
+if sys.argv[1] == "capped":
+    limit = 1 << 30
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        limit += status("VmSize")
+    resource.setrlimit(resource.RLIMIT_AS, (limit, resource.getrlimit(resource.RLIMIT_AS)[1]))
+before = status("VmHWM")
+raised, read = {}, {}
 for name in sys.argv[2:]:
     try:
-        decoders[name](blob)
+        read[name] = hashlib.sha256(decoders[name](blob).encode(compress=False)).hexdigest()
         raised[name] = None
     except Exception as e:
         raised[name] = [type(e).__name__, str(e)]
-rise = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
-print(json.dumps({"raised": raised, "rise_kib": rise}))
+print(json.dumps({"raised": raised, "read": read, "rise_kib": (status("VmHWM") - before) // 1024}))
 """
 
 
 def decode_in_child(blob, names, capped=True):
-    out = subprocess.run([sys.executable, "-c", CHILD_DECODE, "capped" if capped else "free", *names],
+    out = subprocess.run(child_argv(CHILD_DECODE) + ["capped" if capped else "free", *names], env=child_env(),
                          input=blob, capture_output=True, check=True)
     return json.loads(out.stdout)
 
@@ -1377,6 +1381,7 @@ def frames_of(pattern, total):
 
 
 GIB = 1 << 30
+MIB = 1 << 20
 MANY = 128 << 20  # bytes of content of the blobs of repeated records
 NOT_FOUND = [DecodeError.__name__, "decoding failed: Matching variant not found"]
 TWICE = [DecodeError.__name__, "decoding failed: environment message describes slot 0 twice"]
@@ -1491,6 +1496,94 @@ HELD_CASES = {
 }
 
 
+def both_forms(payload, zeros=0):
+    """`payload` followed by `zeros` zero bytes, stored and compressed (a frame of raw blocks)."""
+    return layered(payload + bytes(zeros)), compressed_blob(zstd_frame(payload, zeros=zeros))
+
+
+def zero_length_rows(n):
+    """n inactive slots, n quadratic rows listed (all row 0) whose lengths are 0."""
+    return both_forms(field(1, 0) + record_head(2, n) + bytes(n) + record_head(4, 8 * n) + bytes(8 * n) + field(5, n) +
+                      record_head(6, n) + bytes(n) + record_head(9, n), zeros=n)
+
+
+def indices_past_the_degrees(n):
+    """One active slot and one term of degree 1, then 1 + n indices."""
+    return both_forms(field(1, 1) + field(2, b"\x01") + field(4, packed_f64(0.0)) + field(10, 1) +
+                      field(11, packed_f64(1.0)) + field(13, b"\x01") + record_head(12, n + 1), zeros=n + 1)
+
+
+def unused_flag_row(n):
+    """A layout-0 solution of no rows whose one constraint flag row holds n flags."""
+    return both_forms(field(18, "Min") + record_head(16, n + 10) + record_head(1, n + 5) + record_head(1, n),
+                      zeros=n)
+
+
+def disagreeing_quadratic_lists(model):
+    """Coefficients before their flags (past the margin of the compressed form), then one quadratic
+    row, two row lengths and five entries: an expression, or a model's objective."""
+    n = 300_000
+    e = (field(5, n) + field(6, b"\x00") + field(9, b"\x01\x01") + record_head(4, 8 * n) + bytes(8 * n) +
+         record_head(2, n) + bytes(n) + field(1, 0) + field(7, bytes(5)) + field(8, bytes(40)))
+    return both_forms(field(1, e) + field(5, "Min") if model else e)
+
+
+def record_past_its_message(where):
+    """A model whose first objective, or first collection's left-hand side, holds a packed record
+    that claims more than its message has, past the first window of the compressed form; then the
+    constraints, and a second, empty objective or a second collection, which count."""
+    x = field(1, 1) + field(2, b"\x01") + field(4, packed_f64(1.0))
+    two = field(1, x) * 2 + field(2, packed_f64(1.0, 2.0)) + field(3, b"\x00\x00") + field(4, "<NN>") * 2
+    env = field(2, 1) + field(3, b"\x00") + field(7, "x") + field(19, 1)
+    overrun = record_head(4, 8 * 80_000 + 800) + bytes(8 * 80_000)
+    if where == "objective":
+        payload = field(1, field(1, 0) + overrun) + field(2, two) + field(3, env) + field(1, b"") + field(5, "Min")
+    else:
+        lhs = field(1, 1) + field(2, b"\x01") + overrun
+        payload = (field(2, field(1, lhs) + field(2, packed_f64(1.0)) + field(3, b"\x00") + field(4, "<NN>")) +
+                   field(2, two) + field(3, env) + field(5, "Min"))
+    return both_forms(payload)
+
+
+def name_underflow(message, name):
+    return [DecodeError.__name__, f"{PROTO}{message}.{name}: buffer underflow"]
+
+
+# (both forms of a blob, what each decoder raises: None when both forms
+# decode to the same bytes); built in the test, read in a child under 1 GiB.
+ALIKE_CASES = {
+    "a model's name that declares a GiB": (
+        lambda: both_forms(field(5, "Min") + record_head(4, GIB), zeros=8 * MIB),
+        {"Model": name_underflow("SerModel", "name")}),
+    "a model's name that declares 2^63 bytes": (
+        lambda: both_forms(field(5, "Min") + record_head(4, 1 << 63), zeros=8 * MIB),
+        {"Model": name_underflow("SerModel", "name")}),
+    "an environment's name that declares a GiB": (
+        lambda: both_forms(field(3, b"\x00") + record_head(7, GIB), zeros=8 * MIB),
+        {"Environment": name_underflow("SerEnvironment", "binary_names")}),
+    "a collection's name that declares a GiB": (
+        lambda: both_forms(field(1, b"") + field(2, packed_f64(1.0)) + field(3, b"\x00") + record_head(4, GIB),
+                           zeros=8 * MIB),
+        {"Constraints": name_underflow("SerConstraints", "names")}),
+    "quadratic rows listed with length 0": (
+        lambda: zero_length_rows(1 << 20),
+        {"Expression": expression_refused("lists a quadratic row without entries (row length 0 is 0)")}),
+    "higher-order indices past the terms' degrees": (
+        lambda: indices_past_the_degrees(1 << 24),
+        {"Expression": expression_refused(f"holds {(1 << 24) + 1} higher-order indices but its term degrees sum to 1")}),
+    "a layout-0 flag row that no row uses": (
+        lambda: unused_flag_row(1 << 27), {"Solution": unused("constraints", 1, 0)}),
+    "quadratic lists that disagree, coefficients before their flags": (
+        lambda: disagreeing_quadratic_lists(model=False),
+        {"Expression": expression_refused("lists 1 quadratic rows but 2 row lengths")}),
+    "the same in a model's objective": (
+        lambda: disagreeing_quadratic_lists(model=True),
+        {"Model": expression_refused("lists 1 quadratic rows but 2 row lengths")}),
+    "an objective's record past its message": (lambda: record_past_its_message("objective"), {"Model": None}),
+    "a left-hand side's record past its message": (lambda: record_past_its_message("lhs"), {"Model": None}),
+}
+
+
 # (reader, payload): what is dropped changes nothing a reader sees, so the
 # stored forms of small payloads like the ones above read the same.
 DROPPED_ALIKE = {
@@ -1520,6 +1613,16 @@ class TestDecodingHoldsWhatTheMessageCanUse:
         out = decode_in_child(blob, list(expected))
         assert out["raised"] == expected
         assert out["rise_kib"] < 32 * 1024
+
+    @pytest.mark.parametrize("case", list(ALIKE_CASES))
+    def test_stored_and_compressed_alike(self, case):
+        make, expected = ALIKE_CASES[case]
+        stored, compressed = make()
+        outs = [decode_in_child(blob, list(expected)) for blob in (stored, compressed)]
+        for out in outs:
+            assert out["raised"] == expected
+        assert outs[0]["read"] == outs[1]["read"]
+        assert outs[1]["rise_kib"] < 16 * 1024
 
     @pytest.mark.parametrize("case", list(DROPPED_ALIKE))
     def test_the_same_payloads_stored_read_alike(self, case):
@@ -1746,7 +1849,6 @@ def integer_environment(n, values_first):
     return field(2, n) + (bounds + ids + names if values_first else ids + names + bounds)
 
 
-MIB = 1 << 20
 # (reader, payload): lists whose elements past what the others justify run
 # past a MiB as they arrive; some are used after all, some hold what their
 # reader refuses further on.

@@ -144,16 +144,25 @@ bool ZstdSource::refill(const std::uint8_t* from, std::size_t want) {
     const std::size_t kept = used_ - keep_from;
     offset_ += keep_from - start_;
     if (keep_from != 0 && kept != 0) std::memmove(buffer_.data(), buffer_.data() + keep_from, kept);
-    // Room for `want`, grown geometrically so that a record held whole
-    // arrives in linear time.
-    const std::size_t goal = std::max(want, kWindowPiece);
-    if (buffer_.size() < goal) buffer_.resize(std::max(goal, 2 * buffer_.size()));
     set_window(0, kept);
+    // The room grows with the bytes that arrive, never with what is wanted:
+    // a record that declares more than the frames hold costs what they hold.
     while (!done_ && used_ < want) {
+        if (used_ == buffer_.size()) grow();
         if (!decompress_into(buffer_.size() - used_)) return false;
         set_window(0, used_);
     }
     return true;
+}
+
+void ZstdSource::grow() {
+    const std::size_t size = std::max(kWindowPiece, buffer_.size() > SIZE_MAX / 2 ? SIZE_MAX : 2 * buffer_.size());
+    try {
+        buffer_.resize(size);
+    } catch (const std::bad_alloc&) {
+        fail_allocation(size, "the decompressed payload");
+    }
+    set_window(0, used_);
 }
 
 bool ZstdSource::decompress_into(std::size_t room) {

@@ -11,6 +11,7 @@
 #include "core/util/function_ref.hpp"
 #include "core/util/interrupt.hpp"
 #include "core/util/large_buffer.hpp"
+#include "core/util/uninit_vector.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/source.hpp"
@@ -58,7 +59,8 @@ struct ZstdFrame {
 /// the other, as a source that a reader takes front to back: the window
 /// holds what the reader still needs and the next piece, so memory follows
 /// the largest record held, never the size of the whole, nor a size that a
-/// frame header declares.
+/// frame header or a record declares: the window grows only as its bytes
+/// arrive.
 class ZstdSource final : public wire::Source {
 public:
     /// A source of `data`, which must outlive it.
@@ -78,6 +80,8 @@ private:
     /// Decompresses into the room after the window, at most `room` bytes;
     /// false on a failure.
     bool decompress_into(std::size_t room);
+    /// Doubles the room of the window (a piece at the least), its bytes kept.
+    void grow();
     void set_window(std::size_t start, std::size_t end) noexcept;
 
     ByteView data_;
@@ -85,7 +89,7 @@ private:
     std::size_t consumed_ = 0;  ///< input bytes the library took
     bool frame_ended_ = false;  ///< the last call completed a frame and flushed it
     bool done_ = false;         ///< every frame whole, all of the data read
-    Bytes buffer_;
+    UninitVector<std::uint8_t> buffer_;
     std::size_t start_ = 0;  ///< the window in buffer_: [start_, used_)
     std::size_t used_ = 0;
     std::optional<SerError> failure_;

@@ -177,10 +177,10 @@ TEST_CASE("expression conversion: contradictions panic or fail as documented") {
              m.quad_neighborhoods.push_back(1);
              m.quad_neighborhoods_values.push_back(2.0);
          }, "expression message holds 2 quadratic neighbours and 2 coefficients but its rows hold 1 entries", S{}},
-        {"a row of no entries is not tested", [](auto& m) {
+        {"a row of no entries, as its length arrives", [](auto& m) {
              m.quad_neighborhood_indices = {0, 9};
              m.quad_neighborhoods_len = {1, 0};
-         }, S{}, S{}},
+         }, "expression message lists a quadratic row without entries (row length 1 is 0)", S{}},
     };
     const EnvHandle env = env_of_types({Vtype::Binary, Vtype::Binary});
     for (const Case& c : cases) {

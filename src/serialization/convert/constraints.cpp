@@ -70,7 +70,7 @@ std::expected<Constraints, SerError> assemble(std::vector<Outcome<ExpressionBox>
 Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodePass& pass, const EnvHandle& env) {
     using F = ConstraintsField;
     using wire::number;
-    HeldLists lists(pass, r.offset());
+    HeldLists lists(pass, r.offset(), r.record_length());
     SerConstraints m;  // its left-hand sides stay empty: they are rebuilt as they come
     LeftHandSides lhs;
     const auto left_hand_side = [&] {

@@ -61,7 +61,10 @@ std::optional<SerError> restore_quadratic(const ExpressionRead& m, ExpressionRes
         return std::nullopt;
     }
     if (m.quad_size != m.flags_seen) return ser_error::quadratic_rows_mismatch(m.quad_size, m.flags_seen);
-    const std::size_t listed = std::min(m.quad_neighborhood_indices.size(), m.quad_neighborhoods_len.size());
+    // Rows and lengths of different counts are refused before any entry is
+    // read, so that how far the entries are used follows from the counts.
+    if (seen[0] != seen[3]) return ser_error::quadratic_lengths_mismatch(seen[0], seen[3]);
+    const std::size_t listed = m.quad_neighborhood_indices.size();
     const auto rows_with_entries = static_cast<std::size_t>(
         std::count_if(m.quad_neighborhoods_len.begin(), m.quad_neighborhoods_len.begin() + static_cast<std::ptrdiff_t>(listed),
                       [](std::uint32_t n) { return n != 0; }));
@@ -99,7 +102,6 @@ std::optional<SerError> restore_quadratic(const ExpressionRead& m, ExpressionRes
             out.append_quadratic(VarId(row), VarId(neighbour), coef);
         }
     }
-    if (seen[0] != seen[3]) return ser_error::quadratic_lengths_mismatch(seen[0], seen[3]);
     if (seen[1] != p || seen[2] != p) return ser_error::quadratic_entries_mismatch(seen[1], seen[2], p);
     return std::nullopt;
 }
@@ -193,6 +195,7 @@ Outcome<ExpressionBox> read_expression(wire::Reader<ExpressionField>& r, DecodeP
     ExpressionRead m;
     read_expression_message(r, pass, m);
     if (r.failed()) return ser_error::from_wire(r.error());
+    if (m.empty_row) return ser_error::quadratic_row_without_entries(*m.empty_row);
     if (!m.complete) return Outcome<ExpressionBox>::incomplete();
     return converted([&] { return expression_from_read(m, env); });
 }

@@ -114,7 +114,7 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
     using F = EnvironmentField;
     using wire::number;
     SerEnvironmentView& m = out.message;
-    HeldLists lists(pass, r.offset());
+    HeldLists lists(pass, r.offset(), r.record_length());
     SlotWatch watch;
     const auto ids = [&](F field, std::vector<std::uint32_t>& list) {
         SlotIds sink{lists, number(field), list, watch, out.contradiction};

@@ -39,30 +39,50 @@ namespace {
 constexpr std::size_t set_flags = wire::number(ExpressionField::active);
 constexpr std::size_t ahead = wire::number(ExpressionField::linear);
 
-/// A varint sink of u32 values of list `index` that adds each to `sum`.
-struct SummedU32 {
+/// The row lengths or term degrees (list `index`): each value added to
+/// `sum` whether it is held or not, held as far as `lists` allows. With
+/// `first_zero`, the position of the first 0 is noted there.
+struct Lengths {
     HeldLists& lists;
     std::size_t index;
     std::uint64_t justified;
     std::vector<std::uint32_t>& out;
     std::uint64_t& sum;
+    std::optional<std::uint64_t>* first_zero;
 
-    [[nodiscard]] std::uint64_t room() const noexcept { return lists.room(index, justified, 4); }
+    // Every value comes to take(), so that every one is summed.
+    static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
     void take(ByteView run, std::size_t n) {
-        const std::size_t start = out.size();
-        BoundedVarints<std::uint32_t, wire::AsU32>{lists, index, justified, out}.take(run, n);
-        for (std::size_t i = start; i < out.size(); ++i) sum += out[i];
+        const auto hold = static_cast<std::size_t>(std::min<std::uint64_t>(n, lists.room(index, justified, 4)));
+        reserve_more(out, hold);
+        std::size_t k = 0;
+        std::size_t kept = 0;
+        wire::decode_each(run, n, [&](std::uint64_t v) {
+            const auto length = static_cast<std::uint32_t>(v);
+            if (length == 0 && first_zero != nullptr && !*first_zero) *first_zero = lists.seen(index) + k;
+            sum = sum > UINT64_MAX - length ? UINT64_MAX : sum + length;
+            // Nothing is held past a length that refuses the message.
+            if (k == kept && k < hold && (first_zero == nullptr || !*first_zero)) {
+                out.push_back(length);
+                ++kept;
+            }
+            ++k;
+        });
+        lists.held(index, kept, justified, 4);
+        lists.left_out(index, n - kept);
     }
-    void pass(std::size_t n) noexcept { lists.left_out(index, n); }
+    static constexpr void pass(std::size_t) noexcept {}
 };
 
 /// The field loop of both destinations: the lists other than the active
 /// flags and the coefficients, held as far as `lists` allows, into `m`;
 /// the flags and coefficients into the sinks that `active()` and `linear()`
-/// make. `sums` keeps the row lengths' and degrees' sums held.
+/// make. `sums` keeps the sums of all row lengths and degrees. With
+/// `empty_row`, a row length of 0 is noted there as it arrives, and nothing
+/// more is held from then on.
 template <class Out, class Active, class Linear>
 void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, Out& m, Active&& active, Linear&& linear,
-                 std::uint64_t (&sums)[2]) {
+                 std::uint64_t (&sums)[2], std::optional<std::uint64_t>* empty_row) {
     using F = ExpressionField;
     using wire::number;
     // A sum of lengths bounds the list it measures once the lengths came.
@@ -74,8 +94,9 @@ void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, Out& m, Act
         BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(field), lists.justified(field, limit), out};
         r.varints(sink);
     };
-    const auto summed = [&](F field, std::uint64_t limit, std::vector<std::uint32_t>& out, std::uint64_t& sum) {
-        SummedU32 sink{lists, number(field), lists.justified(field, limit), out, sum};
+    const auto lengths = [&](F field, std::uint64_t limit, std::vector<std::uint32_t>& out, std::uint64_t& sum,
+                             std::optional<std::uint64_t>* first_zero) {
+        Lengths sink{lists, number(field), lists.justified(field, limit), out, sum, first_zero};
         r.varints(sink);
     };
     const auto doubles = [&](F field, std::optional<std::uint64_t> limit, std::vector<double>& out) {
@@ -108,12 +129,13 @@ void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, Out& m, Act
                         m.quad_neighborhoods_values);
                 break;
             case F::quad_neighborhoods_len:
-                summed(F::quad_neighborhoods_len, m.quad_size, m.quad_neighborhoods_len, sums[0]);
+                lengths(F::quad_neighborhoods_len, m.quad_size, m.quad_neighborhoods_len, sums[0], empty_row);
+                if (empty_row != nullptr && *empty_row) lists.refuse();
                 break;
             case F::ho_size: r.uint32(m.ho_size); break;
             case F::ho_values: doubles(F::ho_values, m.ho_size, m.ho_values); break;
             case F::ho_indices: u32s(F::ho_indices, sum_of(F::ho_lens, sums[1]), m.ho_indices); break;
-            case F::ho_lens: summed(F::ho_lens, m.ho_size, m.ho_lens, sums[1]); break;
+            case F::ho_lens: lengths(F::ho_lens, m.ho_size, m.ho_lens, sums[1], nullptr); break;
         }
     }
 }
@@ -222,10 +244,11 @@ struct SparseCoefficients {
 void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass, ExpressionRead& out) {
     using F = ExpressionField;
     using wire::number;
-    HeldLists lists(pass, r.offset());
+    HeldLists lists(pass, r.offset(), r.record_length());
     std::uint64_t sums[2] = {0, 0};
     read_fields(
-        r, lists, out, [&] { return SparseFlags{out, lists}; }, [&] { return SparseCoefficients{out, lists}; }, sums);
+        r, lists, out, [&] { return SparseFlags{out, lists}; }, [&] { return SparseCoefficients{out, lists}; }, sums,
+        &out.empty_row);
     if (r.failed()) return;
     const auto seen = [&](F field) { return lists.seen(number(field)); };
     out.entries_listed = sums[0];
@@ -238,31 +261,37 @@ void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass,
     out.ho_lists_seen[1] = seen(F::ho_indices);
     out.ho_lists_seen[2] = seen(F::ho_lens);
 
-    // How far each list is used: as far as the counts agree, none where
-    // they do not (the conversion refuses the message by its counts then).
+    // How far each list is used, from the counts and sums alone, in the
+    // order the conversion checks them: nothing of a message they refuse.
     ListLimits used{};
-    const bool flags_agree = out.values_seen == out.flags_seen && out.set_seen == out.num_variables;
-    used[set_flags] = flags_agree ? out.set_seen - out.set_beyond_ids : 0;
-    used[ahead] = flags_agree ? lists.seen(ahead) : 0;
-    if (out.quad_size != 0) {
-        used[number(F::quad_neighborhood_indices)] = used[number(F::quad_neighborhoods_len)] =
-            std::min(seen(F::quad_neighborhood_indices), seen(F::quad_neighborhoods_len));
-        // The row lengths say how far the entries go once they are all held.
-        const bool lengths_held =
-            lists.count_held(number(F::quad_neighborhoods_len)) == seen(F::quad_neighborhoods_len);
-        for (const F entries : {F::quad_neighborhoods, F::quad_neighborhoods_values})
-            used[number(entries)] = lengths_held ? std::min(out.entries_listed, seen(entries)) : seen(entries);
-    }
-    if (out.ho_size != 0 && seen(F::ho_values) == seen(F::ho_lens) && seen(F::ho_lens) == out.ho_size) {
-        used[number(F::ho_values)] = used[number(F::ho_lens)] = out.ho_size;
-        used[number(F::ho_indices)] = seen(F::ho_indices);
+    if (!out.empty_row && out.values_seen == out.flags_seen && out.set_seen == out.num_variables) {
+        used[set_flags] = out.set_seen - out.set_beyond_ids;
+        used[ahead] = lists.seen(ahead);
+        const std::uint64_t rows = seen(F::quad_neighborhood_indices);
+        const std::uint64_t neighbours = seen(F::quad_neighborhoods);
+        const std::uint64_t coefficients = seen(F::quad_neighborhoods_values);
+        const bool quadratic_counted = out.quad_size == 0
+                                           ? rows + neighbours + coefficients + seen(F::quad_neighborhoods_len) == 0
+                                           : out.quad_size == out.flags_seen && rows == seen(F::quad_neighborhoods_len);
+        if (out.quad_size != 0 && quadratic_counted) {
+            used[number(F::quad_neighborhood_indices)] = used[number(F::quad_neighborhoods_len)] = rows;
+            // Entry p takes its coefficient, then its neighbour, until either list runs out.
+            used[number(F::quad_neighborhoods_values)] =
+                std::min({out.entries_listed, coefficients, neighbours + 1});
+            used[number(F::quad_neighborhoods)] = std::min({out.entries_listed, neighbours, coefficients});
+        }
+        if (quadratic_counted && out.ho_size != 0 && seen(F::ho_values) == seen(F::ho_lens) &&
+            seen(F::ho_lens) == out.ho_size) {
+            used[number(F::ho_values)] = used[number(F::ho_lens)] = out.ho_size;
+            used[number(F::ho_indices)] = std::min(out.indices_listed, seen(F::ho_indices));
+        }
     }
     out.complete = lists.holds(used);
 }
 
 std::expected<SerExpression, wire::DecodeError> decode_expression_message(ByteView input) {
     DecodePass everything(UINT64_MAX);
-    HeldLists lists(everything, 0);
+    HeldLists lists(everything, 0, std::nullopt);
     SerExpression m;
     std::uint64_t sums[2] = {0, 0};
     wire::Reader<ExpressionField> r(input);
@@ -271,7 +300,7 @@ std::expected<SerExpression, wire::DecodeError> decode_expression_message(ByteVi
         [&] {
             return BoundedVarints<std::uint8_t, wire::AsFlag>{lists, set_flags, UINT64_MAX, m.active};
         },
-        [&] { return BoundedDoubles{lists, ahead, UINT64_MAX, m.linear}; }, sums);
+        [&] { return BoundedDoubles{lists, ahead, UINT64_MAX, m.linear}; }, sums, nullptr);
     return r.finish(std::move(m));
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -118,14 +119,15 @@ struct ExpressionRead {
     std::vector<double> quad_neighborhoods_values;
     std::vector<std::uint32_t> quad_neighborhoods_len;
     std::uint64_t quad_lists_seen[4] = {};     ///< elements of fields 6 to 9
-    std::uint64_t entries_listed = 0;          ///< sum of the row lengths held
+    std::uint64_t entries_listed = 0;          ///< sum of all row lengths
+    std::optional<std::uint64_t> empty_row;    ///< the position of the first row length of 0
 
     std::uint32_t ho_size = 0;
     std::vector<double> ho_values;
     std::vector<std::uint32_t> ho_indices;
     std::vector<std::uint32_t> ho_lens;
     std::uint64_t ho_lists_seen[3] = {};       ///< elements of fields 11 to 13
-    std::uint64_t indices_listed = 0;          ///< sum of the term degrees held
+    std::uint64_t indices_listed = 0;          ///< sum of all term degrees
 
     bool complete = true;  ///< whether it holds every element its lists use
 };

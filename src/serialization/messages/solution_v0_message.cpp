@@ -39,44 +39,64 @@ std::array<std::uint64_t, 4> values_used(const SolutionV0Read& m, const std::arr
     return out;
 }
 
-void read_bool_vec(wire::Reader<BoolVecField>& r, BoolVec* out) {
+/// Whether the flags of the row being read are held: a row held past the
+/// rows its message uses pays for its flags as they arrive (a byte for
+/// eight), and is left out once the margin cannot.
+struct RowHold {
+    bool holds;
+    HeldLists& lists;
+    std::size_t list;
+    std::uint64_t rows_used;
+
+    /// Whether `n` more flags of the row are held.
+    bool more(std::size_t n) {
+        if (holds && !lists.pay_more(list, rows_used, (std::uint64_t{n} + 7) / 8)) holds = false;
+        return holds;
+    }
+};
+
+/// The flags of one occurrence of a row's values, appended to `out` while `hold` holds them.
+struct RowFlags {
+    std::vector<bool>& out;
+    RowHold& hold;
+
+    // Every value comes to take(): the row decides there whether it keeps it.
+    static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
+    void take(ByteView run, std::size_t n) {
+        if (!hold.more(n)) return;
+        wire::decode_each(run, n, [&](std::uint64_t v) { out.push_back(v != 0); });
+    }
+    static constexpr void pass(std::size_t) noexcept {}
+};
+
+void read_bool_vec(wire::Reader<BoolVecField>& r, BoolVec& out, RowHold& hold) {
     while (r.next()) {
-        if (out != nullptr) {
-            r.repeated_bool(out->values);
-            continue;
-        }
-        // A row that is only counted: its flags are checked, not held.
-        struct Counted {
-            static constexpr std::uint64_t room() noexcept { return 0; }
-            static constexpr void take(ByteView, std::size_t) noexcept {}
-            static constexpr void pass(std::size_t) noexcept {}
-        } sink;
+        RowFlags sink{out.values, hold};
         r.varints(sink);
     }
 }
 
-void read_opt_bool_vec(wire::Reader<OptBoolVecField>& r, OptBoolVec& out, bool holds) {
+void read_opt_bool_vec(wire::Reader<OptBoolVecField>& r, OptBoolVec& out, RowHold& hold) {
     while (r.next()) {
         // A second occurrence merges into the first: its flags are appended.
         if (!out.vector) out.vector.emplace();
-        r.message<BoolVecField>(
-            [&](wire::Reader<BoolVecField>& inner) { read_bool_vec(inner, holds ? &*out.vector : nullptr); });
+        r.message<BoolVecField>([&](wire::Reader<BoolVecField>& inner) { read_bool_vec(inner, *out.vector, hold); });
     }
 }
 
 /// Reads the flag row of the current field. A row without flags makes the
 /// whole field absent, whatever the others hold: once one is read it is the
 /// only row kept, and the rows after it are read but not kept. Rows past
-/// R are read and counted only.
+/// R are held only as far as the margin pays for them and their flags.
 template <wire::FieldEnum F>
 void read_flag_row(wire::Reader<F>& r, std::vector<OptBoolVec>& rows, HeldLists& lists, std::size_t list,
                    std::uint64_t rows_used) {
     const bool absent = !rows.empty() && !rows.back().vector;
-    const bool holds = !absent && lists.room(list, rows_used, sizeof(OptBoolVec)) != 0;
+    RowHold hold{!absent && lists.room(list, rows_used, sizeof(OptBoolVec)) != 0, lists, list, rows_used};
     OptBoolVec row;
     r.template message<OptBoolVecField>(
-        [&](wire::Reader<OptBoolVecField>& inner) { read_opt_bool_vec(inner, row, holds); });
-    if (!holds) {
+        [&](wire::Reader<OptBoolVecField>& inner) { read_opt_bool_vec(inner, row, hold); });
+    if (!hold.holds) {
         lists.left_out(list, 1);
         // The first row without flags decides alone, wherever it is.
         if (!absent && !row.vector) {
@@ -115,7 +135,7 @@ std::optional<SerError> failure_by_counts(const SolutionV0Read& m) {
 
 void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass, SolutionV0Read& out) {
     using wire::number;
-    HeldLists lists(pass, r.offset());
+    HeldLists lists(pass, r.offset(), r.record_length());
     const auto rows = [&] { return out.num_samples; };
     // While reading, the positions of every code bound the lists, whatever
     // sample_len says, so that they are counted once per type list and not

@@ -61,7 +61,7 @@ std::optional<SerError> failure_by_counts(const SolutionV1Read& m) {
 
 void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass, SolutionV1Read& out) {
     using wire::number;
-    HeldLists lists(pass, r.offset());
+    HeldLists lists(pass, r.offset(), r.record_length());
     const auto rows = [&] { return out.num_samples; };
     const auto bytes = [&](F field, std::uint64_t justified, Bytes& target) {
         // A field that reads its last occurrence: another one starts it anew.

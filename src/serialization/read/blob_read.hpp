@@ -36,7 +36,7 @@ std::expected<T, SerError> read_in_passes(std::uint64_t input_size, ReadOnce&& r
     DecodePass first(input_size);
     Outcome<T> out = read_once(first);
     if (out.is_incomplete()) {
-        DecodePass second(input_size, first);
+        DecodePass second = DecodePass::after(first);
         out = read_once(second);
         if (out.is_incomplete()) panic("a second decoding pass held less than its message uses");
     }

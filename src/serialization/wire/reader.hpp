@@ -139,6 +139,9 @@ public:
     /// Whether views of what was read stay valid as long as the input
     /// (a message held whole), not only until the next read.
     [[nodiscard]] bool views_stay() const noexcept { return src_->keeps_all(); }
+    /// The length of the record that holds the message, for a message of
+    /// its own nested in a field; nothing for the one that fills the input.
+    [[nodiscard]] std::optional<std::uint64_t> record_length() const noexcept { return record_; }
 
     // Single values of the current field. Each checks the wire type; on
     // failure the target keeps its value.
@@ -198,6 +201,12 @@ public:
 
     /// Skips the current field, whatever its wire type.
     void skip();
+    /// The content of the current field, a record of at most `most` bytes
+    /// that the input holds whole, made present without being read: the
+    /// field is still to be read or skipped. Nothing for any other field
+    /// (then nothing was read either, unless the source failed). The view
+    /// is valid until the next read.
+    [[nodiscard]] std::optional<ByteView> peek_record(std::size_t most);
 
 protected:
     /// The field of a number, from the message's description: nullptr for
@@ -262,7 +271,8 @@ private:
     [[nodiscard]] std::size_t present() const noexcept {
         return static_cast<std::size_t>(read_stop() - cur_->pos);
     }
-    /// Bytes from the cursor to where reads stop for good, when known.
+    /// Bytes from the cursor to where reads stop for good, when known: always
+    /// inside a record, at the source's end only once the window reaches it.
     [[nodiscard]] std::optional<std::uint64_t> left() const noexcept;
     /// Whether a record of `length` bytes can lie in what is left (when
     /// that is not known yet: whether any input could hold it).
@@ -332,6 +342,7 @@ private:
     Source* src_;
     std::uint64_t limit_;     ///< where this message's fields end (offset)
     std::uint64_t read_end_;  ///< where reads must stop (offset); UINT64_MAX: the source's end
+    std::optional<std::uint64_t> record_;  ///< the length of the record of a message of its own
     std::string_view message_;
     FieldLookup fields_;
     int depth_;  ///< how many more levels of groups and messages may open
