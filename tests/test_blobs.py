@@ -1772,23 +1772,28 @@ class TestPayloadsLaidOutOtherwise:
                                                              "an unknown field"))
 
 
-def tiny_constraints_payload(count, listed):
-    """A collection of `count` left-hand sides x (slot 0) whose other lists hold `listed` constraints x <= i."""
-    lhs = field(1, 1) + field(2, b"\x01") + field(4, packed_f64(1.0))
-    return (field(1, lhs) * count + field(2, packed_f64(*map(float, range(listed)))) + field(3, b"\x00" * listed) +
+def tiny_constraints_payload(count, listed, distinct=False):
+    """A collection of `count` left-hand sides x (slot 0), or k·x for the k-th when `distinct`, whose
+    other lists hold `listed` constraints (... <= i)."""
+    def lhs(k):
+        return field(1, 1) + field(2, b"\x01") + field(4, packed_f64(float(k + 1) if distinct else 1.0))
+    sides = b"".join(field(1, lhs(k)) for k in range(count)) if distinct else field(1, lhs(0)) * count
+    return (sides + field(2, packed_f64(*map(float, range(listed)))) + field(3, b"\x00" * listed) +
             field(4, "<NN>") * listed)
 
 
 class TestManyTinyLeftHandSides:
-    """Left-hand sides that would rebuild into far more than their bytes are
-    only counted past a margin while a compressed collection streams in; a
-    collection that uses them rebuilds them in a second pass."""
+    """Left-hand sides that would rebuild into far more than their bytes: a
+    repeat of a recent one is kept as a reference to it, and distinct ones
+    are only counted past a margin while a compressed collection streams in;
+    a collection that uses them rebuilds them in a second pass."""
 
+    @pytest.mark.parametrize("distinct", [False, True], ids=["repeated", "distinct"])
     @pytest.mark.parametrize("count, listed", [(150_000, 150_000), (150_000, 100), (100, 150_000)])
-    def test_read_as_stored(self, count, listed):
+    def test_read_as_stored(self, count, listed, distinct):
         env = Environment()
         Variable("x", env=env)
-        payload = tiny_constraints_payload(count, listed)
+        payload = tiny_constraints_payload(count, listed, distinct)
         stored = Constraints.decode(layered(payload), env)
         compressed = Constraints.decode(compressed_blob(zstd_frame(payload)), env)
         assert len(compressed) == min(count, listed)
@@ -1808,7 +1813,7 @@ class TestDamagedCompressedBlobsFailAsStored:
         m = Model("big")
         x = m.add_variable("x")
         for i in range(150_000):
-            m.add_constraint(x <= i)
+            m.add_constraint((i + 1) * x <= i)
         payload = payload_of(m.encode(compress=False))
         assert payload.count(b"Minimize") == 1
         damaged = payload.replace(b"Minimize", b"Minimizx")
@@ -1820,7 +1825,7 @@ class TestDamagedCompressedBlobsFailAsStored:
     def test_a_collection_whose_last_name_is_empty(self):
         env = Environment()
         Variable("x", env=env)
-        payload = tiny_constraints_payload(150_000, 150_000)
+        payload = tiny_constraints_payload(150_000, 150_000, distinct=True)
         assert payload.endswith(field(4, "<NN>"))
         damaged = payload[:-len(field(4, "<NN>"))] + field(4, "")
         for blob in (layered(damaged), zstd_compressed(damaged)):
