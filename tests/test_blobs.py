@@ -1254,6 +1254,55 @@ class TestDamagedBlobs:
         assert outcomes["decoded"] > 0 and outcomes["refused"] > 0 and outcomes["converter"] > 0
 
 
+def integer_model(constraints, seed):
+    """A model of `constraints` random constraints of two terms over 200 Integer variables."""
+    rng = random.Random(seed)
+    m = Model("flips")
+    xs = [m.add_variable(f"x{i}", Vtype.Integer, 0, 9) for i in range(200)]
+    for c in range(constraints):
+        a, b = rng.sample(xs, 2)
+        m.add_constraint(rng.randint(1, 5) * a + rng.randint(1, 5) * b <= rng.randint(1, 40), f"c{c}")
+    return m
+
+
+class TestDamagedFrames:
+    """encode() ends its zstd frame with the checksum of its content, so a frame
+    damaged anywhere is refused (by the decompressor, as an OSError, or by the
+    reader) and never read as other values; frames without one still read."""
+
+    def test_one_bit_flips_are_refused(self):
+        m = integer_model(2000, 2000)
+        blob, plain = m.encode(), m.encode(compress=False)
+        start = blob.index(ZSTD_MAGIC)
+        rng = random.Random(65)
+        refused = []
+        for _ in range(60):
+            damaged = bytearray(blob)
+            damaged[rng.randrange(start, len(blob))] ^= 1 << rng.randrange(8)
+            try:
+                back = Model.decode(bytes(damaged))
+            except (DecodeError, OSError, InternalPanicError) as err:
+                refused.append(type(err).__name__)
+                continue
+            assert back.encode(compress=False) == plain
+        assert "OSError" in refused
+
+    def test_a_checksum_that_does_not_match(self):
+        m = integer_model(3, 1)
+        damaged = bytearray(m.encode(level=19))
+        damaged[-1] ^= 0x10
+        with pytest.raises(OSError) as info:
+            Model.decode(bytes(damaged))
+        assert type(info.value) is OSError and str(info.value) == "Restored data doesn't match checksum"
+
+    def test_a_frame_without_checksum_reads(self):
+        m = integer_model(50, 3)
+        plain = m.encode(compress=False)
+        frame = fuzz_wire.compress(payload_of(plain), 3)
+        assert frame[4] & 0x04 == 0  # no checksum flag in its frame header descriptor
+        assert Model.decode(compressed_blob(frame)).encode(compress=False) == plain
+
+
 # ---------------------------------------------------------------- compressed payloads that cannot be messages
 
 

@@ -40,6 +40,9 @@ public:
     FrameCompressor(std::uint64_t size, std::int32_t level, std::size_t first_room) : cctx_(ZSTD_createCCtx()) {
         if (!cctx_) throw std::bad_alloc();
         fail_on(ZSTD_CCtx_setParameter(cctx_.get(), ZSTD_c_compressionLevel, level));
+        // The frame ends with a checksum of its content: a damaged frame is
+        // refused by the decompressor instead of read as other values.
+        fail_on(ZSTD_CCtx_setParameter(cctx_.get(), ZSTD_c_checksumFlag, 1));
         fail_on(ZSTD_CCtx_setPledgedSrcSize(cctx_.get(), size));
         // The bound is computed from our own size, so it is a safe first
         // size when small; the frame grows should it ever need more.

@@ -37,7 +37,9 @@ struct ZstdFrame {
 
 /// Compresses `data` into one zstd frame at `level` (the library clamps it to
 /// its range; 0 means its default), without dictionary and with the library's
-/// defaults for everything else; the frame header records the content size.
+/// defaults for everything else; the frame header records the content size,
+/// and the frame ends with the checksum of its content, which readers of
+/// zstd frames check.
 /// The library takes the whole input in one call and compresses it straight
 /// into room of its bound. Fails with compression_failed and the library's
 /// message. O(n) in the data.
