@@ -1619,7 +1619,8 @@ ALIKE_CASES = {
         {"Expression": expression_refused("lists a quadratic row without entries (row length 0 is 0)")}),
     "higher-order indices past the terms' degrees": (
         lambda: indices_past_the_degrees(1 << 24),
-        {"Expression": expression_refused(f"holds {(1 << 24) + 1} higher-order indices but its term degrees sum to 1")}),
+        {"Expression": expression_refused(f"holds {(1 << 24) + 1} higher-order indices but its term degrees "
+                                          "sum to 1")}),
     "a layout-0 flag row that no row uses": (
         lambda: unused_flag_row(1 << 27), {"Solution": unused("constraints", 1, 0)}),
     "quadratic lists that disagree, coefficients before their flags": (
@@ -1819,6 +1820,56 @@ class TestPayloadsLaidOutOtherwise:
         assert stored.equal_contents(compressed)
         assert stored.equal_contents(rich_model) == (how in ("fields reversed", "lists before the left-hand sides",
                                                              "an unknown field"))
+
+
+# (base margin, margin per input byte, largest record with a margin of its
+# own, window piece, output per call): sizes far below the decoders' own, at
+# which small payloads take the paths of large ones.
+SMALL_SIZES = [(0, 0, 0, 1, 1), (64, 1, 16, 7, 3), (4096, 8, 64, 64, 64)]
+
+
+class TestSmallWindowsAndMargins:
+    """Whatever a decoder's window and margins, a payload reads as its stored
+    form does: windows that end inside records, margins that run out,
+    second passes (through the test hooks' decode_tuned)."""
+
+    @pytest.mark.parametrize("sizes", SMALL_SIZES, ids=lambda s: "-".join(map(str, s)))
+    @pytest.mark.parametrize("how", ["as written", "fields reversed", "lists before the left-hand sides",
+                                     "objective twice"])
+    def test_model(self, hooks, rich_model, how, sizes):
+        payload = payload_of(rich_model.encode(compress=False))
+        if how != "as written":
+            payload = relaid(payload, how)
+        stored = Model.decode(layered(payload)).encode(compress=False)
+        for blob in (layered(payload), compressed_blob(zstd_frame(payload)), compressed_blob(
+                fuzz_wire.compress(payload, 3))):
+            assert hooks.decode_tuned("model", blob, None, *sizes).encode(compress=False) == stored
+
+    @pytest.mark.parametrize("sizes", SMALL_SIZES, ids=lambda s: "-".join(map(str, s)))
+    @pytest.mark.parametrize("distinct", [False, True], ids=["repeated", "distinct"])
+    def test_collection(self, hooks, sizes, distinct):
+        env = Environment()
+        Variable("x", env=env)
+        payload = relaid_constraints(tiny_constraints_payload(300, 200, distinct))
+        stored = Constraints.decode(layered(payload), env).encode(compress=False)
+        blob = compressed_blob(fuzz_wire.compress(payload, 3))
+        assert hooks.decode_tuned("constraints", blob, env, *sizes).encode(compress=False) == stored
+
+    @pytest.mark.parametrize("sizes", SMALL_SIZES, ids=lambda s: "-".join(map(str, s)))
+    @pytest.mark.parametrize("case", ["an objective's record past its message",
+                                      "quadratic lists that disagree, coefficients before their flags"])
+    def test_refusals(self, hooks, case, sizes):
+        (stored, compressed), expected = ALIKE_CASES[case][0](), ALIKE_CASES[case][1]
+        kind = next(iter(expected)).lower()
+        try:
+            want = ("read", decode_as(kind, stored).encode(compress=False))
+        except DecodeError as err:
+            want = ("refused", str(err))
+        try:
+            got = ("read", hooks.decode_tuned(kind, compressed, Environment(), *sizes).encode(compress=False))
+        except DecodeError as err:
+            got = ("refused", str(err))
+        assert got == want
 
 
 def tiny_constraints_payload(count, listed, distinct=False):

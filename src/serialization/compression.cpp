@@ -23,9 +23,6 @@ struct CCtxFree {
 /// one streaming block more, and geometric so that appending stays linear.
 std::size_t grown(std::size_t used, std::size_t block) { return used + std::max(used, block); }
 
-/// Output room handed to one call of the decompressor, at most.
-constexpr std::size_t kOutputPerCall = std::size_t{1} << 20;
-
 }  // namespace
 
 
@@ -118,14 +115,11 @@ std::expected<ZstdFrame, SerError> zstd_compress_stream(
     return std::move(frame).finish();
 }
 
-namespace {
-
-/// The least the window of a ZstdSource asks the library for at once.
-constexpr std::size_t kWindowPiece = std::size_t{1} << 18;
-
-}  // namespace
-
-ZstdSource::ZstdSource(ByteView data) : data_(data), dctx_(ZSTD_createDCtx()) {
+ZstdSource::ZstdSource(ByteView data, const DecodeTuning& tuning)
+    : data_(data),
+      window_piece_(std::max<std::size_t>(tuning.window_piece, 1)),
+      output_per_call_(std::max<std::size_t>(tuning.output_per_call, 1)),
+      dctx_(ZSTD_createDCtx()) {
     if (dctx_ == nullptr) throw std::bad_alloc();
     set_window(0, 0);
 }
@@ -159,7 +153,7 @@ bool ZstdSource::refill(const std::uint8_t* from, std::size_t want) {
 }
 
 void ZstdSource::grow() {
-    const std::size_t size = std::max(kWindowPiece, buffer_.size() > SIZE_MAX / 2 ? SIZE_MAX : 2 * buffer_.size());
+    const std::size_t size = std::max(window_piece_, buffer_.size() > SIZE_MAX / 2 ? SIZE_MAX : 2 * buffer_.size());
     try {
         buffer_.resize(size);
     } catch (const std::bad_alloc&) {
@@ -178,7 +172,7 @@ bool ZstdSource::decompress_into(std::size_t room) {
             frame_ended_ = false;
         }
         // A megabyte at most per call, so that an interrupt is seen between them.
-        ZSTD_outBuffer output{buffer_.data() + used_, std::min(goal - used_, kOutputPerCall), 0};
+        ZSTD_outBuffer output{buffer_.data() + used_, std::min(goal - used_, output_per_call_), 0};
         const std::size_t consumed_before = input.pos;
         const std::size_t hint = ZSTD_decompressStream(dctx_, &output, &input);
         consumed_ = input.pos;

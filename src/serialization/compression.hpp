@@ -13,6 +13,7 @@
 #include "core/util/large_buffer.hpp"
 #include "core/util/uninit_vector.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/source.hpp"
 #include "serialization/wire/stream_sink.hpp"
@@ -65,8 +66,9 @@ struct ZstdFrame {
 /// arrive.
 class ZstdSource final : public wire::Source {
 public:
-    /// A source of `data`, which must outlive it.
-    explicit ZstdSource(ByteView data);
+    /// A source of `data`, which must outlive it, decompressed a piece of
+    /// `tuning`'s sizes at a time.
+    explicit ZstdSource(ByteView data, const DecodeTuning& tuning = {});
     ~ZstdSource();
     ZstdSource(const ZstdSource&) = delete;
     ZstdSource& operator=(const ZstdSource&) = delete;
@@ -87,6 +89,8 @@ private:
     void set_window(std::size_t start, std::size_t end) noexcept;
 
     ByteView data_;
+    std::size_t window_piece_;
+    std::size_t output_per_call_;
     ::ZSTD_DCtx_s* dctx_;
     std::size_t consumed_ = 0;  ///< input bytes the library took
     bool frame_ended_ = false;  ///< the last call completed a frame and flushed it

@@ -71,11 +71,13 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
     HeldLists lists(pass, r.offset(), r.record_length());
     SerConstraints m;  // its left-hand sides stay empty: they are kept apart as they come
     SidesRead lhs;
+    // A side not read is passed over as a record, refused where a side read would be.
+    const auto pass_over = [&] { r.own_message<ExpressionField>([](wire::Reader<ExpressionField>&) {}); };
     const auto left_hand_side = [&] {
         if (lhs.stopped_at && lhs.stopped_by_failure) {
             // Nothing after a side that fails is used: only counted.
             lists.left_out(sides_list, 1);
-            return r.skip();
+            return pass_over();
         }
         const std::uint64_t bound = lists.justified(F::lhsides);
         // A side whose bytes repeat a recent one is kept as a reference to it.
@@ -90,7 +92,7 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
         if (keep && repeat) {
             lhs.kept.add_repeat(*repeat);
             lists.held(sides_list, 1, bound, cost);
-            return r.skip();
+            return pass_over();
         }
         std::optional<Bytes> remembered;
         if (keep && bytes) remembered.emplace(bytes->begin(), bytes->end());
@@ -146,11 +148,12 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
     return converted([&] { return assemble(lhs.kept, m, static_cast<std::size_t>(count)); });
 }
 
-std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, const EnvHandle& env) {
+std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, const EnvHandle& env,
+                                                             const DecodeTuning& tuning) {
     return read_blob<Constraints>(blob, [&](wire::Source& source, DecodePass& pass, EnvelopeVersion) {
         wire::Reader<ConstraintsField> r(source);
         return read_constraints(r, pass, env);
-    });
+    }, tuning);
 }
 
 std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env) {

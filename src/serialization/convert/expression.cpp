@@ -200,11 +200,12 @@ Outcome<ExpressionBox> read_expression(wire::Reader<ExpressionField>& r, DecodeP
     return converted([&] { return expression_from_read(m, env); });
 }
 
-std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env) {
+std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env,
+                                                              const DecodeTuning& tuning) {
     return read_blob<ExpressionBox>(blob, [&](wire::Source& source, DecodePass& pass, EnvelopeVersion) {
         wire::Reader<ExpressionField> r(source);
         return read_expression(r, pass, env);
-    });
+    }, tuning);
 }
 
 std::expected<ExpressionBox, SerError> decode_expression(ByteView payload, EnvHandle env) {

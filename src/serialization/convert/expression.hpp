@@ -59,6 +59,7 @@
 #include "core/expression/expression_fwd.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/expression_message.hpp"
 #include "serialization/read/held_lists.hpp"
@@ -85,7 +86,8 @@ namespace orvane::ser {
                                                      const EnvHandle& env);
 
 /// Expression.decode of a whole blob into `env`. O(payload).
-[[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env);
+[[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env,
+                                                                            const DecodeTuning& tuning = {});
 
 /// Expression.decode of a payload held whole (no layers). O(payload).
 [[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression(ByteView payload, EnvHandle env);

@@ -113,11 +113,11 @@ Outcome<Model> read_model(wire::Reader<ModelField>& r, DecodePass& pass) {
     });
 }
 
-std::expected<Model, SerError> decode_model_blob(ByteView blob) {
+std::expected<Model, SerError> decode_model_blob(ByteView blob, const DecodeTuning& tuning) {
     return read_blob<Model>(blob, [](wire::Source& source, DecodePass& pass, EnvelopeVersion) {
         wire::Reader<ModelField> r(source);
         return read_model(r, pass);
-    });
+    }, tuning);
 }
 
 std::expected<Model, SerError> decode_model(ByteView payload) {

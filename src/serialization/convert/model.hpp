@@ -25,6 +25,7 @@
 #include "core/model/model.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/model_message.hpp"
 #include "serialization/read/held_lists.hpp"
@@ -50,7 +51,7 @@ namespace orvane::ser {
 
 /// Model.decode of a whole blob. O(payload); a compressed one in memory
 /// O(blob + model + the largest record held).
-[[nodiscard]] std::expected<Model, SerError> decode_model_blob(ByteView blob);
+[[nodiscard]] std::expected<Model, SerError> decode_model_blob(ByteView blob, const DecodeTuning& tuning = {});
 
 /// The model of a payload held whole (no layers). O(payload).
 [[nodiscard]] std::expected<Model, SerError> decode_model(ByteView payload);

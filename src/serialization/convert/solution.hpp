@@ -12,6 +12,7 @@
 #include "serialization/convert/solution_v0.hpp"
 #include "serialization/convert/solution_v1.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/ser_error.hpp"
 
 namespace orvane::ser {
@@ -31,7 +32,7 @@ namespace orvane::ser {
 
 /// Solution.decode of a whole blob: its payload read by the reader its
 /// version selects (layout 0 for v0, layout 1 for v1 and latest). O(payload).
-[[nodiscard]] std::expected<Solution, SerError> decode_solution_blob(ByteView blob);
+[[nodiscard]] std::expected<Solution, SerError> decode_solution_blob(ByteView blob, const DecodeTuning& tuning = {});
 
 /// The solution of a payload held whole (no layers), read as `version` says. O(payload).
 [[nodiscard]] std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version);

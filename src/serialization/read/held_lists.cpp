@@ -6,31 +6,28 @@
 namespace orvane::ser {
 namespace {
 
-/// The margin every first pass has, whatever its input.
-constexpr std::uint64_t kBaseMargin = std::uint64_t{1} << 20;
-/// The margin each byte of the input adds: what a list may hold beyond its
-/// bounds grows with the input, as a decoded value does, never with a
-/// count that the input declares.
-constexpr std::uint64_t kMarginPerInputByte = 64;
 /// The margin of a message of its own, per byte of its record: more than
 /// any list of an expression holds for the bytes of its elements.
 constexpr std::uint64_t kLocalMarginPerByte = 8;
 
-std::uint64_t margin_for(std::uint64_t input_size) noexcept {
-    const std::uint64_t scaled =
-        input_size > (UINT64_MAX - kBaseMargin) / kMarginPerInputByte ? UINT64_MAX - kBaseMargin
-                                                                      : input_size * kMarginPerInputByte;
-    return kBaseMargin + scaled;
+/// What a list may hold beyond its bounds grows with the input, as a
+/// decoded value does, never with a count that the input declares.
+std::uint64_t margin_for(std::uint64_t input_size, const DecodeTuning& tuning) noexcept {
+    const std::uint64_t per_byte = tuning.margin_per_input_byte;
+    const std::uint64_t room = UINT64_MAX - tuning.base_margin;
+    const std::uint64_t scaled = per_byte != 0 && input_size > room / per_byte ? room : input_size * per_byte;
+    return tuning.base_margin + scaled;
 }
 
 }  // namespace
 
-DecodePass::DecodePass(std::uint64_t input_size) noexcept : margin_(margin_for(input_size)) {}
+DecodePass::DecodePass(std::uint64_t input_size, const DecodeTuning& tuning) noexcept
+    : margin_(margin_for(input_size, tuning)), local_record_(tuning.local_record) {}
 
-DecodePass::DecodePass(std::unordered_map<std::uint64_t, ListLimits> limits) noexcept
-    : margin_(0), second_(true), limits_(std::move(limits)) {}
+DecodePass::DecodePass(std::unordered_map<std::uint64_t, ListLimits> limits, std::uint64_t local_record) noexcept
+    : margin_(0), local_record_(local_record), second_(true), limits_(std::move(limits)) {}
 
-DecodePass DecodePass::after(const DecodePass& first) { return DecodePass(first.limits_); }
+DecodePass DecodePass::after(const DecodePass& first) { return DecodePass(first.limits_, first.local_record_); }
 
 const ListLimits* DecodePass::exact(std::uint64_t offset) const noexcept {
     if (!second_ || limits_.empty()) return nullptr;
@@ -46,8 +43,8 @@ HeldLists::HeldLists(DecodePass& pass, std::uint64_t at, std::optional<std::uint
     : pass_(pass),
       at_(at),
       exact_(pass.exact(at)),
-      own_(record && *record <= kLocalRecord ? kLocalMarginPerByte * *record : 0),
-      margin_(record && *record <= kLocalRecord ? &own_ : &pass.margin()) {}
+      own_(record && *record <= pass.local_record() ? kLocalMarginPerByte * *record : 0),
+      margin_(record && *record <= pass.local_record() ? &own_ : &pass.margin()) {}
 
 std::uint64_t HeldLists::room_beyond(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept {
     if (exact_ != nullptr) return (*exact_)[i] > held_[i] ? (*exact_)[i] - held_[i] : 0;

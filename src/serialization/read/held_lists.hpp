@@ -10,13 +10,13 @@
 // elements are checked and counted, never held; a list holds a prefix of
 // itself, so nothing is held after the first element left out.
 //
-// The margin of a message that a record of at most kLocalRecord bytes holds
-// is its own: eight bytes for each byte of the record, which no list of an
-// expression can outgrow, and which is given back when the message ends. A
-// larger message, and the message that fills the payload, draw on the
-// margin of the pass: a MiB, and 64 bytes more for each byte of the input
-// (a small input that streams out many times its size is what it guards
-// against).
+// The margin of a message that a record of at most a MiB holds is its own:
+// eight bytes for each byte of the record, which no list of an expression
+// can outgrow, and which is given back when the message ends. A larger
+// message, and the message that fills the payload, draw on the margin of
+// the pass: a MiB, and 64 bytes more for each byte of the input (a small
+// input that streams out many times its size is what it guards against).
+// (read/decode_tuning.hpp holds these sizes.)
 //
 // Once a message is whole, its final counts say how far each list is used;
 // those counts come from the message alone (its scalars, how many elements
@@ -39,6 +39,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/wire/field.hpp"
 
 namespace orvane::ser {
@@ -64,16 +65,13 @@ private:
     std::uint64_t bytes_;
 };
 
-/// The largest record whose message has a margin of its own.
-inline constexpr std::uint64_t kLocalRecord = std::uint64_t{1} << 20;
-
 /// One decoding pass over a payload: its margin, and the limits it found
 /// or follows.
 class DecodePass {
 public:
     /// A first pass over an input (the blob's compressed frames, or its
     /// stored payload) of `input_size` bytes.
-    explicit DecodePass(std::uint64_t input_size) noexcept;
+    explicit DecodePass(std::uint64_t input_size, const DecodeTuning& tuning = {}) noexcept;
     /// A second pass, which holds the lists of the messages that `first`
     /// noted exactly as far as their messages use them, and draws on no
     /// margin.
@@ -87,11 +85,14 @@ public:
     void note(std::uint64_t offset, const ListLimits& used);
     /// Whether this is a second pass.
     [[nodiscard]] bool second() const noexcept { return second_; }
+    /// The largest record whose message has a margin of its own.
+    [[nodiscard]] std::uint64_t local_record() const noexcept { return local_record_; }
 
 private:
-    explicit DecodePass(std::unordered_map<std::uint64_t, ListLimits> limits) noexcept;
+    DecodePass(std::unordered_map<std::uint64_t, ListLimits> limits, std::uint64_t local_record) noexcept;
 
     Margin margin_;
+    std::uint64_t local_record_;
     bool second_ = false;
     std::unordered_map<std::uint64_t, ListLimits> limits_;
 };
