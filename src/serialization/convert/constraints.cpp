@@ -17,18 +17,6 @@
 
 namespace orvane::ser {
 
-SerConstraints constraints_to_ser(const Constraints& constraints) {
-    SerConstraints m;
-    m.lhsides.reserve(constraints.size());
-    m.rhsides.reserve(constraints.size());
-    m.comparators.reserve(constraints.size());
-    m.names.reserve(constraints.size());
-    constraints.for_each([&](const std::string&, const Constraint& c) {
-        m.push(expression_to_ser(*c.lhs).encode(), c.rhs, c.comparator, c.name);
-    });
-    return m;
-}
-
 namespace {
 
 /// How far the left-hand sides of a collection were kept, as their records end.
@@ -42,7 +30,7 @@ struct SidesRead {
 /// The collection of `count` constraints of the lists read: each left-hand
 /// side's outcome, comparator and name in list order, the first failure
 /// ending it. Panics as constraints.hpp says.
-std::expected<Constraints, SerError> assemble(LeftHandSides& lhs, const SerConstraints& m, std::size_t count) {
+std::expected<Constraints, SerError> assemble(LeftHandSides& lhs, const ConstraintLists& m, std::size_t count) {
     std::vector<Constraint> list;
     list.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -69,8 +57,9 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
     using wire::number;
     constexpr std::size_t sides_list = number(F::lhsides);
     HeldLists lists(pass, r.offset(), r.record_length());
-    SerConstraints m;  // its left-hand sides stay empty: they are kept apart as they come
+    ConstraintLists m;
     SidesRead lhs;
+    const auto bound = [&](F list) { return constraints_bound(list, ListCounts(lists, false)); };
     // A side not read is passed over as a record, refused where a side read would be.
     const auto pass_over = [&] { r.own_message<ExpressionField>([](wire::Reader<ExpressionField>&) {}); };
     const auto left_hand_side = [&] {
@@ -79,7 +68,7 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
             lists.left_out(sides_list, 1);
             return pass_over();
         }
-        const std::uint64_t bound = lists.justified(F::lhsides);
+        const std::uint64_t justified = bound(F::lhsides);
         // A side whose bytes repeat a recent one is kept as a reference to it.
         std::optional<ByteView> bytes;
         std::optional<std::uint32_t> repeat;
@@ -88,10 +77,10 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
             if (bytes) repeat = lhs.kept.repeated(*bytes);
         }
         const std::uint64_t cost = repeat ? lhs.kept.repeat_cost(*repeat) : LeftHandSides::kRebuiltCost;
-        const bool keep = !lhs.stopped_at && lists.room(sides_list, bound, cost) != 0;
+        const bool keep = !lhs.stopped_at && lists.room(sides_list, justified, cost) != 0;
         if (keep && repeat) {
             lhs.kept.add_repeat(*repeat);
-            lists.held(sides_list, 1, bound, cost);
+            lists.held(sides_list, 1, justified, cost);
             return pass_over();
         }
         std::optional<Bytes> remembered;
@@ -104,7 +93,7 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
                     lhs.stopped_by_failure = !side.is_incomplete();
                 }
                 lhs.kept.add(std::move(side), std::move(remembered));
-                lists.held(sides_list, 1, bound, cost);
+                lists.held(sides_list, 1, justified, cost);
                 return;
             }
             // Read for the lists it holds, which a second pass may need, but not kept.
@@ -117,18 +106,18 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
         switch (r.tag()) {
             case F::lhsides: left_hand_side(); break;
             case F::rhsides: {
-                BoundedDoubles sink{lists, number(F::rhsides), lists.justified(F::rhsides), m.rhsides};
+                BoundedDoubles sink{lists, number(F::rhsides), bound(F::rhsides), m.rhsides};
                 r.doubles(sink);
                 break;
             }
             case F::comparators: {
-                BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(F::comparators),
-                                                                lists.justified(F::comparators), m.comparators};
+                BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(F::comparators), bound(F::comparators),
+                                                                m.comparators};
                 r.varints(sink);
                 break;
             }
             case F::names: {
-                BoundedTexts sink{lists, number(F::names), lists.justified(F::names), m.names};
+                BoundedTexts sink{lists, number(F::names), bound(F::names), m.names};
                 r.strings(sink);
                 break;
             }
@@ -141,9 +130,10 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
     const std::uint64_t count = std::min({lists.seen(sides_list), lists.seen(number(F::rhsides)),
                                           lists.seen(number(F::comparators)), lists.seen(number(F::names))});
     ListLimits used{};
-    used[number(F::rhsides)] = used[number(F::comparators)] = used[number(F::names)] = count;
+    for (const F list : {F::rhsides, F::comparators, F::names})
+        used[number(list)] = constraints_bound(list, ListCounts(lists, true));
     const std::uint64_t sides = lhs.stopped_at && lhs.stopped_by_failure ? std::min(count, *lhs.stopped_at + 1) : count;
-    used[sides_list] = sides;
+    used[sides_list] = std::min(sides, constraints_bound(F::lhsides, ListCounts(lists, true)));
     if (!lists.holds(used) || !lhs.kept.complete_up_to(sides)) return Outcome<Constraints>::incomplete();
     return converted([&] { return assemble(lhs.kept, m, static_cast<std::size_t>(count)); });
 }

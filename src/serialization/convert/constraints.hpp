@@ -35,10 +35,6 @@
 
 namespace orvane::ser {
 
-/// The message of `constraints`, in the collection's order. O(total size of
-/// the left-hand sides).
-[[nodiscard]] SerConstraints constraints_to_ser(const Constraints& constraints);
-
 /// Reads a SerConstraints from `r` into a collection with every left-hand
 /// side bound to `env`: the reader's failure, or the first failure met in
 /// list order (a fatal error kept), or incomplete when `pass` held less than

@@ -67,12 +67,6 @@
 
 namespace orvane::ser {
 
-/// The message of `e`: dense linear values and flags, quadratic rows with
-/// entries ascending, higher-order terms in insertion order. A count beyond
-/// 32 bits (active variables, rows, row length, terms, term length) is a
-/// fatal error. O(size + stored terms).
-[[nodiscard]] SerExpression expression_to_ser(const Expression& e);
-
 /// The expression of `m`, bound to `env`, or a decode error text; panics
 /// as the file comment says. Takes the coefficients that came before
 /// their flags into sparse form. O(active slots + changes + entries +

@@ -34,13 +34,6 @@
 
 namespace orvane::ser {
 
-/// The text decode_model fails with for a sense it does not know.
-
-/// The message of `model` (whose lock the caller holds). Takes the
-/// environment's lock without waiting (busy or poisoned is a fatal error)
-/// for the environment part only. O(size of the model).
-[[nodiscard]] SerModel model_to_ser(const Model& model);
-
 /// Reads a SerModel from `r` into a new model with its own new environment:
 /// the reader's failure (which comes before anything else), or the first
 /// failure in this order: the sense, the environment, the objective, the

@@ -19,7 +19,7 @@ namespace orvane::ser {
 
 /// The Solution blob of `s` (lock held by the caller): its layout-1 message
 /// in the compression layer and an envelope of version 1. Fails with what
-/// solution_to_ser_v1 refuses (value_not_encodable, internal_panic), with
+/// solution_v1_parts refuses (value_not_encodable, internal_panic), with
 /// internal_panic when the message is too small for its row count to read
 /// back (a record with fewer counts than rows), or with the compressor's
 /// message; nothing is written then. O(size) plus compression.

@@ -3,10 +3,12 @@
 // Many lists of a message are used only as far as other lists of it go: a
 // collection takes as many constraints as its shortest list holds, an
 // environment one name per slot id, an expression one coefficient per
-// active flag, a solution R values per column. Elements past that count are
-// valid on the wire but used by nothing, so a message that arrives a piece
-// at a time holds each such list only as far as the lists that bound it
-// justify so far (what they hold), plus what a margin pays for. Past that,
+// active flag, a solution R values per column. Each message states how far
+// the rest of it uses each of its lists once, in a bound function of the
+// counts of its lists (ListCounts) and of the counts it states. Elements
+// past that are valid on the wire but used by nothing, so a message that
+// arrives a piece at a time holds each such list only as far as its bound
+// over what came so far justifies, plus what a margin pays for. Past that,
 // elements are checked and counted, never held; a list holds a prefix of
 // itself, so nothing is held after the first element left out.
 //
@@ -18,9 +20,10 @@
 // input that streams out many times its size is what it guards against).
 // (read/decode_tuning.hpp holds these sizes.)
 //
-// Once a message is whole, its final counts say how far each list is used;
-// those counts come from the message alone (its scalars, how many elements
-// each list has, and the elements they use), never from what a pass held.
+// Once a message is whole, the same bound over its final counts says how
+// far each list is used; those counts come from the message alone (its
+// scalars, how many elements each list has, and the elements they use),
+// never from what a pass held.
 // When a list left out elements that are used after all (the bounding lists
 // came after it), the message is incomplete, and the payload is read a
 // second time. That pass has no margin of its own: every message that drew
@@ -33,9 +36,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <unordered_map>
 
@@ -151,26 +154,6 @@ public:
         seen_[i] = held_[i] = 0;
         out_[i] = false;
     }
-    /// What the lists `bounds` (field numbers) that came justify of a list
-    /// they bound: as many as the least of them holds; nothing when none came.
-    [[nodiscard]] std::optional<std::uint64_t> bound_of(wire::FieldSet bounds) const noexcept {
-        std::optional<std::uint64_t> least;
-        for (; bounds != 0; bounds &= bounds - 1) {
-            const auto i = static_cast<std::size_t>(std::countr_zero(bounds));
-            if (seen_[i] == 0) continue;
-            least = least ? std::min(*least, held_[i]) : held_[i];
-        }
-        return least;
-    }
-    /// What the lists that bound `field` (its message's description says
-    /// which) justify of it, and no more than `limit` when one is given (a
-    /// count the message states); 0 when neither came.
-    template <wire::FieldEnum F>
-    [[nodiscard]] std::uint64_t justified(F field, std::optional<std::uint64_t> limit = {}) const noexcept {
-        const std::optional<std::uint64_t> by_lists = bound_of(wire::spec_of(field).bounded_by);
-        if (by_lists && limit) return std::min(*by_lists, *limit);
-        return by_lists.value_or(limit.value_or(0));
-    }
     /// Elements of list `i` seen, held or not.
     [[nodiscard]] std::uint64_t seen(std::size_t i) const noexcept { return seen_[i]; }
     /// Elements of list `i` held (the first ones).
@@ -200,6 +183,37 @@ private:
     std::array<std::uint64_t, max_bounded_lists> seen_{};
     std::array<std::uint64_t, max_bounded_lists> held_{};
     std::array<bool, max_bounded_lists> out_{};
+};
+
+/// The counts of the lists of one message that its bound function reads:
+/// while the message is read, the elements held of each list that came, and
+/// nothing for one that has not come yet; once it is whole, all the elements
+/// of every list.
+class ListCounts {
+public:
+    ListCounts(const HeldLists& lists, bool whole) noexcept : lists_(lists), whole_(whole) {}
+
+    /// The count of list `i`, or nothing for a list that has not come yet.
+    [[nodiscard]] std::optional<std::uint64_t> operator[](std::size_t i) const noexcept {
+        if (whole_) return lists_.seen(i);
+        if (lists_.seen(i) == 0) return std::nullopt;
+        return lists_.count_held(i);
+    }
+    /// The least count of `lists` that came; 0 when none came.
+    template <wire::FieldEnum F>
+    [[nodiscard]] std::uint64_t least(std::initializer_list<F> lists) const noexcept {
+        std::optional<std::uint64_t> out;
+        for (const F f : lists) {
+            if (const auto n = (*this)[wire::number(f)]) out = out ? std::min(*out, *n) : *n;
+        }
+        return out.value_or(0);
+    }
+    /// Whether the message is whole.
+    [[nodiscard]] bool whole() const noexcept { return whole_; }
+
+private:
+    const HeldLists& lists_;
+    bool whole_;
 };
 
 }  // namespace orvane::ser

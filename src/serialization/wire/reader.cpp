@@ -624,41 +624,4 @@ void ReaderCore::string(std::optional<std::string>& out) {
     read_present(*this, out, [this](std::string& v) { string(v); });
 }
 
-// ---------------------------------------------------------------- repeated values
-
-void ReaderCore::repeated_uint32(std::vector<std::uint32_t>& out) {
-    detail::ListSink<std::vector<std::uint32_t>, AsU32> sink{out};
-    varints(sink);
-}
-
-void ReaderCore::repeated_int64(std::vector<std::int64_t>& out) {
-    detail::ListSink<std::vector<std::int64_t>, AsI64> sink{out};
-    varints(sink);
-}
-
-void ReaderCore::repeated_double(std::vector<double>& out) {
-    struct Sink {
-        std::vector<double>& out;
-        static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
-        void take(const std::uint8_t* bytes, std::size_t n) { append_doubles(out, bytes, n); }
-        static constexpr void pass(std::size_t) noexcept {}
-    } sink{out};
-    doubles(sink);
-}
-
-void ReaderCore::repeated_bytes(std::vector<Bytes>& out) {
-    ByteView record;
-    if (active() && field_record(record)) out.emplace_back(record.begin(), record.end());
-}
-
-void ReaderCore::repeated_string(std::vector<std::string>& out) {
-    struct Sink {
-        std::vector<std::string>& out;
-        static constexpr bool holds(std::size_t) noexcept { return true; }
-        void take(std::string_view text) { out.emplace_back(text); }
-        static constexpr void pass() noexcept {}
-    } sink{out};
-    strings(sink);
-}
-
 }  // namespace orvane::ser::wire

@@ -184,20 +184,10 @@ public:
     /// The bytes of the current record, handed to `take(bytes, n)` a piece
     /// at a time as they arrive (views valid during the call).
     void record_pieces(FunctionRef<void(const std::uint8_t*, std::size_t)> take);
-    void repeated_uint32(std::vector<std::uint32_t>& out);
-    void repeated_int64(std::vector<std::int64_t>& out);
-    void repeated_double(std::vector<double>& out);
-    /// Flags into any container with push_back(bool) (std::vector<bool>,
-    /// std::vector<std::uint8_t>, ...).
-    template <class C> void repeated_bool(C& out);
-    /// One element per occurrence, empty ones included.
-    void repeated_bytes(std::vector<Bytes>& out);
     /// The texts of the current occurrence and of the occurrences of the
     /// same field that follow it directly, into `sink`: each checked for
     /// UTF-8, held or only counted as the sink says.
     template <TextSink S> void strings(S& sink);
-    /// strings() into a list.
-    void repeated_string(std::vector<std::string>& out);
 
     /// Skips the current field, whatever its wire type.
     void skip();
@@ -493,28 +483,6 @@ void ReaderCore::record_bytes(S& sink) {
         if (taken != 0) sink.take(bytes, taken);
         if (taken != count) sink.pass(count - taken);
     });
-}
-
-namespace detail {
-
-/// A sink of every value into a list, converted by `Convert`.
-template <class List, class Convert>
-struct ListSink {
-    List& out;
-    static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
-    void take(ByteView run, std::size_t n) {
-        if constexpr (requires { out.reserve(n); }) reserve_more(out, n);
-        decode_each(run, n, [&](std::uint64_t v) { out.push_back(Convert{}(v)); });
-    }
-    static constexpr void pass(std::size_t) noexcept {}
-};
-
-}  // namespace detail
-
-template <class C>
-void ReaderCore::repeated_bool(C& out) {
-    detail::ListSink<C, AsBool> sink{out};
-    varints(sink);
 }
 
 template <TextSink S>
