@@ -191,12 +191,7 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
         }
     }
     if (r.failed() || out.contradiction) return;
-    ListLimits used{};
-    for (const auto& spec : environment_spec.fields) {
-        const std::size_t i = number(spec.field);
-        if (i < max_bounded_lists) used[i] = environment_bound(spec.field, m);
-    }
-    out.complete = lists.holds(used);
+    out.complete = lists.holds(limits_of<F>([&](F list) { return environment_bound(list, m); }));
 }
 
 template struct BasicSerEnvironment<std::string>;

@@ -298,16 +298,12 @@ void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass,
     out.ho_lists_seen[2] = seen(F::ho_lens);
 
     // Each list is used as far as its bound goes, none of what the counts refuse.
-    ListLimits used{};
-    if (!out.empty_row && !refused_before_entries(out)) {
-        const bool terms = !refused_before_terms(out);
-        for (const auto& spec : expression_spec.fields) {
-            const bool higher_order = spec.field >= F::ho_size;
-            if (terms || !higher_order)
-                used[number(spec.field)] = expression_bound(spec.field, out, ListCounts(lists, true));
-        }
-    }
-    out.complete = lists.holds(used);
+    const bool used = !out.empty_row && !refused_before_entries(out);
+    const bool terms = used && !refused_before_terms(out);
+    out.complete = lists.holds(limits_of<F>([&](F list) -> std::uint64_t {
+        if (!used || (!terms && list >= F::ho_size)) return 0;
+        return expression_bound(list, out, ListCounts(lists, true));
+    }));
 }
 
 }  // namespace orvane::ser

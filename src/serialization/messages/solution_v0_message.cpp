@@ -231,10 +231,8 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
     // A message its counts refuse needs nothing more; the others use each
     // list as far as its bound (exactly, with the positions below sample_len).
     if (failure_by_counts(out)) return;
-    ListLimits used{};
     const std::array<std::uint64_t, 5> exact = positions(out);
-    for (const auto& spec : solution_v0_spec.fields)
-        used[number(spec.field)] = solution_v0_bound(spec.field, out, exact);
+    ListLimits used = limits_of<F>([&](F list) { return solution_v0_bound(list, out, exact); });
     // Of the flag rows, after one without flags none is kept.
     const auto flag_rows = [&](F field, const std::vector<OptBoolVec>& kept) {
         if (!kept.empty() && !kept.back().vector) used[number(field)] = 0;

@@ -145,12 +145,7 @@ void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass
     // list as far as its bound (flag bits past R rows of the last row's
     // length are dropped, as the writer may leave them).
     if (failure_by_counts(out)) return;
-    ListLimits used{};
-    for (const auto& spec : solution_v1_spec.fields) {
-        const std::size_t i = number(spec.field);
-        if (i < max_bounded_lists) used[i] = solution_v1_bound(spec.field, out);
-    }
-    out.complete = lists.holds(used);
+    out.complete = lists.holds(limits_of<F>([&](F list) { return solution_v1_bound(list, out); }));
 }
 
 }  // namespace orvane::ser

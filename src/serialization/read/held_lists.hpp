@@ -185,6 +185,18 @@ private:
     std::array<bool, max_bounded_lists> out_{};
 };
 
+/// The limits of the lists of a whole message of fields `F`: `bound(field)`
+/// for each field that may be a list (numbered below max_bounded_lists). O(fields).
+template <wire::FieldEnum F, class Bound>
+[[nodiscard]] ListLimits limits_of(Bound&& bound) {
+    ListLimits out{};
+    for (const auto& spec : message_spec(F{}).fields) {
+        const std::size_t i = wire::number(spec.field);
+        if (i < max_bounded_lists) out[i] = bound(spec.field);
+    }
+    return out;
+}
+
 /// The counts of the lists of one message that its bound function reads:
 /// while the message is read, the elements held of each list that came, and
 /// nothing for one that has not come yet; once it is whole, all the elements
