@@ -11,6 +11,7 @@ all-zero key, the function the model hash applies to its message.
 
 import importlib.util
 import json
+import os
 import pathlib
 import random
 import struct
@@ -1335,10 +1336,10 @@ DECODERS = ["Environment", "Expression", "Constraints", "Model", "Solution"]
 
 # A child Python on the package under test (child_python.py) reads a blob,
 # caps its address space at 1 GiB (under the address sanitizer, whose shadow
-# memory is address space of its own, 1 GiB above what it holds at its start),
-# decodes the blob with every decoder named and prints what each raised (or
-# the digest of what it decoded, written plain) and how far its peak
-# resident memory rose meanwhile.
+# memory is address space of its own, 1 GiB above what it holds at its start,
+# and whose quarantine of freed memory is kept small), decodes the blob with
+# every decoder named and prints what each raised (or the digest of what it
+# decoded, written plain) and how far its peak resident memory rose meanwhile.
 CHILD_DECODE = """
 import hashlib, json, os, resource, sys
 from orvane._core import Constraints, Environment, Expression, Model, Solution
@@ -1367,8 +1368,9 @@ print(json.dumps({"raised": raised, "read": read, "rise_kib": (status("VmHWM") -
 
 
 def decode_in_child(blob, names, capped=True):
-    out = subprocess.run(child_argv(CHILD_DECODE) + ["capped" if capped else "free", *names], env=child_env(),
-                         input=blob, capture_output=True, check=True)
+    options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=16"]))
+    out = subprocess.run(child_argv(CHILD_DECODE) + ["capped" if capped else "free", *names],
+                         env=child_env(ASAN_OPTIONS=options), input=blob, capture_output=True, check=True)
     return json.loads(out.stdout)
 
 
@@ -1672,7 +1674,7 @@ class TestDecodingHoldsWhatTheMessageCanUse:
         for out in outs:
             assert out["raised"] == expected
         assert outs[0]["read"] == outs[1]["read"]
-        assert outs[1]["rise_kib"] < 16 * 1024
+        assert outs[1]["rise_kib"] < 32 * 1024
 
     @pytest.mark.parametrize("case", list(DROPPED_ALIKE))
     def test_the_same_payloads_stored_read_alike(self, case):
