@@ -102,18 +102,17 @@ struct SlotIds {
     static constexpr void pass(std::size_t) noexcept {}
 };
 
-/// How many of the first `count` flags may be set: those of `flags` that
-/// are, and every one past them.
-std::uint64_t set_among(const std::vector<std::uint8_t>& flags, std::uint64_t count) {
-    const auto n = std::min<std::uint64_t>(count, flags.size());
-    const auto set = std::count(flags.begin(), flags.begin() + static_cast<std::ptrdiff_t>(n), std::uint8_t{1});
-    return static_cast<std::uint64_t>(set) + (count - n);
-}
-
 }  // namespace
 
-std::uint64_t environment_bound(EnvironmentField list, const SerEnvironmentView& m) noexcept {
+std::uint64_t SetFlags::among(const std::vector<std::uint8_t>& flags, std::uint64_t n) noexcept {
+    const auto there = static_cast<std::size_t>(std::min<std::uint64_t>(n, flags.size()));
+    for (; counted_ < there; ++counted_) set_ += flags[counted_] != 0 ? 1 : 0;
+    return set_ + (n - there);
+}
+
+std::uint64_t environment_bound(EnvironmentField list, EnvironmentRead& read) noexcept {
     using F = EnvironmentField;
+    const SerEnvironmentView& m = read.message;
     switch (list) {
         case F::varcount:
         case F::variables_len: return 0;
@@ -130,10 +129,10 @@ std::uint64_t environment_bound(EnvironmentField list, const SerEnvironmentView&
         case F::real_names:
         case F::real_bounds_bounded_lower:
         case F::real_bounds_bounded_upper: return m.real.ids.size();
-        case F::integer_bounds_lower: return set_among(m.integer.lower_is_set, m.integer.ids.size());
-        case F::integer_bounds_upper: return set_among(m.integer.upper_is_set, m.integer.ids.size());
-        case F::real_bounds_lower: return set_among(m.real.lower_is_set, m.real.ids.size());
-        case F::real_bounds_upper: return set_among(m.real.upper_is_set, m.real.ids.size());
+        case F::integer_bounds_lower: return read.set[0].among(m.integer.lower_is_set, m.integer.ids.size());
+        case F::integer_bounds_upper: return read.set[1].among(m.integer.upper_is_set, m.integer.ids.size());
+        case F::real_bounds_lower: return read.set[2].among(m.real.lower_is_set, m.real.ids.size());
+        case F::real_bounds_upper: return read.set[3].among(m.real.upper_is_set, m.real.ids.size());
     }
     return 0;
 }
@@ -150,7 +149,7 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
     };
     // After a contradiction no list justifies anything.
     const auto justified = [&](F field) -> std::uint64_t {
-        return out.contradiction ? 0 : environment_bound(field, m);
+        return out.contradiction ? 0 : environment_bound(field, out);
     };
     const auto names = [&](F field, std::vector<std::string_view>& list) {
         // One name per id: the ids that came say how many to make room for.
@@ -191,7 +190,7 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
         }
     }
     if (r.failed() || out.contradiction) return;
-    out.complete = lists.holds(limits_of<F>([&](F list) { return environment_bound(list, m); }));
+    out.complete = lists.holds(limits_of<F>([&](F list) { return environment_bound(list, out); }));
 }
 
 template struct BasicSerEnvironment<std::string>;

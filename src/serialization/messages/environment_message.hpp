@@ -110,12 +110,18 @@ using SerEnvironmentView = BasicSerEnvironment<std::string_view>;
 
 extern template struct BasicSerEnvironment<std::string>;
 
-/// How far the rest of an environment uses list `list` of `m` as read so
-/// far (read/held_lists.hpp): the names and bound flags of a type one per
-/// slot id of that type; the bound values of a side one per flag of that
-/// side set among the first of them (a flag not there yet counting as set).
-/// The slot ids are held whole, each describing its slot. O(flags of the type).
-[[nodiscard]] std::uint64_t environment_bound(EnvironmentField list, const SerEnvironmentView& m) noexcept;
+/// How many of the first n bound flags of one side are set, a flag not there
+/// yet counting as set: each flag counted once, as the flags and the ids
+/// (which say n) grow.
+class SetFlags {
+public:
+    /// Among the first `n` of `flags`; `n` and `flags` never shrink between calls. Amortized O(1).
+    std::uint64_t among(const std::vector<std::uint8_t>& flags, std::uint64_t n) noexcept;
+
+private:
+    std::size_t counted_ = 0;  ///< flags counted
+    std::uint64_t set_ = 0;    ///< set among them
+};
 
 class DecodePass;
 
@@ -127,9 +133,17 @@ struct EnvironmentRead {
     explicit EnvironmentRead(bool views_stay) : texts(views_stay) {}
     KeptTexts texts;  ///< the names, unless they lie in an input held whole
     SerEnvironmentView message;
+    SetFlags set[4];  ///< of the Integer lower, Integer upper, Real lower and Real upper bound flags
     std::optional<SerError> contradiction;  ///< slot_described_twice, as it arrived
     bool complete = true;                   ///< whether it holds every element its lists use
 };
+
+/// How far the rest of an environment uses list `list` of what `m` read so
+/// far (read/held_lists.hpp): the names and bound flags of a type one per
+/// slot id of that type; the bound values of a side one per flag of that
+/// side set among the first of them (a flag not there yet counting as set).
+/// The slot ids are held whole, each describing its slot. Amortized O(1).
+[[nodiscard]] std::uint64_t environment_bound(EnvironmentField list, EnvironmentRead& m) noexcept;
 
 /// Reads a SerEnvironment from `r`, a message held whole or streamed,
 /// holding what `pass` allows. Failures name the message and field. O(n)
