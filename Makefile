@@ -116,8 +116,8 @@ FUZZ_SECONDS ?= 60
 FUZZ_SEED ?= 1
 FUZZ_TARGETS ?=
 fuzz: asan-build
-	$(ASAN_RUN) $(PY) fuzz/blob_fuzz.py --seconds $(FUZZ_SECONDS) --seed $(FUZZ_SEED) --targets "$(FUZZ_TARGETS)" \
-	  --state $(ASAN_DIR)/fuzz-state
+	$(ASAN_RUN) ORVANE_TEST_HOOKS_DIR=$(CURDIR)/$(ASAN_DIR)/testhooks $(PY) fuzz/blob_fuzz.py --seconds $(FUZZ_SECONDS) \
+	  --seed $(FUZZ_SEED) --targets "$(FUZZ_TARGETS)" --state $(ASAN_DIR)/fuzz-state
 
 # The peers the benchmarks compare against. The tests never import them; the
 # quick run of the benchmarks in `make test` does, so that neither side of a

@@ -30,7 +30,7 @@ import re
 
 import fuzz_mutate
 import fuzz_wire as pw
-from fuzz_outcome import Failure, attempt, decode_as_stored, panic_label
+from fuzz_outcome import Failure, attempt, decode_as_stored, hooks, panic_label
 from orvane._core import Solution
 from orvane._core.errors import ComputationError, DecodeError, InternalPanicError
 
@@ -92,7 +92,8 @@ class Mutator:
 
 def check(blob):
     try:
-        s = decode_as_stored(blob, Solution.decode, pw.other_form)
+        s = decode_as_stored(blob, Solution.decode, pw.other_form,
+                             lambda b, tuning: hooks().decode_tuned("solution", b, None, *tuning))
     except Failure:
         raise
     except InternalPanicError as err:

@@ -8,6 +8,9 @@ did something it must never do. The Solution blobs (fuzz_solution.py) and
 the LP reader (fuzz_lp.py) have checks and mutations of their own; for the
 blob decoders of the symbolic classes, a failure is when:
   - a decoder raises anything but DecodeError, OSError or InternalPanicError;
+  - a payload's stored and compressed forms read differently, or the
+    compressed one differently again with small windows and margins
+    (fuzz_outcome.decode_as_stored);
   - using a decoded object raises, except where a caller's environment lacks
     the slots an expression names (Expression and Constraints decode into a
     caller's environment and do not check it);
@@ -31,7 +34,7 @@ import fuzz_lp
 import fuzz_mutate
 import fuzz_solution
 import fuzz_wire as pw
-from fuzz_outcome import Failure, decode_as_stored
+from fuzz_outcome import Failure, decode_as_stored, hooks
 from orvane._core import Constraints, Environment, Expression, Model, Sense, Variable, Vtype
 from orvane._core.errors import DecodeError, InternalPanicError
 
@@ -195,7 +198,8 @@ def check(target, blob):
     # Expression and Constraints read into a fresh caller's environment each: a panic poisons it.
     fresh = (lambda: caller_environment()) if target.in_callers_environment else (lambda: None)
     try:
-        obj = decode_as_stored(blob, lambda b: target.decode(b, fresh()), pw.other_form)
+        obj = decode_as_stored(blob, lambda b: target.decode(b, fresh()), pw.other_form,
+                               lambda b, tuning: hooks().decode_tuned(target.name, b, fresh(), *tuning))
     except Failure:
         raise
     except InternalPanicError as err:

@@ -196,6 +196,13 @@ def other_form(blob):
     return wrap(data, compressed=True, version=version)
 
 
+def is_compressed(blob):
+    """Whether `blob` has plainly well-formed layers (see other_form) whose payload is compressed."""
+    outer = _plain_layer(blob)
+    layer = _plain_layer(outer.get(2, b"")) if outer is not None else None
+    return layer is not None and bool(layer.get(1))
+
+
 def _plain_layer(data):
     """{1: a varint, 2: bytes} of a layer whose fields are those once each,
     as serialize() writes them; None for anything else."""

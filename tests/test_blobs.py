@@ -11,6 +11,7 @@ all-zero key, the function the model hash applies to its message.
 
 import importlib.util
 import json
+import os
 import pathlib
 import random
 import struct
@@ -39,6 +40,7 @@ from orvane._core.errors import (
     VariablesFromDifferentEnvsError,
 )
 from blob_models import make_rich_model
+from child_python import child_argv, child_env
 from wire_bytes import varint
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "fuzz"))
@@ -1253,6 +1255,55 @@ class TestDamagedBlobs:
         assert outcomes["decoded"] > 0 and outcomes["refused"] > 0 and outcomes["converter"] > 0
 
 
+def integer_model(constraints, seed):
+    """A model of `constraints` random constraints of two terms over 200 Integer variables."""
+    rng = random.Random(seed)
+    m = Model("flips")
+    xs = [m.add_variable(f"x{i}", Vtype.Integer, 0, 9) for i in range(200)]
+    for c in range(constraints):
+        a, b = rng.sample(xs, 2)
+        m.add_constraint(rng.randint(1, 5) * a + rng.randint(1, 5) * b <= rng.randint(1, 40), f"c{c}")
+    return m
+
+
+class TestDamagedFrames:
+    """encode() ends its zstd frame with the checksum of its content, so a frame
+    damaged anywhere is refused (by the decompressor, as an OSError, or by the
+    reader) and never read as other values; frames without one still read."""
+
+    def test_one_bit_flips_are_refused(self):
+        m = integer_model(2000, 2000)
+        blob, plain = m.encode(), m.encode(compress=False)
+        start = blob.index(ZSTD_MAGIC)
+        rng = random.Random(65)
+        refused = []
+        for _ in range(60):
+            damaged = bytearray(blob)
+            damaged[rng.randrange(start, len(blob))] ^= 1 << rng.randrange(8)
+            try:
+                back = Model.decode(bytes(damaged))
+            except (DecodeError, OSError, InternalPanicError) as err:
+                refused.append(type(err).__name__)
+                continue
+            assert back.encode(compress=False) == plain
+        assert "OSError" in refused
+
+    def test_a_checksum_that_does_not_match(self):
+        m = integer_model(3, 1)
+        damaged = bytearray(m.encode(level=19))
+        damaged[-1] ^= 0x10
+        with pytest.raises(OSError) as info:
+            Model.decode(bytes(damaged))
+        assert type(info.value) is OSError and str(info.value) == "Restored data doesn't match checksum"
+
+    def test_a_frame_without_checksum_reads(self):
+        m = integer_model(50, 3)
+        plain = m.encode(compress=False)
+        frame = fuzz_wire.compress(payload_of(plain), 3)
+        assert frame[4] & 0x04 == 0  # no checksum flag in its frame header descriptor
+        assert Model.decode(compressed_blob(frame)).encode(compress=False) == plain
+
+
 # ---------------------------------------------------------------- compressed payloads that cannot be messages
 
 
@@ -1283,39 +1334,43 @@ def compressed_blob(frames, version=0):
 
 DECODERS = ["Environment", "Expression", "Constraints", "Model", "Solution"]
 
-# A child process that reads the package under test (see conftest.py), caps
-# its address space at 512 MiB above what it holds, decodes a blob with every
-# decoder and prints what each raised and how far its peak memory rose.
+# A child Python on the package under test (child_python.py) reads a blob,
+# caps its address space at 1 GiB (under the address sanitizer, whose shadow
+# memory is address space of its own, 1 GiB above what it holds at its start,
+# and whose quarantine of freed memory is kept small), decodes the blob with
+# every decoder named and prints what each raised (or the digest of what it
+# decoded, written plain) and how far its peak resident memory rose meanwhile.
 CHILD_DECODE = """
-import json, os, resource, sys
-if os.environ.get("ORVANE_TEST_PACKAGE_DIR"):
-    sys.meta_path[:] = [f for f in sys.meta_path if "editable" not in type(f).__module__]
-    sys.path.insert(0, os.environ["ORVANE_TEST_PACKAGE_DIR"])
+import hashlib, json, os, resource, sys
 from orvane._core import Constraints, Environment, Expression, Model, Solution
 blob = sys.stdin.buffer.read()
 decoders = {"Environment": Environment.decode, "Expression": lambda b: Expression.decode(b, Environment()),
             "Constraints": lambda b: Constraints.decode(b, Environment()), "Model": Model.decode,
             "Solution": Solution.decode}
-if sys.argv[1] == "capped":
+def status(key):
     with open("/proc/self/status") as f:
-        vm = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
-    resource.setrlimit(resource.RLIMIT_AS, (vm + (512 << 20), resource.getrlimit(resource.RLIMIT_AS)[1]))
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-raised = {}
+        return next(int(line.split()[1]) for line in f if line.startswith(key + ":")) * 1024
+if sys.argv[1] == "capped":
+    limit = 1 << 30
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        limit += status("VmSize")
+    resource.setrlimit(resource.RLIMIT_AS, (limit, resource.getrlimit(resource.RLIMIT_AS)[1]))
+before = status("VmHWM")
+raised, read = {}, {}
 for name in sys.argv[2:]:
     try:
-        decoders[name](blob)
+        read[name] = hashlib.sha256(decoders[name](blob).encode(compress=False)).hexdigest()
         raised[name] = None
     except Exception as e:
         raised[name] = [type(e).__name__, str(e)]
-rise = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
-print(json.dumps({"raised": raised, "rise_kib": rise}))
+print(json.dumps({"raised": raised, "read": read, "rise_kib": (status("VmHWM") - before) // 1024}))
 """
 
 
 def decode_in_child(blob, names, capped=True):
-    out = subprocess.run([sys.executable, "-c", CHILD_DECODE, "capped" if capped else "free", *names],
-                         input=blob, capture_output=True, check=True)
+    options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=16"]))
+    out = subprocess.run(child_argv(CHILD_DECODE) + ["capped" if capped else "free", *names],
+                         env=child_env(ASAN_OPTIONS=options), input=blob, capture_output=True, check=True)
     return json.loads(out.stdout)
 
 
@@ -1377,6 +1432,7 @@ def frames_of(pattern, total):
 
 
 GIB = 1 << 30
+MIB = 1 << 20
 MANY = 128 << 20  # bytes of content of the blobs of repeated records
 NOT_FOUND = [DecodeError.__name__, "decoding failed: Matching variant not found"]
 TWICE = [DecodeError.__name__, "decoding failed: environment message describes slot 0 twice"]
@@ -1491,6 +1547,95 @@ HELD_CASES = {
 }
 
 
+def both_forms(payload, zeros=0):
+    """`payload` followed by `zeros` zero bytes, stored and compressed (a frame of raw blocks)."""
+    return layered(payload + bytes(zeros)), compressed_blob(zstd_frame(payload, zeros=zeros))
+
+
+def zero_length_rows(n):
+    """n inactive slots, n quadratic rows listed (all row 0) whose lengths are 0."""
+    return both_forms(field(1, 0) + record_head(2, n) + bytes(n) + record_head(4, 8 * n) + bytes(8 * n) + field(5, n) +
+                      record_head(6, n) + bytes(n) + record_head(9, n), zeros=n)
+
+
+def indices_past_the_degrees(n):
+    """One active slot and one term of degree 1, then 1 + n indices."""
+    return both_forms(field(1, 1) + field(2, b"\x01") + field(4, packed_f64(0.0)) + field(10, 1) +
+                      field(11, packed_f64(1.0)) + field(13, b"\x01") + record_head(12, n + 1), zeros=n + 1)
+
+
+def unused_flag_row(n):
+    """A layout-0 solution of no rows whose one constraint flag row holds n flags."""
+    return both_forms(field(18, "Min") + record_head(16, n + 10) + record_head(1, n + 5) + record_head(1, n),
+                      zeros=n)
+
+
+def disagreeing_quadratic_lists(model):
+    """Coefficients before their flags (past the margin of the compressed form), then one quadratic
+    row, two row lengths and five entries: an expression, or a model's objective."""
+    n = 300_000
+    e = (field(5, n) + field(6, b"\x00") + field(9, b"\x01\x01") + record_head(4, 8 * n) + bytes(8 * n) +
+         record_head(2, n) + bytes(n) + field(1, 0) + field(7, bytes(5)) + field(8, bytes(40)))
+    return both_forms(field(1, e) + field(5, "Min") if model else e)
+
+
+def record_past_its_message(where):
+    """A model whose first objective, or first collection's left-hand side, holds a packed record
+    that claims more than its message has, past the first window of the compressed form; then the
+    constraints, and a second, empty objective or a second collection, which count."""
+    x = field(1, 1) + field(2, b"\x01") + field(4, packed_f64(1.0))
+    two = field(1, x) * 2 + field(2, packed_f64(1.0, 2.0)) + field(3, b"\x00\x00") + field(4, "<NN>") * 2
+    env = field(2, 1) + field(3, b"\x00") + field(7, "x") + field(19, 1)
+    overrun = record_head(4, 8 * 80_000 + 800) + bytes(8 * 80_000)
+    if where == "objective":
+        payload = field(1, field(1, 0) + overrun) + field(2, two) + field(3, env) + field(1, b"") + field(5, "Min")
+    else:
+        lhs = field(1, 1) + field(2, b"\x01") + overrun
+        payload = (field(2, field(1, lhs) + field(2, packed_f64(1.0)) + field(3, b"\x00") + field(4, "<NN>")) +
+                   field(2, two) + field(3, env) + field(5, "Min"))
+    return both_forms(payload)
+
+
+def name_underflow(message, name):
+    return [DecodeError.__name__, f"{PROTO}{message}.{name}: buffer underflow"]
+
+
+# (both forms of a blob, what each decoder raises: None when both forms
+# decode to the same bytes); built in the test, read in a child under 1 GiB.
+ALIKE_CASES = {
+    "a model's name that declares a GiB": (
+        lambda: both_forms(field(5, "Min") + record_head(4, GIB), zeros=8 * MIB),
+        {"Model": name_underflow("SerModel", "name")}),
+    "a model's name that declares 2^63 bytes": (
+        lambda: both_forms(field(5, "Min") + record_head(4, 1 << 63), zeros=8 * MIB),
+        {"Model": name_underflow("SerModel", "name")}),
+    "an environment's name that declares a GiB": (
+        lambda: both_forms(field(3, b"\x00") + record_head(7, GIB), zeros=8 * MIB),
+        {"Environment": name_underflow("SerEnvironment", "binary_names")}),
+    "a collection's name that declares a GiB": (
+        lambda: both_forms(field(1, b"") + field(2, packed_f64(1.0)) + field(3, b"\x00") + record_head(4, GIB),
+                           zeros=8 * MIB),
+        {"Constraints": name_underflow("SerConstraints", "names")}),
+    "quadratic rows listed with length 0": (
+        lambda: zero_length_rows(1 << 20),
+        {"Expression": expression_refused("lists a quadratic row without entries (row length 0 is 0)")}),
+    "higher-order indices past the terms' degrees": (
+        lambda: indices_past_the_degrees(1 << 24),
+        {"Expression": expression_refused(f"holds {(1 << 24) + 1} higher-order indices but its term degrees "
+                                          "sum to 1")}),
+    "a layout-0 flag row that no row uses": (
+        lambda: unused_flag_row(1 << 27), {"Solution": unused("constraints", 1, 0)}),
+    "quadratic lists that disagree, coefficients before their flags": (
+        lambda: disagreeing_quadratic_lists(model=False),
+        {"Expression": expression_refused("lists 1 quadratic rows but 2 row lengths")}),
+    "the same in a model's objective": (
+        lambda: disagreeing_quadratic_lists(model=True),
+        {"Model": expression_refused("lists 1 quadratic rows but 2 row lengths")}),
+    "an objective's record past its message": (lambda: record_past_its_message("objective"), {"Model": None}),
+    "a left-hand side's record past its message": (lambda: record_past_its_message("lhs"), {"Model": None}),
+}
+
+
 # (reader, payload): what is dropped changes nothing a reader sees, so the
 # stored forms of small payloads like the ones above read the same.
 DROPPED_ALIKE = {
@@ -1520,6 +1665,16 @@ class TestDecodingHoldsWhatTheMessageCanUse:
         out = decode_in_child(blob, list(expected))
         assert out["raised"] == expected
         assert out["rise_kib"] < 32 * 1024
+
+    @pytest.mark.parametrize("case", list(ALIKE_CASES))
+    def test_stored_and_compressed_alike(self, case):
+        make, expected = ALIKE_CASES[case]
+        stored, compressed = make()
+        outs = [decode_in_child(blob, list(expected)) for blob in (stored, compressed)]
+        for out in outs:
+            assert out["raised"] == expected
+        assert outs[0]["read"] == outs[1]["read"]
+        assert outs[1]["rise_kib"] < 32 * 1024
 
     @pytest.mark.parametrize("case", list(DROPPED_ALIKE))
     def test_the_same_payloads_stored_read_alike(self, case):
@@ -1669,23 +1824,78 @@ class TestPayloadsLaidOutOtherwise:
                                                              "an unknown field"))
 
 
-def tiny_constraints_payload(count, listed):
-    """A collection of `count` left-hand sides x (slot 0) whose other lists hold `listed` constraints x <= i."""
-    lhs = field(1, 1) + field(2, b"\x01") + field(4, packed_f64(1.0))
-    return (field(1, lhs) * count + field(2, packed_f64(*map(float, range(listed)))) + field(3, b"\x00" * listed) +
+# (base margin, margin per input byte, largest record with a margin of its
+# own, window piece, output per call): sizes far below the decoders' own, at
+# which small payloads take the paths of large ones.
+SMALL_SIZES = [(0, 0, 0, 1, 1), (64, 1, 16, 7, 3), (4096, 8, 64, 64, 64)]
+
+
+class TestSmallWindowsAndMargins:
+    """Whatever a decoder's window and margins, a payload reads as its stored
+    form does: windows that end inside records, margins that run out,
+    second passes (through the test hooks' decode_tuned)."""
+
+    @pytest.mark.parametrize("sizes", SMALL_SIZES, ids=lambda s: "-".join(map(str, s)))
+    @pytest.mark.parametrize("how", ["as written", "fields reversed", "lists before the left-hand sides",
+                                     "objective twice"])
+    def test_model(self, hooks, rich_model, how, sizes):
+        payload = payload_of(rich_model.encode(compress=False))
+        if how != "as written":
+            payload = relaid(payload, how)
+        stored = Model.decode(layered(payload)).encode(compress=False)
+        for blob in (layered(payload), compressed_blob(zstd_frame(payload)), compressed_blob(
+                fuzz_wire.compress(payload, 3))):
+            assert hooks.decode_tuned("model", blob, None, *sizes).encode(compress=False) == stored
+
+    @pytest.mark.parametrize("sizes", SMALL_SIZES, ids=lambda s: "-".join(map(str, s)))
+    @pytest.mark.parametrize("distinct", [False, True], ids=["repeated", "distinct"])
+    def test_collection(self, hooks, sizes, distinct):
+        env = Environment()
+        Variable("x", env=env)
+        payload = relaid_constraints(tiny_constraints_payload(300, 200, distinct))
+        stored = Constraints.decode(layered(payload), env).encode(compress=False)
+        blob = compressed_blob(fuzz_wire.compress(payload, 3))
+        assert hooks.decode_tuned("constraints", blob, env, *sizes).encode(compress=False) == stored
+
+    @pytest.mark.parametrize("sizes", SMALL_SIZES, ids=lambda s: "-".join(map(str, s)))
+    @pytest.mark.parametrize("case", ["an objective's record past its message",
+                                      "quadratic lists that disagree, coefficients before their flags"])
+    def test_refusals(self, hooks, case, sizes):
+        (stored, compressed), expected = ALIKE_CASES[case][0](), ALIKE_CASES[case][1]
+        kind = next(iter(expected)).lower()
+        try:
+            want = ("read", decode_as(kind, stored).encode(compress=False))
+        except DecodeError as err:
+            want = ("refused", str(err))
+        try:
+            got = ("read", hooks.decode_tuned(kind, compressed, Environment(), *sizes).encode(compress=False))
+        except DecodeError as err:
+            got = ("refused", str(err))
+        assert got == want
+
+
+def tiny_constraints_payload(count, listed, distinct=False):
+    """A collection of `count` left-hand sides x (slot 0), or k·x for the k-th when `distinct`, whose
+    other lists hold `listed` constraints (... <= i)."""
+    def lhs(k):
+        return field(1, 1) + field(2, b"\x01") + field(4, packed_f64(float(k + 1) if distinct else 1.0))
+    sides = b"".join(field(1, lhs(k)) for k in range(count)) if distinct else field(1, lhs(0)) * count
+    return (sides + field(2, packed_f64(*map(float, range(listed)))) + field(3, b"\x00" * listed) +
             field(4, "<NN>") * listed)
 
 
 class TestManyTinyLeftHandSides:
-    """Left-hand sides that would rebuild into far more than their bytes are
-    only counted past a margin while a compressed collection streams in; a
-    collection that uses them rebuilds them in a second pass."""
+    """Left-hand sides that would rebuild into far more than their bytes: a
+    repeat of a recent one is kept as a reference to it, and distinct ones
+    are only counted past a margin while a compressed collection streams in;
+    a collection that uses them rebuilds them in a second pass."""
 
+    @pytest.mark.parametrize("distinct", [False, True], ids=["repeated", "distinct"])
     @pytest.mark.parametrize("count, listed", [(150_000, 150_000), (150_000, 100), (100, 150_000)])
-    def test_read_as_stored(self, count, listed):
+    def test_read_as_stored(self, count, listed, distinct):
         env = Environment()
         Variable("x", env=env)
-        payload = tiny_constraints_payload(count, listed)
+        payload = tiny_constraints_payload(count, listed, distinct)
         stored = Constraints.decode(layered(payload), env)
         compressed = Constraints.decode(compressed_blob(zstd_frame(payload)), env)
         assert len(compressed) == min(count, listed)
@@ -1705,7 +1915,7 @@ class TestDamagedCompressedBlobsFailAsStored:
         m = Model("big")
         x = m.add_variable("x")
         for i in range(150_000):
-            m.add_constraint(x <= i)
+            m.add_constraint((i + 1) * x <= i)
         payload = payload_of(m.encode(compress=False))
         assert payload.count(b"Minimize") == 1
         damaged = payload.replace(b"Minimize", b"Minimizx")
@@ -1717,7 +1927,7 @@ class TestDamagedCompressedBlobsFailAsStored:
     def test_a_collection_whose_last_name_is_empty(self):
         env = Environment()
         Variable("x", env=env)
-        payload = tiny_constraints_payload(150_000, 150_000)
+        payload = tiny_constraints_payload(150_000, 150_000, distinct=True)
         assert payload.endswith(field(4, "<NN>"))
         damaged = payload[:-len(field(4, "<NN>"))] + field(4, "")
         for blob in (layered(damaged), zstd_compressed(damaged)):
@@ -1746,7 +1956,6 @@ def integer_environment(n, values_first):
     return field(2, n) + (bounds + ids + names if values_first else ids + names + bounds)
 
 
-MIB = 1 << 20
 # (reader, payload): lists whose elements past what the others justify run
 # past a MiB as they arrive; some are used after all, some hold what their
 # reader refuses further on.

@@ -23,9 +23,6 @@ struct CCtxFree {
 /// one streaming block more, and geometric so that appending stays linear.
 std::size_t grown(std::size_t used, std::size_t block) { return used + std::max(used, block); }
 
-/// Output room handed to one call of the decompressor, at most.
-constexpr std::size_t kOutputPerCall = std::size_t{1} << 20;
-
 }  // namespace
 
 
@@ -40,6 +37,9 @@ public:
     FrameCompressor(std::uint64_t size, std::int32_t level, std::size_t first_room) : cctx_(ZSTD_createCCtx()) {
         if (!cctx_) throw std::bad_alloc();
         fail_on(ZSTD_CCtx_setParameter(cctx_.get(), ZSTD_c_compressionLevel, level));
+        // The frame ends with a checksum of its content: a damaged frame is
+        // refused by the decompressor instead of read as other values.
+        fail_on(ZSTD_CCtx_setParameter(cctx_.get(), ZSTD_c_checksumFlag, 1));
         fail_on(ZSTD_CCtx_setPledgedSrcSize(cctx_.get(), size));
         // The bound is computed from our own size, so it is a safe first
         // size when small; the frame grows should it ever need more.
@@ -115,14 +115,11 @@ std::expected<ZstdFrame, SerError> zstd_compress_stream(
     return std::move(frame).finish();
 }
 
-namespace {
-
-/// The least the window of a ZstdSource asks the library for at once.
-constexpr std::size_t kWindowPiece = std::size_t{1} << 18;
-
-}  // namespace
-
-ZstdSource::ZstdSource(ByteView data) : data_(data), dctx_(ZSTD_createDCtx()) {
+ZstdSource::ZstdSource(ByteView data, const DecodeTuning& tuning)
+    : data_(data),
+      window_piece_(std::max<std::size_t>(tuning.window_piece, 1)),
+      output_per_call_(std::max<std::size_t>(tuning.output_per_call, 1)),
+      dctx_(ZSTD_createDCtx()) {
     if (dctx_ == nullptr) throw std::bad_alloc();
     set_window(0, 0);
 }
@@ -144,16 +141,25 @@ bool ZstdSource::refill(const std::uint8_t* from, std::size_t want) {
     const std::size_t kept = used_ - keep_from;
     offset_ += keep_from - start_;
     if (keep_from != 0 && kept != 0) std::memmove(buffer_.data(), buffer_.data() + keep_from, kept);
-    // Room for `want`, grown geometrically so that a record held whole
-    // arrives in linear time.
-    const std::size_t goal = std::max(want, kWindowPiece);
-    if (buffer_.size() < goal) buffer_.resize(std::max(goal, 2 * buffer_.size()));
     set_window(0, kept);
+    // The room grows with the bytes that arrive, never with what is wanted:
+    // a record that declares more than the frames hold costs what they hold.
     while (!done_ && used_ < want) {
+        if (used_ == buffer_.size()) grow();
         if (!decompress_into(buffer_.size() - used_)) return false;
         set_window(0, used_);
     }
     return true;
+}
+
+void ZstdSource::grow() {
+    const std::size_t size = std::max(window_piece_, buffer_.size() > SIZE_MAX / 2 ? SIZE_MAX : 2 * buffer_.size());
+    try {
+        buffer_.resize(size);
+    } catch (const std::bad_alloc&) {
+        fail_allocation(size, "the decompressed payload");
+    }
+    set_window(0, used_);
 }
 
 bool ZstdSource::decompress_into(std::size_t room) {
@@ -166,7 +172,7 @@ bool ZstdSource::decompress_into(std::size_t room) {
             frame_ended_ = false;
         }
         // A megabyte at most per call, so that an interrupt is seen between them.
-        ZSTD_outBuffer output{buffer_.data() + used_, std::min(goal - used_, kOutputPerCall), 0};
+        ZSTD_outBuffer output{buffer_.data() + used_, std::min(goal - used_, output_per_call_), 0};
         const std::size_t consumed_before = input.pos;
         const std::size_t hint = ZSTD_decompressStream(dctx_, &output, &input);
         consumed_ = input.pos;

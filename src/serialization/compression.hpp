@@ -11,7 +11,9 @@
 #include "core/util/function_ref.hpp"
 #include "core/util/interrupt.hpp"
 #include "core/util/large_buffer.hpp"
+#include "core/util/uninit_vector.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/source.hpp"
 #include "serialization/wire/stream_sink.hpp"
@@ -36,7 +38,9 @@ struct ZstdFrame {
 
 /// Compresses `data` into one zstd frame at `level` (the library clamps it to
 /// its range; 0 means its default), without dictionary and with the library's
-/// defaults for everything else; the frame header records the content size.
+/// defaults for everything else; the frame header records the content size,
+/// and the frame ends with the checksum of its content, which readers of
+/// zstd frames check.
 /// The library takes the whole input in one call and compresses it straight
 /// into room of its bound. Fails with compression_failed and the library's
 /// message. O(n) in the data.
@@ -58,11 +62,13 @@ struct ZstdFrame {
 /// the other, as a source that a reader takes front to back: the window
 /// holds what the reader still needs and the next piece, so memory follows
 /// the largest record held, never the size of the whole, nor a size that a
-/// frame header declares.
+/// frame header or a record declares: the window grows only as its bytes
+/// arrive.
 class ZstdSource final : public wire::Source {
 public:
-    /// A source of `data`, which must outlive it.
-    explicit ZstdSource(ByteView data);
+    /// A source of `data`, which must outlive it, decompressed a piece of
+    /// `tuning`'s sizes at a time.
+    explicit ZstdSource(ByteView data, const DecodeTuning& tuning = {});
     ~ZstdSource();
     ZstdSource(const ZstdSource&) = delete;
     ZstdSource& operator=(const ZstdSource&) = delete;
@@ -78,14 +84,18 @@ private:
     /// Decompresses into the room after the window, at most `room` bytes;
     /// false on a failure.
     bool decompress_into(std::size_t room);
+    /// Doubles the room of the window (a piece at the least), its bytes kept.
+    void grow();
     void set_window(std::size_t start, std::size_t end) noexcept;
 
     ByteView data_;
+    std::size_t window_piece_;
+    std::size_t output_per_call_;
     ::ZSTD_DCtx_s* dctx_;
     std::size_t consumed_ = 0;  ///< input bytes the library took
     bool frame_ended_ = false;  ///< the last call completed a frame and flushed it
     bool done_ = false;         ///< every frame whole, all of the data read
-    Bytes buffer_;
+    UninitVector<std::uint8_t> buffer_;
     std::size_t start_ = 0;  ///< the window in buffer_: [start_, used_)
     std::size_t used_ = 0;
     std::optional<SerError> failure_;

@@ -59,13 +59,6 @@ void canonicalize_higher_order(std::vector<double>& values, std::vector<std::uin
     lens = std::move(sorted_lens);
 }
 
-void canonicalize_higher_order(SerExpression& m) { canonicalize_higher_order(m.ho_values, m.ho_indices, m.ho_lens); }
-
-Bytes hash_expr_bytes(SerExpression m) {
-    canonicalize_higher_order(m);
-    return m.encode();
-}
-
 namespace {
 
 /// Fields 2 to 18 of `m`: the slot count and the free slots left out.
@@ -82,34 +75,6 @@ Bytes hash_env_bytes(const Environment& env) { return env_hash_fields(environmen
 Bytes hash_env_bytes(const EnvHandle& env) {
     SerEnvironment m = environment_to_ser(*env.read());  // the lock ends with this statement
     return env_hash_fields(std::move(m));
-}
-
-std::uint64_t model_hash_of_bytes(ByteView message_bytes) {
-    SipHasher13 hasher(0, 0);
-    hasher.write_u64_le(message_bytes.size());
-    hasher.write(message_bytes);
-    return hasher.finish();
-}
-
-std::uint64_t model_hash(const ModelHashMessage& message) { return model_hash_of_bytes(message.encode()); }
-
-Bytes hash_constr_bytes(const Constraints& constraints) {
-    SerConstraints m;
-    m.lhsides.reserve(constraints.size());
-    constraints.for_each([&](const std::string&, const Constraint& c) {
-        m.push(hash_expr_bytes(expression_to_ser(*c.lhs)), c.rhs, c.comparator, c.name);
-    });
-    return m.encode();
-}
-
-ModelHashMessage model_hash_message(const Model& model) {
-    return ModelHashMessage{
-        .objective = hash_expr_bytes(expression_to_ser(*model.objective)),
-        .constraints = hash_constr_bytes(model.constraints),
-        .environment = hash_env_bytes(model.environment),
-        .name = model.name,
-        .sense = std::string(sense_text(model.sense)),
-    };
 }
 
 Bytes model_hash_bytes(const Model& model) {

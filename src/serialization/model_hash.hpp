@@ -1,12 +1,13 @@
 // The model hash: SipHash-1-3 under the all-zero key over the 8-byte
-// little-endian length of a ModelHashMessage followed by its bytes. The
+// little-endian length of the hash message followed by its bytes. The
 // value depends on content only (never on an environment id or a map's
 // storage order), so it is the same in every process.
 //
-// ModelHashMessage has the five fields of SerModel; only the nested
+// The hash message has the five fields of SerModel; only the nested
 // encodings differ from a Model blob's:
-//   1 objective    hash_expr_bytes(objective's SerExpression)
-//   2 constraints  SerConstraints whose left-hand sides are hash_expr_bytes
+//   1 objective    the objective's SerExpression, its higher-order terms
+//                  ordered by their index lists (canonicalize_higher_order)
+//   2 constraints  SerConstraints whose left-hand sides are written so
 //                  (names: the constraint's own, or unnamed_constraint_name)
 //   3 environment  hash_env_bytes(environment): SerEnvironment fields 2 to 18
 //   4 name         the model's name
@@ -25,28 +26,16 @@
 #include "core/util/siphash.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/ser_error.hpp"
-#include "serialization/messages/expression_message.hpp"
-#include "serialization/messages/model_message.hpp"
 
 namespace orvane::ser {
 
-/// The hash message: SerModel's layout with the nested encodings above.
-using ModelHashMessage = SerModel;
-
-/// Reorders the higher-order terms of `m` (fields 11 to 13 together) by
-/// their index lists, lexicographically, so the order depends on the terms
-/// alone. Lists that disagree (lengths not matching the index count) are a
-/// fatal error: the message must come from expression_to_ser. O(t log t · k)
+/// Reorders the higher-order terms given as their coefficients, flattened
+/// indices and index counts (together) by their index lists,
+/// lexicographically, so the order depends on the terms alone. Lists that
+/// disagree (counts not matching the indices) are a fatal error. O(t log t · k)
 /// for t terms of k indices.
-void canonicalize_higher_order(SerExpression& m);
-/// The same for the three lists of the terms (coefficients, flattened
-/// indices, index counts).
 void canonicalize_higher_order(std::vector<double>& values, std::vector<std::uint32_t>& indices,
                                std::vector<std::uint32_t>& lens);
-
-/// The bytes of an expression inside the hash: `m` with its higher-order
-/// terms in canonical order, encoded. O(n) plus the sort.
-[[nodiscard]] Bytes hash_expr_bytes(SerExpression m);
 
 /// The environment inside the hash: environment_to_ser without the slot
 /// count and the free slots (fields 19, 20), so removed variables add
@@ -56,24 +45,11 @@ void canonicalize_higher_order(std::vector<double>& values, std::vector<std::uin
 /// poisoned is a fatal error) and released before encoding.
 [[nodiscard]] Bytes hash_env_bytes(const EnvHandle& env);
 
-/// The constraints inside the hash: the SerConstraints of the collection
-/// with every left-hand side in hash_expr_bytes form; a constraint without
-/// a name is listed as unnamed_constraint_name (keys are not used). O(n).
-[[nodiscard]] Bytes hash_constr_bytes(const Constraints& constraints);
-
-/// The message the hash of `model` covers (the model's lock held by the
-/// caller; the environment's is taken as hash_env_bytes(EnvHandle) says).
-/// O(size of the model).
-[[nodiscard]] ModelHashMessage model_hash_message(const Model& model);
-/// The encoded model_hash_message, written straight from the model.
-/// O(size of the message).
+/// The bytes of the message the hash of `model` covers (the model's lock
+/// held by the caller; the environment's is taken as hash_env_bytes(EnvHandle)
+/// says), written straight from the model. O(size of the message).
 [[nodiscard]] Bytes model_hash_bytes(const Model& model);
 
-/// SipHash-1-3 (keys 0, 0) of the 8-byte little-endian length of
-/// `message_bytes` followed by them. O(n).
-[[nodiscard]] std::uint64_t model_hash_of_bytes(ByteView message_bytes);
-/// model_hash_of_bytes of the encoded message. O(n).
-[[nodiscard]] std::uint64_t model_hash(const ModelHashMessage& message);
 /// The hash of `model` (lock held by the caller): its message is sized
 /// first and streamed into the hash, never held whole; past
 /// max_payload_size the hash is refused with payload_too_large. O(size of

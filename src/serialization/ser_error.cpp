@@ -124,6 +124,12 @@ SerError higher_order_indices_mismatch(std::uint64_t indices, std::uint64_t degr
                                                                        "sum to " + number(degree_sum));
 }
 
+SerError quadratic_row_without_entries(std::uint64_t position) {
+    return decoding_failed(SerErrc::quadratic_row_without_entries, "expression message lists a quadratic row "
+                                                                   "without entries (row length " +
+                                                                       number(position) + " is 0)");
+}
+
 SerError quadratic_lists_without_rows(std::uint64_t values) {
     return decoding_failed(SerErrc::quadratic_lists_without_rows, "expression message holds " + number(values) +
                                                                       " values of quadratic lists but no quadratic rows");

@@ -53,6 +53,7 @@ enum class SerErrc : std::uint8_t {
     higher_order_indices_mismatch,      ///< higher-order indices against the sum of the degrees
     quadratic_lists_without_rows,       ///< quadratic lists beside a row count of 0
     quadratic_lengths_mismatch,         ///< listed quadratic rows against their lengths
+    quadratic_row_without_entries,      ///< a listed quadratic row of length 0
     quadratic_entries_mismatch,         ///< quadratic entries past what the rows' lengths hold
     higher_order_lists_without_terms,   ///< higher-order lists beside a term count of 0
     slot_out_of_range,                  ///< a model expression on a slot its environment lacks
@@ -120,6 +121,8 @@ SerError higher_order_indices_mismatch(std::uint64_t indices, std::uint64_t degr
 SerError quadratic_lists_without_rows(std::uint64_t values);
 /// "decoding failed: expression message lists {n} quadratic rows but {m} row lengths"
 SerError quadratic_lengths_mismatch(std::uint64_t rows, std::uint64_t lengths);
+/// "decoding failed: expression message lists a quadratic row without entries (row length {k} is 0)"
+SerError quadratic_row_without_entries(std::uint64_t position);
 /// "decoding failed: expression message holds {n} quadratic neighbours and {m} coefficients but its rows hold {k}
 /// entries"
 SerError quadratic_entries_mismatch(std::uint64_t neighbours, std::uint64_t coefficients, std::uint64_t entries);

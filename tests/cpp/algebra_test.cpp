@@ -14,7 +14,8 @@
 #include "core/environment/environment.hpp"
 #include "core/expression/algebra.hpp"
 #include "core/expression/lazy_expression.hpp"
-#include "serialization/convert/expression.hpp"
+#include "serialization/convert/expression_writer.hpp"
+#include "serialization/message_blob.hpp"
 
 namespace {
 
@@ -47,7 +48,9 @@ Env make_env(std::initializer_list<Vtype> types) {
 
 /// Everything observable about an expression: its message bytes (offset,
 /// every slot value and flag, parts present or absent, terms in order).
-orvane::ser::Bytes observable(const Expression& e) { return orvane::ser::expression_to_ser(e).encode(); }
+orvane::ser::Bytes observable(const Expression& e) {
+    return orvane::ser::message_bytes(orvane::ser::ExpressionMessageWriter(e, orvane::ser::TermOrder::stored));
+}
 
 Expression value(orvane::ExprResult<LazyExpression> r) {
     if (!r) throw std::runtime_error("unexpected error: " + r.error().text);

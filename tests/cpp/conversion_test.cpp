@@ -50,7 +50,7 @@ TEST_CASE("expression conversion: the layout's example, both ways, and its blob"
     const EnvHandle env = env_of_types({Vtype::Binary, Vtype::Binary});
     const ExpressionBox example = example_expression(env);
     const Expression& e = *example;
-    CHECK(ser::expression_to_ser(e) == expression_example_message());
+    CHECK(oracle::SerExpression::parse(expression_bytes(e)) == expression_example_message());
     auto back = ser::decode_expression(expression_example, env);
     CHECK(back.has_value());
     if (!back) return;
@@ -84,17 +84,17 @@ TEST_CASE("expression conversion: round trips reproduce the message, inactive va
     cases.push_back(std::move(empty_rows));
 
     for (const ExpressionBox& e : cases) {
-        const Bytes bytes = ser::expression_to_ser(*e).encode();
+        const Bytes bytes = expression_bytes(*e);
         auto back = ser::decode_expression(bytes, env);
         CHECK(back.has_value());
         if (!back) continue;
-        CHECK(ser::expression_to_ser(**back).encode() == bytes);
+        CHECK(expression_bytes(**back) == bytes);
         CHECK_EQ(expr::has_quadratic(**back), expr::has_quadratic(*e));
         CHECK_EQ(expr::has_higher_order(**back), expr::has_higher_order(*e));
     }
-    CHECK(ser::expression_to_ser(*cases[0]).encode().empty());
+    CHECK(expression_bytes(*cases[0]).empty());
     // higher-order terms are written in insertion order, each term ascending
-    const ser::SerExpression m = ser::expression_to_ser(*cases[3]);
+    const oracle::SerExpression m = oracle::SerExpression::parse(expression_bytes(*cases[3]));
     CHECK(m.ho_indices == std::vector<std::uint32_t>({2, 3, 4, 0, 1, 2, 2, 2, 3}));
     CHECK(m.ho_lens == std::vector<std::uint32_t>({3, 3, 3}));
     CHECK(m.ho_values == std::vector<double>({1.5, -2.0, 0.5}));
@@ -102,7 +102,7 @@ TEST_CASE("expression conversion: round trips reproduce the message, inactive va
     CHECK(m.quad_neighborhood_indices == std::vector<std::uint32_t>({2, 3}));
     CHECK(m.quad_neighborhoods == std::vector<std::uint32_t>({4, 3}));
     // -0.0 in the inactive slots is kept in the packed list
-    const ser::SerExpression negated = ser::expression_to_ser(*cases[1]);
+    const oracle::SerExpression negated = oracle::SerExpression::parse(expression_bytes(*cases[1]));
     CHECK((negated.linear.size() == 6u && std::signbit(negated.linear[0]) && negated.linear[5] == -1.0));
     CHECK(negated.active == std::vector<std::uint8_t>({0, 0, 0, 0, 0, 1}));
 }
@@ -110,7 +110,7 @@ TEST_CASE("expression conversion: round trips reproduce the message, inactive va
 TEST_CASE("expression conversion: contradictions panic or fail as documented") {
     struct Case {
         const char* what;
-        std::function<void(ser::SerExpression&)> edit;
+        std::function<void(oracle::SerExpression&)> edit;
         std::optional<std::string> error;  ///< decode error text
         std::optional<std::string> fatal;  ///< panic text
     };
@@ -177,14 +177,14 @@ TEST_CASE("expression conversion: contradictions panic or fail as documented") {
              m.quad_neighborhoods.push_back(1);
              m.quad_neighborhoods_values.push_back(2.0);
          }, "expression message holds 2 quadratic neighbours and 2 coefficients but its rows hold 1 entries", S{}},
-        {"a row of no entries is not tested", [](auto& m) {
+        {"a row of no entries, as its length arrives", [](auto& m) {
              m.quad_neighborhood_indices = {0, 9};
              m.quad_neighborhoods_len = {1, 0};
-         }, S{}, S{}},
+         }, "expression message lists a quadratic row without entries (row length 1 is 0)", S{}},
     };
     const EnvHandle env = env_of_types({Vtype::Binary, Vtype::Binary});
     for (const Case& c : cases) {
-        ser::SerExpression m = expression_example_message();
+        oracle::SerExpression m = expression_example_message();
         c.edit(m);
         std::optional<std::string> error;
         const auto fatal = panic_text([&] {
@@ -199,7 +199,7 @@ TEST_CASE("expression conversion: contradictions panic or fail as documented") {
 TEST_CASE("expression conversion: what the reader makes of odd but sound messages") {
     const EnvHandle env = env_of_types(
         {Vtype::Integer, Vtype::Integer, Vtype::Integer, Vtype::Integer, Vtype::Integer, Vtype::Integer});
-    ser::SerExpression m;
+    oracle::SerExpression m;
     m.num_variables = 6;
     m.active = {1, 1, 1, 1, 1, 1};
     m.linear = {0, 0, 0, 0, 0, 0};
@@ -244,11 +244,11 @@ Constraints example_constraints(const EnvHandle& env) {
 TEST_CASE("constraints conversion: list order, <NN>, comparator codes; the keys come back") {
     const EnvHandle env = env_of_types({Vtype::Binary, Vtype::Binary});
     const Constraints cs = example_constraints(env);
-    const ser::SerConstraints m = ser::constraints_to_ser(cs);
+    const oracle::SerConstraints m = oracle::SerConstraints::parse(constraints_bytes(cs));
     CHECK(m.names == std::vector<std::string>({"<NN>", "cap"}));
     CHECK(m.comparators == std::vector<std::uint32_t>({0, 2}));
     CHECK(m.rhsides == std::vector<double>({3.0, -1.0}));
-    CHECK((m.lhsides.size() == 2u && m.lhsides[1] == ser::expression_to_ser(*cs.at(1).lhs).encode()));
+    CHECK((m.lhsides.size() == 2u && m.lhsides[1] == expression_bytes(*cs.at(1).lhs)));
     auto back = ser::decode_constraints(m.encode(), env);
     CHECK(back.has_value());
     if (!back) return;
@@ -257,7 +257,7 @@ TEST_CASE("constraints conversion: list order, <NN>, comparator codes; the keys 
     CHECK((!back->at(0).name.has_value() && back->at(1).name == std::optional<std::string>("cap")));
     CHECK(expr::env(*back->at(0).lhs).same(env));
     // the empty collection is the empty payload, and back
-    CHECK(ser::constraints_to_ser(Constraints{}).encode().empty());
+    CHECK(constraints_bytes(Constraints{}).empty());
     auto none = ser::decode_constraints(Bytes{}, env);
     CHECK((none.has_value() && none->empty()));
 }
@@ -266,7 +266,7 @@ TEST_CASE("constraints conversion: what each stored oddity gives") {
     const EnvHandle env = env_of_types({Vtype::Binary, Vtype::Binary});
     struct Case {
         const char* what;
-        std::function<void(ser::SerConstraints&)> edit;
+        std::function<void(oracle::SerConstraints&)> edit;
         std::optional<std::string> error;
         std::optional<std::string> fatal;
         std::vector<std::string> keys;  ///< of the decoded collection
@@ -285,7 +285,7 @@ TEST_CASE("constraints conversion: what each stored oddity gives") {
         {"an empty left-hand side", [](auto& m) { m.lhsides[0] = Bytes{}; }, S{}, S{}, {"c0", "cap"}},
     };
     for (const Case& c : cases) {
-        ser::SerConstraints m = ser::constraints_to_ser(example_constraints(env));
+        oracle::SerConstraints m = oracle::SerConstraints::parse(constraints_bytes(example_constraints(env)));
         c.edit(m);
         std::optional<std::string> error;
         std::vector<std::string> keys;
@@ -301,7 +301,7 @@ TEST_CASE("constraints conversion: what each stored oddity gives") {
 
 TEST_CASE("constraints conversion: a stored constant moves to the right-hand side") {
     const EnvHandle env = env_of_types({Vtype::Binary});
-    ser::SerConstraints m;
+    oracle::SerConstraints m;
     m.push(hex("08 01 12 01 01 19 00 00 00 00 00 00 f0 3f 22 08 00 00 00 00 00 00 00 40"), 4.0, Comparator::Eq,
            "fix");
     auto cs = ser::decode_constraints(m.encode(), env);
@@ -337,22 +337,22 @@ Model example_model() {
 
 TEST_CASE("model conversion: the nested messages, then name and sense") {
     const Model model = example_model();
-    const ser::SerModel m = ser::model_to_ser(model);
+    const oracle::SerModel m = oracle::SerModel::parse(model_bytes(model));
     CHECK(!model.environment.locked());
-    CHECK(m.objective == ser::expression_to_ser(*model.objective).encode());
-    CHECK(m.constraints == ser::constraints_to_ser(model.constraints).encode());
+    CHECK(m.objective == expression_bytes(*model.objective));
+    CHECK(m.constraints == constraints_bytes(model.constraints));
     CHECK(m.environment == ser::environment_to_ser(*model.environment.read()).encode());
     CHECK((m.name == "m" && m.sense == "Maximize"));
     {
         auto held = model.environment.write();
-        CHECK_EQ(panic_text([&] { (void)ser::model_to_ser(model); }), std::optional<std::string>(kLockWouldBlock));
+        CHECK_EQ(panic_text([&] { (void)model_bytes(model); }), std::optional<std::string>(kLockWouldBlock));
     }
     CHECK((!model.environment.locked() && !model.environment.poisoned()));
 }
 
 TEST_CASE("model conversion: a decoded model has its own environment and the same contents") {
     const Model model = example_model();
-    auto back = ser::decode_model(ser::model_to_ser(model).encode());
+    auto back = ser::decode_model(model_bytes(model));
     CHECK(back.has_value());
     if (!back) return;
     CHECK(Model::equal_contents(*back, model).value());
@@ -374,7 +374,7 @@ TEST_CASE("model conversion: senses, the absent name and the order of failures")
     for (const SenseCase& c : {SenseCase{"Minimize", Sense::Min}, SenseCase{"Min", Sense::Min},
                                SenseCase{"Maximize", Sense::Max}, SenseCase{"Max", Sense::Max}, SenseCase{"", {}},
                                SenseCase{"maximize", {}}, SenseCase{"Minimise", {}}}) {
-        auto back = ser::decode_model(ser::SerModel{.sense = c.text}.encode());
+        auto back = ser::decode_model(oracle::SerModel{.sense = c.text}.encode());
         if (c.sense) {
             CHECK((back.has_value() && back->sense == *c.sense && back->name.empty() && back->constraints.empty()));
         } else {
@@ -388,7 +388,7 @@ TEST_CASE("model conversion: senses, the absent name and the order of failures")
     const Bytes bad_expr = hex("19 00");
     const Bytes bad_constraints = hex("0a 05");
     struct OrderCase {
-        ser::SerModel m;
+        oracle::SerModel m;
         const char* text;
     };
     const OrderCase order[] = {
@@ -411,8 +411,8 @@ TEST_CASE("model conversion: senses, the absent name and the order of failures")
 
 TEST_CASE("hash: the message of a model and its value") {
     const Model model = example_model();
-    const ser::ModelHashMessage m = ser::model_hash_message(model);
-    CHECK(m.objective == ser::hash_expr_bytes(ser::expression_to_ser(*model.objective)));
+    const oracle::SerModel m = oracle::SerModel::parse(ser::model_hash_bytes(model));
+    CHECK(m.objective == expression_bytes(*model.objective, ser::TermOrder::canonical));
     CHECK(m.environment == ser::hash_env_bytes(*model.environment.read()));
     CHECK((m.name == "m" && m.sense == "Maximize"));
     auto constraints = ser::decode_constraints(m.constraints, model.environment);
@@ -449,7 +449,7 @@ TEST_CASE("hash: content decides, not environment ids or term order") {
     const Model a = with_terms({{{0, 1, 2}, 1.0}, {{1, 3, 4}, -1.0}, {{0, 2, 3, 4}, 2.0}});
     const Model b = with_terms({{{4, 3, 1}, -1.0}, {{0, 2, 3, 4}, 2.0}, {{2, 1, 0}, 1.0}});
     const Model c = with_terms({{{0, 1, 2}, -1.0}, {{1, 3, 4}, 1.0}, {{0, 2, 3, 4}, 2.0}});
-    CHECK(ser::model_to_ser(a).objective != ser::model_to_ser(b).objective);  // blobs keep insertion order
+    CHECK(expression_bytes(*a.objective) != expression_bytes(*b.objective));  // blobs keep insertion order
     CHECK_EQ(ser::model_hash(a).value(), ser::model_hash(b).value());
     CHECK(ser::model_hash(a).value() != ser::model_hash(c).value());  // coefficients moved to other terms
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "byte_text.hpp"
+#include "message_oracle.hpp"
 #include "testing.hpp"
 #include "core/environment/environment.hpp"
 #include "core/panic.hpp"
@@ -31,6 +32,10 @@
 #include "serialization/messages/environment_message.hpp"
 #include "serialization/messages/expression_message.hpp"
 #include "serialization/messages/model_message.hpp"
+#include "serialization/message_blob.hpp"
+#include "serialization/convert/constraints_writer.hpp"
+#include "serialization/convert/expression_writer.hpp"
+#include "serialization/convert/model_writer.hpp"
 #include "serialization/model_hash.hpp"
 
 namespace messages_support {
@@ -57,25 +62,41 @@ inline std::optional<std::string> panic_text(const std::function<void()>& f) {
     return std::nullopt;
 }
 
-/// The reader's failure text for a payload of message M, or nothing when
-/// it reads (a failure of the conversion after it is no reader failure).
-template <class M>
+/// The reader's failure text for a payload of the message whose fields
+/// are numbered by F, or nothing when it reads (a failure or a fatal error
+/// of the conversion after it is no reader failure).
+template <class F>
 std::optional<std::string> decode_failure(ByteView in) {
-    const auto wire_text = [](const auto& result) -> std::optional<std::string> {
-        if (result) return std::nullopt;
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(result.error())>, ser::SerError>) {
-            if (result.error().kind >= ser::SerErrc::source_failed) return std::nullopt;
-            return reason(result.error());
-        } else {
-            return result.error().text();
-        }
+    std::optional<ser::SerError> error;
+    const auto keep = [&](const auto& result) {
+        if (!result) error = result.error();
     };
-    if constexpr (std::is_same_v<M, ser::SerExpression>) return wire_text(ser::decode_expression_message(in));
-    else if constexpr (std::is_same_v<M, ser::SerEnvironment>) return wire_text(ser::decode_environment_message(in));
-    else if constexpr (std::is_same_v<M, ser::SerTiming>) return wire_text(ser::SerTiming::decode(in));
-    else if constexpr (std::is_same_v<M, ser::SerConstraints>)
-        return wire_text(ser::decode_constraints(in, EnvHandle::make(Environment(Environment::next_id()))));
-    else return wire_text(ser::decode_model(in));
+    const auto fatal = panic_text([&] {
+        if constexpr (std::is_same_v<F, ser::ExpressionField>) keep(ser::decode_expression(in, Environment::create()));
+        else if constexpr (std::is_same_v<F, ser::EnvironmentField>) keep(ser::decode_environment(in));
+        else if constexpr (std::is_same_v<F, ser::ConstraintsField>)
+            keep(ser::decode_constraints(in, Environment::create()));
+        else if constexpr (std::is_same_v<F, ser::ModelField>) keep(ser::decode_model(in));
+        else {
+            ser::wire::Reader<ser::TimingField> r(in);
+            static_cast<void>(ser::read_timing_message(r));
+            if (r.failed()) error = ser::ser_error::from_wire(r.error());
+        }
+    });
+    if (fatal || !error || error->kind >= ser::SerErrc::source_failed) return std::nullopt;
+    return reason(*error);
+}
+
+/// The bytes of the one writer of each message.
+inline Bytes expression_bytes(const Expression& e, ser::TermOrder order = ser::TermOrder::stored) {
+    return ser::message_bytes(ser::ExpressionMessageWriter(e, order));
+}
+inline Bytes constraints_bytes(const Constraints& cs, ser::TermOrder order = ser::TermOrder::stored) {
+    return ser::message_bytes(ser::ConstraintsMessageWriter(cs, order));
+}
+inline Bytes model_bytes(const Model& m) {
+    const Bytes environment = ser::environment_to_ser(*m.environment.read()).encode();
+    return ser::message_bytes(ser::ModelMessageWriter(m, ser::TermOrder::stored, environment));
 }
 
 using Failure = std::optional<std::string> (*)(ByteView);
@@ -95,8 +116,8 @@ inline const Bytes expression_example = hex(
     "42 08 00 00 00 00 00 00 14 40"
     "4a 01 01");
 
-inline ser::SerExpression expression_example_message() {
-    ser::SerExpression m;
+inline oracle::SerExpression expression_example_message() {
+    oracle::SerExpression m;
     m.num_variables = 2;
     m.active = {1, 1};
     m.offset = 2.0;

@@ -3,14 +3,19 @@
 // model hash.
 #include "messages_support.hpp"
 
+#include "core/constraint/constraint.hpp"
+#include "core/expression/expression_building.hpp"
+#include "core/expression/expression_queries.hpp"
+#include "core/expression/expression_terms.hpp"
+
 namespace {
 
 using namespace messages_support;
+namespace expr = orvane::expr;
 
 TEST_CASE("expression message: the layout's example, both ways") {
     CHECK(expression_example_message().encode() == expression_example);
-    auto back = ser::decode_expression_message(expression_example);
-    CHECK((back.has_value() && *back == expression_example_message()));
+    CHECK(oracle::SerExpression::parse(expression_example) == expression_example_message());
 }
 
 // The environment of the layout's example: 0 x Binary, 1 free, 2 n Integer
@@ -61,10 +66,10 @@ TEST_CASE("environment message: the layout's example decodes into the same slots
 }
 
 TEST_CASE("messages at their defaults encode to nothing") {
-    CHECK(ser::SerExpression{}.encode().empty());
-    CHECK(ser::SerConstraints{}.encode().empty());
+    const EnvHandle env = Environment::create();
+    CHECK(expression_bytes(*expr::empty(env)).empty());
+    CHECK(constraints_bytes(Constraints{}).empty());
     CHECK(ser::SerEnvironment{}.encode().empty());
-    CHECK(ser::SerModel{}.encode().empty());
     CHECK(ser::SerTiming{}.encode().empty());
     CHECK(ser::environment_to_ser(Environment(Environment::next_id())).encode().empty());
     // and an empty environment blob without compression is empty in every layer
@@ -73,36 +78,49 @@ TEST_CASE("messages at their defaults encode to nothing") {
 }
 
 TEST_CASE("doubles: -0.0 is left out, NaN is written and read back") {
-    ser::SerExpression m;
-    m.offset = -0.0;
-    CHECK(m.encode().empty());
-    m.offset = std::numeric_limits<double>::quiet_NaN();
-    const Bytes nan_bytes = m.encode();
+    const EnvHandle env = Environment::create();
+    ExpressionBox e = expr::empty(env);
+    expr::set_offset(*e, -0.0);
+    CHECK(expression_bytes(*e).empty());
+    expr::set_offset(*e, std::numeric_limits<double>::quiet_NaN());
+    const Bytes nan_bytes = expression_bytes(*e);
     CHECK(nan_bytes == hex("19 00 00 00 00 00 00 f8 7f"));
-    auto back = ser::decode_expression_message(nan_bytes);
-    CHECK((back.has_value() && std::isnan(back->offset)));
+    auto back = ser::decode_expression(nan_bytes, env);
+    CHECK((back.has_value() && std::isnan(expr::offset(**back))));
     // a packed list keeps its zeros, -0.0 included
-    m = {};
+    oracle::SerExpression m;
     m.linear = {0.0, -0.0};
     CHECK(m.encode() == hex("22 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80"));
 }
 
+/// A timing message read by the reader of a solution's timing field, or its failure.
+std::expected<ser::SerTiming, ser::wire::DecodeError> read_timing(ByteView in) {
+    ser::wire::Reader<ser::TimingField> r(in);
+    ser::SerTiming m = ser::read_timing_message(r);
+    return r.finish(std::move(m));
+}
+
 TEST_CASE("timing message: qpu 0.0 is written, an absent qpu is not") {
     CHECK(ser::SerTiming{.qpu = 0.0}.encode() == hex("19 00 00 00 00 00 00 00 00"));
-    auto back = ser::SerTiming::decode(hex("19 00 00 00 00 00 00 00 00"));
+    auto back = read_timing(hex("19 00 00 00 00 00 00 00 00"));
     CHECK((back.has_value() && back->qpu == std::optional<double>(0.0)));
-    auto none = ser::SerTiming::decode(hex("09 00 00 00 00 00 00 f0 3f"));
+    auto none = read_timing(hex("09 00 00 00 00 00 00 f0 3f"));
     CHECK((none.has_value() && none->start == 1.0 && !none->qpu.has_value()));
 }
 
 TEST_CASE("constraints message: unnamed constraints store <NN>, empty sides take a record") {
-    ser::SerConstraints m;
-    m.push(Bytes{}, 1.0, Comparator::Le, std::nullopt);
-    m.push(hex("08 01"), -2.0, Comparator::Eq, "c");
-    CHECK(m.encode() == hex("0a 00 0a 02 08 01"
-                            "12 10 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 00 c0"
-                            "1a 02 00 01"
-                            "22 04 3c 4e 4e 3e 22 01 63"));
+    const EnvHandle env = Environment::create();
+    CHECK(add_variable(env, "x", Vtype::Binary, std::nullopt).has_value());
+    Constraint named = Constraint::from_sides(expr::from_term(env, VarId(0), 1.0), -2.0, Comparator::Eq);
+    named.name = "c";
+    std::vector<Constraint> list;
+    list.push_back(Constraint::from_sides(expr::empty(env), 1.0, Comparator::Le));
+    list.push_back(std::move(named));
+    const Constraints cs = Constraints::from_vec(std::move(list));
+    CHECK(constraints_bytes(cs) == hex("0a 00 0a 0f 08 01 12 01 01 22 08 00 00 00 00 00 00 f0 3f"
+                                       "12 10 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 00 c0"
+                                       "1a 02 00 01"
+                                       "22 04 3c 4e 4e 3e 22 01 63"));
 }
 
 TEST_CASE("constraints message: comparator codes and the shortest list") {
@@ -112,7 +130,7 @@ TEST_CASE("constraints message: comparator codes and the shortest list") {
     for (Comparator c : {Comparator::Le, Comparator::Eq, Comparator::Ge})
         CHECK(ser::comparator_from_code(ser::comparator_code(c)) == c);
     CHECK_EQ(panic_text([] { (void)ser::comparator_from_code(3); }), std::optional<std::string>("undefined comparator '3'"));
-    ser::SerConstraints m;
+    oracle::SerConstraints m;
     m.lhsides = {{}, {}, {}};
     m.rhsides = {1.0, 2.0};
     m.comparators = {0, 1, 2};
@@ -122,10 +140,11 @@ TEST_CASE("constraints message: comparator codes and the shortest list") {
 }
 
 TEST_CASE("model message: fields in number order, the nested messages as bytes") {
-    ser::SerModel m{.objective = hex("19 00 00 00 00 00 00 f0 3f"), .constraints = {}, .environment = hex("10 01"),
-                    .name = "m", .sense = "Maximize"};
-    CHECK(m.encode() == hex("0a 09 19 00 00 00 00 00 00 f0 3f 1a 02 10 01 22 01 6d"
-                            "2a 08 4d 61 78 69 6d 69 7a 65"));
+    Model model = Model::create("m", Sense::Max);
+    expr::set_offset(*model.objective, 1.0);
+    CHECK(model.environment.write()->add("x", Vtype::Binary, std::nullopt).has_value());
+    CHECK(model_bytes(model) == hex("0a 09 19 00 00 00 00 00 00 f0 3f 1a 0b 10 01 1a 01 00 3a 01 78 98 01 01 22 01 6d"
+                                    "2a 08 4d 61 78 69 6d 69 7a 65"));
 }
 
 // ---------------------------------------------------------------- failures
@@ -140,19 +159,20 @@ struct PrefixCase {
 
 TEST_CASE("every strict prefix of a one-field message fails naming the field") {
     const PrefixCase cases[] = {
-        {"varint", decode_failure<ser::SerExpression>, hex("08 ac 02"), "SerExpression.num_variables"},
-        {"double", decode_failure<ser::SerExpression>, hex("19 00 00 00 00 00 00 f0 3f"), "SerExpression.offset"},
-        {"packed doubles", decode_failure<ser::SerExpression>, hex("22 08 00 00 00 00 00 00 f0 3f"), "SerExpression.linear"},
-        {"packed flags", decode_failure<ser::SerExpression>, hex("12 02 01 00"), "SerExpression.active"},
-        {"packed u32", decode_failure<ser::SerExpression>, hex("62 03 01 ac 02"), "SerExpression.ho_indices"},
-        {"bytes", decode_failure<ser::SerConstraints>, hex("0a 02 08 01"), "SerConstraints.lhsides"},
-        {"string", decode_failure<ser::SerConstraints>, hex("22 04 3c 4e 4e 3e"), "SerConstraints.names"},
-        {"two-byte key", decode_failure<ser::SerEnvironment>, hex("98 01 04"), "SerEnvironment.variables_len", 2},
-        {"packed ids", decode_failure<ser::SerEnvironment>, hex("1a 02 00 01"), "SerEnvironment.binary"},
-        {"names", decode_failure<ser::SerEnvironment>, hex("3a 01 78"), "SerEnvironment.binary_names"},
-        {"sense", decode_failure<ser::SerModel>, hex("2a 03 4d 69 6e"), "SerModel.sense"},
-        {"nested bytes", decode_failure<ser::SerModel>, hex("1a 02 10 01"), "SerModel.environment"},
-        {"optional double", decode_failure<ser::SerTiming>, hex("19 00 00 00 00 00 00 00 00"), "SerTiming.qpu"},
+        {"varint", decode_failure<ser::ExpressionField>, hex("08 ac 02"), "SerExpression.num_variables"},
+        {"double", decode_failure<ser::ExpressionField>, hex("19 00 00 00 00 00 00 f0 3f"), "SerExpression.offset"},
+        {"packed doubles", decode_failure<ser::ExpressionField>, hex("22 08 00 00 00 00 00 00 f0 3f"),
+         "SerExpression.linear"},
+        {"packed flags", decode_failure<ser::ExpressionField>, hex("12 02 01 00"), "SerExpression.active"},
+        {"packed u32", decode_failure<ser::ExpressionField>, hex("62 03 01 ac 02"), "SerExpression.ho_indices"},
+        {"bytes", decode_failure<ser::ConstraintsField>, hex("0a 02 08 01"), "SerConstraints.lhsides"},
+        {"string", decode_failure<ser::ConstraintsField>, hex("22 04 3c 4e 4e 3e"), "SerConstraints.names"},
+        {"two-byte key", decode_failure<ser::EnvironmentField>, hex("98 01 04"), "SerEnvironment.variables_len", 2},
+        {"packed ids", decode_failure<ser::EnvironmentField>, hex("1a 02 00 01"), "SerEnvironment.binary"},
+        {"names", decode_failure<ser::EnvironmentField>, hex("3a 01 78"), "SerEnvironment.binary_names"},
+        {"sense", decode_failure<ser::ModelField>, hex("2a 03 4d 69 6e"), "SerModel.sense"},
+        {"nested bytes", decode_failure<ser::ModelField>, hex("1a 02 10 01"), "SerModel.environment"},
+        {"optional double", decode_failure<ser::TimingField>, hex("19 00 00 00 00 00 00 00 00"), "SerTiming.qpu"},
     };
     for (const PrefixCase& c : cases) {
         CHECK(!c.decode(c.message).has_value());
@@ -178,57 +198,76 @@ TEST_CASE("wrong wire types and bad text name the field") {
         const char* text;
     };
     const Case cases[] = {
-        {decode_failure<ser::SerExpression>, hex("18 01"),
+        {decode_failure<ser::ExpressionField>, hex("18 01"),
          "failed to decode Protobuf message: SerExpression.offset: invalid wire type: Varint (expected SixtyFourBit)"},
-        {decode_failure<ser::SerExpression>, hex("22 03 00 00 00 00 00 00 00 00 08 01"),
+        {decode_failure<ser::ExpressionField>, hex("22 03 00 00 00 00 00 00 00 00 08 01"),
          "failed to decode Protobuf message: SerExpression.linear: delimited length exceeded"},
-        {decode_failure<ser::SerEnvironment>, hex("3a 01 ff"),
+        {decode_failure<ser::EnvironmentField>, hex("3a 01 ff"),
          "failed to decode Protobuf message: SerEnvironment.binary_names: invalid string value: data is not UTF-8 encoded"},
-        {decode_failure<ser::SerModel>, hex("28 01"),
+        {decode_failure<ser::ModelField>, hex("28 01"),
          "failed to decode Protobuf message: SerModel.sense: invalid wire type: Varint (expected LengthDelimited)"},
-        {decode_failure<ser::SerConstraints>, hex("00"), "failed to decode Protobuf message: invalid tag value: 0"},
+        {decode_failure<ser::ConstraintsField>, hex("00"), "failed to decode Protobuf message: invalid tag value: 0"},
     };
     for (const Case& c : cases) CHECK_EQ(c.decode(c.input), std::optional<std::string>(c.text));
 }
 
 TEST_CASE("readers accept unknown fields, unpacked lists and repeated scalars") {
-    // field 1 (unknown to SerEnvironment), binary ids one by one, varcount twice
-    auto m = ser::decode_environment_message(hex("08 07 10 05 18 00 18 02 10 02 3a 01 61 3a 01 62"));
-    CHECK(m.has_value());
-    if (!m) return;
-    CHECK_EQ(m->varcount, 2u);
-    CHECK(m->binary == std::vector<std::uint32_t>({0, 2}));
-    CHECK(m->binary_names == std::vector<std::string>({"a", "b"}));
+    // field 1 (unknown to SerEnvironment), binary ids one by one, varcount twice, the slot count
+    auto env = ser::decode_environment(hex("08 07 10 05 18 00 18 01 10 02 3a 01 61 3a 01 62 98 01 02"));
+    CHECK(env.has_value());
+    if (!env) return;
+    CHECK_EQ(env->varcount(), 2u);
+    CHECK_EQ(env->slot(0).name, std::string("a"));
+    CHECK_EQ(env->slot(1).name, std::string("b"));
     // an unsigned 32-bit field keeps the low 32 bits; a flag is true when not 0
-    auto e = ser::decode_expression_message(hex("08 81 80 80 80 10 12 02 02 00"));
-    CHECK((e.has_value() && e->num_variables == 1u && e->active == std::vector<std::uint8_t>({1, 0})));
+    const EnvHandle slots = Environment::create();
+    auto e = ser::decode_expression(hex("08 81 80 80 80 10 12 02 02 00 22 10 00 00 00 00 00 00 f0 3f"
+                                        "00 00 00 00 00 00 00 00"),
+                                    slots);
+    CHECK(e.has_value());
+    if (!e) return;
+    CHECK_EQ(expr::num_variables(**e), 1u);
+    CHECK_EQ(expression_bytes(**e), hex("08 01 12 02 01 00 22 10 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 00 00"));
 }
 
 // ---------------------------------------------------------------- round trips
 
 TEST_CASE("round trips keep every field") {
-    ser::SerExpression e = expression_example_message();
+    oracle::SerExpression e;
+    e.num_variables = 5;
+    e.active = {1, 1, 1, 1, 1};
+    e.linear = {3.0, 0.0, -1.0, 0.5, 2.0};
+    e.quad_size = 5;
+    e.quad_neighborhood_indices = {0};
+    e.quad_neighborhoods = {1};
+    e.quad_neighborhoods_values = {5.0};
+    e.quad_neighborhoods_len = {1};
     e.ho_size = 2;
     e.ho_values = {1.5, -2.0};
     e.ho_indices = {0, 1, 4, 2, 3};
     e.ho_lens = {3, 2};
     e.offset = -1e300;
-    CHECK(ser::decode_expression_message(e.encode()) == e);
+    const EnvHandle slots = Environment::create();
+    auto back = ser::decode_expression(e.encode(), slots);
+    CHECK(back.has_value());
+    if (back) CHECK(oracle::SerExpression::parse(expression_bytes(**back)) == e);
 
     ser::SerEnvironment env;
-    env.varcount = 7;
+    env.varcount = 5;
     env.binary = {0};
     env.spin = {1};
     env.binary_names = {"b"};
     env.spin_names = {"s"};
     env.integer = {{2, 3}, {"i", "j"}, {1, 0}, {0, 1}, {-4.0}, {4.0}};
-    env.real = {{5}, {"r"}, {1}, {1}, {std::numeric_limits<double>::infinity()}, {0.0}};
-    env.variables_len = 8;
-    env.ghosts = {6, 7};
-    CHECK(ser::decode_environment_message(env.encode()) == env);
+    env.real = {{5}, {"r"}, {1}, {1}, {-std::numeric_limits<double>::infinity()}, {0.5}};
+    env.variables_len = 7;
+    env.ghosts = {4, 6};
+    auto decoded = ser::decode_environment(env.encode());
+    CHECK(decoded.has_value());
+    if (decoded) CHECK(ser::environment_to_ser(*decoded) == env);
 
     ser::SerTiming t{1.7e9, 1.7e9 + 0.5, -0.0};
-    auto tb = ser::SerTiming::decode(t.encode());
+    auto tb = read_timing(t.encode());
     CHECK((tb.has_value() && tb->start == t.start && tb->end == t.end && tb->qpu.has_value() &&
           std::signbit(*tb->qpu)));
 }
@@ -312,22 +351,21 @@ TEST_CASE("environment conversion: the live count is that of the live slots") {
 // ---------------------------------------------------------------- model hash pieces
 
 TEST_CASE("hash: higher-order terms are ordered by their index lists") {
-    ser::SerExpression a;
-    a.ho_size = 3;
-    a.ho_values = {1.0, 2.0, 3.0};
-    a.ho_indices = {1, 2, 5, 0, 3, 0, 1, 2};
-    a.ho_lens = {3, 2, 3};
-    ser::SerExpression b = a;
-    b.ho_values = {3.0, 1.0, 2.0};
-    b.ho_indices = {0, 1, 2, 1, 2, 5, 0, 3};
-    b.ho_lens = {3, 3, 2};
-    ser::canonicalize_higher_order(a);
-    CHECK(a.ho_indices == std::vector<std::uint32_t>({0, 1, 2, 0, 3, 1, 2, 5}));
-    CHECK(a.ho_values == std::vector<double>({3.0, 2.0, 1.0}));
-    CHECK(a.ho_lens == std::vector<std::uint32_t>({3, 2, 3}));
-    CHECK(ser::hash_expr_bytes(b) == a.encode());
-    b.ho_lens = {3, 3, 3};
-    CHECK(panic_text([&] { ser::canonicalize_higher_order(b); }).has_value());
+    std::vector<double> values = {1.0, 2.0, 3.0};
+    std::vector<std::uint32_t> indices = {1, 2, 5, 0, 3, 0, 1, 2};
+    std::vector<std::uint32_t> lens = {3, 2, 3};
+    ser::canonicalize_higher_order(values, indices, lens);
+    CHECK(indices == std::vector<std::uint32_t>({0, 1, 2, 0, 3, 1, 2, 5}));
+    CHECK(values == std::vector<double>({3.0, 2.0, 1.0}));
+    CHECK(lens == std::vector<std::uint32_t>({3, 2, 3}));
+    // the same terms in another order give the same lists
+    std::vector<double> other_values = {3.0, 1.0, 2.0};
+    std::vector<std::uint32_t> other_indices = {0, 1, 2, 1, 2, 5, 0, 3};
+    std::vector<std::uint32_t> other_lens = {3, 3, 2};
+    ser::canonicalize_higher_order(other_values, other_indices, other_lens);
+    CHECK((other_values == values && other_indices == indices && other_lens == lens));
+    other_lens = {3, 3, 3};
+    CHECK(panic_text([&] { ser::canonicalize_higher_order(other_values, other_indices, other_lens); }).has_value());
 }
 
 TEST_CASE("hash: the environment part leaves out slot count and free slots") {
@@ -341,15 +379,14 @@ TEST_CASE("hash: the environment part leaves out slot count and free slots") {
 }
 
 TEST_CASE("hash: SipHash-1-3 over the length and the message") {
-    ser::ModelHashMessage m;
-    m.name = "m";
-    m.sense = "Minimize";
-    const Bytes b = m.encode();
+    const Model model = Model::create("m", Sense::Min);
+    const Bytes b = ser::model_hash_bytes(model);
+    CHECK(b == oracle::SerModel{.name = "m", .sense = "Minimize"}.encode());
     Bytes framed = hex("0d 00 00 00 00 00 00 00");
     CHECK_EQ(b.size(), std::size_t{13});
     framed.insert(framed.end(), b.begin(), b.end());
-    CHECK_EQ(ser::model_hash(m), siphash13(0, 0, framed));
-    CHECK_EQ(ser::model_hash_of_bytes(b), siphash13(0, 0, framed));
+    const auto hash = ser::model_hash(model);
+    CHECK((hash.has_value() && *hash == siphash13(0, 0, framed)));
     CHECK_EQ(ser::python_hash_value(~std::uint64_t{0}), std::int64_t{-2});
     CHECK_EQ(ser::python_hash_value(~std::uint64_t{1}), std::int64_t{-2});
     CHECK_EQ(ser::python_hash_value(5), std::int64_t{5});

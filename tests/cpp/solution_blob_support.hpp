@@ -16,6 +16,7 @@
 #include "core/solution/solution.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/convert/solution.hpp"
+#include "serialization/convert/solution_v1.hpp"
 #include "serialization/envelope.hpp"
 #include "serialization/messages/solution_v0_message.hpp"
 #include "serialization/messages/solution_v1_message.hpp"
@@ -86,6 +87,35 @@ inline Bytes encode_v0(const SolutionV0& m) {
     });
 }
 
+/// One solution in layout 1, owning its values, as the tests write it
+/// (through the writer's field list, write_solution_v1_fields).
+struct SolutionV1 {
+    std::uint64_t num_samples = 0;
+    std::vector<std::string> variable_names;
+    std::string sense;
+    std::optional<Bytes> timing;
+    Bytes sample_types;
+    Bytes bins;
+    std::uint64_t n_bins = 0;
+    Bytes spins;
+    std::uint64_t n_spins = 0;
+    std::vector<std::int64_t> ints;
+    std::vector<double> reals;
+    std::vector<std::uint64_t> counts;
+    std::vector<double> obj_values;
+    std::vector<double> raw_energies;
+    std::optional<std::uint64_t> best_sample_idx;
+    Bytes constraints;
+    std::uint64_t n_constraints = 0;
+    Bytes variable_bounds;
+    std::uint64_t n_variable_bounds = 0;
+
+    [[nodiscard]] Bytes encode() const {
+        return ser::wire::encode_message([&](auto& w) { ser::write_solution_v1_fields(w, *this); });
+    }
+    friend bool operator==(const SolutionV1&, const SolutionV1&) = default;
+};
+
 /// A flag row of layout 0.
 inline ser::OptBoolVec flags(std::vector<bool> values) { return ser::OptBoolVec{ser::BoolVec{std::move(values)}}; }
 
@@ -136,7 +166,7 @@ inline Outcome read_v1(ByteView payload) {
     return read_with([&] { return ser::decode_solution(payload, ser::EnvelopeVersion::v1); });
 }
 
-inline Outcome read_v1(const ser::SerSolutionV1& m) {
+inline Outcome read_v1(const SolutionV1& m) {
     const Bytes payload = m.encode();
     return read_v1(payload);
 }
@@ -148,11 +178,32 @@ inline Solution reread(const Bytes& blob) {
     return std::move(*s);
 }
 
-/// The layout-1 message of `s`, which the test expects the writer to accept.
-inline ser::SerSolutionV1 message_of(const Solution& s) {
-    auto m = ser::solution_to_ser_v1(s);
-    REQUIRE(m.has_value());
-    return std::move(*m);
+/// The layout-1 message of `s` as the writer lays it out, which the test
+/// expects the writer to accept.
+inline SolutionV1 message_of(const Solution& s) {
+    auto parts = ser::solution_v1_parts(s);
+    REQUIRE(parts.has_value());
+    SolutionV1 m;
+    m.num_samples = parts->num_samples;
+    m.variable_names.assign(parts->variable_names.begin(), parts->variable_names.end());
+    m.sense = parts->sense;
+    m.timing = std::move(parts->timing);
+    m.sample_types = std::move(parts->sample_types);
+    m.bins = std::move(parts->bins);
+    m.n_bins = parts->n_bins;
+    m.spins = std::move(parts->spins);
+    m.n_spins = parts->n_spins;
+    for (const auto column : parts->ints) m.ints.insert(m.ints.end(), column.begin(), column.end());
+    for (const auto column : parts->reals) m.reals.insert(m.reals.end(), column.begin(), column.end());
+    m.counts.assign(parts->counts.begin(), parts->counts.end());
+    m.obj_values.assign(parts->obj_values.begin(), parts->obj_values.end());
+    m.raw_energies.assign(parts->raw_energies.begin(), parts->raw_energies.end());
+    m.best_sample_idx = parts->best_sample_idx;
+    m.constraints = std::move(parts->constraints);
+    m.n_constraints = parts->n_constraints;
+    m.variable_bounds = std::move(parts->variable_bounds);
+    m.n_variable_bounds = parts->n_variable_bounds;
+    return m;
 }
 
 /// The messages' wire texts put together, as the failures print them.

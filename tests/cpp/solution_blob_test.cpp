@@ -46,7 +46,7 @@ TEST_CASE("solution message: every field in order, with presence where it is car
     s.timing = Timing{{0, 0}, {2, 0}, 0.0};
     s.constraints = {{true, false}, {true}};
     s.sense = Sense::Max;
-    const ser::SerSolutionV1 m = message_of(s);
+    const SolutionV1 m = message_of(s);
     CHECK(m.sample_types == hex("01 02 03 00"));
     CHECK((m.n_bins == 1 && m.bins == hex("02")));
     CHECK((m.n_spins == 1 && m.spins == hex("02")));
@@ -68,7 +68,7 @@ TEST_CASE("bit streams: every row and column count round-trips, LSB first, zero 
     // 10 rows x 3 Binary columns: 30 bits in 4 bytes.
     std::vector<SampleColumn> three;
     for (std::uint32_t c = 0; c < 3; ++c) three.push_back(column<std::uint8_t>(c, std::vector<std::uint8_t>(10, 1)));
-    const ser::SerSolutionV1 m = message_of(with_columns(std::move(three), {"a", "b", "c"}));
+    const SolutionV1 m = message_of(with_columns(std::move(three), {"a", "b", "c"}));
     CHECK(m.bins == hex("ff ff ff 3f"));
 
     std::mt19937 rng(5);
@@ -93,7 +93,7 @@ TEST_CASE("bit streams: every row and column count round-trips, LSB first, zero 
             s.n_samples = rows;
             s.counts.assign(rows, 1);
             s.variable_names = std::move(names);
-            const ser::SerSolutionV1 msg = message_of(s);
+            const SolutionV1 msg = message_of(s);
             CHECK_EQ(msg.bins.size(), (cols * rows + 7) / 8);
             if (!msg.bins.empty() && (cols * rows) % 8 != 0) CHECK_EQ(msg.bins.back() >> ((cols * rows) % 8), 0);
             check_same(reread(*ser::encode_solution(s, false, std::nullopt)), s);
@@ -161,7 +161,8 @@ TEST_CASE("solution writer refuses Binary and Spin values the bit streams would 
         CHECK_EQ(blob.error().text, row.text);
     }
     // A column without a name is a short record: its fatal text, as a value.
-    const auto unnamed = ser::solution_to_ser_v1(with_columns({column<std::uint8_t>(0, {0}), column<std::uint8_t>(1, {5})}, {"a"}));
+    const auto unnamed =
+        ser::solution_v1_parts(with_columns({column<std::uint8_t>(0, {0}), column<std::uint8_t>(1, {5})}, {"a"}));
     REQUIRE(!unnamed.has_value());
     CHECK(unnamed.error().kind == ser::SerErrc::internal_panic);
     CHECK_EQ(unnamed.error().text, "index out of bounds: the len is 1 but the index is 1");
@@ -241,8 +242,8 @@ TEST_CASE("what the format drops: feasibility is recomputed, empty lists read as
 
 // ---------------------------------------------------------------- reading layout 1
 
-ser::SerSolutionV1 minimal_v1(std::uint64_t rows) {
-    ser::SerSolutionV1 m;
+SolutionV1 minimal_v1(std::uint64_t rows) {
+    SolutionV1 m;
     m.num_samples = rows;
     m.sense = "Minimize";
     m.counts.assign(rows, 1);
@@ -250,7 +251,7 @@ ser::SerSolutionV1 minimal_v1(std::uint64_t rows) {
 }
 
 TEST_CASE("layout 1 reader: sense first, then the row cap") {
-    ser::SerSolutionV1 m = minimal_v1(0);
+    SolutionV1 m = minimal_v1(0);
     m.num_samples = 1'000'000'000'000;
     m.sense = "";
     auto out = read_v1(m);
@@ -286,7 +287,7 @@ TEST_CASE("layout 1 reader: sense first, then the row cap") {
 }
 
 TEST_CASE("layout 1 reader: columns by type code, values from their own lists") {
-    ser::SerSolutionV1 m = minimal_v1(2);
+    SolutionV1 m = minimal_v1(2);
     m.sample_types = hex("03 04 00 01 02 04 00");
     m.reals = {0.5, 1.5};
     m.bins = hex("0e");  // 0 1 | 1 1
@@ -312,7 +313,7 @@ TEST_CASE("layout 1 reader: columns by type code, values from their own lists") 
 TEST_CASE("layout 1 reader: fatal cases") {
     struct Row {
         const char* name;
-        std::function<void(ser::SerSolutionV1&)> edit;
+        std::function<void(SolutionV1&)> edit;
         std::string text;
     };
     const std::vector<Row> rows = {
@@ -337,7 +338,7 @@ TEST_CASE("layout 1 reader: fatal cases") {
          "range end index 20 out of range for slice of length 16"},
     };
     for (const Row& row : rows) {
-        ser::SerSolutionV1 m = minimal_v1(10);
+        SolutionV1 m = minimal_v1(10);
         row.edit(m);
         const auto out = read_v1(m);
         if (out.panic != row.text) FAIL_TEXT(std::string(row.name) + ": " + out.panic.value_or("no panic"));
@@ -359,7 +360,7 @@ TEST_CASE("layout 1 reader: flag rows split at the stored length, feasibility fr
     CHECK(back.feasible == std::vector<bool>{true, false});
     CHECK(!back.variable_bounds);
 
-    ser::SerSolutionV1 m = minimal_v1(3);
+    SolutionV1 m = minimal_v1(3);
     m.constraints = flag_stream({{true, true}, {true, false}, {true, true}});
     m.n_constraints = 2;
     m.variable_bounds = flag_stream({{true}, {true}, {false}});
@@ -678,7 +679,7 @@ TEST_CASE("timing conversion: seconds as doubles, rounded back to the nearest na
 }
 
 TEST_CASE("timing through the readers: failures end the decode") {
-    ser::SerSolutionV1 m = minimal_v1(0);
+    SolutionV1 m = minimal_v1(0);
     m.timing = ser::SerTiming{1714564800.0, 1714564801.25, 0.5}.encode();
     auto out = read_v1(m);
     REQUIRE(out.solution);

@@ -13,7 +13,8 @@
 #include "core/expression/algebra.hpp"
 #include "core/expression/lazy_expression.hpp"
 #include "core/expression/summation.hpp"
-#include "serialization/convert/expression.hpp"
+#include "serialization/convert/expression_writer.hpp"
+#include "serialization/message_blob.hpp"
 
 namespace {
 
@@ -29,7 +30,9 @@ using orvane::algebra::Operand;
 using orvane::algebra::Summation;
 namespace algebra = orvane::algebra;
 
-orvane::ser::Bytes observable(const Expression& e) { return orvane::ser::expression_to_ser(e).encode(); }
+orvane::ser::Bytes observable(const Expression& e) {
+    return orvane::ser::message_bytes(orvane::ser::ExpressionMessageWriter(e, orvane::ser::TermOrder::stored));
+}
 
 LazyExpression must(orvane::ExprResult<LazyExpression> r) {
     if (!r) throw std::runtime_error("unexpected error: " + r.error().text);

@@ -187,6 +187,36 @@ Bytes encode(const Probe& m) {
     return wire::encode_message([&](auto& w) { encode_fields(w, m); });
 }
 
+/// Every value of a repeated number field into a list (the library's sinks
+/// hold what a bound allows; these hold all), converted by `Convert`.
+template <class List, class Convert>
+struct ListOf {
+    List& out;
+    static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
+    void take(ByteView run, std::size_t n) {
+        wire::decode_each(run, n, [&](std::uint64_t v) { out.push_back(Convert{}(v)); });
+    }
+    static constexpr void pass(std::size_t) noexcept {}
+};
+struct DoublesOf {
+    std::vector<double>& out;
+    static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
+    void take(const std::uint8_t* bytes, std::size_t n) { wire::append_doubles(out, bytes, n); }
+    static constexpr void pass(std::size_t) noexcept {}
+};
+struct TextsOf {
+    std::vector<std::string>& out;
+    static constexpr bool holds(std::size_t) noexcept { return true; }
+    void take(std::string_view text) { out.emplace_back(text); }
+    static constexpr void pass() noexcept {}
+};
+
+template <class Convert, class List, class R>
+void read_all(R& r, List& out) {
+    ListOf<List, Convert> sink{out};
+    r.varints(sink);
+}
+
 std::expected<Probe, DecodeError> read_probe(wire::Reader<ProbeField>& r) {
     Probe m;
 
@@ -200,19 +230,32 @@ std::expected<Probe, DecodeError> read_probe(wire::Reader<ProbeField>& r) {
             case ProbeField::data: r.bytes(m.data); break;
             case ProbeField::text: r.string(m.text); break;
             case ProbeField::i32: r.int32(m.i32); break;
-            case ProbeField::u32s: r.repeated_uint32(m.u32s); break;
-            case ProbeField::reals: r.repeated_double(m.reals); break;
-            case ProbeField::flags: r.repeated_bool(m.flags); break;
-            case ProbeField::texts: r.repeated_string(m.texts); break;
-            case ProbeField::blobs: r.repeated_bytes(m.blobs); break;
-            case ProbeField::i64s: r.repeated_int64(m.i64s); break;
+            case ProbeField::u32s: read_all<wire::AsU32>(r, m.u32s); break;
+            case ProbeField::reals: {
+                DoublesOf sink{m.reals};
+                r.doubles(sink);
+                break;
+            }
+            case ProbeField::flags: read_all<wire::AsBool>(r, m.flags); break;
+            case ProbeField::texts: {
+                TextsOf sink{m.texts};
+                r.strings(sink);
+                break;
+            }
+            case ProbeField::blobs: {
+                Bytes blob;
+                r.bytes(blob);
+                if (!r.failed()) m.blobs.push_back(std::move(blob));
+                break;
+            }
+            case ProbeField::i64s: read_all<wire::AsI64>(r, m.i64s); break;
             case ProbeField::inner:
                 if (!m.inner) m.inner.emplace();
                 r.message<InnerField>([&](wire::Reader<InnerField>& ir) {
                     while (ir.next()) {
                         switch (ir.tag()) {
                             case InnerField::value: ir.uint64(m.inner->value); break;
-                            case InnerField::tags: ir.repeated_uint32(m.inner->tags); break;
+                            case InnerField::tags: read_all<wire::AsU32>(ir, m.inner->tags); break;
                             default: ir.skip(); break;
                         }
                     }

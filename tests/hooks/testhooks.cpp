@@ -28,8 +28,15 @@
 #include "python/transformations/analysis_value.hpp"
 #include "python/transformations/ir.hpp"
 #include "python/transformations/outcome_answer.hpp"
+#include "python/expression/expression_blob.hpp"
+#include "python/model/constraints_blob.hpp"
+#include "python/model/model_blob.hpp"
+#include "python/serialization/blob_members.hpp"
+#include "python/solution/solution_blob.hpp"
 #include "serialization/compression.hpp"
+#include "serialization/convert/environment.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/read/decode_tuning.hpp"
 
 namespace {
 
@@ -254,6 +261,47 @@ PyObject* payload_pieces(PyObject*, PyObject* args) {
     return bind::none();
 }
 
+// decode_tuned(kind, data, env, base_margin, margin_per_input_byte, local_record, window_piece,
+// output_per_call): what <Kind>.decode(data) (with env for an Expression or
+// Constraints) gives, read with those sizes (serialization/read/decode_tuning.hpp)
+// in place of the defaults: the new object, or the exception decode raises.
+PyObject* decode_tuned(PyObject*, PyObject* args) {
+    const char* kind = nullptr;
+    const char* data = nullptr;
+    Py_ssize_t size = 0;
+    PyObject* env_object = nullptr;
+    unsigned long long base_margin = 0, per_byte = 0, local_record = 0, window_piece = 0, per_call = 0;
+    if (!PyArg_ParseTuple(args, "sy#OKKKKK", &kind, &data, &size, &env_object, &base_margin, &per_byte,
+                          &local_record, &window_piece, &per_call))
+        return nullptr;
+    const orvane::ser::DecodeTuning tuning{base_margin, per_byte, local_record,
+                                           static_cast<std::size_t>(window_piece), static_cast<std::size_t>(per_call)};
+    const orvane::ser::ByteView blob(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+    const std::string_view name(kind);
+    const orvane::EnvHandle* env = py::environment_of(env_object);
+    return bind::guarded([&]() -> PyObject* {
+        namespace ser = orvane::ser;
+        if (name == "environment") {
+            const auto wrap = [](orvane::Environment e) {
+                return py::new_environment(orvane::EnvHandle::make(std::move(e)));
+            };
+            return py::wrap_decoded(ser::decode_environment_blob(blob, tuning), wrap);
+        }
+        if (name == "model")
+            return py::wrap_decoded(ser::decode_model_blob(blob, tuning), py::model_members::Blob::wrap);
+        if (name == "solution")
+            return py::wrap_decoded(ser::decode_solution_blob(blob, tuning), py::solution_members::Blob::wrap);
+        if (env == nullptr) return bind::raise(PyExc_TypeError, "an Environment is needed");
+        if (name == "expression") {
+            return py::wrap_decoded(ser::decode_expression_blob(blob, *env, tuning),
+                                    py::expression_members::Blob::wrap);
+        }
+        if (name == "constraints")
+            return py::wrap_decoded(ser::decode_constraints_blob(blob, *env, tuning), py::ConstraintsBlob::wrap);
+        return bind::raise(PyExc_ValueError, "unknown kind");
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Records of a run, made directly until passes make them.
 
@@ -436,6 +484,7 @@ PyMethodDef methods[] = {
     {"unguarded_foreign_exception", bind::entry<unguarded_foreign_exception>, METH_O, nullptr},
     {"remove_variable", bind::entry<remove_variable>, METH_O, nullptr},
     {"payload_pieces", bind::entry<payload_pieces>, METH_VARARGS, nullptr},
+    {"decode_tuned", bind::entry<decode_tuned>, METH_VARARGS, nullptr},
     {"poison_environment", bind::entry<poison_environment>, METH_O, nullptr},
     {"reset_handle", bind::entry<reset_handle>, METH_NOARGS, nullptr},
     {"lock_twice", bind::entry<lock_twice>, METH_NOARGS, nullptr},

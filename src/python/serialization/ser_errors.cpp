@@ -39,6 +39,7 @@ constexpr ErrorRow<SerErrc> ser_rows[] = {
     {SerErrc::higher_order_indices_mismatch, Exc::DecodeError},
     {SerErrc::quadratic_lists_without_rows, Exc::DecodeError},
     {SerErrc::quadratic_lengths_mismatch, Exc::DecodeError},
+    {SerErrc::quadratic_row_without_entries, Exc::DecodeError},
     {SerErrc::quadratic_entries_mismatch, Exc::DecodeError},
     {SerErrc::higher_order_lists_without_terms, Exc::DecodeError},
     {SerErrc::slot_out_of_range, Exc::DecodeError},

@@ -9,6 +9,7 @@
 
 #include "serialization/convert/expression.hpp"
 #include "serialization/convert/constraints_writer.hpp"
+#include "serialization/convert/left_hand_sides.hpp"
 #include "serialization/envelope.hpp"
 #include "serialization/message_blob.hpp"
 #include "serialization/read/blob_read.hpp"
@@ -16,40 +17,24 @@
 
 namespace orvane::ser {
 
-SerConstraints constraints_to_ser(const Constraints& constraints) {
-    SerConstraints m;
-    m.lhsides.reserve(constraints.size());
-    m.rhsides.reserve(constraints.size());
-    m.comparators.reserve(constraints.size());
-    m.names.reserve(constraints.size());
-    constraints.for_each([&](const std::string&, const Constraint& c) {
-        m.push(expression_to_ser(*c.lhs).encode(), c.rhs, c.comparator, c.name);
-    });
-    return m;
-}
-
 namespace {
 
-/// What a rebuilt left-hand side is taken to hold, beside its terms.
-constexpr std::uint64_t kRebuiltCost = 256;
-
-/// The left-hand sides of a collection as their records end.
-struct LeftHandSides {
-    std::vector<Outcome<ExpressionBox>> held;
+/// How far the left-hand sides of a collection were kept, as their records end.
+struct SidesRead {
+    LeftHandSides kept;
     /// The first one that failed or came out incomplete: none after it is kept.
-    std::optional<std::size_t> stopped_at;
+    std::optional<std::uint64_t> stopped_at;
     bool stopped_by_failure = false;
 };
 
 /// The collection of `count` constraints of the lists read: each left-hand
 /// side's outcome, comparator and name in list order, the first failure
 /// ending it. Panics as constraints.hpp says.
-std::expected<Constraints, SerError> assemble(std::vector<Outcome<ExpressionBox>>& lhs,
-                                              const SerConstraints& m, std::size_t count) {
+std::expected<Constraints, SerError> assemble(LeftHandSides& lhs, const ConstraintLists& m, std::size_t count) {
     std::vector<Constraint> list;
     list.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::expected<ExpressionBox, SerError> side = std::move(lhs[i]).settle();
+        std::expected<ExpressionBox, SerError> side = lhs.take_next();
         if (!side) return std::unexpected(std::move(side.error()));
         const Comparator comparator = comparator_from_code(m.comparators[i]);
         std::optional<std::string> name;
@@ -70,50 +55,69 @@ std::expected<Constraints, SerError> assemble(std::vector<Outcome<ExpressionBox>
 Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodePass& pass, const EnvHandle& env) {
     using F = ConstraintsField;
     using wire::number;
-    HeldLists lists(pass, r.offset());
-    SerConstraints m;  // its left-hand sides stay empty: they are rebuilt as they come
-    LeftHandSides lhs;
+    constexpr std::size_t sides_list = number(F::lhsides);
+    HeldLists lists(pass, r.offset(), r.record_length());
+    ConstraintLists m;
+    SidesRead lhs;
+    const auto bound = [&](F list) { return constraints_bound(list, ListCounts(lists, false)); };
+    // A side not read is passed over as a record, refused where a side read would be.
+    const auto pass_over = [&] { r.own_message<ExpressionField>([](wire::Reader<ExpressionField>&) {}); };
     const auto left_hand_side = [&] {
         if (lhs.stopped_at && lhs.stopped_by_failure) {
             // Nothing after a side that fails is used: only counted.
-            lists.left_out(number(F::lhsides), 1);
-            return r.skip();
+            lists.left_out(sides_list, 1);
+            return pass_over();
         }
-        const std::uint64_t bound = lists.justified(F::lhsides);
-        const bool keep = !lhs.stopped_at && lists.room(number(F::lhsides), bound, kRebuiltCost) != 0;
+        const std::uint64_t justified = bound(F::lhsides);
+        // A side whose bytes repeat a recent one is kept as a reference to it.
+        std::optional<ByteView> bytes;
+        std::optional<std::uint32_t> repeat;
+        if (!lhs.stopped_at) {
+            bytes = r.peek_record(LeftHandSides::kCompared);
+            if (bytes) repeat = lhs.kept.repeated(*bytes);
+        }
+        const std::uint64_t cost = repeat ? lhs.kept.repeat_cost(*repeat) : LeftHandSides::kRebuiltCost;
+        const bool keep = !lhs.stopped_at && lists.room(sides_list, justified, cost) != 0;
+        if (keep && repeat) {
+            lhs.kept.add_repeat(*repeat);
+            lists.held(sides_list, 1, justified, cost);
+            return pass_over();
+        }
+        std::optional<Bytes> remembered;
+        if (keep && bytes) remembered.emplace(bytes->begin(), bytes->end());
         r.own_message<ExpressionField>([&](wire::Reader<ExpressionField>& inner) {
             if (keep) {
                 Outcome<ExpressionBox> side = read_expression(inner, pass, env);
                 if (!side.has_value() && !lhs.stopped_at) {
-                    lhs.stopped_at = lhs.held.size();
+                    lhs.stopped_at = lhs.kept.size();
                     lhs.stopped_by_failure = !side.is_incomplete();
                 }
-                lhs.held.push_back(std::move(side));
-                lists.held(number(F::lhsides), 1, bound, kRebuiltCost);
+                lhs.kept.add(std::move(side), std::move(remembered));
+                lists.held(sides_list, 1, justified, cost);
                 return;
             }
             // Read for the lists it holds, which a second pass may need, but not kept.
             ExpressionRead unkept;
             read_expression_message(inner, pass, unkept);
-            lists.left_out(number(F::lhsides), 1);
+            lists.left_out(sides_list, 1);
         });
     };
     while (r.next()) {
         switch (r.tag()) {
             case F::lhsides: left_hand_side(); break;
             case F::rhsides: {
-                BoundedDoubles sink{lists, number(F::rhsides), lists.justified(F::rhsides), m.rhsides};
+                BoundedDoubles sink{lists, number(F::rhsides), bound(F::rhsides), m.rhsides};
                 r.doubles(sink);
                 break;
             }
             case F::comparators: {
-                BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(F::comparators), lists.justified(F::comparators),
-                                                          m.comparators};
+                BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(F::comparators), bound(F::comparators),
+                                                                m.comparators};
                 r.varints(sink);
                 break;
             }
             case F::names: {
-                BoundedTexts sink{lists, number(F::names), lists.justified(F::names), m.names};
+                BoundedTexts sink{lists, number(F::names), bound(F::names), m.names};
                 r.strings(sink);
                 break;
             }
@@ -123,27 +127,23 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
 
     // The collection takes as many constraints as its shortest list holds,
     // none past a left-hand side that fails.
-    const std::uint64_t count = std::min({lists.seen(number(F::lhsides)), lists.seen(number(F::rhsides)),
+    const std::uint64_t count = std::min({lists.seen(sides_list), lists.seen(number(F::rhsides)),
                                           lists.seen(number(F::comparators)), lists.seen(number(F::names))});
     ListLimits used{};
-    used[number(F::rhsides)] = used[number(F::comparators)] = used[number(F::names)] = count;
-    const std::uint64_t sides = lhs.stopped_at && lhs.stopped_by_failure
-                                    ? std::min<std::uint64_t>(count, *lhs.stopped_at + 1)
-                                    : count;
-    used[number(F::lhsides)] = sides;
-    if (!lists.holds(used)) return Outcome<Constraints>::incomplete();
-    for (std::uint64_t i = 0; i < sides; ++i) {
-        if (lhs.held[i].is_incomplete()) return Outcome<Constraints>::incomplete();
-        if (!lhs.held[i].has_value()) break;
-    }
-    return converted([&] { return assemble(lhs.held, m, static_cast<std::size_t>(count)); });
+    for (const F list : {F::rhsides, F::comparators, F::names})
+        used[number(list)] = constraints_bound(list, ListCounts(lists, true));
+    const std::uint64_t sides = lhs.stopped_at && lhs.stopped_by_failure ? std::min(count, *lhs.stopped_at + 1) : count;
+    used[sides_list] = std::min(sides, constraints_bound(F::lhsides, ListCounts(lists, true)));
+    if (!lists.holds(used) || !lhs.kept.complete_up_to(sides)) return Outcome<Constraints>::incomplete();
+    return converted([&] { return assemble(lhs.kept, m, static_cast<std::size_t>(count)); });
 }
 
-std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, const EnvHandle& env) {
+std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, const EnvHandle& env,
+                                                             const DecodeTuning& tuning) {
     return read_blob<Constraints>(blob, [&](wire::Source& source, DecodePass& pass, EnvelopeVersion) {
         wire::Reader<ConstraintsField> r(source);
         return read_constraints(r, pass, env);
-    });
+    }, tuning);
 }
 
 std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env) {

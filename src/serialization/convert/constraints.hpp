@@ -26,6 +26,7 @@
 #include "core/expression/expression_box.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/constraints_message.hpp"
 #include "serialization/read/held_lists.hpp"
@@ -33,10 +34,6 @@
 #include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
-
-/// The message of `constraints`, in the collection's order. O(total size of
-/// the left-hand sides).
-[[nodiscard]] SerConstraints constraints_to_ser(const Constraints& constraints);
 
 /// Reads a SerConstraints from `r` into a collection with every left-hand
 /// side bound to `env`: the reader's failure, or the first failure met in
@@ -49,7 +46,8 @@ namespace orvane::ser {
                                                     const EnvHandle& env);
 
 /// Constraints.decode of a whole blob into `env`. O(payload).
-[[nodiscard]] std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, const EnvHandle& env);
+[[nodiscard]] std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, const EnvHandle& env,
+                                                                           const DecodeTuning& tuning = {});
 
 /// The collection of a payload held whole (no layers). O(payload).
 [[nodiscard]] std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env);

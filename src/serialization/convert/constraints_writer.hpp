@@ -1,8 +1,8 @@
 // The constraint collection message written straight from a collection, in
 // pieces: each left-hand side through ExpressionMessageWriter, then the
 // right-hand sides, the comparator codes and the names ("<NN>" for none).
-// The bytes are those of constraints_to_ser(cs).encode() for blobs; the
-// model hash lists each left-hand side's higher-order terms canonically.
+// It is the one writer of the message; the model hash lists each left-hand
+// side's higher-order terms canonically.
 #pragma once
 
 #include <cstdint>

@@ -282,11 +282,11 @@ Outcome<Environment> read_environment(wire::Reader<EnvironmentField>& r, DecodeP
     return converted([&] { return environment_from_ser(m.message); });
 }
 
-std::expected<Environment, SerError> decode_environment_blob(ByteView blob) {
+std::expected<Environment, SerError> decode_environment_blob(ByteView blob, const DecodeTuning& tuning) {
     return read_blob<Environment>(blob, [](wire::Source& source, DecodePass& pass, EnvelopeVersion) {
         wire::Reader<EnvironmentField> r(source);
         return read_environment(r, pass);
-    });
+    }, tuning);
 }
 
 std::expected<Environment, SerError> decode_environment(ByteView payload) {

@@ -21,6 +21,7 @@
 
 #include "core/environment/environment.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/environment_message.hpp"
 #include "serialization/read/held_lists.hpp"
@@ -51,7 +52,8 @@ extern template std::expected<Environment, SerError> environment_from_ser(const 
 [[nodiscard]] Outcome<Environment> read_environment(wire::Reader<EnvironmentField>& r, DecodePass& pass);
 
 /// Environment.decode of a whole blob. O(payload).
-[[nodiscard]] std::expected<Environment, SerError> decode_environment_blob(ByteView blob);
+[[nodiscard]] std::expected<Environment, SerError> decode_environment_blob(ByteView blob,
+                                                                           const DecodeTuning& tuning = {});
 
 /// The environment of a payload held whole (no layers). O(payload).
 [[nodiscard]] std::expected<Environment, SerError> decode_environment(ByteView payload);

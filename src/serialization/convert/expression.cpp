@@ -43,25 +43,14 @@ void take_ahead(ExpressionRead& m) {
     m.ahead.clear();
 }
 
-/// The first contradiction of the dense arrays and the variable count, if any.
-std::optional<SerError> check_slots(const ExpressionRead& m) {
-    if (m.values_seen != m.flags_seen) return ser_error::linear_flags_mismatch(m.values_seen, m.flags_seen);
-    if (m.set_seen != m.num_variables) return ser_error::active_count_mismatch(m.num_variables, m.set_seen);
-    return std::nullopt;
-}
-
-/// Feeds the listed quadratic rows to `out`, with the index checks of the
-/// layout (fatal) and the expression's invariants (decode errors); lists
-/// that the rows leave unused are refused last.
+/// Feeds the listed quadratic rows of `m` (whose counts agree:
+/// refused_before_entries) to `out`, with the index checks of the layout
+/// (fatal) and the expression's invariants (decode errors); entries that the
+/// rows leave unused are refused last.
 std::optional<SerError> restore_quadratic(const ExpressionRead& m, ExpressionRestore& out) {
     const std::uint64_t* seen = m.quad_lists_seen;
-    if (m.quad_size == 0) {
-        const std::uint64_t values = seen[0] + seen[1] + seen[2] + seen[3];
-        if (values != 0) return ser_error::quadratic_lists_without_rows(values);
-        return std::nullopt;
-    }
-    if (m.quad_size != m.flags_seen) return ser_error::quadratic_rows_mismatch(m.quad_size, m.flags_seen);
-    const std::size_t listed = std::min(m.quad_neighborhood_indices.size(), m.quad_neighborhoods_len.size());
+    if (m.quad_size == 0) return std::nullopt;
+    const std::size_t listed = m.quad_neighborhood_indices.size();
     const auto rows_with_entries = static_cast<std::size_t>(
         std::count_if(m.quad_neighborhoods_len.begin(), m.quad_neighborhoods_len.begin() + static_cast<std::ptrdiff_t>(listed),
                       [](std::uint32_t n) { return n != 0; }));
@@ -99,24 +88,16 @@ std::optional<SerError> restore_quadratic(const ExpressionRead& m, ExpressionRes
             out.append_quadratic(VarId(row), VarId(neighbour), coef);
         }
     }
-    if (seen[0] != seen[3]) return ser_error::quadratic_lengths_mismatch(seen[0], seen[3]);
     if (seen[1] != p || seen[2] != p) return ser_error::quadratic_entries_mismatch(seen[1], seen[2], p);
     return std::nullopt;
 }
 
-/// Feeds the stored higher-order terms to `out`, likewise. The coefficients,
-/// the degrees and the term count agree before any term is read, and the
+/// Feeds the stored higher-order terms of `m` (whose coefficients, degrees
+/// and term count agree: refused_before_terms) to `out`, likewise; the
 /// index list holds no index beyond the last term's.
 std::optional<SerError> restore_higher_order(const ExpressionRead& m, ExpressionRestore& out) {
     const std::uint64_t* seen = m.ho_lists_seen;
-    if (m.ho_size == 0) {
-        const std::uint64_t values = seen[0] + seen[1] + seen[2];
-        if (values != 0) return ser_error::higher_order_lists_without_terms(values);
-        return std::nullopt;
-    }
-    const std::uint64_t terms = seen[0];
-    if (seen[2] != terms) return ser_error::higher_order_degrees_mismatch(terms, seen[2]);
-    if (m.ho_size != terms) return ser_error::higher_order_count_mismatch(m.ho_size, terms);
+    if (m.ho_size == 0) return std::nullopt;
     out.set_higher_order_terms(m.ho_size);
     std::vector<VarId> indices;
     std::uint64_t p = 0;  // runs over the indices of all terms
@@ -138,51 +119,15 @@ std::optional<SerError> restore_higher_order(const ExpressionRead& m, Expression
 
 }  // namespace
 
-SerExpression expression_to_ser(const Expression& e) {
-    // The counts of the dense form are checked before its arrays are filled.
-    const std::uint32_t num_variables = u32_count(expr::num_variables(e));
-    const std::uint32_t quad_size = expr::has_quadratic(e) ? u32_count(expr::size(e)) : 0;
-    const std::uint32_t ho_size = expr::has_higher_order(e) ? u32_count(expr::higher_order_count(e)) : 0;
-
-    SerExpression m;
-    m.num_variables = num_variables;
-    m.offset = expr::offset(e);
-    m.linear.reserve(expr::size(e));
-    m.active.reserve(expr::size(e));
-    expr::for_each_linear_slot(e, [&](VarId, double value, bool active) {
-        m.linear.push_back(value);
-        m.active.push_back(active ? 1 : 0);
-    });
-
-    m.quad_size = quad_size;
-    expr::for_each_quadratic_row(e, [&](VarId row, std::span<const QuadEntry> entries) {
-        m.quad_neighborhood_indices.push_back(index_of(row));
-        m.quad_neighborhoods_len.push_back(u32_count(entries.size()));
-        for (const QuadEntry& q : entries) {
-            m.quad_neighborhoods.push_back(index_of(q.neighbour));
-            m.quad_neighborhoods_values.push_back(q.coef);
-        }
-    });
-
-    m.ho_size = ho_size;
-    m.ho_values.reserve(ho_size);
-    m.ho_lens.reserve(ho_size);
-    expr::for_each_higher_order(e, [&](std::span<const VarId> key, double coef) {
-        m.ho_values.push_back(coef);
-        m.ho_lens.push_back(u32_count(key.size()));
-        for (const VarId i : key) m.ho_indices.push_back(index_of(i));
-    });
-    return m;
-}
-
 std::expected<ExpressionBox, SerError> expression_from_read(ExpressionRead& m, EnvHandle env) {
-    if (auto problem = check_slots(m)) return std::unexpected(std::move(*problem));
+    if (auto problem = refused_before_entries(m)) return std::unexpected(std::move(*problem));
     take_ahead(m);
     if (m.flags_seen > std::uint64_t{UINT32_MAX} + 1)
         panic("decoded expression arrays contradict each other after their checks");
     ExpressionRestore restore(std::move(env), m.offset, m.flags_seen, m.set, m.values_of_active, m.changes,
                               m.num_variables);
     if (auto problem = restore_quadratic(m, restore)) return std::unexpected(std::move(*problem));
+    if (auto problem = refused_before_terms(m)) return std::unexpected(std::move(*problem));
     if (auto problem = restore_higher_order(m, restore)) return std::unexpected(std::move(*problem));
     std::optional<ExpressionBox> e = std::move(restore).finish();
     if (!e) panic("decoded expression arrays contradict each other after their checks");
@@ -193,15 +138,17 @@ Outcome<ExpressionBox> read_expression(wire::Reader<ExpressionField>& r, DecodeP
     ExpressionRead m;
     read_expression_message(r, pass, m);
     if (r.failed()) return ser_error::from_wire(r.error());
+    if (m.empty_row) return ser_error::quadratic_row_without_entries(*m.empty_row);
     if (!m.complete) return Outcome<ExpressionBox>::incomplete();
     return converted([&] { return expression_from_read(m, env); });
 }
 
-std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env) {
+std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env,
+                                                              const DecodeTuning& tuning) {
     return read_blob<ExpressionBox>(blob, [&](wire::Source& source, DecodePass& pass, EnvelopeVersion) {
         wire::Reader<ExpressionField> r(source);
         return read_expression(r, pass, env);
-    });
+    }, tuning);
 }
 
 std::expected<ExpressionBox, SerError> decode_expression(ByteView payload, EnvHandle env) {

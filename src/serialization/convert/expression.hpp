@@ -27,14 +27,20 @@
 //       "expression message holds {n} higher-order coefficients but {m} term degrees"
 //       "expression message counts {n} higher-order terms but holds {m}"
 //       "expression message holds {n} higher-order indices but its term degrees sum to {m}"
-// Checks run in reading order (dense arrays, listed rows, term counts,
-// terms, leftover indices) and the first contradiction met decides the outcome.
+// A row length of 0 (a listed row without entries, which the writer never
+// lists) is refused as it arrives, before anything the whole message decides:
+//   "expression message lists a quadratic row without entries (row length {k} is 0)"
+// The other checks run in reading order (dense arrays, the counts of the
+// quadratic lists, listed rows, term counts, terms, leftover indices) and
+// the first contradiction met decides the outcome, so how far each list is
+// used follows from the counts alone.
 // The term count, the coefficients and the degrees agree, so a decoded
 // higher-order part is never present but empty.
 // A row count of 0 with any of fields 6 to 9 holding values, and a term
 // count of 0 with any of fields 11 to 13 holding values, are refused, as
-// are listed rows and row lengths of different counts and entries past what
-// the rows' lengths take: lists the rest of the message cannot use:
+// are listed rows and row lengths of different counts (before any entry is
+// read) and entries past what the rows' lengths take: lists the rest of the
+// message cannot use:
 //   "expression message holds {n} values of quadratic lists but no quadratic rows"
 //   "expression message lists {n} quadratic rows but {m} row lengths"
 //   "expression message holds {n} quadratic neighbours and {m} coefficients but its rows hold {k} entries"
@@ -53,18 +59,13 @@
 #include "core/expression/expression_fwd.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/expression_message.hpp"
 #include "serialization/read/held_lists.hpp"
 #include "serialization/read/outcome.hpp"
 
 namespace orvane::ser {
-
-/// The message of `e`: dense linear values and flags, quadratic rows with
-/// entries ascending, higher-order terms in insertion order. A count beyond
-/// 32 bits (active variables, rows, row length, terms, term length) is a
-/// fatal error. O(size + stored terms).
-[[nodiscard]] SerExpression expression_to_ser(const Expression& e);
 
 /// The expression of `m`, bound to `env`, or a decode error text; panics
 /// as the file comment says. Takes the coefficients that came before
@@ -79,7 +80,8 @@ namespace orvane::ser {
                                                      const EnvHandle& env);
 
 /// Expression.decode of a whole blob into `env`. O(payload).
-[[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env);
+[[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env,
+                                                                            const DecodeTuning& tuning = {});
 
 /// Expression.decode of a payload held whole (no layers). O(payload).
 [[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression(ByteView payload, EnvHandle env);

@@ -7,9 +7,9 @@
 // as large as the expression), works the size out from them and writes the
 // dense fields as runs of equal bytes between the stored values, so that no
 // dense array is ever built: it writes into any sink, a buffer of the exact size or a
-// stream that a compressor or the model hash takes in pieces. The bytes are
-// those of expression_to_ser(e).encode(), the higher-order terms listed in
-// insertion order for blobs or by their index lists for the model hash.
+// stream that a compressor or the model hash takes in pieces. It is the one
+// writer of the message: the higher-order terms listed in insertion order
+// for blobs or by their index lists for the model hash.
 #pragma once
 
 #include <cstdint>

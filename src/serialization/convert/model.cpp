@@ -38,17 +38,6 @@ std::optional<SerError> check_model_slots(const Model& model, std::uint64_t slot
 
 }  // namespace
 
-SerModel model_to_ser(const Model& model) {
-    SerModel m;
-    m.name = model.name;
-    m.sense = sense_text(model.sense);
-    m.objective = expression_to_ser(*model.objective).encode();
-    m.constraints = constraints_to_ser(model.constraints).encode();
-    SerEnvironment env = environment_to_ser(*model.environment.read());  // the lock ends with this statement
-    m.environment = env.encode();
-    return m;
-}
-
 Outcome<Model> read_model(wire::Reader<ModelField>& r, DecodePass& pass) {
     using F = ModelField;
     // The objective and the constraints are bound to the environment's
@@ -113,11 +102,11 @@ Outcome<Model> read_model(wire::Reader<ModelField>& r, DecodePass& pass) {
     });
 }
 
-std::expected<Model, SerError> decode_model_blob(ByteView blob) {
+std::expected<Model, SerError> decode_model_blob(ByteView blob, const DecodeTuning& tuning) {
     return read_blob<Model>(blob, [](wire::Source& source, DecodePass& pass, EnvelopeVersion) {
         wire::Reader<ModelField> r(source);
         return read_model(r, pass);
-    });
+    }, tuning);
 }
 
 std::expected<Model, SerError> decode_model(ByteView payload) {

@@ -25,6 +25,7 @@
 #include "core/model/model.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/messages/model_message.hpp"
 #include "serialization/read/held_lists.hpp"
@@ -32,13 +33,6 @@
 #include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
-
-/// The text decode_model fails with for a sense it does not know.
-
-/// The message of `model` (whose lock the caller holds). Takes the
-/// environment's lock without waiting (busy or poisoned is a fatal error)
-/// for the environment part only. O(size of the model).
-[[nodiscard]] SerModel model_to_ser(const Model& model);
 
 /// Reads a SerModel from `r` into a new model with its own new environment:
 /// the reader's failure (which comes before anything else), or the first
@@ -50,7 +44,7 @@ namespace orvane::ser {
 
 /// Model.decode of a whole blob. O(payload); a compressed one in memory
 /// O(blob + model + the largest record held).
-[[nodiscard]] std::expected<Model, SerError> decode_model_blob(ByteView blob);
+[[nodiscard]] std::expected<Model, SerError> decode_model_blob(ByteView blob, const DecodeTuning& tuning = {});
 
 /// The model of a payload held whole (no layers). O(payload).
 [[nodiscard]] std::expected<Model, SerError> decode_model(ByteView payload);

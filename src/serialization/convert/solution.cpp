@@ -77,8 +77,8 @@ Outcome<Solution> read_solution(wire::Source& source, DecodePass& pass, Envelope
 
 }  // namespace
 
-std::expected<Solution, SerError> decode_solution_blob(ByteView blob) {
-    return read_blob<Solution>(blob, read_solution);
+std::expected<Solution, SerError> decode_solution_blob(ByteView blob, const DecodeTuning& tuning) {
+    return read_blob<Solution>(blob, read_solution, tuning);
 }
 
 std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version) {

@@ -12,13 +12,14 @@
 #include "serialization/convert/solution_v0.hpp"
 #include "serialization/convert/solution_v1.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/ser_error.hpp"
 
 namespace orvane::ser {
 
 /// The Solution blob of `s` (lock held by the caller): its layout-1 message
 /// in the compression layer and an envelope of version 1. Fails with what
-/// solution_to_ser_v1 refuses (value_not_encodable, internal_panic), with
+/// solution_v1_parts refuses (value_not_encodable, internal_panic), with
 /// internal_panic when the message is too small for its row count to read
 /// back (a record with fewer counts than rows), or with the compressor's
 /// message; nothing is written then. O(size) plus compression.
@@ -31,7 +32,7 @@ namespace orvane::ser {
 
 /// Solution.decode of a whole blob: its payload read by the reader its
 /// version selects (layout 0 for v0, layout 1 for v1 and latest). O(payload).
-[[nodiscard]] std::expected<Solution, SerError> decode_solution_blob(ByteView blob);
+[[nodiscard]] std::expected<Solution, SerError> decode_solution_blob(ByteView blob, const DecodeTuning& tuning = {});
 
 /// The solution of a payload held whole (no layers), read as `version` says. O(payload).
 [[nodiscard]] std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version);

@@ -39,22 +39,17 @@ inline constexpr std::uint8_t kRemovedTypeCode = 4;
     return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
 }
 
-/// A list of a solution message and how many of its elements the rest of
-/// the message uses.
-template <class F>
-struct ListUse {
-    F list;
-    std::uint64_t uses;
-};
-
-/// The first of `lists` that holds more elements (`seen`) than it uses:
+/// The first of `lists` that holds more elements (`seen`) than `uses(list)`
+/// says the rest of the message uses:
 ///   "solution message holds {n} elements of {field} but uses {m}".
 /// A shorter list is taken as it is. O(lists).
-template <class F>
-[[nodiscard]] std::optional<SerError> first_unused_list(const ListLimits& seen, std::initializer_list<ListUse<F>> lists) {
-    for (const ListUse<F>& list : lists) {
-        const std::uint64_t holds = seen[wire::number(list.list)];
-        if (holds > list.uses) return ser_error::unused_solution_list(wire::field_name(list.list), holds, list.uses);
+template <class F, class Uses>
+[[nodiscard]] std::optional<SerError> first_unused_list(const ListLimits& seen, std::initializer_list<F> lists,
+                                                        Uses&& uses) {
+    for (const F list : lists) {
+        const std::uint64_t holds = seen[wire::number(list)];
+        const std::uint64_t used = uses(list);
+        if (holds > used) return ser_error::unused_solution_list(wire::field_name(list), holds, used);
     }
     return std::nullopt;
 }

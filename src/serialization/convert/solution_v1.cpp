@@ -193,32 +193,6 @@ std::expected<SolutionV1Parts, SerError> solution_v1_parts(const Solution& s) {
     return m;
 }
 
-std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s) {
-    auto parts = solution_v1_parts(s);
-    if (!parts) return std::unexpected(std::move(parts.error()));
-    SerSolutionV1 m;
-    m.num_samples = parts->num_samples;
-    m.variable_names.assign(parts->variable_names.begin(), parts->variable_names.end());
-    m.sense = parts->sense;
-    m.timing = std::move(parts->timing);
-    m.sample_types = std::move(parts->sample_types);
-    m.bins = std::move(parts->bins);
-    m.n_bins = parts->n_bins;
-    m.spins = std::move(parts->spins);
-    m.n_spins = parts->n_spins;
-    for (const auto column : parts->ints) m.ints.insert(m.ints.end(), column.begin(), column.end());
-    for (const auto column : parts->reals) m.reals.insert(m.reals.end(), column.begin(), column.end());
-    m.counts.assign(parts->counts.begin(), parts->counts.end());
-    m.obj_values.assign(parts->obj_values.begin(), parts->obj_values.end());
-    m.raw_energies.assign(parts->raw_energies.begin(), parts->raw_energies.end());
-    m.best_sample_idx = parts->best_sample_idx;
-    m.constraints = std::move(parts->constraints);
-    m.n_constraints = parts->n_constraints;
-    m.variable_bounds = std::move(parts->variable_bounds);
-    m.n_variable_bounds = parts->n_variable_bounds;
-    return m;
-}
-
 std::expected<Solution, SerError> solution_from_read_v1(SolutionV1Read& m) {
     if (auto refused = failure_by_counts(m)) return std::unexpected(std::move(*refused));
     const std::uint64_t rows = m.num_samples;

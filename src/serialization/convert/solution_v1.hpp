@@ -72,10 +72,6 @@ struct SolutionV1Parts {
 /// or what the writer refuses (see the file comment). O(columns + bits).
 [[nodiscard]] std::expected<SolutionV1Parts, SerError> solution_v1_parts(const Solution& s);
 
-/// The message of `s` with its values copied, or what the writer refuses.
-/// O(size of the solution).
-[[nodiscard]] std::expected<SerSolutionV1, SerError> solution_to_ser_v1(const Solution& s);
-
 /// A new solution from `m` (its lists moved out): first what its counts
 /// refuse (failure_by_counts), then the timing's failure; panics as the
 /// file comment says. O(n) in the stored values.

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/panic.hpp"
-#include "serialization/wire/writer.hpp"
 
 namespace orvane::ser {
 
@@ -19,21 +18,15 @@ Comparator comparator_from_code(std::uint32_t code) {
     }
 }
 
-void SerConstraints::push(Bytes lhs, double rhs, Comparator comparator, std::optional<std::string_view> name) {
-    lhsides.push_back(std::move(lhs));
-    rhsides.push_back(rhs);
-    comparators.push_back(comparator_code(comparator));
-    names.emplace_back(name.value_or(unnamed_constraint_name));
-}
-
-Bytes SerConstraints::encode() const {
+std::uint64_t constraints_bound(ConstraintsField list, const ListCounts& counts) noexcept {
     using F = ConstraintsField;
-    return wire::encode_message([&](auto& w) {
-        w.repeated_bytes(F::lhsides, lhsides);
-        w.packed_double(F::rhsides, rhsides);
-        w.packed_uint32(F::comparators, comparators);
-        w.repeated_string(F::names, names);
-    });
+    switch (list) {
+        case F::lhsides: return counts.least({F::rhsides, F::comparators, F::names});
+        case F::rhsides: return counts.least({F::lhsides, F::comparators, F::names});
+        case F::comparators: return counts.least({F::lhsides, F::rhsides, F::names});
+        case F::names: return counts.least({F::lhsides, F::rhsides, F::comparators});
+    }
+    return 0;
 }
 
 }  // namespace orvane::ser

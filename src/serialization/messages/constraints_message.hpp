@@ -1,5 +1,6 @@
 // SerConstraints: the payload of a Constraints blob, and the form in which a
-// model stores its constraint collection.
+// model stores its constraint collection (written by ConstraintsMessageWriter,
+// read by read_constraints).
 //
 // Four parallel lists, one element per constraint in the collection's order:
 // the left-hand side as an encoded SerExpression, the right-hand side, the
@@ -17,24 +18,25 @@
 
 #include "core/constraint/comparator.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/read/held_lists.hpp"
 #include "serialization/wire/field.hpp"
 
 namespace orvane::ser {
 
 enum class ConstraintsField : std::uint32_t { lhsides = 1, rhsides = 2, comparators = 3, names = 4 };
-/// The fields of SerConstraints: four lists, each read as far as the shortest of the others.
 inline constexpr wire::MessageSpec<ConstraintsField, 4> constraints_spec{"SerConstraints", {{
-    {ConstraintsField::lhsides, "lhsides", wire::FieldKind::records,
-     wire::fields({ConstraintsField::rhsides, ConstraintsField::comparators, ConstraintsField::names})},
-    {ConstraintsField::rhsides, "rhsides", wire::FieldKind::packed,
-     wire::fields({ConstraintsField::lhsides, ConstraintsField::comparators, ConstraintsField::names})},
-    {ConstraintsField::comparators, "comparators", wire::FieldKind::packed,
-     wire::fields({ConstraintsField::lhsides, ConstraintsField::rhsides, ConstraintsField::names})},
-    {ConstraintsField::names, "names", wire::FieldKind::records,
-     wire::fields({ConstraintsField::lhsides, ConstraintsField::rhsides, ConstraintsField::comparators})},
+    {ConstraintsField::lhsides, "lhsides", wire::FieldKind::records},
+    {ConstraintsField::rhsides, "rhsides", wire::FieldKind::packed},
+    {ConstraintsField::comparators, "comparators", wire::FieldKind::packed},
+    {ConstraintsField::names, "names", wire::FieldKind::records},
 }}};
 constexpr const auto& message_spec(ConstraintsField) noexcept { return constraints_spec; }
 static_assert(constraints_spec.well_formed());
+
+/// How far the rest of a collection uses list `list` (read/held_lists.hpp):
+/// a constraint takes an element of each list, so as far as the shortest of
+/// the other three goes. O(1).
+[[nodiscard]] std::uint64_t constraints_bound(ConstraintsField list, const ListCounts& counts) noexcept;
 
 /// The name stored for a constraint without a name. Constraint names begin
 /// with a letter, so it never clashes with one.
@@ -54,22 +56,12 @@ constexpr std::uint32_t comparator_code(Comparator c) noexcept {
 /// "undefined comparator '{code}'". O(1).
 [[nodiscard]] Comparator comparator_from_code(std::uint32_t code);
 
-/// A constraint collection as written (a reader rebuilds its left-hand
-/// sides as they arrive: convert/constraints.hpp); also the lists of the
-/// other three fields as read.
-struct SerConstraints {
-    std::vector<Bytes> lhsides;             ///< encoded SerExpression per constraint (empty ones written)
-    std::vector<double> rhsides;            ///< right-hand side per constraint
-    std::vector<std::uint32_t> comparators; ///< comparator_code per constraint
-    std::vector<std::string> names;         ///< name per constraint, or unnamed_constraint_name
-
-    /// Appends one constraint to the four lists.
-    void push(Bytes lhs, double rhs, Comparator comparator, std::optional<std::string_view> name);
-
-    /// The canonical encoding. O(n) in the stored bytes and values.
-    [[nodiscard]] Bytes encode() const;
-
-    friend bool operator==(const SerConstraints&, const SerConstraints&) = default;
+/// The lists of a collection other than its left-hand sides, as read (a
+/// reader keeps those apart as they come: convert/left_hand_sides.hpp).
+struct ConstraintLists {
+    std::vector<double> rhsides;             ///< right-hand side per constraint
+    std::vector<std::uint32_t> comparators;  ///< comparator_code per constraint
+    std::vector<std::string> names;          ///< name per constraint, or unnamed_constraint_name
 };
 
 }  // namespace orvane::ser

@@ -102,19 +102,46 @@ struct SlotIds {
     static constexpr void pass(std::size_t) noexcept {}
 };
 
-/// How many of `flags` are set among the first `count`.
-std::uint64_t set_among(const std::vector<std::uint8_t>& flags, std::uint64_t count) {
-    const auto n = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(count, flags.size()));
-    return static_cast<std::uint64_t>(std::count(flags.begin(), flags.begin() + n, std::uint8_t{1}));
+}  // namespace
+
+std::uint64_t SetFlags::among(const std::vector<std::uint8_t>& flags, std::uint64_t n) noexcept {
+    const auto there = static_cast<std::size_t>(std::min<std::uint64_t>(n, flags.size()));
+    for (; counted_ < there; ++counted_) set_ += flags[counted_] != 0 ? 1 : 0;
+    return set_ + (n - there);
 }
 
-}  // namespace
+std::uint64_t environment_bound(EnvironmentField list, EnvironmentRead& read) noexcept {
+    using F = EnvironmentField;
+    const SerEnvironmentView& m = read.message;
+    switch (list) {
+        case F::varcount:
+        case F::variables_len: return 0;
+        case F::binary:
+        case F::spin:
+        case F::integer:
+        case F::real:
+        case F::ghosts: return UINT64_MAX;
+        case F::binary_names: return m.binary.size();
+        case F::spin_names: return m.spin.size();
+        case F::integer_names:
+        case F::integer_bounds_bounded_lower:
+        case F::integer_bounds_bounded_upper: return m.integer.ids.size();
+        case F::real_names:
+        case F::real_bounds_bounded_lower:
+        case F::real_bounds_bounded_upper: return m.real.ids.size();
+        case F::integer_bounds_lower: return read.set[0].among(m.integer.lower_is_set, m.integer.ids.size());
+        case F::integer_bounds_upper: return read.set[1].among(m.integer.upper_is_set, m.integer.ids.size());
+        case F::real_bounds_lower: return read.set[2].among(m.real.lower_is_set, m.real.ids.size());
+        case F::real_bounds_upper: return read.set[3].among(m.real.upper_is_set, m.real.ids.size());
+    }
+    return 0;
+}
 
 void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pass, EnvironmentRead& out) {
     using F = EnvironmentField;
     using wire::number;
     SerEnvironmentView& m = out.message;
-    HeldLists lists(pass, r.offset());
+    HeldLists lists(pass, r.offset(), r.record_length());
     SlotWatch watch;
     const auto ids = [&](F field, std::vector<std::uint32_t>& list) {
         SlotIds sink{lists, number(field), list, watch, out.contradiction};
@@ -122,7 +149,7 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
     };
     // After a contradiction no list justifies anything.
     const auto justified = [&](F field) -> std::uint64_t {
-        return out.contradiction ? 0 : lists.justified(field);
+        return out.contradiction ? 0 : environment_bound(field, out);
     };
     const auto names = [&](F field, std::vector<std::string_view>& list) {
         // One name per id: the ids that came say how many to make room for.
@@ -163,53 +190,9 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
         }
     }
     if (r.failed() || out.contradiction) return;
-    // Each list is used as far as the ids of its type go; the bound values
-    // as far as the flags before them are set.
-    ListLimits used{};
-    const auto bounded = [&](F names_at, F lower_set, F upper_set, F lower, F upper,
-                             const BasicSerBoundedVars<std::string_view>& vars) {
-        const std::uint64_t n = vars.ids.size();
-        used[number(names_at)] = used[number(lower_set)] = used[number(upper_set)] = n;
-        const auto whole = [&](F flags_at) {
-            return lists.count_held(number(flags_at)) >= std::min(n, lists.seen(number(flags_at)));
-        };
-        used[number(lower)] = whole(lower_set) ? set_among(vars.lower_is_set, n) : n;
-        used[number(upper)] = whole(upper_set) ? set_among(vars.upper_is_set, n) : n;
-    };
-    used[number(F::binary_names)] = m.binary.size();
-    used[number(F::spin_names)] = m.spin.size();
-    bounded(F::integer_names, F::integer_bounds_bounded_lower, F::integer_bounds_bounded_upper,
-            F::integer_bounds_lower, F::integer_bounds_upper, m.integer);
-    bounded(F::real_names, F::real_bounds_bounded_lower, F::real_bounds_bounded_upper, F::real_bounds_lower,
-            F::real_bounds_upper, m.real);
-    out.complete = lists.holds(used);
-}
-
-std::expected<SerEnvironment, wire::DecodeError> decode_environment_message(ByteView input) {
-    DecodePass everything(UINT64_MAX);
-    EnvironmentRead read(true);
-    wire::Reader<EnvironmentField> r(input);
-    read_environment_message(r, everything, read);
-    if (r.failed()) return std::unexpected(r.error());
-    const auto owned = [](const std::vector<std::string_view>& names) {
-        return std::vector<std::string>(names.begin(), names.end());
-    };
-    const SerEnvironmentView& v = read.message;
-    SerEnvironment m;
-    m.varcount = v.varcount;
-    m.binary = v.binary;
-    m.spin = v.spin;
-    m.binary_names = owned(v.binary_names);
-    m.spin_names = owned(v.spin_names);
-    m.integer = {v.integer.ids, owned(v.integer.names), v.integer.lower_is_set, v.integer.upper_is_set,
-                 v.integer.lower, v.integer.upper};
-    m.real = {v.real.ids, owned(v.real.names), v.real.lower_is_set, v.real.upper_is_set, v.real.lower, v.real.upper};
-    m.variables_len = v.variables_len;
-    m.ghosts = v.ghosts;
-    return m;
+    out.complete = lists.holds(limits_of<F>([&](F list) { return environment_bound(list, out); }));
 }
 
 template struct BasicSerEnvironment<std::string>;
-template struct BasicSerEnvironment<std::string_view>;
 
 }  // namespace orvane::ser

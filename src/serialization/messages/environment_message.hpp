@@ -45,36 +45,24 @@ enum class EnvironmentField : std::uint32_t {
     variables_len = 19,
     ghosts = 20,
 };
-/// The fields of SerEnvironment: the names, bound flags and bound values of
-/// a type are read one per slot id of that type (the bound values one per
-/// flag set, so no more than that).
 inline constexpr wire::MessageSpec<EnvironmentField, 19> environment_spec{"SerEnvironment", {{
     {EnvironmentField::varcount, "varcount", wire::FieldKind::varint},
     {EnvironmentField::binary, "binary", wire::FieldKind::packed},
     {EnvironmentField::spin, "spin", wire::FieldKind::packed},
     {EnvironmentField::integer, "integer", wire::FieldKind::packed},
     {EnvironmentField::real, "real", wire::FieldKind::packed},
-    {EnvironmentField::binary_names, "binary_names", wire::FieldKind::records, wire::fields({EnvironmentField::binary})},
-    {EnvironmentField::spin_names, "spin_names", wire::FieldKind::records, wire::fields({EnvironmentField::spin})},
-    {EnvironmentField::integer_names, "integer_names", wire::FieldKind::records,
-     wire::fields({EnvironmentField::integer})},
-    {EnvironmentField::real_names, "real_names", wire::FieldKind::records, wire::fields({EnvironmentField::real})},
-    {EnvironmentField::integer_bounds_bounded_lower, "integer_bounds_bounded_lower", wire::FieldKind::packed,
-     wire::fields({EnvironmentField::integer})},
-    {EnvironmentField::integer_bounds_bounded_upper, "integer_bounds_bounded_upper", wire::FieldKind::packed,
-     wire::fields({EnvironmentField::integer})},
-    {EnvironmentField::integer_bounds_lower, "integer_bounds_lower", wire::FieldKind::packed,
-     wire::fields({EnvironmentField::integer})},
-    {EnvironmentField::integer_bounds_upper, "integer_bounds_upper", wire::FieldKind::packed,
-     wire::fields({EnvironmentField::integer})},
-    {EnvironmentField::real_bounds_bounded_lower, "real_bounds_bounded_lower", wire::FieldKind::packed,
-     wire::fields({EnvironmentField::real})},
-    {EnvironmentField::real_bounds_bounded_upper, "real_bounds_bounded_upper", wire::FieldKind::packed,
-     wire::fields({EnvironmentField::real})},
-    {EnvironmentField::real_bounds_lower, "real_bounds_lower", wire::FieldKind::packed,
-     wire::fields({EnvironmentField::real})},
-    {EnvironmentField::real_bounds_upper, "real_bounds_upper", wire::FieldKind::packed,
-     wire::fields({EnvironmentField::real})},
+    {EnvironmentField::binary_names, "binary_names", wire::FieldKind::records},
+    {EnvironmentField::spin_names, "spin_names", wire::FieldKind::records},
+    {EnvironmentField::integer_names, "integer_names", wire::FieldKind::records},
+    {EnvironmentField::real_names, "real_names", wire::FieldKind::records},
+    {EnvironmentField::integer_bounds_bounded_lower, "integer_bounds_bounded_lower", wire::FieldKind::packed},
+    {EnvironmentField::integer_bounds_bounded_upper, "integer_bounds_bounded_upper", wire::FieldKind::packed},
+    {EnvironmentField::integer_bounds_lower, "integer_bounds_lower", wire::FieldKind::packed},
+    {EnvironmentField::integer_bounds_upper, "integer_bounds_upper", wire::FieldKind::packed},
+    {EnvironmentField::real_bounds_bounded_lower, "real_bounds_bounded_lower", wire::FieldKind::packed},
+    {EnvironmentField::real_bounds_bounded_upper, "real_bounds_bounded_upper", wire::FieldKind::packed},
+    {EnvironmentField::real_bounds_lower, "real_bounds_lower", wire::FieldKind::packed},
+    {EnvironmentField::real_bounds_upper, "real_bounds_upper", wire::FieldKind::packed},
     {EnvironmentField::variables_len, "variables_len", wire::FieldKind::varint},
     {EnvironmentField::ghosts, "ghosts", wire::FieldKind::packed},
 }}};
@@ -122,6 +110,19 @@ using SerEnvironmentView = BasicSerEnvironment<std::string_view>;
 
 extern template struct BasicSerEnvironment<std::string>;
 
+/// How many of the first n bound flags of one side are set, a flag not there
+/// yet counting as set: each flag counted once, as the flags and the ids
+/// (which say n) grow.
+class SetFlags {
+public:
+    /// Among the first `n` of `flags`; `n` and `flags` never shrink between calls. Amortized O(1).
+    std::uint64_t among(const std::vector<std::uint8_t>& flags, std::uint64_t n) noexcept;
+
+private:
+    std::size_t counted_ = 0;  ///< flags counted
+    std::uint64_t set_ = 0;    ///< set among them
+};
+
 class DecodePass;
 
 /// What reading an environment message holds: its lists, as far as its
@@ -132,16 +133,21 @@ struct EnvironmentRead {
     explicit EnvironmentRead(bool views_stay) : texts(views_stay) {}
     KeptTexts texts;  ///< the names, unless they lie in an input held whole
     SerEnvironmentView message;
+    SetFlags set[4];  ///< of the Integer lower, Integer upper, Real lower and Real upper bound flags
     std::optional<SerError> contradiction;  ///< slot_described_twice, as it arrived
     bool complete = true;                   ///< whether it holds every element its lists use
 };
+
+/// How far the rest of an environment uses list `list` of what `m` read so
+/// far (read/held_lists.hpp): the names and bound flags of a type one per
+/// slot id of that type; the bound values of a side one per flag of that
+/// side set among the first of them (a flag not there yet counting as set).
+/// The slot ids are held whole, each describing its slot. Amortized O(1).
+[[nodiscard]] std::uint64_t environment_bound(EnvironmentField list, EnvironmentRead& m) noexcept;
 
 /// Reads a SerEnvironment from `r`, a message held whole or streamed,
 /// holding what `pass` allows. Failures name the message and field. O(n)
 /// in the input; memory O(what it holds).
 void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pass, EnvironmentRead& out);
-
-/// Parses a SerEnvironment held whole, everything held. O(n) in the input.
-[[nodiscard]] std::expected<SerEnvironment, wire::DecodeError> decode_environment_message(ByteView input);
 
 }  // namespace orvane::ser

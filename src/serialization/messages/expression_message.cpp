@@ -12,25 +12,6 @@
 
 namespace orvane::ser {
 
-Bytes SerExpression::encode() const {
-    using F = ExpressionField;
-    return wire::encode_message([&](auto& w) {
-        w.uint32(F::num_variables, num_variables);
-        w.packed_bool(F::active, active);
-        w.real(F::offset, offset);
-        w.packed_double(F::linear, linear);
-        w.uint32(F::quad_size, quad_size);
-        w.packed_uint32(F::quad_neighborhood_indices, quad_neighborhood_indices);
-        w.packed_uint32(F::quad_neighborhoods, quad_neighborhoods);
-        w.packed_double(F::quad_neighborhoods_values, quad_neighborhoods_values);
-        w.packed_uint32(F::quad_neighborhoods_len, quad_neighborhoods_len);
-        w.uint32(F::ho_size, ho_size);
-        w.packed_double(F::ho_values, ho_values);
-        w.packed_uint32(F::ho_indices, ho_indices);
-        w.packed_uint32(F::ho_lens, ho_lens);
-    });
-}
-
 namespace {
 
 /// The lists of an expression message are counted by field number; the
@@ -39,84 +20,40 @@ namespace {
 constexpr std::size_t set_flags = wire::number(ExpressionField::active);
 constexpr std::size_t ahead = wire::number(ExpressionField::linear);
 
-/// A varint sink of u32 values of list `index` that adds each to `sum`.
-struct SummedU32 {
+/// The row lengths or term degrees (list `index`): each value added to
+/// `sum` whether it is held or not, held as far as `lists` allows. With
+/// `first_zero`, the position of the first 0 is noted there.
+struct Lengths {
     HeldLists& lists;
     std::size_t index;
     std::uint64_t justified;
     std::vector<std::uint32_t>& out;
     std::uint64_t& sum;
+    std::optional<std::uint64_t>* first_zero;
 
-    [[nodiscard]] std::uint64_t room() const noexcept { return lists.room(index, justified, 4); }
+    // Every value comes to take(), so that every one is summed.
+    static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
     void take(ByteView run, std::size_t n) {
-        const std::size_t start = out.size();
-        BoundedVarints<std::uint32_t, wire::AsU32>{lists, index, justified, out}.take(run, n);
-        for (std::size_t i = start; i < out.size(); ++i) sum += out[i];
+        const auto hold = static_cast<std::size_t>(std::min<std::uint64_t>(n, lists.room(index, justified, 4)));
+        reserve_more(out, hold);
+        std::size_t k = 0;
+        std::size_t kept = 0;
+        wire::decode_each(run, n, [&](std::uint64_t v) {
+            const auto length = static_cast<std::uint32_t>(v);
+            if (length == 0 && first_zero != nullptr && !*first_zero) *first_zero = lists.seen(index) + k;
+            sum = sum > UINT64_MAX - length ? UINT64_MAX : sum + length;
+            // Nothing is held past a length that refuses the message.
+            if (k == kept && k < hold && (first_zero == nullptr || !*first_zero)) {
+                out.push_back(length);
+                ++kept;
+            }
+            ++k;
+        });
+        lists.held(index, kept, justified, 4);
+        lists.left_out(index, n - kept);
     }
-    void pass(std::size_t n) noexcept { lists.left_out(index, n); }
+    static constexpr void pass(std::size_t) noexcept {}
 };
-
-/// The field loop of both destinations: the lists other than the active
-/// flags and the coefficients, held as far as `lists` allows, into `m`;
-/// the flags and coefficients into the sinks that `active()` and `linear()`
-/// make. `sums` keeps the row lengths' and degrees' sums held.
-template <class Out, class Active, class Linear>
-void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, Out& m, Active&& active, Linear&& linear,
-                 std::uint64_t (&sums)[2]) {
-    using F = ExpressionField;
-    using wire::number;
-    // A sum of lengths bounds the list it measures once the lengths came.
-    const auto sum_of = [&](F lengths, std::uint64_t sum) -> std::optional<std::uint64_t> {
-        if (lists.seen(number(lengths)) == 0) return std::nullopt;
-        return sum;
-    };
-    const auto u32s = [&](F field, std::optional<std::uint64_t> limit, std::vector<std::uint32_t>& out) {
-        BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(field), lists.justified(field, limit), out};
-        r.varints(sink);
-    };
-    const auto summed = [&](F field, std::uint64_t limit, std::vector<std::uint32_t>& out, std::uint64_t& sum) {
-        SummedU32 sink{lists, number(field), lists.justified(field, limit), out, sum};
-        r.varints(sink);
-    };
-    const auto doubles = [&](F field, std::optional<std::uint64_t> limit, std::vector<double>& out) {
-        BoundedDoubles sink{lists, number(field), lists.justified(field, limit), out};
-        r.doubles(sink);
-    };
-    while (r.next()) {
-        switch (r.tag()) {
-            case F::num_variables: r.uint32(m.num_variables); break;
-            case F::active: {
-                auto sink = active();
-                r.varints(sink);
-                break;
-            }
-            case F::offset: r.real(m.offset); break;
-            case F::linear: {
-                auto sink = linear();
-                r.doubles(sink);
-                break;
-            }
-            case F::quad_size: r.uint32(m.quad_size); break;
-            case F::quad_neighborhood_indices:
-                u32s(F::quad_neighborhood_indices, m.quad_size, m.quad_neighborhood_indices);
-                break;
-            case F::quad_neighborhoods:
-                u32s(F::quad_neighborhoods, sum_of(F::quad_neighborhoods_len, sums[0]), m.quad_neighborhoods);
-                break;
-            case F::quad_neighborhoods_values:
-                doubles(F::quad_neighborhoods_values, sum_of(F::quad_neighborhoods_len, sums[0]),
-                        m.quad_neighborhoods_values);
-                break;
-            case F::quad_neighborhoods_len:
-                summed(F::quad_neighborhoods_len, m.quad_size, m.quad_neighborhoods_len, sums[0]);
-                break;
-            case F::ho_size: r.uint32(m.ho_size); break;
-            case F::ho_values: doubles(F::ho_values, m.ho_size, m.ho_values); break;
-            case F::ho_indices: u32s(F::ho_indices, sum_of(F::ho_lens, sums[1]), m.ho_indices); break;
-            case F::ho_lens: summed(F::ho_lens, m.ho_size, m.ho_lens, sums[1]); break;
-        }
-    }
-}
 
 /// The active flags into sparse form: their count, and the positions of
 /// the set ones as far as the variable count justifies.
@@ -130,7 +67,8 @@ struct SparseFlags {
             // Flags of one byte each below 2^32, as the writer writes them:
             // as many set ones held at once as the list has room for.
             const auto set = static_cast<std::uint64_t>(n - static_cast<std::size_t>(std::count(run.begin(), run.end(), 0)));
-            const std::uint64_t room = lists.room(set_flags, m.num_variables, sizeof(VarId));
+            const std::uint64_t bound = expression_bound(ExpressionField::active, m, ListCounts(lists, false));
+            const std::uint64_t room = lists.room(set_flags, bound, sizeof(VarId));
             if (set <= room) {
                 reserve_more(m.set, set);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -138,7 +76,7 @@ struct SparseFlags {
                 }
                 m.flags_seen += n;
                 m.set_seen += set;
-                lists.held(set_flags, set, m.num_variables, sizeof(VarId));
+                lists.held(set_flags, set, bound, sizeof(VarId));
                 return;
             }
         }
@@ -154,12 +92,13 @@ struct SparseFlags {
             ++m.set_beyond_ids;  // no variable has such an id: counted only
             return;
         }
-        if (lists.room(set_flags, m.num_variables, sizeof(VarId)) == 0) {
+        const std::uint64_t bound = expression_bound(ExpressionField::active, m, ListCounts(lists, false));
+        if (lists.room(set_flags, bound, sizeof(VarId)) == 0) {
             lists.left_out(set_flags, 1);
             return;
         }
         m.set.push_back(varid_from_index(static_cast<std::uint32_t>(slot)));
-        lists.held(set_flags, 1, m.num_variables, sizeof(VarId));
+        lists.held(set_flags, 1, bound, sizeof(VarId));
     }
 };
 
@@ -187,10 +126,13 @@ struct SparseCoefficients {
         return m.ahead.empty() && lists.seen(ahead) == 0 && m.values_seen < m.flags_seen &&
                lists.count_held(set_flags) == lists.seen(set_flags);
     }
+    [[nodiscard]] std::uint64_t bound() const noexcept {
+        return expression_bound(ExpressionField::linear, m, ListCounts(lists, false));
+    }
     [[nodiscard]] std::uint64_t room() const noexcept {
-        if (!flag_known()) return lists.room(ahead, 0, sizeof(double));
+        if (!flag_known()) return lists.room(ahead, bound(), sizeof(double));
         const std::uint64_t known = m.flags_seen - m.values_seen;
-        const std::uint64_t more = lists.room(ahead, 0, sizeof(double));
+        const std::uint64_t more = lists.room(ahead, bound(), sizeof(double));
         return more > UINT64_MAX - known ? UINT64_MAX : known + more;
     }
     void take(const std::uint8_t* bytes, std::size_t n) {
@@ -207,7 +149,7 @@ struct SparseCoefficients {
         for (; i < n; ++i) {
             if (m.ahead.empty()) m.ahead_from = m.values_seen;
             m.ahead.push_back(std::bit_cast<double>(wire::detail::load_le(bytes + 8 * i)));
-            lists.held(ahead, 1, 0, sizeof(double));
+            lists.held(ahead, 1, bound(), sizeof(double));
             ++m.values_seen;
         }
     }
@@ -217,19 +159,136 @@ struct SparseCoefficients {
     }
 };
 
+/// The fields of an expression message into `m`: the active flags and the
+/// coefficients into sparse form, the other lists held as far as `lists`
+/// allows. A row length of 0 is noted in `m` as it arrives, and nothing
+/// more is held from then on.
+void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, ExpressionRead& m) {
+    using F = ExpressionField;
+    using wire::number;
+    const auto bound = [&](F list) { return expression_bound(list, m, ListCounts(lists, false)); };
+    const auto u32s = [&](F field, std::vector<std::uint32_t>& out) {
+        BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(field), bound(field), out};
+        r.varints(sink);
+    };
+    const auto doubles = [&](F field, std::vector<double>& out) {
+        BoundedDoubles sink{lists, number(field), bound(field), out};
+        r.doubles(sink);
+    };
+    const auto lengths = [&](F field, std::vector<std::uint32_t>& out, std::uint64_t& sum,
+                             std::optional<std::uint64_t>* first_zero) {
+        Lengths sink{lists, number(field), bound(field), out, sum, first_zero};
+        r.varints(sink);
+    };
+    while (r.next()) {
+        switch (r.tag()) {
+            case F::num_variables: r.uint32(m.num_variables); break;
+            case F::active: {
+                SparseFlags sink{m, lists};
+                r.varints(sink);
+                break;
+            }
+            case F::offset: r.real(m.offset); break;
+            case F::linear: {
+                SparseCoefficients sink{m, lists};
+                r.doubles(sink);
+                break;
+            }
+            case F::quad_size: r.uint32(m.quad_size); break;
+            case F::quad_neighborhood_indices: u32s(F::quad_neighborhood_indices, m.quad_neighborhood_indices); break;
+            case F::quad_neighborhoods: u32s(F::quad_neighborhoods, m.quad_neighborhoods); break;
+            case F::quad_neighborhoods_values:
+                doubles(F::quad_neighborhoods_values, m.quad_neighborhoods_values);
+                break;
+            case F::quad_neighborhoods_len:
+                lengths(F::quad_neighborhoods_len, m.quad_neighborhoods_len, m.entries_listed, &m.empty_row);
+                if (m.empty_row) lists.refuse();
+                break;
+            case F::ho_size: r.uint32(m.ho_size); break;
+            case F::ho_values: doubles(F::ho_values, m.ho_values); break;
+            case F::ho_indices: u32s(F::ho_indices, m.ho_indices); break;
+            case F::ho_lens: lengths(F::ho_lens, m.ho_lens, m.indices_listed, nullptr); break;
+        }
+    }
+}
+
 }  // namespace
+
+std::uint64_t expression_bound(ExpressionField list, const ExpressionRead& m, const ListCounts& counts) noexcept {
+    using F = ExpressionField;
+    using wire::number;
+    // A count the message states bounds a list as far as the list beside it goes, once that came.
+    const auto beside = [&](std::uint64_t stated, F other) {
+        return std::min(stated, counts[number(other)].value_or(stated));
+    };
+    // The entries go as far as the row lengths sum, once they came, and as
+    // far as the other list of the entries goes (plus one coefficient, read
+    // before its neighbour).
+    const auto entries = [&](F other, std::uint64_t extra) {
+        std::optional<std::uint64_t> out;
+        if (counts[number(F::quad_neighborhoods_len)]) out = m.entries_listed;
+        if (const auto n = counts[number(other)]) {
+            const std::uint64_t with = *n > UINT64_MAX - extra ? UINT64_MAX : *n + extra;
+            out = out ? std::min(*out, with) : with;
+        }
+        return out.value_or(0);
+    };
+    switch (list) {
+        case F::num_variables:
+        case F::offset:
+        case F::quad_size:
+        case F::ho_size: return 0;
+        case F::active: return m.num_variables;
+        // The coefficients that came before their flags, as far as the flags after them go.
+        case F::linear: {
+            const std::uint64_t placed = m.values_seen - counts[number(F::linear)].value_or(0);
+            return m.flags_seen > placed ? m.flags_seen - placed : 0;
+        }
+        case F::quad_neighborhood_indices: return beside(m.quad_size, F::quad_neighborhoods_len);
+        case F::quad_neighborhoods_len: return beside(m.quad_size, F::quad_neighborhood_indices);
+        case F::quad_neighborhoods: return entries(F::quad_neighborhoods_values, 0);
+        case F::quad_neighborhoods_values: return entries(F::quad_neighborhoods, 1);
+        case F::ho_values: return beside(m.ho_size, F::ho_lens);
+        case F::ho_lens: return beside(m.ho_size, F::ho_values);
+        case F::ho_indices: return counts[number(F::ho_lens)] ? m.indices_listed : 0;
+    }
+    return 0;
+}
+
+std::optional<SerError> refused_before_entries(const ExpressionRead& m) {
+    if (m.values_seen != m.flags_seen) return ser_error::linear_flags_mismatch(m.values_seen, m.flags_seen);
+    if (m.set_seen != m.num_variables) return ser_error::active_count_mismatch(m.num_variables, m.set_seen);
+    const std::uint64_t* seen = m.quad_lists_seen;
+    if (m.quad_size == 0) {
+        const std::uint64_t values = seen[0] + seen[1] + seen[2] + seen[3];
+        if (values != 0) return ser_error::quadratic_lists_without_rows(values);
+        return std::nullopt;
+    }
+    if (m.quad_size != m.flags_seen) return ser_error::quadratic_rows_mismatch(m.quad_size, m.flags_seen);
+    if (seen[0] != seen[3]) return ser_error::quadratic_lengths_mismatch(seen[0], seen[3]);
+    return std::nullopt;
+}
+
+std::optional<SerError> refused_before_terms(const ExpressionRead& m) {
+    const std::uint64_t* seen = m.ho_lists_seen;
+    if (m.ho_size == 0) {
+        const std::uint64_t values = seen[0] + seen[1] + seen[2];
+        if (values != 0) return ser_error::higher_order_lists_without_terms(values);
+        return std::nullopt;
+    }
+    const std::uint64_t terms = seen[0];
+    if (seen[2] != terms) return ser_error::higher_order_degrees_mismatch(terms, seen[2]);
+    if (m.ho_size != terms) return ser_error::higher_order_count_mismatch(m.ho_size, terms);
+    return std::nullopt;
+}
 
 void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass, ExpressionRead& out) {
     using F = ExpressionField;
     using wire::number;
-    HeldLists lists(pass, r.offset());
-    std::uint64_t sums[2] = {0, 0};
-    read_fields(
-        r, lists, out, [&] { return SparseFlags{out, lists}; }, [&] { return SparseCoefficients{out, lists}; }, sums);
+    HeldLists lists(pass, r.offset(), r.record_length());
+    read_fields(r, lists, out);
     if (r.failed()) return;
     const auto seen = [&](F field) { return lists.seen(number(field)); };
-    out.entries_listed = sums[0];
-    out.indices_listed = sums[1];
     out.quad_lists_seen[0] = seen(F::quad_neighborhood_indices);
     out.quad_lists_seen[1] = seen(F::quad_neighborhoods);
     out.quad_lists_seen[2] = seen(F::quad_neighborhoods_values);
@@ -238,41 +297,13 @@ void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass,
     out.ho_lists_seen[1] = seen(F::ho_indices);
     out.ho_lists_seen[2] = seen(F::ho_lens);
 
-    // How far each list is used: as far as the counts agree, none where
-    // they do not (the conversion refuses the message by its counts then).
-    ListLimits used{};
-    const bool flags_agree = out.values_seen == out.flags_seen && out.set_seen == out.num_variables;
-    used[set_flags] = flags_agree ? out.set_seen - out.set_beyond_ids : 0;
-    used[ahead] = flags_agree ? lists.seen(ahead) : 0;
-    if (out.quad_size != 0) {
-        used[number(F::quad_neighborhood_indices)] = used[number(F::quad_neighborhoods_len)] =
-            std::min(seen(F::quad_neighborhood_indices), seen(F::quad_neighborhoods_len));
-        // The row lengths say how far the entries go once they are all held.
-        const bool lengths_held =
-            lists.count_held(number(F::quad_neighborhoods_len)) == seen(F::quad_neighborhoods_len);
-        for (const F entries : {F::quad_neighborhoods, F::quad_neighborhoods_values})
-            used[number(entries)] = lengths_held ? std::min(out.entries_listed, seen(entries)) : seen(entries);
-    }
-    if (out.ho_size != 0 && seen(F::ho_values) == seen(F::ho_lens) && seen(F::ho_lens) == out.ho_size) {
-        used[number(F::ho_values)] = used[number(F::ho_lens)] = out.ho_size;
-        used[number(F::ho_indices)] = seen(F::ho_indices);
-    }
-    out.complete = lists.holds(used);
-}
-
-std::expected<SerExpression, wire::DecodeError> decode_expression_message(ByteView input) {
-    DecodePass everything(UINT64_MAX);
-    HeldLists lists(everything, 0);
-    SerExpression m;
-    std::uint64_t sums[2] = {0, 0};
-    wire::Reader<ExpressionField> r(input);
-    read_fields(
-        r, lists, m,
-        [&] {
-            return BoundedVarints<std::uint8_t, wire::AsFlag>{lists, set_flags, UINT64_MAX, m.active};
-        },
-        [&] { return BoundedDoubles{lists, ahead, UINT64_MAX, m.linear}; }, sums);
-    return r.finish(std::move(m));
+    // Each list is used as far as its bound goes, none of what the counts refuse.
+    const bool used = !out.empty_row && !refused_before_entries(out);
+    const bool terms = used && !refused_before_terms(out);
+    out.complete = lists.holds(limits_of<F>([&](F list) -> std::uint64_t {
+        if (!used || (!terms && list >= F::ho_size)) return 0;
+        return expression_bound(list, out, ListCounts(lists, true));
+    }));
 }
 
 }  // namespace orvane::ser

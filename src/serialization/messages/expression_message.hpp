@@ -1,23 +1,28 @@
 // SerExpression: the payload of an Expression blob, and the form in which a
-// model stores its objective and every left-hand side of its constraints.
+// model stores its objective and every left-hand side of its constraints
+// (written by ExpressionMessageWriter, read by read_expression_message).
 //
 // The message mirrors the documented model of an expression: the dense
 // linear coefficients and active flags, the quadratic rows that hold entries
 // (row index, entry count, then the entries' neighbours and coefficients row
 // after row) and the higher-order terms (coefficient, index count, then the
-// indices term after term). The struct is plain data: the lengths of the
-// lists are compared with nothing here; the conversion to an expression
-// decides what a contradiction means. See proto/messages.proto.
+// indices term after term). The reader compares the lengths of the lists
+// only as far as its bounds and its refusals by counts say; the conversion
+// to an expression decides what the rest of a contradiction means. See
+// proto/messages.proto.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/expression/value_change.hpp"
 #include "core/variable/varid.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/read/held_lists.hpp"
+#include "serialization/ser_error.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/field.hpp"
 #include "serialization/wire/reader.hpp"
@@ -39,55 +44,23 @@ enum class ExpressionField : std::uint32_t {
     ho_indices = 12,
     ho_lens = 13,
 };
-/// The fields of SerExpression. Beside the lists that bound them, the row
-/// lengths bound the entries by their sum, the degrees the indices by
-/// theirs, the row and term counts the rows and terms, and the variable
-/// count the set active flags.
 inline constexpr wire::MessageSpec<ExpressionField, 13> expression_spec{"SerExpression", {{
     {ExpressionField::num_variables, "num_variables", wire::FieldKind::varint},
     {ExpressionField::active, "active", wire::FieldKind::packed},
     {ExpressionField::offset, "offset", wire::FieldKind::fixed64},
-    {ExpressionField::linear, "linear", wire::FieldKind::packed, wire::fields({ExpressionField::active})},
+    {ExpressionField::linear, "linear", wire::FieldKind::packed},
     {ExpressionField::quad_size, "quad_size", wire::FieldKind::varint},
-    {ExpressionField::quad_neighborhood_indices, "quad_neighborhood_indices", wire::FieldKind::packed,
-     wire::fields({ExpressionField::quad_neighborhoods_len})},
-    {ExpressionField::quad_neighborhoods, "quad_neighborhoods", wire::FieldKind::packed,
-     wire::fields({ExpressionField::quad_neighborhoods_values})},
-    {ExpressionField::quad_neighborhoods_values, "quad_neighborhoods_values", wire::FieldKind::packed,
-     wire::fields({ExpressionField::quad_neighborhoods})},
-    {ExpressionField::quad_neighborhoods_len, "quad_neighborhoods_len", wire::FieldKind::packed,
-     wire::fields({ExpressionField::quad_neighborhood_indices})},
+    {ExpressionField::quad_neighborhood_indices, "quad_neighborhood_indices", wire::FieldKind::packed},
+    {ExpressionField::quad_neighborhoods, "quad_neighborhoods", wire::FieldKind::packed},
+    {ExpressionField::quad_neighborhoods_values, "quad_neighborhoods_values", wire::FieldKind::packed},
+    {ExpressionField::quad_neighborhoods_len, "quad_neighborhoods_len", wire::FieldKind::packed},
     {ExpressionField::ho_size, "ho_size", wire::FieldKind::varint},
-    {ExpressionField::ho_values, "ho_values", wire::FieldKind::packed, wire::fields({ExpressionField::ho_lens})},
+    {ExpressionField::ho_values, "ho_values", wire::FieldKind::packed},
     {ExpressionField::ho_indices, "ho_indices", wire::FieldKind::packed},
-    {ExpressionField::ho_lens, "ho_lens", wire::FieldKind::packed, wire::fields({ExpressionField::ho_values})},
+    {ExpressionField::ho_lens, "ho_lens", wire::FieldKind::packed},
 }}};
 constexpr const auto& message_spec(ExpressionField) noexcept { return expression_spec; }
 static_assert(expression_spec.well_formed());
-
-/// One expression as stored, every list held: what the writer fills and a
-/// whole decode gives back. Every list is written packed.
-struct SerExpression {
-    std::uint32_t num_variables = 0;                      ///< count of active variables
-    std::vector<std::uint8_t> active;                     ///< 1 for an active variable index, else 0
-    double offset = 0.0;                                  ///< the constant
-    std::vector<double> linear;                           ///< coefficient per variable index
-    std::uint32_t quad_size = 0;                          ///< quadratic rows; 0: no quadratic part
-    std::vector<std::uint32_t> quad_neighborhood_indices; ///< rows holding entries, ascending
-    std::vector<std::uint32_t> quad_neighborhoods;        ///< neighbour of each entry, row after row
-    std::vector<double> quad_neighborhoods_values;        ///< coefficient of each entry, parallel
-    std::vector<std::uint32_t> quad_neighborhoods_len;    ///< entries per listed row
-    std::uint32_t ho_size = 0;                            ///< higher-order terms; 0: no such part
-    std::vector<double> ho_values;                        ///< coefficient per term
-    std::vector<std::uint32_t> ho_indices;                ///< indices of all terms, term after term
-    std::vector<std::uint32_t> ho_lens;                   ///< index count per term
-
-    /// The canonical encoding (fields in number order, defaults left out).
-    /// O(n) in the stored values.
-    [[nodiscard]] Bytes encode() const;
-
-    friend bool operator==(const SerExpression&, const SerExpression&) = default;
-};
 
 /// One expression as read for conversion. The dense arrays arrive in the
 /// sparse form the expression keeps: the set flags as their positions (as
@@ -117,27 +90,40 @@ struct ExpressionRead {
     std::vector<std::uint32_t> quad_neighborhoods;
     std::vector<double> quad_neighborhoods_values;
     std::vector<std::uint32_t> quad_neighborhoods_len;
-    std::uint64_t quad_lists_seen[4] = {};     ///< elements of fields 6 to 9
-    std::uint64_t entries_listed = 0;          ///< sum of the row lengths held
+    std::uint64_t quad_lists_seen[4] = {};     ///< elements of fields 6 to 9, once the message is whole
+    std::uint64_t entries_listed = 0;          ///< sum of all row lengths
+    std::optional<std::uint64_t> empty_row;    ///< the position of the first row length of 0
 
     std::uint32_t ho_size = 0;
     std::vector<double> ho_values;
     std::vector<std::uint32_t> ho_indices;
     std::vector<std::uint32_t> ho_lens;
-    std::uint64_t ho_lists_seen[3] = {};       ///< elements of fields 11 to 13
-    std::uint64_t indices_listed = 0;          ///< sum of the term degrees held
+    std::uint64_t ho_lists_seen[3] = {};       ///< elements of fields 11 to 13, once the message is whole
+    std::uint64_t indices_listed = 0;          ///< sum of all term degrees
 
     bool complete = true;  ///< whether it holds every element its lists use
 };
 
-class DecodePass;
+/// How far the rest of an expression uses list `list`, from the counts it
+/// states, its sums and the counts of its lists (read/held_lists.hpp): the
+/// set flags one per active variable, the coefficients one per flag, the
+/// listed rows and row lengths one each, the entries as far as the row
+/// lengths sum (and each entry takes its coefficient, then its neighbour),
+/// the term coefficients and degrees one per term, the indices as far as the
+/// degrees sum; what the message refuses by its counts it uses none of. O(1).
+[[nodiscard]] std::uint64_t expression_bound(ExpressionField list, const ExpressionRead& m,
+                                             const ListCounts& counts) noexcept;
+
+/// What refuses a whole expression message by its counts before any
+/// quadratic entry is read: the dense arrays, then the counts of the
+/// quadratic lists (convert/expression.hpp lists the texts). O(1).
+[[nodiscard]] std::optional<SerError> refused_before_entries(const ExpressionRead& m);
+/// What refuses it by the counts of its higher-order lists, before any term is read. O(1).
+[[nodiscard]] std::optional<SerError> refused_before_terms(const ExpressionRead& m);
 
 /// Reads a SerExpression from `r` into `out`, a message held whole or
-/// streamed, holding what `pass` allows (read/held_lists.hpp). Failures name
-/// the message and field. O(n) in the input; memory O(what it holds).
+/// streamed, holding what `pass` allows. Failures name the message and
+/// field. O(n) in the input; memory O(what it holds).
 void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass, ExpressionRead& out);
-
-/// Parses a SerExpression held whole into lists. O(n) in the input.
-[[nodiscard]] std::expected<SerExpression, wire::DecodeError> decode_expression_message(ByteView input);
 
 }  // namespace orvane::ser

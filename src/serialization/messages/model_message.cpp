@@ -7,17 +7,6 @@
 
 namespace orvane::ser {
 
-Bytes SerModel::encode() const {
-    using F = ModelField;
-    return wire::encode_message([&](auto& w) {
-        w.bytes(F::objective, objective);
-        w.bytes(F::constraints, constraints);
-        w.bytes(F::environment, environment);
-        w.string(F::name, name);
-        w.string(F::sense, sense);
-    });
-}
-
 Bytes SerTiming::encode() const {
     using F = TimingField;
     return wire::encode_message([&](auto& w) {
@@ -38,12 +27,6 @@ SerTiming read_timing_message(wire::Reader<TimingField>& r) {
         }
     }
     return m;
-}
-
-std::expected<SerTiming, wire::DecodeError> SerTiming::decode(ByteView input) {
-    wire::Reader<TimingField> r(input);
-    SerTiming m = read_timing_message(r);
-    return r.finish(std::move(m));
 }
 
 }  // namespace orvane::ser

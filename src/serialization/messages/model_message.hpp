@@ -1,5 +1,6 @@
-// SerModel, the payload of a Model blob, and SerTiming, the stored run
-// timing that solution messages carry as a nested byte string.
+// SerModel, the payload of a Model blob (written by ModelMessageWriter, read
+// by read_model), and SerTiming, the stored run timing that solution
+// messages carry as a nested byte string.
 //
 // SerModel nests the objective (SerExpression), the constraints
 // (SerConstraints) and the environment (SerEnvironment) as plain encoded
@@ -33,21 +34,6 @@ inline constexpr wire::MessageSpec<ModelField, 5> model_spec{"SerModel", {{
 constexpr const auto& message_spec(ModelField) noexcept { return model_spec; }
 static_assert(model_spec.well_formed());
 
-/// One model as written (a reader rebuilds its parts as their records
-/// end: convert/model.hpp).
-struct SerModel {
-    Bytes objective;    ///< encoded SerExpression
-    Bytes constraints;  ///< encoded SerConstraints
-    Bytes environment;  ///< encoded SerEnvironment
-    std::string name;   ///< the model's name (empty stays empty)
-    std::string sense;  ///< "Minimize" or "Maximize" when written
-
-    /// The canonical encoding. O(n) in the stored bytes.
-    [[nodiscard]] Bytes encode() const;
-
-    friend bool operator==(const SerModel&, const SerModel&) = default;
-};
-
 enum class TimingField : std::uint32_t { start = 1, end = 2, qpu = 3 };
 inline constexpr wire::MessageSpec<TimingField, 3> timing_spec{"SerTiming", {{
     {TimingField::start, "start", wire::FieldKind::fixed64},
@@ -57,7 +43,8 @@ inline constexpr wire::MessageSpec<TimingField, 3> timing_spec{"SerTiming", {{
 constexpr const auto& message_spec(TimingField) noexcept { return timing_spec; }
 static_assert(timing_spec.well_formed());
 
-/// A run timing as stored: seconds since the UNIX epoch as doubles.
+/// A run timing as stored: seconds since the UNIX epoch as doubles; what
+/// the solution writer encodes and the reader of a solution's timing field fills.
 struct SerTiming {
     double start = 0.0;          ///< left out when 0.0
     double end = 0.0;            ///< left out when 0.0
@@ -65,8 +52,6 @@ struct SerTiming {
 
     /// The canonical encoding. O(1).
     [[nodiscard]] Bytes encode() const;
-    /// Parses a SerTiming held whole; failures name the message and field. O(n) in the input.
-    [[nodiscard]] static std::expected<SerTiming, wire::DecodeError> decode(ByteView input);
 
     friend bool operator==(const SerTiming&, const SerTiming&) = default;
 };

@@ -30,53 +30,64 @@ std::array<std::uint64_t, 5> positions(const SolutionV0Read& m) {
     return positions_below(m.sample_types, std::min<std::size_t>(m.sample_len, m.sample_types.size()));
 }
 
-/// The values that the positions of each kind take: R per position, when
-/// rows and positions take any.
-std::array<std::uint64_t, 4> values_used(const SolutionV0Read& m, const std::array<std::uint64_t, 5>& at) {
-    std::array<std::uint64_t, 4> out{};
-    if (m.num_samples == 0 || m.sample_len == 0) return out;
-    for (std::size_t code = 0; code < 4; ++code) out[code] = saturating_mul(at[code], m.num_samples);
-    return out;
-}
+/// Whether the flags of the row being read are held: a row held past the
+/// rows its message uses pays for its flags as they arrive (a byte for
+/// eight), and is left out once the margin cannot.
+struct RowHold {
+    bool holds;
+    HeldLists& lists;
+    std::size_t list;
+    std::uint64_t rows_used;
 
-void read_bool_vec(wire::Reader<BoolVecField>& r, BoolVec* out) {
+    /// Whether `n` more flags of the row are held.
+    bool more(std::size_t n) {
+        if (holds && !lists.pay_more(list, rows_used, (std::uint64_t{n} + 7) / 8)) holds = false;
+        return holds;
+    }
+};
+
+/// The flags of one occurrence of a row's values, appended to `out` while `hold` holds them.
+struct RowFlags {
+    std::vector<bool>& out;
+    RowHold& hold;
+
+    // Every value comes to take(): the row decides there whether it keeps it.
+    static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
+    void take(ByteView run, std::size_t n) {
+        if (!hold.more(n)) return;
+        wire::decode_each(run, n, [&](std::uint64_t v) { out.push_back(v != 0); });
+    }
+    static constexpr void pass(std::size_t) noexcept {}
+};
+
+void read_bool_vec(wire::Reader<BoolVecField>& r, BoolVec& out, RowHold& hold) {
     while (r.next()) {
-        if (out != nullptr) {
-            r.repeated_bool(out->values);
-            continue;
-        }
-        // A row that is only counted: its flags are checked, not held.
-        struct Counted {
-            static constexpr std::uint64_t room() noexcept { return 0; }
-            static constexpr void take(ByteView, std::size_t) noexcept {}
-            static constexpr void pass(std::size_t) noexcept {}
-        } sink;
+        RowFlags sink{out.values, hold};
         r.varints(sink);
     }
 }
 
-void read_opt_bool_vec(wire::Reader<OptBoolVecField>& r, OptBoolVec& out, bool holds) {
+void read_opt_bool_vec(wire::Reader<OptBoolVecField>& r, OptBoolVec& out, RowHold& hold) {
     while (r.next()) {
         // A second occurrence merges into the first: its flags are appended.
         if (!out.vector) out.vector.emplace();
-        r.message<BoolVecField>(
-            [&](wire::Reader<BoolVecField>& inner) { read_bool_vec(inner, holds ? &*out.vector : nullptr); });
+        r.message<BoolVecField>([&](wire::Reader<BoolVecField>& inner) { read_bool_vec(inner, *out.vector, hold); });
     }
 }
 
 /// Reads the flag row of the current field. A row without flags makes the
 /// whole field absent, whatever the others hold: once one is read it is the
 /// only row kept, and the rows after it are read but not kept. Rows past
-/// R are read and counted only.
+/// R are held only as far as the margin pays for them and their flags.
 template <wire::FieldEnum F>
 void read_flag_row(wire::Reader<F>& r, std::vector<OptBoolVec>& rows, HeldLists& lists, std::size_t list,
                    std::uint64_t rows_used) {
     const bool absent = !rows.empty() && !rows.back().vector;
-    const bool holds = !absent && lists.room(list, rows_used, sizeof(OptBoolVec)) != 0;
+    RowHold hold{!absent && lists.room(list, rows_used, sizeof(OptBoolVec)) != 0, lists, list, rows_used};
     OptBoolVec row;
     r.template message<OptBoolVecField>(
-        [&](wire::Reader<OptBoolVecField>& inner) { read_opt_bool_vec(inner, row, holds); });
-    if (!holds) {
+        [&](wire::Reader<OptBoolVecField>& inner) { read_opt_bool_vec(inner, row, hold); });
+    if (!hold.holds) {
         lists.left_out(list, 1);
         // The first row without flags decides alone, wherever it is.
         if (!absent && !row.vector) {
@@ -92,43 +103,60 @@ void read_flag_row(wire::Reader<F>& r, std::vector<OptBoolVec>& rows, HeldLists&
 
 }  // namespace
 
+std::uint64_t solution_v0_bound(SolutionV0Field list, const SolutionV0Read& m,
+                                const std::array<std::uint64_t, 5>& positions) noexcept {
+    const std::uint64_t rows = m.num_samples;
+    // R values per position of their kind, when rows and positions take any.
+    const auto values = [&](std::size_t code) {
+        return rows == 0 || m.sample_len == 0 ? 0 : saturating_mul(positions[code], rows);
+    };
+    switch (list) {
+        case F::num_samples:
+        case F::sample_len:
+        case F::best_sample_idx:
+        case F::timing:
+        case F::sense: return 0;
+        case F::sample_types: return UINT64_MAX;
+        case F::bins: return values(0);
+        case F::spins: return values(1);
+        case F::ints: return values(2);
+        case F::reals: return values(3);
+        case F::counts:
+        case F::obj_values:
+        case F::has_obj_value:
+        case F::raw_energies:
+        case F::has_raw_energy:
+        case F::constraints:
+        case F::variable_bounds: return rows;
+        case F::variable_names: return positions[4];
+    }
+    return 0;
+}
+
 std::optional<SerError> failure_by_counts(const SolutionV0Read& m) {
     if (const auto rows_fit = check_num_samples(m.num_samples, m.size); !rows_fit) return rows_fit.error();
     const std::array<std::uint64_t, 5> at = positions(m);
-    const std::array<std::uint64_t, 4> values = values_used(m, at);
-    const std::uint64_t rows = m.num_samples;
-    return first_unused_list<F>(m.seen, {
-        {F::bins, values[0]},
-        {F::spins, values[1]},
-        {F::ints, values[2]},
-        {F::reals, values[3]},
-        {F::counts, rows},
-        {F::obj_values, rows},
-        {F::has_obj_value, rows},
-        {F::raw_energies, rows},
-        {F::has_raw_energy, rows},
-        {F::variable_names, at[4]},
-        {F::constraints, rows},
-        {F::variable_bounds, rows},
-    });
+    return first_unused_list<F>(m.seen, {F::bins, F::spins, F::ints, F::reals, F::counts, F::obj_values,
+                                         F::has_obj_value, F::raw_energies, F::has_raw_energy, F::variable_names,
+                                         F::constraints, F::variable_bounds},
+                                [&](F list) { return solution_v0_bound(list, m, at); });
 }
 
 void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass, SolutionV0Read& out) {
     using wire::number;
-    HeldLists lists(pass, r.offset());
-    const auto rows = [&] { return out.num_samples; };
+    HeldLists lists(pass, r.offset(), r.record_length());
     // While reading, the positions of every code bound the lists, whatever
     // sample_len says, so that they are counted once per type list and not
     // again for each occurrence of sample_len or of a list; the counts check
     // them exactly at the end.
     std::array<std::uint64_t, 5> at{};
-    const auto values = [&](std::size_t code) { return values_used(out, at)[code]; };
+    const auto bound = [&](F list) { return solution_v0_bound(list, out, at); };
     const auto per_row = [&](F field, std::vector<double>& target) {
-        BoundedDoubles sink{lists, number(field), rows(), target};
+        BoundedDoubles sink{lists, number(field), bound(field), target};
         r.doubles(sink);
     };
     const auto flags = [&](F field, std::vector<std::uint8_t>& target) {
-        BoundedVarints<std::uint8_t, wire::AsFlag> sink{lists, number(field), rows(), target};
+        BoundedVarints<std::uint8_t, wire::AsFlag> sink{lists, number(field), bound(field), target};
         r.varints(sink);
     };
     while (r.next()) {
@@ -146,27 +174,27 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
             case F::bins: {
                 out.bins.clear();
                 lists.restart(number(F::bins));
-                BoundedBytes sink{lists, number(F::bins), values(0), out.bins};
+                BoundedBytes sink{lists, number(F::bins), bound(F::bins), out.bins};
                 r.record_bytes(sink);
                 break;
             }
             case F::spins: {
-                BoundedVarints<std::int32_t, wire::AsI32> sink{lists, number(F::spins), values(1), out.spins};
+                BoundedVarints<std::int32_t, wire::AsI32> sink{lists, number(F::spins), bound(F::spins), out.spins};
                 r.varints(sink);
                 break;
             }
             case F::ints: {
-                BoundedVarints<std::int64_t, wire::AsI64> sink{lists, number(F::ints), values(2), out.ints};
+                BoundedVarints<std::int64_t, wire::AsI64> sink{lists, number(F::ints), bound(F::ints), out.ints};
                 r.varints(sink);
                 break;
             }
             case F::reals: {
-                BoundedDoubles sink{lists, number(F::reals), values(3), out.reals};
+                BoundedDoubles sink{lists, number(F::reals), bound(F::reals), out.reals};
                 r.doubles(sink);
                 break;
             }
             case F::counts: {
-                BoundedVarints<std::uint64_t, wire::AsU64> sink{lists, number(F::counts), rows(), out.counts};
+                BoundedVarints<std::uint64_t, wire::AsU64> sink{lists, number(F::counts), bound(F::counts), out.counts};
                 r.varints(sink);
                 break;
             }
@@ -179,12 +207,16 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
                 read_own_timing(r, out.timing);
                 break;
             case F::variable_names: {
-                BoundedTexts sink{lists, number(F::variable_names), at[4], out.variable_names};
+                BoundedTexts sink{lists, number(F::variable_names), bound(F::variable_names), out.variable_names};
                 r.strings(sink);
                 break;
             }
-            case F::constraints: read_flag_row(r, out.constraints, lists, number(F::constraints), rows()); break;
-            case F::variable_bounds: read_flag_row(r, out.variable_bounds, lists, number(F::variable_bounds), rows()); break;
+            case F::constraints:
+                read_flag_row(r, out.constraints, lists, number(F::constraints), bound(F::constraints));
+                break;
+            case F::variable_bounds:
+                read_flag_row(r, out.variable_bounds, lists, number(F::variable_bounds), bound(F::variable_bounds));
+                break;
             case F::sense: {
                 std::string sense;
                 r.short_string(sense, 8);
@@ -196,9 +228,11 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
     if (r.failed()) return;
     out.size = r.offset();
     for (std::size_t i = 0; i < out.seen.size(); ++i) out.seen[i] = lists.seen(i);
-    // A message its counts refuse needs nothing more; the others use every element.
+    // A message its counts refuse needs nothing more; the others use each
+    // list as far as its bound (exactly, with the positions below sample_len).
     if (failure_by_counts(out)) return;
-    ListLimits used = out.seen;
+    const std::array<std::uint64_t, 5> exact = positions(out);
+    ListLimits used = limits_of<F>([&](F list) { return solution_v0_bound(list, out, exact); });
     // Of the flag rows, after one without flags none is kept.
     const auto flag_rows = [&](F field, const std::vector<OptBoolVec>& kept) {
         if (!kept.empty() && !kept.back().vector) used[number(field)] = 0;

@@ -8,6 +8,7 @@
 // business (convert/solution_v0.hpp). See proto/solution_v0.proto.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -57,33 +58,24 @@ enum class SolutionV0Field : std::uint32_t {
     variable_bounds = 17,
     sense = 18,
 };
-/// The fields of SerSolution in layout 0. Beside the type codes, the values
-/// are bounded by the row count (R per position of their kind below
-/// sample_len), the per-row lists and flag rows by the row count.
 inline constexpr wire::MessageSpec<SolutionV0Field, 18> solution_v0_spec{"SerSolution", {{
     {SolutionV0Field::num_samples, "num_samples", wire::FieldKind::varint},
     {SolutionV0Field::sample_len, "sample_len", wire::FieldKind::varint},
     {SolutionV0Field::sample_types, "sample_types", wire::FieldKind::record},
-    {SolutionV0Field::bins, "bins", wire::FieldKind::record, wire::fields({SolutionV0Field::sample_types})},
-    {SolutionV0Field::spins, "spins", wire::FieldKind::packed, wire::fields({SolutionV0Field::sample_types})},
-    {SolutionV0Field::ints, "ints", wire::FieldKind::packed, wire::fields({SolutionV0Field::sample_types})},
-    {SolutionV0Field::reals, "reals", wire::FieldKind::packed, wire::fields({SolutionV0Field::sample_types})},
-    {SolutionV0Field::counts, "counts", wire::FieldKind::packed, wire::fields({SolutionV0Field::num_samples})},
-    {SolutionV0Field::obj_values, "obj_values", wire::FieldKind::packed, wire::fields({SolutionV0Field::num_samples})},
-    {SolutionV0Field::has_obj_value, "has_obj_value", wire::FieldKind::packed,
-     wire::fields({SolutionV0Field::num_samples})},
-    {SolutionV0Field::raw_energies, "raw_energies", wire::FieldKind::packed,
-     wire::fields({SolutionV0Field::num_samples})},
-    {SolutionV0Field::has_raw_energy, "has_raw_energy", wire::FieldKind::packed,
-     wire::fields({SolutionV0Field::num_samples})},
+    {SolutionV0Field::bins, "bins", wire::FieldKind::record},
+    {SolutionV0Field::spins, "spins", wire::FieldKind::packed},
+    {SolutionV0Field::ints, "ints", wire::FieldKind::packed},
+    {SolutionV0Field::reals, "reals", wire::FieldKind::packed},
+    {SolutionV0Field::counts, "counts", wire::FieldKind::packed},
+    {SolutionV0Field::obj_values, "obj_values", wire::FieldKind::packed},
+    {SolutionV0Field::has_obj_value, "has_obj_value", wire::FieldKind::packed},
+    {SolutionV0Field::raw_energies, "raw_energies", wire::FieldKind::packed},
+    {SolutionV0Field::has_raw_energy, "has_raw_energy", wire::FieldKind::packed},
     {SolutionV0Field::best_sample_idx, "best_sample_idx", wire::FieldKind::varint},
     {SolutionV0Field::timing, "timing", wire::FieldKind::record},
-    {SolutionV0Field::variable_names, "variable_names", wire::FieldKind::records,
-     wire::fields({SolutionV0Field::sample_types})},
-    {SolutionV0Field::constraints, "constraints", wire::FieldKind::records,
-     wire::fields({SolutionV0Field::num_samples})},
-    {SolutionV0Field::variable_bounds, "variable_bounds", wire::FieldKind::records,
-     wire::fields({SolutionV0Field::num_samples})},
+    {SolutionV0Field::variable_names, "variable_names", wire::FieldKind::records},
+    {SolutionV0Field::constraints, "constraints", wire::FieldKind::records},
+    {SolutionV0Field::variable_bounds, "variable_bounds", wire::FieldKind::records},
     {SolutionV0Field::sense, "sense", wire::FieldKind::record},
 }}};
 constexpr const auto& message_spec(SolutionV0Field) noexcept { return solution_v0_spec; }
@@ -132,6 +124,15 @@ struct SolutionV0Read {
     std::uint64_t size = 0;  ///< bytes of the message
     bool complete = true;    ///< whether it holds every element its lists use
 };
+
+/// How far the rest of a layout-0 solution uses list `list` of `m` as read
+/// so far (read/held_lists.hpp), given how many positions of each kind
+/// (0 to 3) its type codes hold and how many columns (4): the values R per
+/// position of their kind (when rows and sample_len take any), the per-row
+/// lists and flag rows one per row, the names one per column; the type
+/// codes are held whole. O(1).
+[[nodiscard]] std::uint64_t solution_v0_bound(SolutionV0Field list, const SolutionV0Read& m,
+                                              const std::array<std::uint64_t, 5>& positions) noexcept;
 
 /// What refuses `m` by its counts alone: a row count beyond what a message
 /// of its size can carry, then a list that the rest of the message cannot

@@ -1,12 +1,12 @@
-// SerSolution, layout 1: the payload of every Solution blob written today.
+// SerSolution, layout 1: the payload of every Solution blob written today
+// (written by write_solution_v1_fields, read by read_solution_v1_message).
 //
 // Binary and Spin values travel as bit streams (least significant bit
 // first, column after column), Integer and Real values as packed numbers
 // column after column, the per-row constraint and bound flags as bit streams
 // row after row with the number of flags per row beside them. Feasibility is
-// not stored. Field 15 is unused. The struct is plain data: whether the
-// lists agree is the conversion's business (convert/solution_v1.hpp). See
-// proto/solution_v1.proto.
+// not stored. Field 15 is unused. Whether the lists agree is the
+// conversion's business (convert/solution_v1.hpp). See proto/solution_v1.proto.
 #pragma once
 
 #include <cstdint>
@@ -48,76 +48,33 @@ enum class SolutionV1Field : std::uint32_t {
     variable_bounds = 19,
     n_variable_bounds = 20,
 };
-/// The fields of SerSolution in layout 1. The names go one per column (type
-/// code), the values R per column of their kind, the per-row lists one per
-/// row, the flags n per row.
 inline constexpr wire::MessageSpec<SolutionV1Field, 19> solution_v1_spec{"SerSolution", {{
     {SolutionV1Field::num_samples, "num_samples", wire::FieldKind::varint},
-    {SolutionV1Field::variable_names, "variable_names", wire::FieldKind::records,
-     wire::fields({SolutionV1Field::sample_types})},
+    {SolutionV1Field::variable_names, "variable_names", wire::FieldKind::records},
     {SolutionV1Field::sense, "sense", wire::FieldKind::record},
     {SolutionV1Field::timing, "timing", wire::FieldKind::record},
     {SolutionV1Field::sample_types, "sample_types", wire::FieldKind::record},
-    {SolutionV1Field::bins, "bins", wire::FieldKind::record,
-     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::sample_types})},
+    {SolutionV1Field::bins, "bins", wire::FieldKind::record},
     {SolutionV1Field::n_bins, "n_bins", wire::FieldKind::varint},
-    {SolutionV1Field::spins, "spins", wire::FieldKind::record,
-     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::sample_types})},
+    {SolutionV1Field::spins, "spins", wire::FieldKind::record},
     {SolutionV1Field::n_spins, "n_spins", wire::FieldKind::varint},
-    {SolutionV1Field::ints, "ints", wire::FieldKind::packed,
-     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::sample_types})},
-    {SolutionV1Field::reals, "reals", wire::FieldKind::packed,
-     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::sample_types})},
-    {SolutionV1Field::counts, "counts", wire::FieldKind::packed, wire::fields({SolutionV1Field::num_samples})},
-    {SolutionV1Field::obj_values, "obj_values", wire::FieldKind::packed, wire::fields({SolutionV1Field::num_samples})},
-    {SolutionV1Field::raw_energies, "raw_energies", wire::FieldKind::packed,
-     wire::fields({SolutionV1Field::num_samples})},
+    {SolutionV1Field::ints, "ints", wire::FieldKind::packed},
+    {SolutionV1Field::reals, "reals", wire::FieldKind::packed},
+    {SolutionV1Field::counts, "counts", wire::FieldKind::packed},
+    {SolutionV1Field::obj_values, "obj_values", wire::FieldKind::packed},
+    {SolutionV1Field::raw_energies, "raw_energies", wire::FieldKind::packed},
     {SolutionV1Field::best_sample_idx, "best_sample_idx", wire::FieldKind::varint},
-    {SolutionV1Field::constraints, "constraints", wire::FieldKind::record,
-     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::n_constraints})},
+    {SolutionV1Field::constraints, "constraints", wire::FieldKind::record},
     {SolutionV1Field::n_constraints, "n_constraints", wire::FieldKind::varint},
-    {SolutionV1Field::variable_bounds, "variable_bounds", wire::FieldKind::record,
-     wire::fields({SolutionV1Field::num_samples, SolutionV1Field::n_variable_bounds})},
+    {SolutionV1Field::variable_bounds, "variable_bounds", wire::FieldKind::record},
     {SolutionV1Field::n_variable_bounds, "n_variable_bounds", wire::FieldKind::varint},
 }}};
 constexpr const auto& message_spec(SolutionV1Field) noexcept { return solution_v1_spec; }
 static_assert(solution_v1_spec.well_formed());
 
-/// One solution as stored in layout 1, as written. The Integer and Real
-/// values are `Ints` and `Reals`: lists, or the columns where the solution
-/// keeps them.
-template <class Ints, class Reals>
-struct BasicSerSolutionV1 {
-    std::uint64_t num_samples = 0;                ///< rows (R)
-    std::vector<std::string> variable_names;      ///< one per column
-    std::string sense;                            ///< "Minimize" or "Maximize" when written
-    std::optional<Bytes> timing;                  ///< encoded SerTiming; written whenever present
-    Bytes sample_types;                           ///< per column: 0 Binary, 1 Spin, 2 Integer, 3 Real
-    Bytes bins;                                   ///< bit stream of the Binary columns
-    std::uint64_t n_bins = 0;                     ///< Binary columns
-    Bytes spins;                                  ///< bit stream of the Spin columns (bit 1 is +1)
-    std::uint64_t n_spins = 0;                    ///< Spin columns
-    Ints ints;                                    ///< Integer columns, column after column
-    Reals reals;                                  ///< Real columns, column after column
-    std::vector<std::uint64_t> counts;            ///< per row
-    std::vector<double> obj_values;               ///< per row; empty when absent
-    std::vector<double> raw_energies;             ///< per row; empty when absent
-    std::optional<std::uint64_t> best_sample_idx; ///< written whenever present, 0 too
-    Bytes constraints;                            ///< bit stream of the constraint flags, row after row
-    std::uint64_t n_constraints = 0;              ///< flags per row
-    Bytes variable_bounds;                        ///< bit stream of the bound flags, row after row
-    std::uint64_t n_variable_bounds = 0;          ///< flags per row
-
-    /// The canonical encoding: its size is computed first and the output
-    /// allocated once. O(n) in the stored values.
-    [[nodiscard]] Bytes encode() const;
-
-    friend bool operator==(const BasicSerSolutionV1&, const BasicSerSolutionV1&) = default;
-};
-
-/// Writes the fields of a layout-1 message, in their order, from `m`: a
-/// SerSolutionV1, or any value with the same members in forms the writer
-/// takes (the encoder's view of a solution holds its columns as spans).
+/// Writes the fields of a layout-1 message, in their order, from `m`: the
+/// encoder's view of a solution (convert/solution_v1.hpp), or any value with
+/// the same members in forms the writer takes.
 template <class W, class M>
 void write_solution_v1_fields(W& w, const M& m) {
     using F = SolutionV1Field;
@@ -141,11 +98,6 @@ void write_solution_v1_fields(W& w, const M& m) {
     w.bytes(F::variable_bounds, m.variable_bounds);
     w.uint64(F::n_variable_bounds, m.n_variable_bounds);
 }
-
-/// A solution message as written or built by hand, owning its values.
-using SerSolutionV1 = BasicSerSolutionV1<std::vector<std::int64_t>, std::vector<double>>;
-
-extern template struct BasicSerSolutionV1<std::vector<std::int64_t>, std::vector<double>>;
 
 /// One solution of layout 1 as read for conversion. Every list is held as
 /// far as the rest of the message can use it: the names one per column, the
@@ -179,6 +131,13 @@ struct SolutionV1Read {
     std::uint64_t size = 0;  ///< bytes of the message
     bool complete = true;    ///< whether it holds every element its lists use
 };
+
+/// How far the rest of a layout-1 solution uses list `list` of `m` as read
+/// so far (read/held_lists.hpp): the names one per column (type code), the
+/// values R per column of their kind (a bit each in the streams of Binary
+/// and Spin values), the counts, objective values and energies one per row,
+/// the flags n per row; the type codes are held whole. O(1).
+[[nodiscard]] std::uint64_t solution_v1_bound(SolutionV1Field list, const SolutionV1Read& m) noexcept;
 
 class DecodePass;
 

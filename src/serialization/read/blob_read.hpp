@@ -19,6 +19,7 @@
 #include "serialization/bytes.hpp"
 #include "serialization/compression.hpp"
 #include "serialization/envelope.hpp"
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/read/held_lists.hpp"
 #include "serialization/read/outcome.hpp"
 #include "serialization/ser_error.hpp"
@@ -32,11 +33,12 @@ namespace detail {
 /// pass, and a second with the limits the first found when the first was
 /// incomplete.
 template <class T, class ReadOnce>
-std::expected<T, SerError> read_in_passes(std::uint64_t input_size, ReadOnce&& read_once) {
-    DecodePass first(input_size);
+std::expected<T, SerError> read_in_passes(std::uint64_t input_size, const DecodeTuning& tuning,
+                                          ReadOnce&& read_once) {
+    DecodePass first(input_size, tuning);
     Outcome<T> out = read_once(first);
     if (out.is_incomplete()) {
-        DecodePass second(input_size, first);
+        DecodePass second = DecodePass::after(first);
         out = read_once(second);
         if (out.is_incomplete()) panic("a second decoding pass held less than its message uses");
     }
@@ -49,7 +51,7 @@ std::expected<T, SerError> read_in_passes(std::uint64_t input_size, ReadOnce&& r
 /// without layers (read returns an Outcome<T>). O(payload).
 template <class T, class Read>
 std::expected<T, SerError> read_payload(ByteView payload, Read&& read) {
-    return detail::read_in_passes<T>(payload.size(), [&](DecodePass& pass) -> Outcome<T> {
+    return detail::read_in_passes<T>(payload.size(), DecodeTuning{}, [&](DecodePass& pass) -> Outcome<T> {
         wire::WholeSource source(payload);
         return read(static_cast<wire::Source&>(source), pass);
     });
@@ -60,19 +62,19 @@ std::expected<T, SerError> read_payload(ByteView payload, Read&& read) {
 /// refuses it, or the decompressor's failure; a fatal error is raised.
 /// Panics with "unkown version" for an envelope of version 2 or more.
 /// O(payload) in time; in memory O(what the reader keeps + its largest
-/// record) for a compressed payload.
+/// record) for a compressed payload. `tuning` as read/decode_tuning.hpp says.
 template <class T, class Read>
-std::expected<T, SerError> read_blob(ByteView blob, Read&& read) {
+std::expected<T, SerError> read_blob(ByteView blob, Read&& read, const DecodeTuning& tuning = {}) {
     const Unwrapped outer = unwrap_versioned(blob);
     const auto layer = decode_compressed(outer.payload);
     const ByteView data = layer ? layer->data : outer.payload;
     const bool compressed = layer && layer->compressed;
-    return detail::read_in_passes<T>(data.size(), [&](DecodePass& pass) -> Outcome<T> {
+    return detail::read_in_passes<T>(data.size(), tuning, [&](DecodePass& pass) -> Outcome<T> {
         if (!compressed) {
             wire::WholeSource source(data);
             return read(static_cast<wire::Source&>(source), pass, outer.version);
         }
-        ZstdSource source(data);
+        ZstdSource source(data, tuning);
         Outcome<T> out = read(static_cast<wire::Source&>(source), pass, outer.version);
         if (const SerError* e = out.error(); e != nullptr && e->kind == SerErrc::source_failed && source.failure())
             return Outcome<T>(*source.failure());

@@ -3,31 +3,46 @@
 // Many lists of a message are used only as far as other lists of it go: a
 // collection takes as many constraints as its shortest list holds, an
 // environment one name per slot id, an expression one coefficient per
-// active flag, a solution R values per column. Elements past that count are
-// valid on the wire but used by nothing, so a message that arrives a piece
-// at a time holds each such list only as far as the lists that bound it
-// justify so far (what they hold), plus what a margin pays for: a MiB, and
-// more for a larger input (a small input that streams out many times its
-// size is what the margin guards against). Past that, elements are checked
-// and counted, never held; a list holds a prefix of itself, so nothing is
-// held after the first element left out.
+// active flag, a solution R values per column. Each message states how far
+// the rest of it uses each of its lists once, in a bound function of the
+// counts of its lists (ListCounts) and of the counts it states. Elements
+// past that are valid on the wire but used by nothing, so a message that
+// arrives a piece at a time holds each such list only as far as its bound
+// over what came so far justifies, plus what a margin pays for. Past that,
+// elements are checked and counted, never held; a list holds a prefix of
+// itself, so nothing is held after the first element left out.
 //
-// Once a message is whole, its final counts say how far each list is used.
+// The margin of a message that a record of at most a MiB holds is its own:
+// eight bytes for each byte of the record, which no list of an expression
+// can outgrow, and which is given back when the message ends. A larger
+// message, and the message that fills the payload, draw on the margin of
+// the pass: a MiB, and 64 bytes more for each byte of the input (a small
+// input that streams out many times its size is what it guards against).
+// (read/decode_tuning.hpp holds these sizes.)
+//
+// Once a message is whole, the same bound over its final counts says how
+// far each list is used; those counts come from the message alone (its
+// scalars, how many elements each list has, and the elements they use),
+// never from what a pass held.
 // When a list left out elements that are used after all (the bounding lists
-// came after it), the message is incomplete: the pass notes how far each
-// of its lists is used (keyed by where the message starts), and a second
-// pass over the same bytes holds those lists exactly that far, and nothing
-// else differently; it then holds at least what the first held of every
-// other list, so it completes.
+// came after it), the message is incomplete, and the payload is read a
+// second time. That pass has no margin of its own: every message that drew
+// on the pass's margin or fell short in the first pass holds each of its
+// lists exactly as far as the first pass found it used, and every other
+// message holds what it held then (only what its bounds justified, or what
+// its own margin paid for). So the second pass holds every element that its
+// messages use, and completes.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <unordered_map>
 
+#include "serialization/read/decode_tuning.hpp"
 #include "serialization/wire/field.hpp"
 
 namespace orvane::ser {
@@ -38,40 +53,60 @@ inline constexpr std::size_t max_bounded_lists = 32;
 /// How far each bounded list of one message is used, by field number.
 using ListLimits = std::array<std::uint64_t, max_bounded_lists>;
 
+/// Bytes that may be held beyond what bounds justify.
+class Margin {
+public:
+    explicit Margin(std::uint64_t bytes) noexcept : bytes_(bytes) {}
+    /// As many elements of `cost` bytes each as it still pays for. O(1).
+    [[nodiscard]] std::uint64_t affordable(std::uint64_t cost) const noexcept {
+        return cost == 0 ? UINT64_MAX : bytes_ / cost;
+    }
+    /// Takes `bytes` (no more than it holds).
+    void pay(std::uint64_t bytes) noexcept { bytes_ -= bytes < bytes_ ? bytes : bytes_; }
+
+private:
+    std::uint64_t bytes_;
+};
+
 /// One decoding pass over a payload: its margin, and the limits it found
 /// or follows.
 class DecodePass {
 public:
     /// A first pass over an input (the blob's compressed frames, or its
     /// stored payload) of `input_size` bytes.
-    explicit DecodePass(std::uint64_t input_size) noexcept;
-    /// A second pass that holds the lists the first one found short exactly
-    /// as far as their messages use them.
-    DecodePass(std::uint64_t input_size, const DecodePass& first);
+    explicit DecodePass(std::uint64_t input_size, const DecodeTuning& tuning = {}) noexcept;
+    /// A second pass, which holds the lists of the messages that `first`
+    /// noted exactly as far as their messages use them, and draws on no
+    /// margin.
+    [[nodiscard]] static DecodePass after(const DecodePass& first);
 
-    /// As many elements of `cost` bytes each as the margin still pays for. O(1).
-    [[nodiscard]] std::uint64_t affordable(std::uint64_t cost) const noexcept {
-        return cost == 0 ? UINT64_MAX : margin_ / cost;
-    }
-    /// Takes `bytes` from the margin (no more than it holds).
-    void pay(std::uint64_t bytes) noexcept { margin_ -= bytes < margin_ ? bytes : margin_; }
-
+    /// The margin that the messages without one of their own share.
+    [[nodiscard]] Margin& margin() noexcept { return margin_; }
     /// The limits of the message that starts at `offset`, in a second pass. O(1).
     [[nodiscard]] const ListLimits* exact(std::uint64_t offset) const noexcept;
-    /// Notes how far the lists of the message at `offset` are used, which it did not hold.
-    void fell_short(std::uint64_t offset, const ListLimits& used) { short_[offset] = used; }
+    /// Notes, in a first pass, how far the lists of the message at `offset` are used.
+    void note(std::uint64_t offset, const ListLimits& used);
+    /// Whether this is a second pass.
+    [[nodiscard]] bool second() const noexcept { return second_; }
+    /// The largest record whose message has a margin of its own.
+    [[nodiscard]] std::uint64_t local_record() const noexcept { return local_record_; }
 
 private:
-    std::uint64_t margin_;
-    std::unordered_map<std::uint64_t, ListLimits> exact_;
-    std::unordered_map<std::uint64_t, ListLimits> short_;
+    DecodePass(std::unordered_map<std::uint64_t, ListLimits> limits, std::uint64_t local_record) noexcept;
+
+    Margin margin_;
+    std::uint64_t local_record_;
+    bool second_ = false;
+    std::unordered_map<std::uint64_t, ListLimits> limits_;
 };
 
 /// The counts of the bounded lists of one message while it is read.
 class HeldLists {
 public:
-    /// The lists of the message that starts at offset `at` in `pass`.
-    HeldLists(DecodePass& pass, std::uint64_t at) noexcept : pass_(pass), at_(at), exact_(pass.exact(at)) {}
+    /// The lists of the message that starts at offset `at` in `pass`; a
+    /// message that a record of `record` bytes holds (nothing for the one
+    /// that fills the payload).
+    HeldLists(DecodePass& pass, std::uint64_t at, std::optional<std::uint64_t> record) noexcept;
 
     /// How many of the elements of list `i` that arrive from now on may be
     /// held: as many as `justified` allows beyond those held, then as many
@@ -98,35 +133,26 @@ public:
         held_[i] += n;
         seen_[i] += n;
     }
+    /// Pays `bytes` more for an element of list `i` that is being held past
+    /// what `justified` allows (a part of it that arrives later): false,
+    /// paying nothing, when the margin cannot. O(1).
+    [[nodiscard]] bool pay_more(std::size_t i, std::uint64_t justified, std::uint64_t bytes) noexcept;
     /// Counts `n` elements of list `i` left out. O(1).
     void left_out(std::size_t i, std::uint64_t n) noexcept {
         seen_[i] += n;
-        if (n != 0) out_[i] = true;
+        if (n != 0) {
+            out_[i] = true;
+            drew_ = drew_ || margin_ == &pass_.margin();
+        }
     }
+    /// Holds nothing more of any list (in a first pass): the message is
+    /// refused whatever else arrives.
+    void refuse() noexcept { out_.fill(true); }
     /// Starts list `i` anew: a field that reads its last occurrence only,
     /// which another occurrence replaces (what was paid stays paid).
     void restart(std::size_t i) noexcept {
         seen_[i] = held_[i] = 0;
         out_[i] = false;
-    }
-    /// What the lists `bounds` (field numbers) that came justify of a list
-    /// they bound: as many as the least of them holds; nothing when none came.
-    [[nodiscard]] std::optional<std::uint64_t> bound_of(wire::FieldSet bounds) const noexcept {
-        std::optional<std::uint64_t> least;
-        for (std::size_t i = 0; i < max_bounded_lists; ++i) {
-            if ((bounds >> i & 1) == 0 || seen_[i] == 0) continue;
-            least = least ? std::min(*least, held_[i]) : held_[i];
-        }
-        return least;
-    }
-    /// What the lists that bound `field` (its message's description says
-    /// which) justify of it, and no more than `limit` when one is given (a
-    /// count the message states); 0 when neither came.
-    template <wire::FieldEnum F>
-    [[nodiscard]] std::uint64_t justified(F field, std::optional<std::uint64_t> limit = {}) const noexcept {
-        const std::optional<std::uint64_t> by_lists = bound_of(wire::spec_of(field).bounded_by);
-        if (by_lists && limit) return std::min(*by_lists, *limit);
-        return by_lists.value_or(limit.value_or(0));
     }
     /// Elements of list `i` seen, held or not.
     [[nodiscard]] std::uint64_t seen(std::size_t i) const noexcept { return seen_[i]; }
@@ -134,14 +160,15 @@ public:
     [[nodiscard]] std::uint64_t count_held(std::size_t i) const noexcept { return held_[i]; }
 
     /// Once the message is whole: whether each list holds its first
-    /// `used[i]` elements. When one does not, the pass notes these limits
-    /// and the message is to be read again. O(lists).
+    /// `used[i]` elements. When one does not, or when the message drew on
+    /// the pass's margin, the pass notes these limits (a first pass); the
+    /// message is to be read again when one does not. O(lists).
     [[nodiscard]] bool holds(const ListLimits& used);
 
 private:
     /// `free` elements, then as many as the margin pays for.
     [[nodiscard]] std::uint64_t paid_room(std::uint64_t free, std::uint64_t cost) const noexcept {
-        const std::uint64_t paid = pass_.affordable(cost);
+        const std::uint64_t paid = margin_->affordable(cost);
         return free > UINT64_MAX - paid ? UINT64_MAX : free + paid;
     }
     [[nodiscard]] std::uint64_t room_beyond(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept;
@@ -150,9 +177,55 @@ private:
     DecodePass& pass_;
     std::uint64_t at_;
     const ListLimits* exact_;
+    Margin own_;
+    Margin* margin_;
+    bool drew_ = false;  ///< whether it paid from or ran out of the pass's margin
     std::array<std::uint64_t, max_bounded_lists> seen_{};
     std::array<std::uint64_t, max_bounded_lists> held_{};
     std::array<bool, max_bounded_lists> out_{};
+};
+
+/// The limits of the lists of a whole message of fields `F`: `bound(field)`
+/// for each field that may be a list (numbered below max_bounded_lists). O(fields).
+template <wire::FieldEnum F, class Bound>
+[[nodiscard]] ListLimits limits_of(Bound&& bound) {
+    ListLimits out{};
+    for (const auto& spec : message_spec(F{}).fields) {
+        const std::size_t i = wire::number(spec.field);
+        if (i < max_bounded_lists) out[i] = bound(spec.field);
+    }
+    return out;
+}
+
+/// The counts of the lists of one message that its bound function reads:
+/// while the message is read, the elements held of each list that came, and
+/// nothing for one that has not come yet; once it is whole, all the elements
+/// of every list.
+class ListCounts {
+public:
+    ListCounts(const HeldLists& lists, bool whole) noexcept : lists_(lists), whole_(whole) {}
+
+    /// The count of list `i`, or nothing for a list that has not come yet.
+    [[nodiscard]] std::optional<std::uint64_t> operator[](std::size_t i) const noexcept {
+        if (whole_) return lists_.seen(i);
+        if (lists_.seen(i) == 0) return std::nullopt;
+        return lists_.count_held(i);
+    }
+    /// The least count of `lists` that came; 0 when none came.
+    template <wire::FieldEnum F>
+    [[nodiscard]] std::uint64_t least(std::initializer_list<F> lists) const noexcept {
+        std::optional<std::uint64_t> out;
+        for (const F f : lists) {
+            if (const auto n = (*this)[wire::number(f)]) out = out ? std::min(*out, *n) : *n;
+        }
+        return out.value_or(0);
+    }
+    /// Whether the message is whole.
+    [[nodiscard]] bool whole() const noexcept { return whole_; }
+
+private:
+    const HeldLists& lists_;
+    bool whole_;
 };
 
 }  // namespace orvane::ser

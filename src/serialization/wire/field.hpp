@@ -3,11 +3,9 @@
 // Every message names its fields with an enum class over std::uint32_t whose
 // values are the field numbers, and describes them once, in a MessageSpec
 // found by argument-dependent lookup next to the enum: each field's number,
-// name (which decode errors print), how it is written and read, and which
-// lists of the message bound it (a list read only as far as those go). The
-// writers check the wire type of every key they write against it, the
-// readers check the wire type they expect and take the names from it, and
-// the decoders hold a bounded list only as far as its bounds justify:
+// name (which decode errors print) and how it is written and read. The
+// writers check the wire type of every key they write against it, and the
+// readers check the wire type they expect and take the names from it:
 //
 //     enum class VersionedField : std::uint32_t { version = 1, data = 2 };
 //     inline constexpr MessageSpec<VersionedField, 2> versioned_spec{"SerVersioned", {{
@@ -19,6 +17,14 @@
 // A reader's switch over the enum handles every field and has no default
 // (unknown numbers are skipped before it: is_field), so -Wswitch names a
 // field that a reader forgets.
+//
+// A new field of a message: its number in the enum and its entry in the
+// spec; its line in the message's one writer and its case in its one
+// reader's switch; for a list that other fields bound, its bound in the
+// message's bound function (the one statement of how far a list is used,
+// which the reader holds it to: read/held_lists.hpp); its use in the
+// conversion; and the message's definition in proto/. A new message: the
+// same for each of its fields, its enum and spec, one writer and one reader.
 #pragma once
 
 #include <array>
@@ -54,27 +60,12 @@ constexpr WireType written_as(FieldKind kind) noexcept {
     return WireType::length_delimited;
 }
 
-/// A set of fields of one message, a bit per field number.
-using FieldSet = std::uint64_t;
-
-/// The fields of `F` given, as a FieldSet.
-template <class F>
-constexpr FieldSet fields(std::initializer_list<F> list) noexcept {
-    FieldSet set = 0;
-    for (const F f : list) set |= FieldSet{1} << std::to_underlying(f);
-    return set;
-}
-
 /// One field of a message.
 template <class F>
 struct FieldSpec {
     F field;
     std::string_view name;
     FieldKind kind;
-    /// The lists of the message that bound this one: no reader uses more of
-    /// its elements than the shortest of them holds (or what the message's
-    /// code says they add up to).
-    FieldSet bounded_by = 0;
 };
 
 /// The fields of one message, in number order.
@@ -94,7 +85,6 @@ struct MessageSpec {
         for (std::size_t i = 0; i < N; ++i) {
             if (fields[i].name.empty()) return false;
             if (i != 0 && std::to_underlying(fields[i - 1].field) >= std::to_underlying(fields[i].field)) return false;
-            if (std::to_underlying(fields[i].field) >= 64 && fields[i].bounded_by != 0) return false;
         }
         return true;
     }

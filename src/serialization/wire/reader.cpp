@@ -64,6 +64,7 @@ ReaderCore::ReaderCore(ReaderCore& parent, std::uint64_t limit, bool own, std::s
       src_(parent.src_),
       limit_(limit),
       read_end_(own ? limit : parent.read_end_),
+      record_(own ? std::optional<std::uint64_t>(limit - parent.offset()) : std::nullopt),
       message_(message),
       fields_(fields),
       depth_(parent.depth_ - 1) {}
@@ -88,6 +89,9 @@ const std::uint8_t* ReaderCore::fields_stop() const noexcept {
 bool ReaderCore::stop_is_final() const noexcept { return read_end_ <= src_->end_offset() || src_->reaches_end(); }
 
 std::optional<std::uint64_t> ReaderCore::left() const noexcept {
+    // A message nested in a record ends where the record does, whether or
+    // not the window has come that far.
+    if (read_end_ != kSourceEnd) return read_end_ > offset() ? read_end_ - offset() : 0;
     if (!stop_is_final()) return std::nullopt;
     return static_cast<std::uint64_t>(read_stop() - cur_->pos);
 }
@@ -265,6 +269,19 @@ bool ReaderCore::skip_field(std::uint32_t number, WireType type, int depth) {
     if (pass_to(std::min(target, read_end_)) && target <= read_end_) return true;
     fail(DecodeError(DecodeErr::buffer_underflow));
     return false;
+}
+
+std::optional<ByteView> ReaderCore::peek_record(std::size_t most) {
+    if (!active() || wire_type_ != WireType::length_delimited) return std::nullopt;
+    if (present() < max_varint_size && !need(max_varint_size)) return std::nullopt;
+    const std::uint8_t* p = cur_->pos;
+    std::uint64_t length = 0;
+    if (!decode_varint(p, read_stop(), length)) return std::nullopt;
+    const auto head = static_cast<std::uint64_t>(p - cur_->pos);
+    if (length > most || !fits(head + length)) return std::nullopt;
+    // The window keeps what lies from the cursor on: the field stays whole.
+    if (!need(static_cast<std::size_t>(head + length)) || present() < head + length) return std::nullopt;
+    return ByteView(cur_->pos + head, static_cast<std::size_t>(length));
 }
 
 // ---------------------------------------------------------------- value primitives
@@ -605,43 +622,6 @@ void ReaderCore::bytes(std::optional<Bytes>& out) {
 }
 void ReaderCore::string(std::optional<std::string>& out) {
     read_present(*this, out, [this](std::string& v) { string(v); });
-}
-
-// ---------------------------------------------------------------- repeated values
-
-void ReaderCore::repeated_uint32(std::vector<std::uint32_t>& out) {
-    detail::ListSink<std::vector<std::uint32_t>, AsU32> sink{out};
-    varints(sink);
-}
-
-void ReaderCore::repeated_int64(std::vector<std::int64_t>& out) {
-    detail::ListSink<std::vector<std::int64_t>, AsI64> sink{out};
-    varints(sink);
-}
-
-void ReaderCore::repeated_double(std::vector<double>& out) {
-    struct Sink {
-        std::vector<double>& out;
-        static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
-        void take(const std::uint8_t* bytes, std::size_t n) { append_doubles(out, bytes, n); }
-        static constexpr void pass(std::size_t) noexcept {}
-    } sink{out};
-    doubles(sink);
-}
-
-void ReaderCore::repeated_bytes(std::vector<Bytes>& out) {
-    ByteView record;
-    if (active() && field_record(record)) out.emplace_back(record.begin(), record.end());
-}
-
-void ReaderCore::repeated_string(std::vector<std::string>& out) {
-    struct Sink {
-        std::vector<std::string>& out;
-        static constexpr bool holds(std::size_t) noexcept { return true; }
-        void take(std::string_view text) { out.emplace_back(text); }
-        static constexpr void pass() noexcept {}
-    } sink{out};
-    strings(sink);
 }
 
 }  // namespace orvane::ser::wire

@@ -139,6 +139,9 @@ public:
     /// Whether views of what was read stay valid as long as the input
     /// (a message held whole), not only until the next read.
     [[nodiscard]] bool views_stay() const noexcept { return src_->keeps_all(); }
+    /// The length of the record that holds the message, for a message of
+    /// its own nested in a field; nothing for the one that fills the input.
+    [[nodiscard]] std::optional<std::uint64_t> record_length() const noexcept { return record_; }
 
     // Single values of the current field. Each checks the wire type; on
     // failure the target keeps its value.
@@ -181,23 +184,19 @@ public:
     /// The bytes of the current record, handed to `take(bytes, n)` a piece
     /// at a time as they arrive (views valid during the call).
     void record_pieces(FunctionRef<void(const std::uint8_t*, std::size_t)> take);
-    void repeated_uint32(std::vector<std::uint32_t>& out);
-    void repeated_int64(std::vector<std::int64_t>& out);
-    void repeated_double(std::vector<double>& out);
-    /// Flags into any container with push_back(bool) (std::vector<bool>,
-    /// std::vector<std::uint8_t>, ...).
-    template <class C> void repeated_bool(C& out);
-    /// One element per occurrence, empty ones included.
-    void repeated_bytes(std::vector<Bytes>& out);
     /// The texts of the current occurrence and of the occurrences of the
     /// same field that follow it directly, into `sink`: each checked for
     /// UTF-8, held or only counted as the sink says.
     template <TextSink S> void strings(S& sink);
-    /// strings() into a list.
-    void repeated_string(std::vector<std::string>& out);
 
     /// Skips the current field, whatever its wire type.
     void skip();
+    /// The content of the current field, a record of at most `most` bytes
+    /// that the input holds whole, made present without being read: the
+    /// field is still to be read or skipped. Nothing for any other field
+    /// (then nothing was read either, unless the source failed). The view
+    /// is valid until the next read.
+    [[nodiscard]] std::optional<ByteView> peek_record(std::size_t most);
 
 protected:
     /// The field of a number, from the message's description: nullptr for
@@ -262,7 +261,8 @@ private:
     [[nodiscard]] std::size_t present() const noexcept {
         return static_cast<std::size_t>(read_stop() - cur_->pos);
     }
-    /// Bytes from the cursor to where reads stop for good, when known.
+    /// Bytes from the cursor to where reads stop for good, when known: always
+    /// inside a record, at the source's end only once the window reaches it.
     [[nodiscard]] std::optional<std::uint64_t> left() const noexcept;
     /// Whether a record of `length` bytes can lie in what is left (when
     /// that is not known yet: whether any input could hold it).
@@ -332,6 +332,7 @@ private:
     Source* src_;
     std::uint64_t limit_;     ///< where this message's fields end (offset)
     std::uint64_t read_end_;  ///< where reads must stop (offset); UINT64_MAX: the source's end
+    std::optional<std::uint64_t> record_;  ///< the length of the record of a message of its own
     std::string_view message_;
     FieldLookup fields_;
     int depth_;  ///< how many more levels of groups and messages may open
@@ -482,28 +483,6 @@ void ReaderCore::record_bytes(S& sink) {
         if (taken != 0) sink.take(bytes, taken);
         if (taken != count) sink.pass(count - taken);
     });
-}
-
-namespace detail {
-
-/// A sink of every value into a list, converted by `Convert`.
-template <class List, class Convert>
-struct ListSink {
-    List& out;
-    static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
-    void take(ByteView run, std::size_t n) {
-        if constexpr (requires { out.reserve(n); }) reserve_more(out, n);
-        decode_each(run, n, [&](std::uint64_t v) { out.push_back(Convert{}(v)); });
-    }
-    static constexpr void pass(std::size_t) noexcept {}
-};
-
-}  // namespace detail
-
-template <class C>
-void ReaderCore::repeated_bool(C& out) {
-    detail::ListSink<C, AsBool> sink{out};
-    varints(sink);
 }
 
 template <TextSink S>
