@@ -1902,6 +1902,65 @@ class TestManyTinyLeftHandSides:
         assert compressed.encode(compress=False) == stored.encode(compress=False)
 
 
+def model_with_sides(count, side_of, rhs_of):
+    """A model of 300 variables and `count` constraints side_of(xs, k) <= rhs_of(k)."""
+    m = Model("sides")
+    xs = [m.add_variable(f"x{k}", Vtype.Integer, 0, 9) for k in range(300)]
+    for k in range(count):
+        m.add_constraint(side_of(xs, k) <= rhs_of(k))
+    return m
+
+
+# Left-hand sides as models hold them: all distinct, one side over and over,
+# a cycle of a few hundred sides (the same resources in every period), and
+# the same constraints over and over: (side, right-hand side, count).
+SIDE_SHAPES = {
+    "distinct": (lambda xs, k: xs[k % 300] + (k // 300 + 1) * xs[(k * 7 + 1) % 300], lambda k: k, 20_000),
+    "one side": (lambda xs, k: xs[0], lambda k: k, 20_000),
+    "a cycle of 100": (lambda xs, k: xs[k % 100] + 2 * xs[(k * 7) % 100], lambda k: k, 20_000),
+    "a cycle of 300 with products": (lambda xs, k: xs[k % 300] * xs[(k * 3 + 1) % 300] + xs[k % 50], lambda k: k % 7,
+                                     20_000),
+    "the same 100 constraints": (lambda xs, k: xs[k % 100] + 2 * xs[(k * 7) % 100], lambda k: 1, 200_000),
+}
+
+
+def shuffled_sides(seed):
+    """2,000 constraints whose sides come from a pool of a few, in runs, cycles broken here and there, and at random."""
+    rng = random.Random(seed)
+    pool = rng.choice([3, 40, 500])
+    picks = []
+    while len(picks) < 2_000:
+        how = rng.randrange(3)
+        if how == 0:
+            picks += [rng.randrange(pool)] * rng.randint(1, 20)
+        elif how == 1:
+            period = rng.randint(2, 60)
+            start = rng.randrange(pool)
+            picks += [(start + k % period) % pool for k in range(rng.randint(1, 300))]
+        else:
+            picks += [rng.randrange(pool) for _ in range(rng.randint(1, 50))]
+    return picks
+
+
+class TestOurBlobsDecodeInOnePass:
+    """Whatever its size, a blob that encode() writes is decompressed once:
+    a left-hand side that repeats an earlier one is kept as a reference."""
+
+    @pytest.mark.parametrize("shape", list(SIDE_SHAPES))
+    def test_one_pass(self, hooks, shape):
+        side_of, rhs_of, count = SIDE_SHAPES[shape]
+        m = model_with_sides(count, side_of, rhs_of)
+        blob = m.encode()
+        assert hooks.model_decode_passes(blob) == 1
+        assert Model.decode(blob).equal_contents(m)
+
+    @pytest.mark.parametrize("seed", range(6))
+    def test_repeated_sides_come_back_in_their_places(self, seed):
+        picks = shuffled_sides(seed)
+        m = model_with_sides(len(picks), lambda xs, k: xs[picks[k] % 300] + (picks[k] // 300 + 1) * xs[7], lambda k: k)
+        assert Model.decode(m.encode()).equal_contents(m)
+
+
 def zstd_compressed(payload):
     """The blob that encode() writes for `payload`, compressed by libzstd."""
     return compressed_blob(fuzz_wire.compress(payload, 3))

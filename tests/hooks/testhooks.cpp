@@ -35,6 +35,8 @@
 #include "python/solution/solution_blob.hpp"
 #include "serialization/compression.hpp"
 #include "serialization/convert/environment.hpp"
+#include "serialization/convert/model.hpp"
+#include "serialization/read/blob_read.hpp"
 #include "serialization/envelope.hpp"
 #include "serialization/read/decode_tuning.hpp"
 
@@ -302,6 +304,25 @@ PyObject* decode_tuned(PyObject*, PyObject* args) {
     });
 }
 
+// model_decode_passes(blob): how many times Model.decode(blob) reads the payload.
+PyObject* model_decode_passes(PyObject*, PyObject* arg) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(arg, &data, &size) != 0) return nullptr;
+    const orvane::ser::ByteView blob(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+    return bind::guarded([&]() -> PyObject* {
+        namespace ser = orvane::ser;
+        long passes = 0;
+        const auto read = [&](ser::wire::Source& source, ser::DecodePass& pass, ser::EnvelopeVersion) {
+            ++passes;
+            ser::wire::Reader<ser::ModelField> r(source);
+            return ser::read_model(r, pass);
+        };
+        if (!ser::read_blob<orvane::Model>(blob, read)) return bind::raise(PyExc_ValueError, "the blob is refused");
+        return PyLong_FromLong(passes);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Records of a run, made directly until passes make them.
 
@@ -485,6 +506,7 @@ PyMethodDef methods[] = {
     {"remove_variable", bind::entry<remove_variable>, METH_O, nullptr},
     {"payload_pieces", bind::entry<payload_pieces>, METH_VARARGS, nullptr},
     {"decode_tuned", bind::entry<decode_tuned>, METH_VARARGS, nullptr},
+    {"model_decode_passes", bind::entry<model_decode_passes>, METH_O, nullptr},
     {"poison_environment", bind::entry<poison_environment>, METH_O, nullptr},
     {"reset_handle", bind::entry<reset_handle>, METH_NOARGS, nullptr},
     {"lock_twice", bind::entry<lock_twice>, METH_NOARGS, nullptr},

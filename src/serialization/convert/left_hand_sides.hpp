@@ -3,12 +3,14 @@
 // A collection lists its left-hand sides before the lists that say how many
 // of them it uses, so its reader keeps each as its record ends, as far as
 // the margin pays for it. Models often repeat a left-hand side (x <= i for
-// many i), which compresses to next to nothing: a side whose record holds
-// the same bytes as one of the last few distinct sides is kept as a
-// reference to that one instead of being rebuilt, and a run of references
-// to the side just before costs nothing more. Repeats are found among
-// records of at most kCompared bytes, whose bytes are kept for that (a MiB
-// of them at most, of the last 64 distinct sides).
+// many i, or the same few sides for every period of a plan), which
+// compresses to next to nothing: a side whose record holds the same bytes
+// as an earlier distinct side is kept as a reference to that one instead of
+// being rebuilt, and a run of references that repeats the side just before,
+// or the side as many places before as the run's first one (a cycle of
+// sides), costs nothing more. Repeats are found among records of at most kCompared bytes,
+// whose bytes are remembered for that: those of the last kRememberedSides
+// distinct sides, kRememberedBytes of them at most.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <deque>
 #include <expected>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/expression/expression_box.hpp"
@@ -29,16 +32,19 @@ class LeftHandSides {
 public:
     /// The longest record whose repeats are found.
     static constexpr std::size_t kCompared = std::size_t{1} << 16;
+    /// How many distinct sides, and how many bytes of their records, are remembered.
+    static constexpr std::size_t kRememberedSides = std::size_t{1} << 16;
+    static constexpr std::size_t kRememberedBytes = std::size_t{4} << 20;
     /// What a rebuilt side is taken to hold, beside its terms.
     static constexpr std::uint64_t kRebuiltCost = 256;
     /// What a reference to an earlier side costs, unless it repeats the side just before.
     static constexpr std::uint64_t kReferenceCost = 16;
 
-    /// The distinct side that a record of `bytes` repeats, if it is one of
-    /// the last few. O(bytes × those of the same length).
+    /// The distinct side that a record of `bytes` repeats, if it is
+    /// remembered. O(bytes).
     [[nodiscard]] std::optional<std::uint32_t> repeated(ByteView bytes) const;
     /// What keeping a repeat of distinct side `side` costs: nothing when it
-    /// repeats the side just before, else kReferenceCost. O(1).
+    /// goes on the last run, else kReferenceCost. O(1).
     [[nodiscard]] std::uint64_t repeat_cost(std::uint32_t side) const noexcept;
     /// Keeps one more side, a repeat of distinct side `side`.
     void add_repeat(std::uint32_t side);
@@ -58,23 +64,50 @@ public:
     [[nodiscard]] std::expected<ExpressionBox, SerError> take_next();
 
 private:
+    /// `count` sides: each the distinct side `side` when `back` is 0, else
+    /// each the same as the side `back` places before it.
     struct Run {
-        std::uint32_t side;  ///< the distinct side it repeats
+        std::uint32_t side;
+        std::uint32_t back;
         std::uint64_t count;
     };
-    struct Recent {
+    /// The last kRememberedSides sides kept or taken, by their place in the collection.
+    class RecentSides {
+    public:
+        void push(std::uint32_t side);
+        [[nodiscard]] std::uint32_t at(std::uint64_t place) const noexcept {
+            return sides_[static_cast<std::size_t>(place % kRememberedSides)];
+        }
+
+    private:
+        std::vector<std::uint32_t> sides_;
+        std::uint64_t size_ = 0;
+    };
+    struct Remembered {
+        std::size_t hash;
         std::uint32_t side;
         Bytes bytes;
     };
 
+    void remember(std::uint32_t side, Bytes bytes);
+    [[nodiscard]] bool goes_on_last_run(std::uint32_t side) const noexcept;
+    /// Notes that the next side is distinct side `side`.
+    void push_side(std::uint32_t side);
+
     std::vector<Outcome<ExpressionBox>> distinct_;
     std::vector<std::uint64_t> uses_;  ///< per distinct side: the sides that are it, not yet taken
+    std::vector<std::uint64_t> last_at_;  ///< per distinct side: the place where it was last kept
     std::vector<Run> runs_;
-    std::deque<Recent> recent_;
-    std::size_t recent_bytes_ = 0;
+    RecentSides kept_recent_;
+    RecentSides taken_recent_;
+    std::deque<Remembered> remembered_;  ///< oldest first
+    /// The last side remembered under each hash of its bytes.
+    std::unordered_map<std::size_t, const Remembered*> by_hash_;
+    std::size_t remembered_bytes_ = 0;
     std::uint64_t size_ = 0;
     std::size_t next_run_ = 0;      ///< of take_next()
     std::uint64_t taken_in_run_ = 0;
+    std::uint64_t taken_ = 0;
 };
 
 }  // namespace orvane::ser
