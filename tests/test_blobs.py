@@ -39,6 +39,7 @@ from orvane._core.errors import (
     VariableNotExistingError,
     VariablesFromDifferentEnvsError,
 )
+from orvane._core.translator import QuboTranslator
 from blob_models import make_rich_model
 from child_python import child_argv, child_env
 from wire_bytes import varint
@@ -1942,6 +1943,31 @@ def shuffled_sides(seed):
     return picks
 
 
+def stepping_terms_model(seed):
+    """An objective of quadratic rows and higher-order terms whose neighbours,
+    coefficients and indices step evenly for a while, then break, or are random."""
+    rng = random.Random(seed)
+    m = Model("stepping")
+    xs = [m.add_variable(f"x{k}") for k in range(120)]
+    e = 0.5 * xs[0]
+    for row in range(rng.randint(1, 60)):
+        weight = rng.choice([1.0, -2.5, 0.125]) if rng.random() < 0.7 else None
+        for col in range(row + 1, 120, rng.choice([1, 1, 2, 3])):
+            if rng.random() < 0.03:
+                continue
+            e += (weight if weight is not None else rng.uniform(-1, 1)) * xs[row] * xs[col]
+    for _ in range(rng.randint(0, 40)):
+        degree = rng.randint(3, 30)
+        start = rng.randrange(120 - degree)
+        term = [xs[start + k] for k in range(degree)] if rng.random() < 0.6 else rng.sample(xs, degree)
+        product = term[0] * term[1]
+        for x in term[2:]:
+            product = product * x
+        e += product
+    m.objective = e
+    return m
+
+
 class TestOurBlobsDecodeInOnePass:
     """Whatever its size, a blob that encode() writes is decompressed once:
     a left-hand side that repeats an earlier one is kept as a reference."""
@@ -1953,6 +1979,28 @@ class TestOurBlobsDecodeInOnePass:
         blob = m.encode()
         assert hooks.model_decode_passes(blob) == 1
         assert Model.decode(blob).equal_contents(m)
+
+    def test_a_dense_qubo_of_unit_weights(self, hooks):
+        m = QuboTranslator.to_ek(np.triu(np.ones((1000, 1000)), 1))
+        blob = m.encode()
+        assert len(blob) < 12_000
+        assert hooks.model_decode_passes(blob) == 1
+        assert Model.decode(blob).equal_contents(m)
+
+    @pytest.mark.parametrize("seed", range(8))
+    def test_entries_and_indices_held_in_runs_come_back(self, hooks, seed):
+        # Under a margin of 4 KiB for the whole payload, entries and indices
+        # that step evenly are held in runs, the others one by one, with
+        # breaks anywhere.
+        m = stepping_terms_model(seed)
+        blob = m.encode()
+        tuned = hooks.decode_tuned("model", blob, None, 4096, 0, 0, 1 << 18, 1 << 20)
+        assert tuned.equal_contents(m)
+        assert Model.decode(blob).equal_contents(m)
+
+    def test_runs_spare_the_margin(self, hooks):
+        m = QuboTranslator.to_ek(np.triu(np.ones((100, 100)), 1))  # 4,950 entries
+        assert hooks.model_decode_passes(m.encode(), 4096, 0, 0) == 1
 
     @pytest.mark.parametrize("seed", range(6))
     def test_repeated_sides_come_back_in_their_places(self, seed):

@@ -304,11 +304,19 @@ PyObject* decode_tuned(PyObject*, PyObject* args) {
     });
 }
 
-// model_decode_passes(blob): how many times Model.decode(blob) reads the payload.
-PyObject* model_decode_passes(PyObject*, PyObject* arg) {
-    char* data = nullptr;
+// model_decode_passes(blob, base_margin, margin_per_input_byte, local_record):
+// how many times Model.decode(blob) reads the payload, with those sizes
+// (serialization/read/decode_tuning.hpp; the defaults where not given).
+PyObject* model_decode_passes(PyObject*, PyObject* args) {
+    const char* data = nullptr;
     Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(arg, &data, &size) != 0) return nullptr;
+    orvane::ser::DecodeTuning tuning;
+    unsigned long long base_margin = tuning.base_margin, per_byte = tuning.margin_per_input_byte;
+    unsigned long long local_record = tuning.local_record;
+    if (!PyArg_ParseTuple(args, "y#|KKK", &data, &size, &base_margin, &per_byte, &local_record)) return nullptr;
+    tuning.base_margin = base_margin;
+    tuning.margin_per_input_byte = per_byte;
+    tuning.local_record = local_record;
     const orvane::ser::ByteView blob(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
     return bind::guarded([&]() -> PyObject* {
         namespace ser = orvane::ser;
@@ -318,7 +326,8 @@ PyObject* model_decode_passes(PyObject*, PyObject* arg) {
             ser::wire::Reader<ser::ModelField> r(source);
             return ser::read_model(r, pass);
         };
-        if (!ser::read_blob<orvane::Model>(blob, read)) return bind::raise(PyExc_ValueError, "the blob is refused");
+        if (!ser::read_blob<orvane::Model>(blob, read, tuning))
+            return bind::raise(PyExc_ValueError, "the blob is refused");
         return PyLong_FromLong(passes);
     });
 }
@@ -506,7 +515,7 @@ PyMethodDef methods[] = {
     {"remove_variable", bind::entry<remove_variable>, METH_O, nullptr},
     {"payload_pieces", bind::entry<payload_pieces>, METH_VARARGS, nullptr},
     {"decode_tuned", bind::entry<decode_tuned>, METH_VARARGS, nullptr},
-    {"model_decode_passes", bind::entry<model_decode_passes>, METH_O, nullptr},
+    {"model_decode_passes", bind::entry<model_decode_passes>, METH_VARARGS, nullptr},
     {"poison_environment", bind::entry<poison_environment>, METH_O, nullptr},
     {"reset_handle", bind::entry<reset_handle>, METH_NOARGS, nullptr},
     {"lock_twice", bind::entry<lock_twice>, METH_NOARGS, nullptr},
