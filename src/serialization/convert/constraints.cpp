@@ -69,10 +69,10 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
             return pass_over();
         }
         const std::uint64_t justified = bound(F::lhsides);
-        // A side whose bytes repeat a recent one is kept as a reference to it.
+        // Once the margin runs low, a side whose bytes repeat a recent one is kept as a reference to it.
         std::optional<ByteView> bytes;
         std::optional<std::uint32_t> repeat;
-        if (!lhs.stopped_at) {
+        if (!lhs.stopped_at && lhs.kept.compares(lists.room(sides_list, justified, LeftHandSides::kRebuiltCost))) {
             bytes = r.peek_record(LeftHandSides::kCompared);
             if (bytes) repeat = lhs.kept.repeated(*bytes);
         }

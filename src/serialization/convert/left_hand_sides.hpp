@@ -4,13 +4,14 @@
 // of them it uses, so its reader keeps each as its record ends, as far as
 // the margin pays for it. Models often repeat a left-hand side (x <= i for
 // many i, or the same few sides for every period of a plan), which
-// compresses to next to nothing: a side whose record holds the same bytes
-// as an earlier distinct side is kept as a reference to that one instead of
-// being rebuilt, and a run of references that repeats the side just before,
-// or the side as many places before as the run's first one (a cycle of
-// sides), costs nothing more. Repeats are found among records of at most kCompared bytes,
-// whose bytes are remembered for that: those of the last kRememberedSides
-// distinct sides, kRememberedBytes of them at most.
+// compresses to next to nothing: once the margin runs low, a side whose
+// record holds the same bytes as an earlier distinct side is kept as a
+// reference to that one instead of being rebuilt, and a run of references
+// that repeats the side just before, or the side as many places before as
+// the run's first one (a cycle of sides), costs nothing more. Repeats are
+// found among records of at most kCompared bytes, whose bytes are
+// remembered for that: those of the last kRememberedSides distinct sides,
+// kRememberedBytes of them at most.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,13 @@ public:
     /// What a reference to an earlier side costs, unless it repeats the side just before.
     static constexpr std::uint64_t kReferenceCost = 16;
 
+    /// Whether records are compared, and remembered, from now on: once
+    /// fewer than kRememberedSides more rebuilt sides fit in `room` (the
+    /// margin is what repeats would spare), and ever after. O(1).
+    [[nodiscard]] bool compares(std::uint64_t room) noexcept {
+        comparing_ = comparing_ || room < kRememberedSides;
+        return comparing_;
+    }
     /// The distinct side that a record of `bytes` repeats, if it is
     /// remembered. O(bytes).
     [[nodiscard]] std::optional<std::uint32_t> repeated(ByteView bytes) const;
@@ -105,6 +113,7 @@ private:
     std::unordered_map<std::size_t, const Remembered*> by_hash_;
     std::size_t remembered_bytes_ = 0;
     std::uint64_t size_ = 0;
+    bool comparing_ = false;
     std::size_t next_run_ = 0;      ///< of take_next()
     std::uint64_t taken_in_run_ = 0;
     std::uint64_t taken_ = 0;

@@ -320,6 +320,7 @@ void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass,
     if (!out.complete) return;
     // The lists held in runs, one by one as far as they are used.
     const auto first = [&]<class T>(auto& runs, F list, std::vector<T>& into) {
+        if (runs.size() == 0) return;
         const std::uint64_t n = std::min(runs.size(), limits[number(list)]);
         into = std::exchange(runs, {}).template first<T>(n);
     };
