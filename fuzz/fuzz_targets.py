@@ -243,7 +243,9 @@ def check(target, blob):
                 raise Failure(f"round trip through encode({kwargs}) changed the contents")
             outcome = "decoded: holds NaN, round trip not comparable"
         if isinstance(obj, Model) and hash(again) != hash(obj):
-            raise Failure("round trip changed the model hash")
+            if not nan:
+                raise Failure("round trip changed the model hash")
+            outcome = "decoded: holds NaN, round trip not comparable"
     if not target.in_callers_environment:
         probe(obj)
     return outcome
