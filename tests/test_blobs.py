@@ -511,6 +511,24 @@ class TestModelBlobs:
     def test_sense_texts(self, sense_text, sense):
         assert Model.decode(layered(field(5, sense_text))).sense == sense
 
+    OBJECTIVES = {
+        "sound": lhs_x(2.0),
+        "a wire failure": field(1, b"ab"),
+        "a row without entries": lhs_x() + field(5, 1) + field(6, b"\x00") + field(9, b"\x00"),
+    }
+
+    @pytest.mark.parametrize("earlier", list(OBJECTIVES))
+    @pytest.mark.parametrize("last", list(OBJECTIVES))
+    def test_the_last_objective_counts(self, earlier, last):
+        environment = field(2, 1) + field(3, b"\x00") + field(7, "x") + field(19, 1)
+
+        def payload(*objectives):
+            return b"".join(field(1, self.OBJECTIVES[o]) for o in objectives) + field(3, environment) + field(5, "Min")
+
+        outcomes = outcomes_of_each_form("model", payload(earlier, last))
+        assert len(outcomes) == 1, outcomes
+        assert outcomes == outcomes_of_each_form("model", payload(last))
+
     def test_bare_model_message_is_read(self):
         # field 1 as a record is neither an envelope nor a compression layer
         back = Model.decode(field(1, b"") + field(4, "bare") + field(5, "Max"))

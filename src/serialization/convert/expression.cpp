@@ -134,13 +134,23 @@ std::expected<ExpressionBox, SerError> expression_from_read(ExpressionRead& m, E
     return std::move(*e);
 }
 
-Outcome<ExpressionBox> read_expression(wire::Reader<ExpressionField>& r, DecodePass& pass, const EnvHandle& env) {
-    ExpressionRead m;
+std::optional<SerError> read_expression_into(wire::Reader<ExpressionField>& r, DecodePass& pass,
+                                             ExpressionRead& m) {
     read_expression_message(r, pass, m);
     if (r.failed()) return ser_error::from_wire(r.error());
     if (m.empty_row) return ser_error::quadratic_row_without_entries(*m.empty_row);
+    return std::nullopt;
+}
+
+Outcome<ExpressionBox> expression_of_read(ExpressionRead& m, const EnvHandle& env) {
     if (!m.complete) return Outcome<ExpressionBox>::incomplete();
     return converted([&] { return expression_from_read(m, env); });
+}
+
+Outcome<ExpressionBox> read_expression(wire::Reader<ExpressionField>& r, DecodePass& pass, const EnvHandle& env) {
+    ExpressionRead m;
+    if (auto failure = read_expression_into(r, pass, m)) return std::move(*failure);
+    return expression_of_read(m, env);
 }
 
 std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env,

@@ -73,9 +73,18 @@ namespace orvane::ser {
 /// total term length).
 [[nodiscard]] std::expected<ExpressionBox, SerError> expression_from_read(ExpressionRead& m, EnvHandle env);
 
-/// Reads a SerExpression from `r` and rebuilds it bound to `env`: the
-/// reader's failure, or what expression_from_read makes of it (a fatal
-/// error kept), or incomplete when `pass` held less than it uses.
+/// Reads an expression message from `r` into `m`: the reader's failure,
+/// or a refusal met while reading, if any.
+[[nodiscard]] std::optional<SerError> read_expression_into(wire::Reader<ExpressionField>& r, DecodePass& pass,
+                                                           ExpressionRead& m);
+
+/// The expression of `m`, read without failure, bound to `env`: what
+/// expression_from_read makes of it (a fatal error kept), or incomplete
+/// when the pass held less than it uses.
+[[nodiscard]] Outcome<ExpressionBox> expression_of_read(ExpressionRead& m, const EnvHandle& env);
+
+/// Reads an expression message from `r` and rebuilds it bound to `env`:
+/// read_expression_into, then expression_of_read.
 [[nodiscard]] Outcome<ExpressionBox> read_expression(wire::Reader<ExpressionField>& r, DecodePass& pass,
                                                      const EnvHandle& env);
 

@@ -43,7 +43,10 @@ Outcome<Model> read_model(wire::Reader<ModelField>& r, DecodePass& pass) {
     // The objective and the constraints are bound to the environment's
     // handle before it holds the environment, which comes later.
     const EnvHandle handle = EnvHandle::make(Environment(0));
-    std::optional<Outcome<ExpressionBox>> objective;
+    // Only the last objective counts, so each is held as read and only the
+    // last one rebuilt.
+    std::optional<ExpressionRead> objective_read;
+    std::optional<SerError> objective_failure;
     std::optional<Outcome<Constraints>> constraints;
     std::optional<Outcome<Environment>> environment;
     std::string name;
@@ -51,8 +54,10 @@ Outcome<Model> read_model(wire::Reader<ModelField>& r, DecodePass& pass) {
     while (r.next()) {
         switch (r.tag()) {
             case F::objective:
-                r.own_message<ExpressionField>(
-                    [&](wire::Reader<ExpressionField>& inner) { objective = read_expression(inner, pass, handle); });
+                r.own_message<ExpressionField>([&](wire::Reader<ExpressionField>& inner) {
+                    objective_read.emplace();
+                    objective_failure = read_expression_into(inner, pass, *objective_read);
+                });
                 break;
             case F::constraints:
                 r.own_message<ConstraintsField>(
@@ -68,6 +73,10 @@ Outcome<Model> read_model(wire::Reader<ModelField>& r, DecodePass& pass) {
         }
     }
     if (r.failed()) return ser_error::from_wire(r.error());
+    std::optional<Outcome<ExpressionBox>> objective;
+    if (objective_failure) objective = Outcome<ExpressionBox>(std::move(*objective_failure));
+    else if (objective_read) objective = expression_of_read(*objective_read, handle);
+    objective_read.reset();
 
     const std::optional<Sense> parsed_sense = parse_sense(sense);
     if (!parsed_sense) return ser_error::unknown_sense();
