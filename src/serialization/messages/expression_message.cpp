@@ -312,17 +312,20 @@ void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass,
     // Each list is used as far as its bound goes, none of what the counts refuse.
     const bool used = !out.empty_row && !refused_before_entries(out);
     const bool terms = used && !refused_before_terms(out);
-    const ListLimits limits = limits_of<F>([&](F list) -> std::uint64_t {
+    const auto limit = [&](F list) -> std::uint64_t {
         if (!used || (!terms && list >= F::ho_size)) return 0;
         return expression_bound(list, out, ListCounts(lists, true));
-    });
-    out.complete = lists.holds(limits);
-    if (!out.complete) return;
+    };
+    // A message whose lists held all they saw holds whatever they use.
+    if (!lists.holds_all()) {
+        out.complete = lists.holds(limits_of<F>(limit));
+        if (!out.complete) return;
+    }
     // The lists held in runs, one by one as far as they are used.
-    const auto first = [&]<class T>(auto& runs, F list, std::vector<T>& into) {
+    const auto first = [&]<class T>(HeldRuns<T>& runs, F list, std::vector<T>& into) {
         if (runs.size() == 0) return;
-        const std::uint64_t n = std::min(runs.size(), limits[number(list)]);
-        into = std::exchange(runs, {}).template first<T>(n);
+        const std::uint64_t n = std::min(runs.size(), limit(list));
+        into = std::exchange(runs, {}).take_first(n);
     };
     first(out.neighbour_runs, F::quad_neighborhoods, out.quad_neighborhoods);
     first(out.coefficient_runs, F::quad_neighborhoods_values, out.quad_neighborhoods_values);

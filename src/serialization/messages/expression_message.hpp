@@ -89,7 +89,7 @@ struct ExpressionRead {
     std::uint32_t quad_size = 0;
     std::vector<std::uint32_t> quad_neighborhood_indices;
     HeldRuns<std::uint32_t> neighbour_runs;        ///< the entries as they arrive, before their row lengths
-    HeldRuns<std::uint64_t> coefficient_runs;      ///< and their coefficients' bits
+    HeldRuns<double> coefficient_runs;             ///< and their coefficients
     std::vector<std::uint32_t> quad_neighborhoods;        ///< the entries used, once the message is whole
     std::vector<double> quad_neighborhoods_values;
     std::vector<std::uint32_t> quad_neighborhoods_len;

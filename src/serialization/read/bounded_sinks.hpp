@@ -55,12 +55,13 @@ struct BoundedDoubles {
 
 /// Values of list `index` into `out` in runs (read/held_runs.hpp), likewise:
 /// a value held one by one costs its size, one that goes on a run nothing.
-template <class U>
+template <class T>
 struct RunsOf {
+    using U = typename HeldRuns<T>::U;
     HeldLists& lists;
     std::size_t index;
     std::uint64_t justified;
-    HeldRuns<U>& out;
+    HeldRuns<T>& out;
 
     [[nodiscard]] std::uint64_t room() const noexcept {
         return lists.room(index, justified, sizeof(U)) != 0 || out.open() ? lists.room(index, justified, 0) : 0;
@@ -116,7 +117,7 @@ struct IndexRuns : RunsOf<std::uint32_t> {
 };
 
 /// Doubles of list `index` into `out` in runs of their bits, likewise.
-struct DoubleRuns : RunsOf<std::uint64_t> {
+struct DoubleRuns : RunsOf<double> {
     void take(const std::uint8_t* bytes, std::size_t n) {
         if (justifies(n)) {
             out.reserve_more(n);

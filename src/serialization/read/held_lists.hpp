@@ -164,6 +164,9 @@ public:
     /// the pass's margin, the pass notes these limits (a first pass); the
     /// message is to be read again when one does not. O(lists).
     [[nodiscard]] bool holds(const ListLimits& used);
+    /// Whether every list held all it saw without the pass's margin, so
+    /// that holds() is true of any limits and notes nothing. O(lists).
+    [[nodiscard]] bool holds_all() const noexcept { return !drew_ && held_ == seen_; }
 
 private:
     /// `free` elements, then as many as the margin pays for.
