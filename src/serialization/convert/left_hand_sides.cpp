@@ -37,6 +37,7 @@ void LeftHandSides::RecentSides::push(std::uint32_t side) {
 bool LeftHandSides::goes_on_last_run(std::uint32_t side) const noexcept {
     if (runs_.empty()) return false;
     const Run& last = runs_.back();
+    if (last.back == kInOrder) return false;
     return last.back == 0 ? last.side == side : kept_recent_.at(size_ - last.back) == side;
 }
 
@@ -69,7 +70,10 @@ void LeftHandSides::add(Outcome<ExpressionBox> outcome, std::optional<Bytes> byt
     distinct_.push_back(std::move(outcome));
     uses_.push_back(0);
     last_at_.push_back(0);
-    runs_.push_back(Run{side, 0, 1});
+    if (!runs_.empty() && runs_.back().back == kInOrder && runs_.back().side + runs_.back().count == side)
+        ++runs_.back().count;
+    else
+        runs_.push_back(Run{side, kInOrder, 1});
     push_side(side);
     if (bytes) remember(side, std::move(*bytes));
 }
@@ -93,13 +97,16 @@ bool LeftHandSides::complete_up_to(std::uint64_t n) const noexcept {
     for (const Run& run : runs_) {
         if (at >= n) break;
         // The sides of a cycle were all there at their places before.
-        if (run.back != 0) {
+        if (run.back != 0 && run.back != kInOrder) {
             at += run.count;
             continue;
         }
-        const Outcome<ExpressionBox>& side = distinct_[run.side];
-        if (side.is_incomplete()) return false;
-        if (!side.has_value()) break;
+        const std::uint64_t distinct = run.back == kInOrder ? std::min(run.count, n - at) : 1;
+        for (std::uint64_t k = 0; k < distinct; ++k) {
+            const Outcome<ExpressionBox>& side = distinct_[static_cast<std::size_t>(run.side + k)];
+            if (side.is_incomplete()) return false;
+            if (!side.has_value()) return true;
+        }
         at += run.count;
     }
     return true;
@@ -112,7 +119,9 @@ std::expected<ExpressionBox, SerError> LeftHandSides::take_next() {
     }
     if (next_run_ == runs_.size()) panic("a collection took more left-hand sides than it kept");
     const Run& run = runs_[next_run_];
-    const std::uint32_t side = run.back == 0 ? run.side : taken_recent_.at(taken_ - run.back);
+    const std::uint32_t side = run.back == kInOrder ? static_cast<std::uint32_t>(run.side + taken_in_run_)
+                               : run.back == 0     ? run.side
+                                                   : taken_recent_.at(taken_ - run.back);
     taken_recent_.push(side);
     ++taken_;
     ++taken_in_run_;

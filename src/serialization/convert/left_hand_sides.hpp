@@ -72,13 +72,15 @@ public:
     [[nodiscard]] std::expected<ExpressionBox, SerError> take_next();
 
 private:
-    /// `count` sides: each the distinct side `side` when `back` is 0, else
-    /// each the same as the side `back` places before it.
+    /// `count` sides: the distinct sides from `side` on, one each, when
+    /// `back` is kInOrder; each the distinct side `side` when `back` is 0;
+    /// else each the same as the side `back` places before it.
     struct Run {
         std::uint32_t side;
         std::uint32_t back;
         std::uint64_t count;
     };
+    static constexpr std::uint32_t kInOrder = UINT32_MAX;
     /// The last kRememberedSides sides kept or taken, by their place in the collection.
     class RecentSides {
     public:
