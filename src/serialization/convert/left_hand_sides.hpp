@@ -63,7 +63,7 @@ public:
     /// The number of sides kept.
     [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
     /// Whether the first `n` sides are all there to take: false when one of
-    /// them came out incomplete before any came out a failure. O(runs).
+    /// them came out incomplete before any came out a failure. O(runs + the distinct sides rebuilt in order).
     [[nodiscard]] bool complete_up_to(std::uint64_t n) const noexcept;
 
     /// The sides in order, each once: the next one's value or its failure

@@ -107,7 +107,7 @@ struct IndexRuns : RunsOf<std::uint32_t> {
         if (justifies(n)) {
             out.reserve_more(n);
             wire::decode_each(run, n, [&](std::uint64_t v) { out.push_one_by_one(wire::AsU32{}(v)); });
-            lists.held(index, n, justified, sizeof(std::uint32_t));
+            lists.held(index, n, justified, sizeof(U));
             return;
         }
         Taking t = start();
@@ -122,7 +122,7 @@ struct DoubleRuns : RunsOf<double> {
         if (justifies(n)) {
             out.reserve_more(n);
             for (std::size_t k = 0; k < n; ++k) out.push_one_by_one(wire::detail::load_le(bytes + 8 * k));
-            lists.held(index, n, justified, sizeof(std::uint64_t));
+            lists.held(index, n, justified, sizeof(U));
             return;
         }
         Taking t = start();
