@@ -7,9 +7,11 @@ Prints seconds (best of a few runs) and MB/s, the megabytes being those of
 the bytes each side writes or reads.
 
 Then the rows that set our decode beside our own encode of the same blob
-(stored, CPU time, runs alternated), each beside its aim: the environment of
+(CPU time, runs alternated), each beside its aim: stored, the environment of
 that model, the model, and a chain of 200,000 variables (1.5 x_i and
-0.5 x_i x_{i+1}).
+0.5 x_i x_{i+1}); compressed, 150,000 constraints of distinct left-hand sides
+x_{k mod 300} + (k div 300 + 1) x_{(7k + 1) mod 300} <= k mod 7, whose sides
+come before the lists that say how many are used.
 
 Then compressed blobs beside their floor, the plain path plus zstd alone
 (libzstd's one-shot call at the same level, bench/zstd_alone.py), CPU time,
@@ -40,6 +42,7 @@ import zstd_alone
 N = sized(1_000_000, 1_000)
 REPEAT = 3
 CHAIN = sized(200_000, 1_000)
+SIDES = sized(150_000, 1_000)
 SOLUTION_ROWS, SOLUTION_HALF = sized((2_000, 5_000), (20, 50))
 QUBO = sized(2_000, 50)
 
@@ -96,14 +99,24 @@ def chain_model():
     return m
 
 
+def distinct_sides_model():
+    m = Model("sides")
+    xs = [m.add_variable(f"x{k}", Vtype.Real) for k in range(300)]
+    for k in range(SIDES):
+        m.add_constraint(xs[k % 300] + (k // 300 + 1) * xs[(7 * k + 1) % 300] <= k % 7, f"c{k}")
+    return m
+
+
 def decode_rows(model):
-    """Our decode against our encode of the same stored blob, beside each aim."""
+    """Our decode against our encode of the same blob, beside each aim."""
     env = model.environment
     chain = chain_model()
+    sides = distinct_sides_model()
     for label, encode, decode, aim in (
         ("Environment.decode vs encode, 10^6 variables", lambda: env.encode(compress=False), Environment.decode, 2.0),
         ("Model.decode vs encode, 10^6 + 10^6 terms", lambda: model.encode(compress=False), Model.decode, 1.5),
         ("Model.decode vs encode, 200,000-variable chain", lambda: chain.encode(compress=False), Model.decode, 1.5),
+        ("Model.decode vs encode, zstd, 150,000 distinct sides", sides.encode, Model.decode, 2.5),
     ):
         blob = encode()
         t_decode, t_encode, _, _ = side_by_side(lambda: decode(blob), encode)

@@ -1480,6 +1480,11 @@ def expression_refused(detail):
     return [DecodeError.__name__, f"decoding failed: expression message {detail}"]
 
 
+# What a decode of a blob of at most 70 KB may hold of lists it cannot use:
+# its margin (16 MiB, and 64 bytes per input byte) in lists that grow by
+# doubling, and the sanitizer's quarantine of what they grew out of.
+HELD_KIB = 64 * 1024
+
 # (blob, what each decoder raises: None when it decodes); every blob is at
 # most 70 KB and decompresses to a GiB or to MANY bytes.
 HELD_CASES = {
@@ -1615,6 +1620,14 @@ def record_past_its_message(where):
     return both_forms(payload)
 
 
+def copies_of_a_wide_side(copies, terms=20_000):
+    """A collection of `copies` copies of one left-hand side of `terms` unit terms and no other list, stored and
+    compressed by libzstd (to some 17 bytes a copy): every side is read, none is used."""
+    side = field(1, terms) + field(2, b"\x01" * terms) + field(4, packed_f64(*[1.0] * terms))
+    payload = field(1, side) * copies
+    return layered(payload), compressed_blob(fuzz_wire.compress(payload, 3))
+
+
 def name_underflow(message, name):
     return [DecodeError.__name__, f"{PROTO}{message}.{name}: buffer underflow"]
 
@@ -1652,6 +1665,7 @@ ALIKE_CASES = {
         {"Model": expression_refused("lists 1 quadratic rows but 2 row lengths")}),
     "an objective's record past its message": (lambda: record_past_its_message("objective"), {"Model": None}),
     "a left-hand side's record past its message": (lambda: record_past_its_message("lhs"), {"Model": None}),
+    "3,000 copies of a left-hand side of 20,000 terms": (lambda: copies_of_a_wide_side(3_000), {"Constraints": None}),
 }
 
 
@@ -1683,7 +1697,7 @@ class TestDecodingHoldsWhatTheMessageCanUse:
         assert len(blob) < 70_000
         out = decode_in_child(blob, list(expected))
         assert out["raised"] == expected
-        assert out["rise_kib"] < 32 * 1024
+        assert out["rise_kib"] < HELD_KIB
 
     @pytest.mark.parametrize("case", list(ALIKE_CASES))
     def test_stored_and_compressed_alike(self, case):
@@ -1693,7 +1707,8 @@ class TestDecodingHoldsWhatTheMessageCanUse:
         for out in outs:
             assert out["raised"] == expected
         assert outs[0]["read"] == outs[1]["read"]
-        assert outs[1]["rise_kib"] < 32 * 1024
+        assert outs[0]["rise_kib"] < 100 * 1024
+        assert outs[1]["rise_kib"] < HELD_KIB
 
     @pytest.mark.parametrize("case", list(DROPPED_ALIKE))
     def test_the_same_payloads_stored_read_alike(self, case):
@@ -1876,6 +1891,16 @@ class TestSmallWindowsAndMargins:
         blob = compressed_blob(fuzz_wire.compress(payload, 3))
         assert hooks.decode_tuned("constraints", blob, env, *sizes).encode(compress=False) == stored
 
+    @pytest.mark.parametrize("base_margin", [300, 1024])
+    def test_sides_read_again_after_many_repeats(self, hooks, base_margin):
+        # More than 65,536 repeats of a side, each a record of its own that
+        # draws on the payload's margin, then a side that outgrows it: the
+        # second pass reads every side again and holds what each uses.
+        m = repeats_then_a_wide_side(70_000)
+        for blob in (m.encode(compress=False), m.encode()):
+            tuned = hooks.decode_tuned("model", blob, None, base_margin, 0, 0, 1 << 18, 1 << 20)
+            assert tuned.equal_contents(m)
+
     @pytest.mark.parametrize("sizes", SMALL_SIZES, ids=lambda s: "-".join(map(str, s)))
     @pytest.mark.parametrize("case", ["an objective's record past its message",
                                       "quadratic lists that disagree, coefficients before their flags"])
@@ -1893,6 +1918,20 @@ class TestSmallWindowsAndMargins:
         assert got == want
 
 
+def repeats_then_a_wide_side(repeats):
+    """A model of `repeats` constraints on one side with a product of three variables, then one whose 200
+    products of four hold more indices than a margin of some hundred bytes."""
+    m = Model("repeats")
+    xs = [m.add_variable(f"x{k}", Vtype.Integer, 0, 9) for k in range(40)]
+    for k in range(repeats):
+        m.add_constraint(xs[0] * xs[1] * xs[2] + xs[3] <= k % 5)
+    wide = 0
+    for k in range(200):
+        wide += xs[k % 36] * xs[k % 36 + 1] * xs[(k // 36) % 36 + 2] * xs[39]
+    m.add_constraint(wide <= 1)
+    return m
+
+
 def tiny_constraints_payload(count, listed, distinct=False):
     """A collection of `count` left-hand sides x (slot 0), or k·x for the k-th when `distinct`, whose
     other lists hold `listed` constraints (... <= i)."""
@@ -1904,10 +1943,9 @@ def tiny_constraints_payload(count, listed, distinct=False):
 
 
 class TestManyTinyLeftHandSides:
-    """Left-hand sides that would rebuild into far more than their bytes: a
-    repeat of a recent one is kept as a reference to it, and distinct ones
-    are only counted past a margin while a compressed collection streams in;
-    a collection that uses them rebuilds them in a second pass."""
+    """Left-hand sides that would rebuild into far more than their bytes are
+    only counted past a margin while a compressed collection streams in; a
+    collection that uses them rebuilds them in a second pass."""
 
     @pytest.mark.parametrize("distinct", [False, True], ids=["repeated", "distinct"])
     @pytest.mark.parametrize("count, listed", [(150_000, 150_000), (150_000, 100), (100, 150_000)])
@@ -1986,17 +2024,22 @@ def stepping_terms_model(seed):
     return m
 
 
-class TestOurBlobsDecodeInOnePass:
-    """Whatever its size, a blob that encode() writes is decompressed once:
-    a left-hand side that repeats an earlier one is kept as a reference."""
+class TestWhenASecondPassComes:
+    """A blob that encode() writes decodes to its model. Its stored form is
+    read once: a collection rebuilds the left-hand sides it uses where their
+    records lie. A compressed one is decompressed a second time when the
+    lists that come before the lists that bound them outgrow the margin."""
 
     @pytest.mark.parametrize("shape", list(SIDE_SHAPES))
-    def test_one_pass(self, hooks, shape):
+    def test_side_shapes(self, hooks, shape):
         side_of, rhs_of, count = SIDE_SHAPES[shape]
         m = model_with_sides(count, side_of, rhs_of)
-        blob = m.encode()
-        assert hooks.model_decode_passes(blob) == 1
-        assert Model.decode(blob).equal_contents(m)
+        stored, compressed = m.encode(compress=False), m.encode()
+        assert hooks.model_decode_passes(stored) == 1
+        # 200,000 sides of two terms hold more than 16 MiB and 64 bytes per compressed byte
+        assert hooks.model_decode_passes(compressed) == (2 if count > 100_000 else 1)
+        for blob in (stored, compressed):
+            assert Model.decode(blob).equal_contents(m)
 
     def test_a_dense_qubo_of_unit_weights(self, hooks):
         m = QuboTranslator.to_ek(np.triu(np.ones((1000, 1000)), 1))
@@ -2006,25 +2049,21 @@ class TestOurBlobsDecodeInOnePass:
         assert Model.decode(blob).equal_contents(m)
 
     @pytest.mark.parametrize("seed", range(8))
-    def test_entries_and_indices_held_in_runs_come_back(self, hooks, seed):
+    def test_entries_and_indices_past_a_small_margin_come_back(self, hooks, seed):
         # Under a margin of 4 KiB for the whole payload, entries and indices
-        # that step evenly are held in runs, the others one by one, with
-        # breaks anywhere.
+        # outgrow it before the row lengths and degrees that bound them.
         m = stepping_terms_model(seed)
         blob = m.encode()
         tuned = hooks.decode_tuned("model", blob, None, 4096, 0, 0, 1 << 18, 1 << 20)
         assert tuned.equal_contents(m)
         assert Model.decode(blob).equal_contents(m)
 
-    def test_runs_spare_the_margin(self, hooks):
-        m = QuboTranslator.to_ek(np.triu(np.ones((100, 100)), 1))  # 4,950 entries
-        assert hooks.model_decode_passes(m.encode(), 4096, 0, 0) == 1
-
     @pytest.mark.parametrize("seed", range(6))
     def test_repeated_sides_come_back_in_their_places(self, seed):
         picks = shuffled_sides(seed)
         m = model_with_sides(len(picks), lambda xs, k: xs[picks[k] % 300] + (picks[k] // 300 + 1) * xs[7], lambda k: k)
-        assert Model.decode(m.encode()).equal_contents(m)
+        for blob in (m.encode(compress=False), m.encode()):
+            assert Model.decode(blob).equal_contents(m)
 
 
 def zstd_compressed(payload):

@@ -118,6 +118,7 @@ ExpressionStorage Expression::storage() const {
         quad() ? quad()->row_count() : 0,
         quad() ? quad()->entry_count() : 0,
         ho() ? ho()->size() : 0,
+        ho() ? ho()->index_count() : 0,
     };
 }
 

@@ -32,6 +32,7 @@ struct ExpressionStorage {
     std::size_t quadratic_rows;     ///< rows holding entries
     std::size_t quadratic_entries;
     std::size_t higher_order_terms;
+    std::size_t higher_order_indices;  ///< of all terms
 };
 
 /// The higher-order part's text key of an index list: sorted ascending,

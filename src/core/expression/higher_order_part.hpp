@@ -28,6 +28,8 @@ class HigherOrderPart {
 public:
     [[nodiscard]] std::size_t size() const noexcept { return terms_.size(); }
     [[nodiscard]] bool empty() const noexcept { return terms_.empty(); }
+    /// The indices of all terms.
+    [[nodiscard]] std::size_t index_count() const noexcept { return pool_.size(); }
     /// The sorted index list of term k (insertion order).
     [[nodiscard]] std::span<const VarId> key(std::size_t k) const {
         return {pool_.data() + terms_[k].start, terms_[k].len};

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "serialization/convert/expression.hpp"
 #include "serialization/convert/constraints_writer.hpp"
-#include "serialization/convert/left_hand_sides.hpp"
 #include "serialization/envelope.hpp"
 #include "serialization/message_blob.hpp"
 #include "serialization/read/blob_read.hpp"
@@ -19,22 +19,115 @@ namespace orvane::ser {
 
 namespace {
 
-/// How far the left-hand sides of a collection were kept, as their records end.
-struct SidesRead {
-    LeftHandSides kept;
+constexpr std::size_t sides_list = wire::number(ConstraintsField::lhsides);
+
+/// A left-hand side as a collection keeps it: rebuilt as its record ended,
+/// or, in a payload held whole, where its record lies, to be rebuilt once
+/// it is known to be used.
+using KeptSide = std::variant<Outcome<ExpressionBox>, wire::RecordPlace>;
+
+/// The left-hand sides of a collection as their records end.
+struct LeftHandSides {
+    std::vector<KeptSide> held;
     /// The first one that failed or came out incomplete: none after it is kept.
     std::optional<std::uint64_t> stopped_at;
     bool stopped_by_failure = false;
 };
 
+/// Reads the left-hand side in the current field of `r` (as far as the
+/// other lists go, `justified` are used): kept while the lists justify it or
+/// the margin pays for what it holds, else read only for the lists it holds,
+/// which a second pass may need, and counted.
+void read_left_hand_side(wire::Reader<ConstraintsField>& r, DecodePass& pass, const EnvHandle& env,
+                         HeldLists& lists, std::uint64_t justified, LeftHandSides& sides) {
+    if (sides.stopped_at && sides.stopped_by_failure) {
+        // Nothing after a side that fails is used: only counted.
+        lists.left_out(sides_list, 1);
+        return r.own_message<ExpressionField>([](wire::Reader<ExpressionField>&) {});
+    }
+    // In a payload held whole the record stays where it lies, costing its place until it is used.
+    if (r.views_stay() && lists.may_hold(sides_list, justified, sizeof(KeptSide))) {
+        if (const std::optional<wire::RecordPlace> place = r.hold_record()) {
+            sides.held.emplace_back(*place);
+            lists.held(sides_list, 1, justified, sizeof(KeptSide));
+        }
+        return;
+    }
+    r.own_message<ExpressionField>([&](wire::Reader<ExpressionField>& inner) {
+        if (r.views_stay() || sides.stopped_at || !lists.may_hold(sides_list, justified, held_bytes_of_nothing)) {
+            ExpressionRead unkept;
+            read_expression_message(inner, pass, unkept);
+            return lists.left_out(sides_list, 1);
+        }
+        Outcome<ExpressionBox> side = read_expression(inner, pass, env);
+        const std::uint64_t cost = side.has_value() ? held_bytes(*side.value()) : held_bytes_of_nothing;
+        if (!lists.may_hold(sides_list, justified, cost)) return lists.left_out(sides_list, 1);
+        if (!side.has_value()) {
+            sides.stopped_at = sides.held.size();
+            sides.stopped_by_failure = !side.is_incomplete();
+        }
+        sides.held.emplace_back(std::move(side));
+        lists.held(sides_list, 1, justified, cost);
+    });
+}
+
+/// Rebuilds the first `n` sides kept where their records lie, as they would
+/// have been rebuilt as they arrived, up to the first that fails (those that
+/// come out incomplete are read for what a second pass needs). The failure
+/// of a reader that ends every reader, if one does.
+std::optional<SerError> rebuild_held_records(const wire::ReaderCore& r, DecodePass& pass, const EnvHandle& env,
+                                             std::vector<KeptSide>& held, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+        KeptSide& side = held[static_cast<std::size_t>(i)];
+        if (const auto* place = std::get_if<wire::RecordPlace>(&side)) {
+            wire::Reader<ExpressionField> inner(r, *place);
+            side = read_expression(inner, pass, env);
+            if (inner.failed() && inner.error().ends_all()) return ser_error::from_wire(inner.error());
+        }
+        const Outcome<ExpressionBox>& outcome = std::get<Outcome<ExpressionBox>>(side);
+        if (!outcome.has_value() && !outcome.is_incomplete()) break;
+    }
+    return std::nullopt;
+}
+
+/// The fields of a collection into `sides` and `m`, held as far as `lists` allows.
+void read_fields(wire::Reader<ConstraintsField>& r, DecodePass& pass, const EnvHandle& env, HeldLists& lists,
+                 LeftHandSides& sides, ConstraintLists& m) {
+    using F = ConstraintsField;
+    using wire::number;
+    const auto bound = [&](F list) { return constraints_bound(list, ListCounts(lists, false)); };
+    while (r.next()) {
+        switch (r.tag()) {
+            case F::lhsides: read_left_hand_side(r, pass, env, lists, bound(F::lhsides), sides); break;
+            case F::rhsides: {
+                BoundedDoubles sink{lists, number(F::rhsides), bound(F::rhsides), m.rhsides};
+                r.doubles(sink);
+                break;
+            }
+            case F::comparators: {
+                BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(F::comparators), bound(F::comparators),
+                                                                m.comparators};
+                r.varints(sink);
+                break;
+            }
+            case F::names: {
+                BoundedTexts sink{lists, number(F::names), bound(F::names), m.names};
+                r.strings(sink);
+                break;
+            }
+        }
+    }
+}
+
 /// The collection of `count` constraints of the lists read: each left-hand
 /// side's outcome, comparator and name in list order, the first failure
 /// ending it. Panics as constraints.hpp says.
-std::expected<Constraints, SerError> assemble(LeftHandSides& lhs, const ConstraintLists& m, std::size_t count) {
+std::expected<Constraints, SerError> assemble(std::vector<KeptSide>& lhs, const ConstraintLists& m,
+                                              std::size_t count) {
     std::vector<Constraint> list;
     list.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::expected<ExpressionBox, SerError> side = lhs.take_next();
+        std::expected<ExpressionBox, SerError> side = std::get<Outcome<ExpressionBox>>(std::move(lhs[i])).settle();
         if (!side) return std::unexpected(std::move(side.error()));
         const Comparator comparator = comparator_from_code(m.comparators[i]);
         std::optional<std::string> name;
@@ -55,87 +148,32 @@ std::expected<Constraints, SerError> assemble(LeftHandSides& lhs, const Constrai
 Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodePass& pass, const EnvHandle& env) {
     using F = ConstraintsField;
     using wire::number;
-    constexpr std::size_t sides_list = number(F::lhsides);
-    HeldLists lists(pass, r.offset(), r.record_length());
+    // Left-hand sides may hold far more than their records: a collection
+    // draws on the pass's margin whatever the size of its record.
+    HeldLists lists(pass, r.offset(), std::nullopt);
+    LeftHandSides sides;
     ConstraintLists m;
-    SidesRead lhs;
-    const auto bound = [&](F list) { return constraints_bound(list, ListCounts(lists, false)); };
-    // A side not read is passed over as a record, refused where a side read would be.
-    const auto pass_over = [&] { r.own_message<ExpressionField>([](wire::Reader<ExpressionField>&) {}); };
-    const auto left_hand_side = [&] {
-        if (lhs.stopped_at && lhs.stopped_by_failure) {
-            // Nothing after a side that fails is used: only counted.
-            lists.left_out(sides_list, 1);
-            return pass_over();
-        }
-        const std::uint64_t justified = bound(F::lhsides);
-        // Once the margin runs low, a side whose bytes repeat a recent one is kept as a reference to it.
-        std::optional<ByteView> bytes;
-        std::optional<std::uint32_t> repeat;
-        if (!lhs.stopped_at && lhs.kept.compares(lists.room(sides_list, justified, LeftHandSides::kRebuiltCost))) {
-            bytes = r.peek_record(LeftHandSides::kCompared);
-            if (bytes) repeat = lhs.kept.repeated(*bytes);
-        }
-        const std::uint64_t cost = repeat ? lhs.kept.repeat_cost(*repeat) : LeftHandSides::kRebuiltCost;
-        const bool keep = !lhs.stopped_at && lists.room(sides_list, justified, cost) != 0;
-        if (keep && repeat) {
-            lhs.kept.add_repeat(*repeat);
-            lists.held(sides_list, 1, justified, cost);
-            return pass_over();
-        }
-        std::optional<Bytes> remembered;
-        if (keep && bytes) remembered.emplace(bytes->begin(), bytes->end());
-        r.own_message<ExpressionField>([&](wire::Reader<ExpressionField>& inner) {
-            if (keep) {
-                Outcome<ExpressionBox> side = read_expression(inner, pass, env);
-                if (!side.has_value() && !lhs.stopped_at) {
-                    lhs.stopped_at = lhs.kept.size();
-                    lhs.stopped_by_failure = !side.is_incomplete();
-                }
-                lhs.kept.add(std::move(side), std::move(remembered));
-                lists.held(sides_list, 1, justified, cost);
-                return;
-            }
-            // Read for the lists it holds, which a second pass may need, but not kept.
-            ExpressionRead unkept;
-            read_expression_message(inner, pass, unkept);
-            lists.left_out(sides_list, 1);
-        });
-    };
-    while (r.next()) {
-        switch (r.tag()) {
-            case F::lhsides: left_hand_side(); break;
-            case F::rhsides: {
-                BoundedDoubles sink{lists, number(F::rhsides), bound(F::rhsides), m.rhsides};
-                r.doubles(sink);
-                break;
-            }
-            case F::comparators: {
-                BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(F::comparators), bound(F::comparators),
-                                                                m.comparators};
-                r.varints(sink);
-                break;
-            }
-            case F::names: {
-                BoundedTexts sink{lists, number(F::names), bound(F::names), m.names};
-                r.strings(sink);
-                break;
-            }
-        }
-    }
+    read_fields(r, pass, env, lists, sides, m);
     if (r.failed()) return ser_error::from_wire(r.error());
 
     // The collection takes as many constraints as its shortest list holds,
     // none past a left-hand side that fails.
     const std::uint64_t count = std::min({lists.seen(sides_list), lists.seen(number(F::rhsides)),
                                           lists.seen(number(F::comparators)), lists.seen(number(F::names))});
-    ListLimits used{};
-    for (const F list : {F::rhsides, F::comparators, F::names})
-        used[number(list)] = constraints_bound(list, ListCounts(lists, true));
-    const std::uint64_t sides = lhs.stopped_at && lhs.stopped_by_failure ? std::min(count, *lhs.stopped_at + 1) : count;
-    used[sides_list] = std::min(sides, constraints_bound(F::lhsides, ListCounts(lists, true)));
-    if (!lists.holds(used) || !lhs.kept.complete_up_to(sides)) return Outcome<Constraints>::incomplete();
-    return converted([&] { return assemble(lhs.kept, m, static_cast<std::size_t>(count)); });
+    const ListLimits used = limits_of<F>([&](F list) { return constraints_bound(list, ListCounts(lists, true)); });
+    const std::uint64_t used_sides =
+        sides.stopped_at && sides.stopped_by_failure ? std::min(count, *sides.stopped_at + 1) : count;
+    ListLimits limits = used;
+    limits[sides_list] = std::min(used_sides, used[sides_list]);
+    const std::uint64_t rebuilt = std::min<std::uint64_t>(used_sides, sides.held.size());
+    if (auto failure = rebuild_held_records(r, pass, env, sides.held, rebuilt)) return std::move(*failure);
+    if (!lists.holds(limits)) return Outcome<Constraints>::incomplete();
+    for (std::uint64_t i = 0; i < used_sides; ++i) {
+        const Outcome<ExpressionBox>& side = std::get<Outcome<ExpressionBox>>(sides.held[static_cast<std::size_t>(i)]);
+        if (side.is_incomplete()) return Outcome<Constraints>::incomplete();
+        if (!side.has_value()) break;
+    }
+    return converted([&] { return assemble(sides.held, m, static_cast<std::size_t>(count)); });
 }
 
 std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, const EnvHandle& env,

@@ -38,10 +38,11 @@ namespace orvane::ser {
 /// Reads a SerConstraints from `r` into a collection with every left-hand
 /// side bound to `env`: the reader's failure, or the first failure met in
 /// list order (a fatal error kept), or incomplete when `pass` held less than
-/// the collection uses. Each left-hand side is rebuilt as its record ends,
-/// as far as the other lists justify (and the margin pays for); the others
-/// are read and counted, and rebuilt in a second pass when used. No
-/// left-hand side after the first that fails is read further.
+/// the collection uses. Each left-hand side is rebuilt as its record ends
+/// and kept as far as the other lists justify (and the margin pays for what
+/// it holds, held_bytes); the others are read and counted, and rebuilt in a
+/// second pass when used. No left-hand side after the first that fails is
+/// read further.
 [[nodiscard]] Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodePass& pass,
                                                     const EnvHandle& env);
 

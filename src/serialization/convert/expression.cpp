@@ -153,6 +153,18 @@ Outcome<ExpressionBox> read_expression(wire::Reader<ExpressionField>& r, DecodeP
     return expression_of_read(m, env);
 }
 
+std::uint64_t held_bytes(const Expression& e) {
+    const ExpressionStorage stored = expr::storage(e);
+    // An entry of the linear part, a run of its inactive values and a
+    // quadratic entry take 16 bytes each, a quadratic row 32; a quadratic or
+    // higher-order part its own box; a higher-order term its record and its
+    // place in the lookup table, and 4 bytes per index.
+    constexpr std::uint64_t part = 128;
+    return held_bytes_of_nothing + 16 * (stored.linear_entries + stored.inactive_runs + stored.quadratic_entries) +
+           (expr::has_quadratic(e) ? part + 32 * stored.quadratic_rows : 0) +
+           (expr::has_higher_order(e) ? part + 40 * stored.higher_order_terms + 4 * stored.higher_order_indices : 0);
+}
+
 std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env,
                                                               const DecodeTuning& tuning) {
     return read_blob<ExpressionBox>(blob, [&](wire::Source& source, DecodePass& pass, EnvelopeVersion) {

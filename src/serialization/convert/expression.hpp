@@ -88,6 +88,13 @@ namespace orvane::ser {
 [[nodiscard]] Outcome<ExpressionBox> read_expression(wire::Reader<ExpressionField>& r, DecodePass& pass,
                                                      const EnvHandle& env);
 
+/// What a rebuilt expression holds, for a margin that pays for keeping it:
+/// held_bytes_of_nothing for its box and parts, and what each stored item
+/// takes. O(quadratic rows).
+[[nodiscard]] std::uint64_t held_bytes(const Expression& e);
+/// What an expression without terms holds, or an outcome kept in place of one.
+inline constexpr std::uint64_t held_bytes_of_nothing = 256;
+
 /// Expression.decode of a whole blob into `env`. O(payload).
 [[nodiscard]] std::expected<ExpressionBox, SerError> decode_expression_blob(ByteView blob, const EnvHandle& env,
                                                                             const DecodeTuning& tuning = {});

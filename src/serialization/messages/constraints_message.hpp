@@ -56,8 +56,8 @@ constexpr std::uint32_t comparator_code(Comparator c) noexcept {
 /// "undefined comparator '{code}'". O(1).
 [[nodiscard]] Comparator comparator_from_code(std::uint32_t code);
 
-/// The lists of a collection other than its left-hand sides, as read (a
-/// reader keeps those apart as they come: convert/left_hand_sides.hpp).
+/// The lists of a collection other than its left-hand sides, as read (its
+/// reader rebuilds those apart as they come: convert/constraints.hpp).
 struct ConstraintLists {
     std::vector<double> rhsides;             ///< right-hand side per constraint
     std::vector<std::uint32_t> comparators;  ///< comparator_code per constraint

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <utility>
 
 #include "core/util/reserve_more.hpp"
 #include "serialization/read/bounded_sinks.hpp"
@@ -197,28 +196,17 @@ void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, ExpressionR
             }
             case F::quad_size: r.uint32(m.quad_size); break;
             case F::quad_neighborhood_indices: u32s(F::quad_neighborhood_indices, m.quad_neighborhood_indices); break;
-            case F::quad_neighborhoods: {
-                IndexRuns sink{{lists, number(F::quad_neighborhoods), bound(F::quad_neighborhoods), m.neighbour_runs}};
-                r.varints(sink);
+            case F::quad_neighborhoods: u32s(F::quad_neighborhoods, m.quad_neighborhoods); break;
+            case F::quad_neighborhoods_values:
+                doubles(F::quad_neighborhoods_values, m.quad_neighborhoods_values);
                 break;
-            }
-            case F::quad_neighborhoods_values: {
-                DoubleRuns sink{{lists, number(F::quad_neighborhoods_values), bound(F::quad_neighborhoods_values),
-                                 m.coefficient_runs}};
-                r.doubles(sink);
-                break;
-            }
             case F::quad_neighborhoods_len:
                 lengths(F::quad_neighborhoods_len, m.quad_neighborhoods_len, m.entries_listed, &m.empty_row);
                 if (m.empty_row) lists.refuse();
                 break;
             case F::ho_size: r.uint32(m.ho_size); break;
             case F::ho_values: doubles(F::ho_values, m.ho_values); break;
-            case F::ho_indices: {
-                IndexRuns sink{{lists, number(F::ho_indices), bound(F::ho_indices), m.index_runs}};
-                r.varints(sink);
-                break;
-            }
+            case F::ho_indices: u32s(F::ho_indices, m.ho_indices); break;
             case F::ho_lens: lengths(F::ho_lens, m.ho_lens, m.indices_listed, nullptr); break;
         }
     }
@@ -309,27 +297,15 @@ void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass,
     out.ho_lists_seen[1] = seen(F::ho_indices);
     out.ho_lists_seen[2] = seen(F::ho_lens);
 
+    // A message whose lists held all they saw holds whatever they use.
+    if (lists.holds_all()) return;
     // Each list is used as far as its bound goes, none of what the counts refuse.
     const bool used = !out.empty_row && !refused_before_entries(out);
     const bool terms = used && !refused_before_terms(out);
-    const auto limit = [&](F list) -> std::uint64_t {
+    out.complete = lists.holds(limits_of<F>([&](F list) -> std::uint64_t {
         if (!used || (!terms && list >= F::ho_size)) return 0;
         return expression_bound(list, out, ListCounts(lists, true));
-    };
-    // A message whose lists held all they saw holds whatever they use.
-    if (!lists.holds_all()) {
-        out.complete = lists.holds(limits_of<F>(limit));
-        if (!out.complete) return;
-    }
-    // The lists held in runs, one by one as far as they are used.
-    const auto first = [&]<class T>(HeldRuns<T>& runs, F list, std::vector<T>& into) {
-        if (runs.size() == 0) return;
-        const std::uint64_t n = std::min(runs.size(), limit(list));
-        into = std::exchange(runs, {}).take_first(n);
-    };
-    first(out.neighbour_runs, F::quad_neighborhoods, out.quad_neighborhoods);
-    first(out.coefficient_runs, F::quad_neighborhoods_values, out.quad_neighborhoods_values);
-    first(out.index_runs, F::ho_indices, out.ho_indices);
+    }));
 }
 
 }  // namespace orvane::ser

@@ -22,7 +22,6 @@
 #include "core/variable/varid.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/read/held_lists.hpp"
-#include "serialization/read/held_runs.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/decode_error.hpp"
 #include "serialization/wire/field.hpp"
@@ -88,9 +87,7 @@ struct ExpressionRead {
 
     std::uint32_t quad_size = 0;
     std::vector<std::uint32_t> quad_neighborhood_indices;
-    HeldRuns<std::uint32_t> neighbour_runs;        ///< the entries as they arrive, before their row lengths
-    HeldRuns<double> coefficient_runs;             ///< and their coefficients
-    std::vector<std::uint32_t> quad_neighborhoods;        ///< the entries used, once the message is whole
+    std::vector<std::uint32_t> quad_neighborhoods;
     std::vector<double> quad_neighborhoods_values;
     std::vector<std::uint32_t> quad_neighborhoods_len;
     std::uint64_t quad_lists_seen[4] = {};     ///< elements of fields 6 to 9, once the message is whole
@@ -99,8 +96,7 @@ struct ExpressionRead {
 
     std::uint32_t ho_size = 0;
     std::vector<double> ho_values;
-    HeldRuns<std::uint32_t> index_runs;            ///< the indices as they arrive, before the degrees
-    std::vector<std::uint32_t> ho_indices;         ///< the indices used, once the message is whole
+    std::vector<std::uint32_t> ho_indices;
     std::vector<std::uint32_t> ho_lens;
     std::uint64_t ho_lists_seen[3] = {};       ///< elements of fields 11 to 13, once the message is whole
     std::uint64_t indices_listed = 0;          ///< sum of all term degrees

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/reserve_more.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/read/column_values.hpp"
-#include "serialization/read/held_runs.hpp"
 #include "serialization/read/held_lists.hpp"
 #include "serialization/wire/reader.hpp"
 #include "serialization/wire/values.hpp"
@@ -51,84 +51,6 @@ struct BoundedDoubles {
         lists.held(index, n, justified, sizeof(double));
     }
     void pass(std::size_t n) noexcept { lists.left_out(index, n); }
-};
-
-/// Values of list `index` into `out` in runs (read/held_runs.hpp), likewise:
-/// a value held one by one costs its size, one that goes on a run nothing.
-template <class T>
-struct RunsOf {
-    using U = typename HeldRuns<T>::U;
-    HeldLists& lists;
-    std::size_t index;
-    std::uint64_t justified;
-    HeldRuns<T>& out;
-
-    [[nodiscard]] std::uint64_t room() const noexcept {
-        return lists.room(index, justified, sizeof(U)) != 0 || out.open() ? lists.room(index, justified, 0) : 0;
-    }
-    /// The values of one take: held while there is room, then counted.
-    struct Taking {
-        std::uint64_t one_by_one_room;
-        std::uint64_t all_room;
-        std::uint64_t one_by_one = 0;
-        std::uint64_t on_runs = 0;
-        bool full = false;
-    };
-    [[nodiscard]] Taking start() const noexcept {
-        return Taking{lists.room(index, justified, sizeof(U)), lists.room(index, justified, 0)};
-    }
-    void offer(Taking& t, U value) {
-        if (t.full) return;
-        const bool free = out.continues(value);
-        if (t.one_by_one + t.on_runs == t.all_room || (!free && t.one_by_one == t.one_by_one_room)) {
-            t.full = true;
-            return;
-        }
-        out.push(value);
-        ++(free ? t.on_runs : t.one_by_one);
-    }
-    /// Whether the next `n` values are all justified: held one by one, as they cost no margin.
-    [[nodiscard]] bool justifies(std::size_t n) const noexcept {
-        const std::uint64_t held = lists.count_held(index);
-        return justified > held && justified - held >= n && lists.room(index, justified, 0) >= n;
-    }
-    /// Counts the `n` values offered: those held one by one take what the bounds justify first.
-    void finish(const Taking& t, std::size_t n) noexcept {
-        lists.held(index, t.one_by_one, justified, sizeof(U));
-        lists.held(index, t.on_runs, justified, 0);
-        lists.left_out(index, n - t.one_by_one - t.on_runs);
-    }
-    void pass(std::size_t n) noexcept { lists.left_out(index, n); }
-};
-
-/// Indices below 2^32 of list `index` into `out` in runs, likewise.
-struct IndexRuns : RunsOf<std::uint32_t> {
-    void take(ByteView run, std::size_t n) {
-        if (justifies(n)) {
-            out.reserve_more(n);
-            wire::decode_each(run, n, [&](std::uint64_t v) { out.push_one_by_one(wire::AsU32{}(v)); });
-            lists.held(index, n, justified, sizeof(U));
-            return;
-        }
-        Taking t = start();
-        wire::decode_each(run, n, [&](std::uint64_t v) { offer(t, wire::AsU32{}(v)); });
-        finish(t, n);
-    }
-};
-
-/// Doubles of list `index` into `out` in runs of their bits, likewise.
-struct DoubleRuns : RunsOf<double> {
-    void take(const std::uint8_t* bytes, std::size_t n) {
-        if (justifies(n)) {
-            out.reserve_more(n);
-            for (std::size_t k = 0; k < n; ++k) out.push_one_by_one(wire::detail::load_le(bytes + 8 * k));
-            lists.held(index, n, justified, sizeof(U));
-            return;
-        }
-        Taking t = start();
-        for (std::size_t k = 0; k < n; ++k) offer(t, wire::detail::load_le(bytes + 8 * k));
-        finish(t, n);
-    }
 };
 
 /// Texts of list `index` into `out`, likewise; a text costs its bytes and its string.

@@ -14,7 +14,7 @@ namespace orvane::ser {
 
 struct DecodeTuning {
     /// The margin of a first pass, whatever its input.
-    std::uint64_t base_margin = std::uint64_t{1} << 20;
+    std::uint64_t base_margin = std::uint64_t{16} << 20;
     /// The margin each byte of the input adds.
     std::uint64_t margin_per_input_byte = 64;
     /// The largest record whose message has a margin of its own.

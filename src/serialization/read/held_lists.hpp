@@ -15,10 +15,12 @@
 // The margin of a message that a record of at most a MiB holds is its own:
 // eight bytes for each byte of the record, which no list of an expression
 // can outgrow, and which is given back when the message ends. A larger
-// message, and the message that fills the payload, draw on the margin of
-// the pass: a MiB, and 64 bytes more for each byte of the input (a small
+// message, the message that fills the payload and a collection (whose
+// left-hand sides hold far more than their records) draw on the margin of
+// the pass: 16 MiB, and 64 bytes more for each byte of the input (a small
 // input that streams out many times its size is what it guards against).
-// (read/decode_tuning.hpp holds these sizes.)
+// (read/decode_tuning.hpp holds these sizes.) An element costs what it
+// holds.
 //
 // Once a message is whole, the same bound over its final counts says how
 // far each list is used; those counts come from the message alone (its

@@ -69,6 +69,22 @@ ReaderCore::ReaderCore(ReaderCore& parent, std::uint64_t limit, bool own, std::s
       fields_(fields),
       depth_(parent.depth_ - 1) {}
 
+ReaderCore::ReaderCore(const ReaderCore& whole, const RecordPlace& place, std::string_view message,
+                       FieldLookup fields) noexcept
+    : whole_(ByteView()),
+      own_cursor_{whole.src_, whole.src_->begin() + (place.offset - whole.src_->offset())},
+      cur_(&own_cursor_),
+      state_(&own_),
+      src_(whole.src_),
+      limit_(place.offset + place.length),
+      read_end_(limit_),
+      record_(place.length),
+      message_(message),
+      fields_(fields),
+      depth_(place.depth) {
+    assert(whole.views_stay());
+}
+
 // ---------------------------------------------------------------- the window
 
 std::uint64_t ReaderCore::offset() const noexcept {
@@ -271,17 +287,14 @@ bool ReaderCore::skip_field(std::uint32_t number, WireType type, int depth) {
     return false;
 }
 
-std::optional<ByteView> ReaderCore::peek_record(std::size_t most) {
-    if (!active() || wire_type_ != WireType::length_delimited) return std::nullopt;
-    if (present() < max_varint_size && !need(max_varint_size)) return std::nullopt;
-    const std::uint8_t* p = cur_->pos;
-    std::uint64_t length = 0;
-    if (!decode_varint(p, read_stop(), length)) return std::nullopt;
-    const auto head = static_cast<std::uint64_t>(p - cur_->pos);
-    if (length > most || !fits(head + length)) return std::nullopt;
-    // The window keeps what lies from the cursor on: the field stays whole.
-    if (!need(static_cast<std::size_t>(head + length)) || present() < head + length) return std::nullopt;
-    return ByteView(cur_->pos + head, static_cast<std::size_t>(length));
+std::optional<RecordPlace> ReaderCore::hold_record() {
+    assert(views_stay());
+    const std::optional<std::uint64_t> limit = begin_nested();
+    if (!limit) return std::nullopt;
+    const RecordPlace place{offset(), *limit - offset(), depth_ - 1};
+    end_own(*limit);
+    if (!active()) return std::nullopt;
+    return place;
 }
 
 // ---------------------------------------------------------------- value primitives

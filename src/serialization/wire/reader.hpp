@@ -115,6 +115,13 @@ concept TextSink = requires(S& s, std::size_t length, std::string_view text) {
     s.pass();
 };
 
+/// Where a record of a message held whole lies (ReaderCore::hold_record).
+struct RecordPlace {
+    std::uint64_t offset;  ///< of its first byte
+    std::uint64_t length;
+    int depth;             ///< how many more levels a message in it may open
+};
+
 /// The untyped part of Reader: the cursor, the current key and every read.
 /// Use it through Reader<F>.
 class ReaderCore {
@@ -191,12 +198,12 @@ public:
 
     /// Skips the current field, whatever its wire type.
     void skip();
-    /// The content of the current field, a record of at most `most` bytes
-    /// that the input holds whole, made present without being read: the
-    /// field is still to be read or skipped. Nothing for any other field
-    /// (then nothing was read either, unless the source failed). The view
-    /// is valid until the next read.
-    [[nodiscard]] std::optional<ByteView> peek_record(std::size_t most);
+    /// Passes over the record of the current field, in a message held whole
+    /// (views_stay()), and says where it lies: a Reader made from it reads
+    /// the message the record holds later as own_message would read it now.
+    /// Nothing when the field is no record that the input holds (then this
+    /// reader failed as own_message fails).
+    [[nodiscard]] std::optional<RecordPlace> hold_record();
 
 protected:
     /// The field of a number, from the message's description: nullptr for
@@ -229,6 +236,9 @@ protected:
     /// end, failures are the parent's), or, with `own`, a message of its
     /// own that ends at `limit`.
     ReaderCore(ReaderCore& parent, std::uint64_t limit, bool own, std::string_view message,
+               FieldLookup fields) noexcept;
+    /// A reader of a message of its own held at `place` in the whole input of `whole`.
+    ReaderCore(const ReaderCore& whole, const RecordPlace& place, std::string_view message,
                FieldLookup fields) noexcept;
 
     /// Starts a nested message in the current field: checks the wire type
@@ -348,6 +358,11 @@ public:
     explicit Reader(Input input) noexcept : ReaderCore(input, message_name(F{}), &info_of) {}
     /// A reader of the message that `source` holds, front to back.
     explicit Reader(Source& source) noexcept : ReaderCore(source, message_name(F{}), &info_of) {}
+
+    /// A reader of the message of its own at `place` of the input of
+    /// `whole` (hold_record), which must outlive it.
+    Reader(const ReaderCore& whole, const RecordPlace& place) noexcept
+        : ReaderCore(whole, place, message_name(F{}), &info_of) {}
 
     /// The current field (a value outside the enum for an unknown field).
     [[nodiscard]] F tag() const noexcept { return static_cast<F>(number()); }
