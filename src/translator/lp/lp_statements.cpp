@@ -48,7 +48,7 @@ std::expected<void, TranslationErr> parse_lp_expression_into(Expression& target,
     auto tree = parse_lp_expression(text);
     if (!tree) return std::unexpected(std::move(tree.error()));
     if (!fold_lp_tree(*tree)) return std::unexpected(interrupted_error<TranslationErrc>());
-    auto converted = lp_tree_to_expression(*tree, LpConversionContext{expr::env(target), nullptr, place});
+    auto converted = lp_tree_to_expression(*tree, LpConversionContext{expr::env(target), place});
     if (!converted) return std::unexpected(std::move(converted.error()));
     if (!expr::add_assign(target, **converted)) return std::unexpected(translation_error::different_environments());
     return {};

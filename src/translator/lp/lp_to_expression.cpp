@@ -25,14 +25,6 @@ constexpr double kMaxExponent = 1000.0;
 
 bool valid_exponent(double n) { return n >= 0.0 && n <= kMaxExponent && n == std::floor(n); }
 
-/// The variable of a name that exists already: declared first, then live in `env`.
-std::optional<VarId> find_name(const LpDeclaredNames* declared, const Environment& env, std::string_view name) {
-    if (declared != nullptr && !declared->empty()) {
-        if (const auto it = declared->find(name); it != declared->end()) return it->second;
-    }
-    return env.find(name);
-}
-
 TranslationErr refused_name(std::string_view reason) {
     return translation_error::variable_creation(env_error::invalid_variable_name(reason).text);
 }
@@ -50,7 +42,7 @@ std::expected<std::vector<VarId>, TranslationErr> resolve_names(const LpExprTree
         if (known[k] != 0) return std::nullopt;
         known[k] = 1;
         const std::string_view name = tree.name_at(k);
-        if (const auto id = find_name(context.declared, *env, name)) {
+        if (const auto id = env->find(name)) {
             vars[k] = *id;
             return std::nullopt;
         }
@@ -155,14 +147,11 @@ std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprT
             if (kind == LpNodeKind::Mul && products[std::to_underlying(n)] != 0) {
                 Expression e = Expression::empty(env);
                 const auto written = lp_detail::write_product_of_terms(e, tree, n, vars, env);
-                if (written || context.place) {
-                    if (!written)
-                        return std::unexpected(translation_error::non_finite_read(false, *context.place, written.error()));
-                    values.push_back(std::move(e));
-                    pending.pop_back();
-                    continue;
-                }
-                // Not finite, and kept: node by node.
+                if (!written)
+                    return std::unexpected(translation_error::non_finite_read(false, context.place, written.error()));
+                values.push_back(std::move(e));
+                pending.pop_back();
+                continue;
             }
         }
         if (kind == LpNodeKind::Add || kind == LpNodeKind::Sub) {
@@ -198,9 +187,8 @@ std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprT
         }
         Expression right = std::move(values.back());
         values.pop_back();
-        if (context.place)
-            for (const Expression* operand : {&values.back(), &right})
-                if (auto refused = non_finite_in(*operand, *context.place)) return std::unexpected(std::move(*refused));
+        for (const Expression* operand : {&values.back(), &right})
+            if (auto refused = non_finite_in(*operand, context.place)) return std::unexpected(std::move(*refused));
         auto product = Expression::mul(values.back(), right);
         if (!product && product.error().kind == ExprErrc::internal_panic)
             return std::unexpected(translation_error::internal_panic(std::move(product.error().text)));
@@ -212,19 +200,9 @@ std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprT
     }
     if (values.size() != 1) [[unlikely]] panic("LP conversion: unbalanced value stack");
     Expression result = std::move(values.back());
-    if (context.place)
-        if (auto refused = non_finite_in(result, *context.place)) return std::unexpected(std::move(*refused));
+    if (auto refused = non_finite_in(result, context.place)) return std::unexpected(std::move(*refused));
     result.normalize();
     return result;
-}
-
-std::expected<VarRef, TranslationErr> lookup_or_create_lp_variable(const LpDeclaredNames* declared,
-                                                                   const EnvHandle& env, std::string_view name) {
-    auto guard = env.write();
-    if (const auto id = find_name(declared, *guard, name)) return VarRef{env, *id};
-    auto created = guard->add(name, Vtype::Real, std::nullopt);
-    if (!created) return std::unexpected(translation_error::variable_creation(created.error().text));
-    return VarRef{env, *created};
 }
 
 }  // namespace orvane
