@@ -286,6 +286,10 @@ READ_AS_WRITTEN = [
     (READ_ALIKE["constraint continued"], ("x", [X, "e2: Real { lower: 0 }"], ["c1: x + 2 * e2 >= 3"])),
     (["Minimize", " obj: 2 x + 1", " 0 y"], ("2 * x", [X, Y], [])),
     (["Minimize", " obj: 2.", " 5 x"], ("2.5 * x", [X], [])),
+    # ... which it never did in a constraint: there two numbers in a row are refused, as SCIP and HiGHS refuse them.
+    (["Minimize", " obj: x", "Subject To", " c1: x + 2.", " 5 y >= 1"], "number broken across lines in constraint: c1"),
+    (["Minimize", " obj: x", "Subject To", " c 1: x + y >= 2.", "5"], "number broken across lines in constraint: c 1"),
+    (["Minimize", " obj: x", "Subject To", " c1: x + 2.", " y >= 1"], ("x", [X, Y], ["c1: x + 2 * y >= 1"])),
     # A header is a header wherever its line starts.
     (["Minimize", " obj: x + y", "  End", "Subject To", " c: x <= 1"], ("x + y", [X, Y], [])),
     (READ_ALIKE["indented Bounds"], ("x + y", ["x: Integer { lower: 0 }", "y: Real"], [])),
