@@ -652,6 +652,28 @@ class TestNumbersAndProducts:
     def test_numbers_that_are_not_finite_are_refused(self, lines, message):
         assert refused("\n".join(["Minimize", *lines])) == "LP files cannot contain non-finite numbers: " + message
 
+    @pytest.mark.parametrize("word, value", [("inf", "inf"), ("INF", "inf"), ("Infinity", "inf"), ("nan", "NaN"),
+                                             ("NaN", "NaN")])
+    @pytest.mark.parametrize("lines, place", [
+        ([" obj: {} x + y"], "the objective"),
+        ([" obj: x + {} y"], "the objective"),
+        ([" obj: x", "Subject To", " c1: x + {} >= 1"], "constraint 'c1'"),
+        ([" obj: x", "Subject To", " c1: [ x * {} ] + y >= 1"], "constraint 'c1'"),
+        ([" obj: x", "Subject To", " c1: x + 0 {} >= 1", "Bounds", " {} <= 3"], "constraint 'c1'"),
+    ])
+    def test_number_words_where_a_name_stands(self, word, value, lines, place):
+        """SCIP and HiGHS read these words as numbers, which are not finite."""
+        text = "\n".join(["Minimize", *lines]).replace("{}", word)
+        assert refused(text) == f"LP files cannot contain non-finite numbers: a coefficient of {place} is {value}"
+
+    def test_names_that_begin_with_a_number_word(self):
+        m = read("Minimize", " obj: infeasible + 2 nanny", "Subject To", " c1: Infinity2 + nan_x + x_inf >= 1",
+                 "Bounds", " inf <= 3", " Nan >= 1")
+        assert variables(m) == ["inf: Real { lower: 0, upper: 3 }", "Nan: Real { lower: 1 }",
+                                "infeasible: Real { lower: 0 }", "nanny: Real { lower: 0 }",
+                                "Infinity2: Real { lower: 0 }", "nan_x: Real { lower: 0 }", "x_inf: Real { lower: 0 }"]
+        assert str(m.objective) == "infeasible + 2 * nanny"
+
     @pytest.mark.parametrize("binaries, side, coefficient, counts", [
         # Products of single terms, built at once whatever their degree.
         ("", "y General Constraints " * 299, 1.0, {"y": 299, "General": 299, "Constraints": 299}),

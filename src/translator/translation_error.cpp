@@ -83,7 +83,8 @@ TranslationErr malformed_constraint(std::string_view name) {
 }
 
 TranslationErr number_across_lines(std::string_view name) {
-    return error(TranslationErrc::malformed_constraint, "number broken across lines in constraint: " + std::string(name));
+    return error(TranslationErrc::malformed_constraint,
+                 "number broken across lines in constraint: " + std::string(name));
 }
 
 TranslationErr malformed_bounds(std::string_view line) {

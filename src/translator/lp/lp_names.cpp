@@ -67,8 +67,10 @@ constexpr auto kKeywordPairs = [] {
     constexpr auto two_words = [](std::string_view keyword) { return keyword.find(' ') != std::string_view::npos; };
     std::array<KeywordPair, std::ranges::count_if(kSectionKeywords, two_words)> out{};
     std::size_t i = 0;
-    for (const std::string_view keyword : kSectionKeywords)
-        if (two_words(keyword)) out[i++] = {keyword.substr(0, keyword.find(' ')), keyword.substr(keyword.find(' ') + 1)};
+    for (const std::string_view keyword : kSectionKeywords) {
+        const std::size_t blank = keyword.find(' ');
+        if (blank != std::string_view::npos) out[i++] = {keyword.substr(0, blank), keyword.substr(blank + 1)};
+    }
     return out;
 }();
 

@@ -13,8 +13,10 @@
 
 #include "core/expression/expression.hpp"
 #include "core/panic.hpp"
+#include "core/text/float_read.hpp"
 #include "core/util/interrupt.hpp"
 #include "core/expression/expression_terms.hpp"
+#include "translator/lp/lp_keyword.hpp"
 #include "translator/lp/lp_term_product.hpp"
 #include "translator/lp/lp_terms.hpp"
 
@@ -42,6 +44,9 @@ std::expected<std::vector<VarId>, TranslationErr> resolve_names(const LpExprTree
         if (known[k] != 0) return std::nullopt;
         known[k] = 1;
         const std::string_view name = tree.name_at(k);
+        // SCIP and HiGHS read these as numbers, which are not finite.
+        if (is_lp_number_word(name))
+            return translation_error::non_finite_read(false, context.place, *text::read_float(name));
         if (const auto id = env->find(name)) {
             vars[k] = *id;
             return std::nullopt;

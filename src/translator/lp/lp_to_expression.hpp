@@ -14,8 +14,9 @@
 // number from 0 to 1000; otherwise the conversion fails.
 //
 // An expression that holds a number that is not finite, as written ('1e400
-// x') or as its sums and products come out ('1e200 x 1e200 y'), is refused,
-// naming the place where it stands. Such a number is found before any
+// x', or a name 'inf', 'infinity' or 'nan' in any letter case, which SCIP
+// and HiGHS read as such a number) or as its sums and products come out
+// ('1e200 x 1e200 y'), is refused, naming the place where it stands. Such a number is found before any
 // product is taken of it: each zero times it is NaN and stays a term, so
 // that node by node a product of n factors over m variables would hold up
 // to (n / m)^m terms.
@@ -56,9 +57,11 @@ struct LpConversionContext {
 /// The expression of the folded tree's root in the context's environment;
 /// every name the tree stores is a variable afterwards. Fails with "Pow is
 /// only supported for Variable ^ Number", "Pow exponent must be a whole
-/// number from 0 to 1000, received: {n}" or the environment's "variable
-/// creation failed: ..." for a name it refuses; the first failure in text
-/// order is reported (for names that folding dropped, after the others).
+/// number from 0 to 1000, received: {n}", "LP files cannot contain
+/// non-finite numbers: a coefficient of {place} is {inf|NaN}" for a number
+/// word where a name stands, or the environment's "variable creation failed:
+/// ..." for a name it refuses; the first failure in text order is reported
+/// (for names that folding dropped, after the others).
 /// Then fails with "LP files cannot contain non-finite numbers: a
 /// coefficient of {place} is {value}" (or "the constant of"), the first
 /// such number met: in an operand of a product, or in the result, its
