@@ -68,6 +68,23 @@ class TestFromEk:
             from_ek(m)
         assert str(info.value) == "error encountered during translation: LP files cannot contain variables of type SPIN"
 
+    @pytest.mark.parametrize("variable, constraint", [
+        ("free", "c"), ("Free", "c"), ("infeasible", "c"), ("Inf1", "c"), ("nanny", "c"), ("NaNa", "c"),
+        ("x", "st"), ("x", "End"), ("x", "Bounds"), ("x", "bin"), ("x", "general"), ("x", "sos"),
+    ])
+    def test_names_dimod_refuses(self, variable, constraint):
+        """Our text of the model is written, and dimod's reader refuses it."""
+        m = Model("m")
+        y, v = m.add_variable("y", Vtype.Real), m.add_variable(variable, Vtype.Integer, upper=5)
+        m.objective = y + 2 * v
+        m.add_constraint(y + v <= 3, constraint)
+        back = LpTranslator.to_ek(LpTranslator.from_ek(m))
+        assert {v.name for v in back.variables()} == {"y", variable}
+        assert [c.name for c in back.constraints] == [constraint]
+        with pytest.raises(ValueError) as info:
+            from_ek(m)
+        assert type(info.value) is ValueError
+
     def test_argument_type(self):
         with pytest.raises(TypeError) as from_cqm:
             from_ek(5)

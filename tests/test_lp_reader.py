@@ -286,6 +286,10 @@ READ_AS_WRITTEN = [
     (READ_ALIKE["constraint continued"], ("x", [X, "e2: Real { lower: 0 }"], ["c1: x + 2 * e2 >= 3"])),
     (["Minimize", " obj: 2 x + 1", " 0 y"], ("2 * x", [X, Y], [])),
     (["Minimize", " obj: 2.", " 5 x"], ("2.5 * x", [X], [])),
+    # ... which it never did in a constraint: there two numbers in a row are refused, as SCIP and HiGHS refuse them.
+    (["Minimize", " obj: x", "Subject To", " c1: x + 2.", " 5 y >= 1"], "number broken across lines in constraint: c1"),
+    (["Minimize", " obj: x", "Subject To", " c 1: x + y >= 2.", "5"], "number broken across lines in constraint: c 1"),
+    (["Minimize", " obj: x", "Subject To", " c1: x + 2.", " y >= 1"], ("x", [X, Y], ["c1: x + 2 * y >= 1"])),
     # A header is a header wherever its line starts.
     (["Minimize", " obj: x + y", "  End", "Subject To", " c: x <= 1"], ("x + y", [X, Y], [])),
     (READ_ALIKE["indented Bounds"], ("x + y", ["x: Integer { lower: 0 }", "y: Real"], [])),
@@ -647,6 +651,28 @@ class TestNumbersAndProducts:
     ])
     def test_numbers_that_are_not_finite_are_refused(self, lines, message):
         assert refused("\n".join(["Minimize", *lines])) == "LP files cannot contain non-finite numbers: " + message
+
+    @pytest.mark.parametrize("word, value", [("inf", "inf"), ("INF", "inf"), ("Infinity", "inf"), ("nan", "NaN"),
+                                             ("NaN", "NaN")])
+    @pytest.mark.parametrize("lines, place", [
+        ([" obj: {} x + y"], "the objective"),
+        ([" obj: x + {} y"], "the objective"),
+        ([" obj: x", "Subject To", " c1: x + {} >= 1"], "constraint 'c1'"),
+        ([" obj: x", "Subject To", " c1: [ x * {} ] + y >= 1"], "constraint 'c1'"),
+        ([" obj: x", "Subject To", " c1: x + 0 {} >= 1", "Bounds", " {} <= 3"], "constraint 'c1'"),
+    ])
+    def test_number_words_where_a_name_stands(self, word, value, lines, place):
+        """SCIP and HiGHS read these words as numbers, which are not finite."""
+        text = "\n".join(["Minimize", *lines]).replace("{}", word)
+        assert refused(text) == f"LP files cannot contain non-finite numbers: a coefficient of {place} is {value}"
+
+    def test_names_that_begin_with_a_number_word(self):
+        m = read("Minimize", " obj: infeasible + 2 nanny", "Subject To", " c1: Infinity2 + nan_x + x_inf >= 1",
+                 "Bounds", " inf <= 3", " Nan >= 1")
+        assert variables(m) == ["inf: Real { lower: 0, upper: 3 }", "Nan: Real { lower: 1 }",
+                                "infeasible: Real { lower: 0 }", "nanny: Real { lower: 0 }",
+                                "Infinity2: Real { lower: 0 }", "nan_x: Real { lower: 0 }", "x_inf: Real { lower: 0 }"]
+        assert str(m.objective) == "infeasible + 2 * nanny"
 
     @pytest.mark.parametrize("binaries, side, coefficient, counts", [
         # Products of single terms, built at once whatever their degree.

@@ -1,6 +1,7 @@
 """LpTranslator.from_ek: the LP text of models, its lines and their breaking,
 refusals, files and their atomic replacement, and round trips through to_ek."""
 
+import itertools
 import os
 import pathlib
 import random
@@ -8,6 +9,7 @@ import re
 import resource
 import signal
 import stat
+import string
 
 import pytest
 
@@ -484,9 +486,16 @@ class TestFiles:
 # as written (test_lp_writer_readers.py shows them); what would not, it refuses.
 
 CANNOT = "LP files cannot contain "
-VARIABLE_KEYWORDS = ["min", "minimize", "minimise", "minimum", "max", "maximize", "maximise", "maximum", "st", "bound",
-                     "bounds", "bin", "binary", "binaries", "gen", "general", "generals", "int", "integer", "integers",
-                     "semi", "semis", "sos", "end", "gencons", "pwl", "continuous"]
+
+
+def readme_variable_names_refused():
+    """The keywords and the numbers that the README says no variable may be named as."""
+    readme = " ".join((pathlib.Path(__file__).parents[1] / "README.md").read_text().split())
+    listed = re.search(r"variables named, in any letter case, as a keyword \((.*?)\) or a number \((.*?)\)", readme)
+    return re.findall(r"`(\w+)`", listed[1]), re.findall(r"`(\w+)`", listed[2])
+
+
+VARIABLE_KEYWORDS, NUMBER_WORDS = readme_variable_names_refused()
 
 
 def in_every_case(word):
@@ -520,10 +529,23 @@ class TestNames:
             assert self.refusal(model_with([(name, vtype)]), tmp_path) == (
                 CANNOT + f"the variable name '{name}': LP readers take it for a keyword")
 
-    @pytest.mark.parametrize("name", [n for w in ("inf", "infinity", "nan") for n in in_every_case(w)])
+    @pytest.mark.parametrize("name", [n for w in NUMBER_WORDS for n in in_every_case(w)])
     def test_variables_named_as_numbers(self, tmp_path, name):
         assert self.refusal(model_with([(name, Vtype.Real)]), tmp_path) == (
             CANNOT + f"the variable name '{name}': LP readers take it for a number")
+
+    def test_no_other_word_is_refused(self):
+        """The README lists every word the writer refuses as a variable name:
+        of the words of up to three letters and those one letter off a listed
+        keyword, it writes every other."""
+        letters = string.ascii_lowercase
+        words = {"".join(w) for n in (1, 2, 3) for w in itertools.product(letters, repeat=n)}
+        for keyword in VARIABLE_KEYWORDS:
+            words |= {keyword[:-1], keyword[1:], *(keyword + c for c in letters), *(c + keyword for c in letters)}
+        m = Model("m")
+        for word in sorted(words - set(VARIABLE_KEYWORDS) - set(NUMBER_WORDS)):
+            m.add_variable(word.upper() if len(word) % 2 else word, Vtype.Real)
+        assert len(LpTranslator.from_ek(m)) > 0
 
     @pytest.mark.parametrize("first, second, vtype, listed", [
         ("subject", "to", Vtype.Binary, "Binaries"),

@@ -87,12 +87,12 @@ void parse_fold_convert(const char* label, const std::string& text, bool fresh_e
     }
     Expression e = Expression::empty(env);
     timed(fresh_environment ? "convert (creates the variables)" : "convert (variables exist)", text.size(),
-          [&] { e = std::move(**lp_tree_to_expression(tree, LpConversionContext{env, nullptr})); });
+          [&] { e = std::move(**lp_tree_to_expression(tree, LpConversionContext{env, "the objective"})); });
     EnvHandle again = Environment::create();
     timed("all four, from text, fresh environment", text.size(), [&] {
         auto t = parse_lp_expression(text);
         (void)fold_lp_tree(*t);
-        (void)lp_tree_to_expression(*t, LpConversionContext{again, nullptr});
+        (void)lp_tree_to_expression(*t, LpConversionContext{again, "the objective"});
     });
 }
 
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     {
         auto l = parse_lp_expression(linear + " + " + quadratic);
         (void)fold_lp_tree(*l);
-        model.objective = *lp_tree_to_expression(*l, LpConversionContext{env, nullptr});
+        model.objective = *lp_tree_to_expression(*l, LpConversionContext{env, "the objective"});
     }
     std::string repr;
     timed("model_repr_text (warm-up)", 0, [&] { repr = model_repr_text(model).value(); });

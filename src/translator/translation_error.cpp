@@ -82,6 +82,11 @@ TranslationErr malformed_constraint(std::string_view name) {
     return error(TranslationErrc::malformed_constraint, "malformed constraint: " + std::string(name));
 }
 
+TranslationErr number_across_lines(std::string_view name) {
+    return error(TranslationErrc::malformed_constraint,
+                 "number broken across lines in constraint: " + std::string(name));
+}
+
 TranslationErr malformed_bounds(std::string_view line) {
     return error(TranslationErrc::malformed_bounds, "malformed bounds line: " + std::string(line));
 }

@@ -37,7 +37,7 @@ enum class TranslationErrc : std::uint8_t {
     unnamed_constraint,    ///< LP text: a constraint line without ":" where no constraint can continue
     missing_objective,     ///< LP text: no Minimize or Maximize section
     multiple_objectives,   ///< LP text: both a Minimize and a Maximize section
-    malformed_constraint,  ///< LP text: a constraint without "<=", ">=" or "="
+    malformed_constraint,  ///< LP text: a constraint without "<=", ">=" or "=", or with a number broken across lines
     malformed_bounds,      ///< LP text: a bounds line of no shape the reader reads, or a bound that is no number
     invalid_right_side,    ///< LP text: a constraint's right-hand side is no number
     illegal_constraint_name,    ///< LP text: the constraint name rule refuses a name
@@ -94,6 +94,10 @@ TranslationErr missing_objective();
 TranslationErr multiple_objectives();
 /// "malformed constraint: " and the constraint's name.
 TranslationErr malformed_constraint(std::string_view name);
+/// "number broken across lines in constraint: " and the constraint's name
+/// (kind malformed_constraint): a line that ends in a number's point, such
+/// as '2.', and a line that goes on with digits.
+TranslationErr number_across_lines(std::string_view name);
 /// "malformed bounds line: " and the line.
 TranslationErr malformed_bounds(std::string_view line);
 /// "right-hand side cannot be converted to a 64-bit float: " and the right-hand text.

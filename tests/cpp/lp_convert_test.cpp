@@ -36,9 +36,8 @@ EnvHandle env_with(std::initializer_list<std::pair<const char*, Vtype>> vars) {
     return env;
 }
 
-std::expected<orvane::ExpressionBox, orvane::TranslationErr> convert(const EnvHandle& env, const std::string& text,
-                                                          const orvane::LpDeclaredNames* declared = nullptr) {
-    return orvane::lp_tree_to_expression(folded(text), orvane::LpConversionContext{env, declared});
+std::expected<orvane::ExpressionBox, orvane::TranslationErr> convert(const EnvHandle& env, const std::string& text) {
+    return orvane::lp_tree_to_expression(folded(text), orvane::LpConversionContext{env, "c"});
 }
 
 Expression converted(const EnvHandle& env, const std::string& text) {
@@ -231,32 +230,18 @@ TEST_CASE("lp convert: error texts, the first in text order") {
     }
 }
 
-TEST_CASE("lp convert: names resolve to declared, then live, then new Real variables in text order") {
+TEST_CASE("lp convert: names resolve to live, then new Real variables in text order") {
     const EnvHandle env = env_with({{"x", Vtype::Binary}, {"y", Vtype::Integer}});
-    const orvane::LpDeclaredNames declared{{"x", VarId{1}}};
-    const auto e = convert(env, "x + 2 z + b + 0 gone + z", &declared);
+    const auto e = convert(env, "y + 2 z + b + 0 gone + z");
     REQUIRE(e.has_value());
-    CHECK_FALSE((*e)->is_active(VarId{0}));  // "x" is the declared variable in slot 1
-    CHECK_EQ((*e)->get_linear(VarId{1}).value(), 1.0);
+    CHECK_FALSE((*e)->is_active(VarId{0}));
+    CHECK_EQ((*e)->get_linear(VarId{1}).value(), 1.0);  // the live "y"
     CHECK_EQ(names(env), (std::vector<std::string>{"x", "y", "z", "b", "gone"}));  // folded away, yet a variable
     CHECK_EQ((*e)->get_linear(VarId{2}).value(), 3.0);
     const auto guard = env.read();
     CHECK(guard->slot(2).vtype == Vtype::Real);
     CHECK_EQ(guard->slot(2).bounds.lower.unwrap(), 0.0);
     CHECK_FALSE(guard->slot(2).bounds.upper.is_some());
-}
-
-TEST_CASE("lp convert: lookup_or_create_lp_variable") {
-    const EnvHandle env = env_with({{"x", Vtype::Binary}});
-    const orvane::LpDeclaredNames declared{{"d", VarId{0}}};
-    CHECK_EQ(orvane::index_of(orvane::lookup_or_create_lp_variable(&declared, env, "d")->id), 0u);
-    CHECK_EQ(orvane::index_of(orvane::lookup_or_create_lp_variable(nullptr, env, "x")->id), 0u);
-    CHECK_EQ(orvane::index_of(orvane::lookup_or_create_lp_variable(nullptr, env, "y")->id), 1u);
-    CHECK_EQ(orvane::index_of(orvane::lookup_or_create_lp_variable(&declared, env, "y")->id), 1u);
-    const auto refused = orvane::lookup_or_create_lp_variable(nullptr, env, "1y");
-    REQUIRE_FALSE(refused.has_value());
-    CHECK_EQ(refused.error().text, "variable creation failed: Variable names must start with an alphabetic character.");
-    CHECK_EQ(orvane::varcount(env), 2u);
 }
 
 TEST_CASE("lp convert: random texts agree bit for bit with the node-by-node definition") {
@@ -269,19 +254,16 @@ TEST_CASE("lp convert: random texts agree bit for bit with the node-by-node defi
                                         {"s1", Vtype::Spin}, {"i0", Vtype::Integer}, {"i1", Vtype::Integer},
                                         {"r0", Vtype::Real}, {"r1", Vtype::Real}});
         const LpExprTree tree = folded(text);
-        const auto fast = orvane::lp_tree_to_expression(tree, orvane::LpConversionContext{env, nullptr});
-        REQUIRE(fast.has_value());
+        const auto converted = orvane::lp_tree_to_expression(tree, orvane::LpConversionContext{env, "c"});
         const Expression expected = reference(tree, tree.root(), env);
-        CHECK_EQ(dump(**fast), dump(expected));
-        // With a place, a number that is not finite refuses the text; the rest read as before.
-        const auto refusing = orvane::lp_tree_to_expression(tree, orvane::LpConversionContext{env, nullptr, "c"});
+        // A number that is not finite refuses the text.
         if (holds_non_finite(expected)) {
-            REQUIRE_FALSE(refusing.has_value());
-            CHECK(refusing.error().kind == orvane::TranslationErrc::non_finite_number);
+            REQUIRE_FALSE(converted.has_value());
+            CHECK(converted.error().kind == orvane::TranslationErrc::non_finite_number);
             ++refused;
         } else {
-            REQUIRE(refusing.has_value());
-            CHECK_EQ(dump(**refusing), dump(expected));
+            REQUIRE(converted.has_value());
+            CHECK_EQ(dump(**converted), dump(expected));
         }
     }
     CHECK(refused > 100);
@@ -326,7 +308,7 @@ TEST_CASE("lp convert: random character soup reads or fails with an error value,
             auto tree = orvane::parse_lp_expression(text);
             if (!tree) continue;
             CHECK(orvane::fold_lp_tree(*tree));
-            if (orvane::lp_tree_to_expression(*tree, orvane::LpConversionContext{env, nullptr})) ++converted_count;
+            if (orvane::lp_tree_to_expression(*tree, orvane::LpConversionContext{env, "c"})) ++converted_count;
         } catch (const orvane::Panic& p) {
             FAIL_TEXT("panic: " + p.text());
         }

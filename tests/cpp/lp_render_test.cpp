@@ -39,7 +39,7 @@ EnvHandle env_of(Vtype type, std::initializer_list<const char*> names) {
 }
 
 Expression converted(const EnvHandle& env, std::string_view text) {
-    auto e = orvane::lp_tree_to_expression(lp_test::folded(text), orvane::LpConversionContext{env, nullptr});
+    auto e = orvane::lp_tree_to_expression(lp_test::folded(text), orvane::LpConversionContext{env, "the objective"});
     if (!e) throw std::runtime_error("conversion failed: " + e.error().text);
     return std::move(**e);
 }
@@ -93,8 +93,6 @@ TEST_CASE("lp render: objectives, constraint sides and representations") {
         {Vtype::Real, {"x", "y"}, "x y - x y", "", "", "0"},
         {Vtype::Real, {"x", "y"}, "x y - x y - x", "-1 x", "-1 x", "-1 x + 0"},
         {Vtype::Real, {"x", "y"}, "x y - x y + 2", " + 2", " + 2", "0 + 2"},
-        // c·x converts as the product of the constant c and x: inf·0.0 makes the offset NaN.
-        {Vtype::Real, {"x", "y"}, "y - 1e400 x", "-inf x + y + NaN", "-inf x + y + NaN", "-inf x + y + NaN"},
         {Vtype::Real, {"y", "x"}, "x + y", "y + x", "y + x", "y + x"},  // names in index order
         {Vtype::Binary, {"x", "y"}, "2 x + 3 y + x y + 1", "[ 2 x * y ] / 2 + 2 x + 3 y + 1",
          "[ x * y ] + 2 x + 3 y + 1", "2 x + 3 y + x * y + 1"},
@@ -113,6 +111,14 @@ TEST_CASE("lp render: objectives, constraint sides and representations") {
         CHECK_EQ(lp_text(e, false), row.constraint);
         CHECK_EQ(repr_text(e), row.repr);
     }
+    // Numbers that are not finite, which the reader refuses: -inf·x (the
+    // constant -inf times x, so inf·0.0 makes the offset NaN) plus y.
+    const EnvHandle env = env_of(Vtype::Real, {"x", "y"});
+    Expression e = Expression::scale(Expression::from_term(env, VarId{0}, 1.0), -kInf);
+    REQUIRE(e.add_assign(Expression::from_term(env, VarId{1}, 1.0)).has_value());
+    CHECK_EQ(lp_text(e, true), "-inf x + y + NaN");
+    CHECK_EQ(lp_text(e, false), "-inf x + y + NaN");
+    CHECK_EQ(repr_text(e), "-inf x + y + NaN");
 }
 
 TEST_CASE("lp render: inactive slots show their values; zeros of either sign fold away") {

@@ -22,4 +22,10 @@ std::size_t lp_keyword_length(std::string_view text, std::string_view keyword) n
     return pos;
 }
 
+bool is_lp_number_word(std::string_view text) noexcept {
+    for (const std::string_view word : kLpNumberWords)
+        if (text.size() == word.size() && lp_keyword_length(text, word) == word.size()) return true;
+    return false;
+}
+
 }  // namespace orvane

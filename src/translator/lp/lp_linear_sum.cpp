@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/text/float_read.hpp"
+#include "translator/lp/lp_keyword.hpp"
 
 namespace orvane {
 namespace {
@@ -94,8 +95,9 @@ bool read_lp_linear_sum(std::string_view text, LpLinearSum& out) {
             while (p < end && is_name_char(*p)) ++p;
             // A non-ASCII character may continue the name: the tokenizer decides.
             if (p < end && static_cast<unsigned char>(*p) >= 0x80) return false;
-            out.terms.push_back(
-                LpLinearTerm{std::string_view(start, static_cast<std::size_t>(p - start)), sign * number});
+            const std::string_view name(start, static_cast<std::size_t>(p - start));
+            if (is_lp_number_word(name)) return false;
+            out.terms.push_back(LpLinearTerm{name, sign * number});
         } else {
             // A term without a name is a constant: a number not followed by "*".
             if (!has_number || star) return false;

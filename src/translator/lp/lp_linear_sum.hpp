@@ -6,11 +6,13 @@
 //   term  ["+" | "-"] [number ["*"]] name  |  ["+" | "-"] number
 //
 // with the tokenizer's numbers (lp_token.hpp), finite ones only, and names of
-// ASCII letters, digits and "_" that start with a letter. Any other text (an
-// empty one, brackets, parentheses, powers, products of two names, a number
-// after a name, two signs in a row, a name touching a non-ASCII character,
-// inf) is not read here: the reader sends it through the tokenizer, parser,
-// folding and conversion, which also report its errors.
+// ASCII letters, digits and "_" that start with a letter, but for the
+// number words 'inf', 'infinity' and 'nan'. Any other text (an empty one,
+// brackets, parentheses, powers, products of two names, a number after a
+// name, two signs in a row, a name touching a non-ASCII character, a number
+// that is not finite, a number word) is not read here: the reader sends it
+// through the tokenizer, parser, folding and conversion, which also report
+// its errors.
 //
 // Such a text stands, bit for bit, for what the general chain builds from it
 // (lp_to_expression.hpp): the folded tree of a term 'c x' is Mul(±c, x) and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ranges>
 #include <string>
 
 #include "core/text/unicode.hpp"
@@ -28,48 +29,63 @@ constexpr std::uint64_t packed_letters(std::string_view text) noexcept {
     return word;
 }
 
-template <std::size_t N>
-constexpr std::array<std::uint64_t, N> packed_words(const std::array<std::string_view, N>& words) {
-    std::array<std::uint64_t, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = packed_letters(words[i]);
+/// Every keyword that LP readers take at the start of a line: our reader's
+/// headers and end, and the headers of others. A blank stands for any run of
+/// white space.
+constexpr auto kSectionKeywords = [] {
+    std::array<std::string_view, kLpHeaders.size() + 1 + kLpOtherReadersHeaders.size()> out{};
+    auto at = std::ranges::transform(kLpHeaders, out.begin(), &LpHeaderKeyword::keyword).out;
+    *at++ = kLpEnd;
+    std::ranges::copy(kLpOtherReadersHeaders, at);
     return out;
+}();
+
+constexpr bool is_one_word(std::string_view keyword) noexcept {
+    return std::ranges::all_of(keyword, is_ascii_letter);
 }
 
-// Every word is letters only; see lp_names.hpp for where each reader takes them.
-constexpr auto kVariableKeywords = packed_words(std::array<std::string_view, 26>{
-    "min",  "minimize", "minimise", "minimum", "max",      "maximize", "maximise", "maximum",
-    "st",   "bound",    "bounds",   "bin",     "binary",   "binaries", "gen",      "general",
-    "generals", "int",  "integer",  "integers", "semi",    "semis",    "sos",      "end",
-    "gencons",  "pwl"});
-// The one keyword of more than eight letters.
-constexpr std::string_view kLongVariableKeyword = "continuous";
-constexpr auto kNumberWords = packed_words(std::array<std::string_view, 3>{"inf", "infinity", "nan"});
+/// The keywords a variable name can be: those of one word of letters.
+constexpr auto kVariableKeywords = [] {
+    std::array<std::string_view, std::ranges::count_if(kSectionKeywords, is_one_word)> out{};
+    std::ranges::copy_if(kSectionKeywords, out.begin(), is_one_word);
+    return out;
+}();
 
-template <std::size_t N>
-bool is_one_of(std::uint64_t word, const std::array<std::uint64_t, N>& words) noexcept {
-    bool found = false;
-    for (const std::uint64_t w : words) found |= w == word;
-    return found;
-}
+/// kVariableKeywords packed (packed_letters); 0 for those of more than eight letters.
+constexpr auto kPackedVariableKeywords = [] {
+    std::array<std::uint64_t, kVariableKeywords.size()> out{};
+    std::ranges::transform(kVariableKeywords, out.begin(), packed_letters);
+    return out;
+}();
 
 struct KeywordPair {
     std::string_view first, second;
 };
-constexpr std::array<KeywordPair, 4> kKeywordPairs{{
-    {"subject", "to"}, {"such", "that"}, {"lazy", "constraints"}, {"user", "cuts"}}};
 
-// Lower case; a blank stands for any run of white space.
-constexpr std::array<std::string_view, 35> kSectionKeywords{
-    "minimize", "minimise", "minimum", "min", "maximize", "maximise", "maximum", "max", "subject to", "such that",
-    "st", "s.t.", "st.", "bounds", "bound", "binary", "binaries", "bin", "general", "generals", "gen", "integer",
-    "integers", "int", "semi-continuous", "semis", "semi", "sos", "end", "lazy constraints", "user cuts",
-    "general constraints", "gencons", "pwl", "continuous"};
+/// The keywords of two words, cut at their blank.
+constexpr auto kKeywordPairs = [] {
+    constexpr auto two_words = [](std::string_view keyword) { return keyword.find(' ') != std::string_view::npos; };
+    std::array<KeywordPair, std::ranges::count_if(kSectionKeywords, two_words)> out{};
+    std::size_t i = 0;
+    for (const std::string_view keyword : kSectionKeywords) {
+        const std::size_t blank = keyword.find(' ');
+        if (blank != std::string_view::npos) out[i++] = {keyword.substr(0, blank), keyword.substr(blank + 1)};
+    }
+    return out;
+}();
 
 bool equals_without_case(std::string_view text, std::string_view lower) noexcept {
     if (text.size() != lower.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i)
         if (ascii_lower(text[i]) != lower[i]) return false;
     return true;
+}
+
+bool is_variable_keyword(std::string_view name) noexcept {
+    if (name.size() > 8)
+        return std::ranges::any_of(kVariableKeywords, [&](std::string_view k) { return equals_without_case(name, k); });
+    const std::uint64_t word = packed_letters(name);
+    return word != 0 && std::ranges::find(kPackedVariableKeywords, word) != kPackedVariableKeywords.end();
 }
 
 // The characters of a constraint name that LP readers take for the end of
@@ -177,18 +193,11 @@ std::string_view list_name(LpList list) { return list == LpList::Binaries ? "Bin
 
 std::optional<TranslationErr> lp_variable_name_refusal(std::string_view name) {
     constexpr std::string_view place = "the variable name";
-    if (name.size() > 8) {
-        if (equals_without_case(name, kLongVariableKeyword))
-            return translation_error::unreadable_name(place, name, "LP readers take it for a keyword");
-        return too_long(place, name);
-    }
-    const std::uint64_t word = packed_letters(name);
-    if (word == 0) return std::nullopt;  // every keyword is letters only
-    if (is_one_of(word, kVariableKeywords))
+    if (is_variable_keyword(name))
         return translation_error::unreadable_name(place, name, "LP readers take it for a keyword");
-    if (is_one_of(word, kNumberWords))
+    if (is_lp_number_word(name))
         return translation_error::unreadable_name(place, name, "LP readers take it for a number");
-    return std::nullopt;
+    return too_long(place, name);
 }
 
 std::optional<TranslationErr> lp_expression_name_refusal(std::string_view name) {

@@ -4,16 +4,13 @@
 //
 // Variable names (an ASCII letter, then ASCII letters, digits, "_" and ","):
 //   - not a word that LP readers take for a keyword or a number, in any
-//     letter case: SCIP takes these anywhere in a line, HiGHS at its start
-//     (where the writer puts the names of bounds lines and type lists):
-//       min minimize minimise minimum max maximize maximise maximum st
-//       bound bounds bin binary binaries gen general generals int integer
-//       integers semi semis sos end                             a keyword
-//       gencons pwl continuous              a keyword of our reader only
-//       inf infinity nan                                        a number
+//     letter case: the keywords of one word of letters that kLpHeaders,
+//     kLpEnd and kLpOtherReadersHeaders hold, and kLpNumberWords
+//     (lp_keyword.hpp); SCIP takes these anywhere in a line, HiGHS at its
+//     start (where the writer puts the names of bounds lines and type lists);
 //   - not, in a Binaries or Generals list, the second word of a keyword of
-//     two right after the first: "subject to", "such that", "lazy
-//     constraints", "user cuts" (each word alone is a name);
+//     two right after the first ('subject to', 'lazy constraints'; each
+//     word alone is a name);
 //   - no "," in an objective or a constraint, where our reader's names are
 //     letters, digits and "_" (SCIP and HiGHS read it; in bounds lines and
 //     type lists ours does too).
@@ -28,13 +25,9 @@
 //     or "*", where a name ends for LP readers: at the start of a line they
 //     read 'st x' as the header "st" and a constraint named x, 'End x' as
 //     the end; nor a keyword of two words that ends the name ('subject to').
-//     The keywords are the headers of any of the three readers:
-//       minimize minimise minimum min maximize maximise maximum max
-//       "subject to" "such that" st s.t. st. bounds bound binary binaries
-//       bin general generals gen integer integers int semi-continuous semis
-//       semi sos end "lazy constraints" "user cuts" "general constraints"
-//       gencons pwl continuous
-//     (a blank of a keyword stands for any run of white space).
+//     The keywords are those of kLpHeaders, kLpEnd and
+//     kLpOtherReadersHeaders (a blank of a keyword stands for any run of
+//     white space).
 // Variable and constraint names: at most 65535 bytes; SCIP cuts a longer
 // one (a constraint name) or fails on it (a variable name).
 // The model name (written in two comments, which only our reader reads):

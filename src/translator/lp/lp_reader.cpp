@@ -7,17 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/expression/expression_arithmetic.hpp"
-#include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
 #include "core/util/interrupt.hpp"
 #include "translator/lp/lp_bounds.hpp"
-#include "translator/lp/lp_fold.hpp"
-#include "translator/lp/lp_parser.hpp"
 #include "translator/lp/lp_name_map.hpp"
 #include "translator/lp/lp_scan.hpp"
 #include "translator/lp/lp_statements.hpp"
-#include "translator/lp/lp_to_expression.hpp"
 
 namespace orvane {
 namespace {
@@ -130,17 +125,6 @@ std::expected<LpNameMap, TranslationErr> create_variables(const LpSections& sect
 }
 
 }  // namespace
-
-std::expected<void, TranslationErr> parse_lp_expression_into(Expression& target, std::string_view text,
-                                                             std::string_view place) {
-    auto tree = parse_lp_expression(text);
-    if (!tree) return std::unexpected(std::move(tree.error()));
-    if (!fold_lp_tree(*tree)) return std::unexpected(interrupted_error<TranslationErrc>());
-    auto converted = lp_tree_to_expression(*tree, LpConversionContext{expr::env(target), nullptr, place});
-    if (!converted) return std::unexpected(std::move(converted.error()));
-    if (!expr::add_assign(target, **converted)) return std::unexpected(translation_error::different_environments());
-    return {};
-}
 
 std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections, LpSource source) {
     Model model = Model::create(sections.name, std::nullopt);

@@ -46,7 +46,6 @@
 #include <expected>
 #include <string_view>
 
-#include "core/expression/expression_fwd.hpp"
 #include "core/model/model.hpp"
 #include "translator/lp/lp_scan.hpp"
 #include "translator/lp/lp_sections.hpp"
@@ -66,12 +65,5 @@ namespace orvane {
 /// no section for it).
 [[nodiscard]] std::expected<Model, TranslationErr> assemble_lp_model(const LpSections& sections,
                                                                      LpSource source = LpSource::any);
-
-/// Adds the expression of LP expression `text` to `target`, creating the
-/// variables it names in the target's environment. Fails with the
-/// expression language's texts, or refuses a number that is not finite,
-/// naming `place` (lp_to_expression.hpp); a failure leaves `target` as it was.
-[[nodiscard]] std::expected<void, TranslationErr> parse_lp_expression_into(Expression& target, std::string_view text,
-                                                                           std::string_view place);
 
 }  // namespace orvane

@@ -1,8 +1,6 @@
 #include "translator/lp/lp_scan.hpp"
 
-#include <array>
 #include <cstring>
-#include <initializer_list>
 
 #include "core/text/white_space.hpp"
 #include "core/util/interrupt.hpp"
@@ -10,30 +8,6 @@
 
 namespace orvane {
 namespace {
-
-struct KeywordRow {
-    LpSection section;
-    std::initializer_list<std::string_view> keywords;  ///< lower case; a blank stands for any run of White_Space
-};
-
-// "general constraints" comes before "general", which would take 'General Constraints' for a General header.
-const std::array<KeywordRow, 13> keyword_rows{{
-    {LpSection::ObjectiveMin, {"minimize", "minimise", "minimum", "min"}},
-    {LpSection::ObjectiveMax, {"maximize", "maximise", "maximum", "max"}},
-    {LpSection::Constraints, {"subject to", "such that", "st", "s.t.", "st."}},
-    {LpSection::Bounds, {"bounds", "bound"}},
-    {LpSection::Binary, {"binary", "binaries", "bin"}},
-    {LpSection::GeneralConstraints, {"general constraints", "gencons"}},
-    {LpSection::General, {"general", "generals", "gen", "integer", "integers"}},
-    {LpSection::Continuous, {"continuous"}},
-    {LpSection::SemiContinuous, {"semi-continuous", "semis", "semi"}},
-    {LpSection::Sos, {"sos"}},
-    {LpSection::LazyConstraints, {"lazy constraints"}},
-    {LpSection::UserCuts, {"user cuts"}},
-    {LpSection::PiecewiseLinear, {"pwl"}},
-}};
-
-constexpr std::string_view kEnd = "end";
 
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -98,18 +72,16 @@ std::expected<void, TranslationErr> push_content(LpSections& sections, std::opti
 std::optional<LpHeader> lp_header(std::string_view line) {
     // Every keyword starts with a letter; content lines mostly with a space.
     if (line.empty() || !is_ascii_letter(line.front())) return std::nullopt;
-    for (const KeywordRow& row : keyword_rows) {
-        for (const std::string_view keyword : row.keywords) {
-            if (const std::size_t length = keyword_length(line, keyword))
-                return LpHeader{row.section, text::trim_white_space(line.substr(length))};
-        }
+    for (const LpHeaderKeyword& header : kLpHeaders) {
+        if (const std::size_t length = keyword_length(line, header.keyword))
+            return LpHeader{header.section, text::trim_white_space(line.substr(length))};
     }
     return std::nullopt;
 }
 
 bool is_lp_comment_or_blank(std::string_view line) { return line.starts_with('\\') || is_blank(line); }
 
-bool is_lp_end_line(std::string_view line) { return keyword_length(line, kEnd) != 0 || is_blank(line); }
+bool is_lp_end_line(std::string_view line) { return keyword_length(line, kLpEnd) != 0 || is_blank(line); }
 
 std::string_view without_lp_comment(std::string_view line) { return line.substr(0, line.find('\\')); }
 

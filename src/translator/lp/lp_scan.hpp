@@ -13,37 +13,23 @@
 //   end       at the start of the line, after any White_Space, "End" as a
 //             whole word in any letter case; the scan stops and later lines
 //             are not read.
-//   header    at the start of the line, after any White_Space, a keyword of
-//             the table below as a whole word, in any letter case (a blank
-//             in a keyword stands for any run of White_Space). The rest of
-//             the line, trimmed, is its first content line. So a name that
-//             is a keyword ('st', 'End', 'bin') cannot start a line.
+//   header    at the start of the line, after any White_Space, a header
+//             keyword (kLpHeaders, lp_keyword.hpp) as a whole word, in any
+//             letter case (a blank in a keyword stands for any run of
+//             White_Space); the first of the table that stands there. The
+//             rest of the line, trimmed, is its first content line. So a
+//             name that is a keyword ('st', 'End', 'bin') cannot start a line.
 //   content   trimmed, and added to the section in force (LpSections::
 //             push_line); an objective line loses everything up to its first
 //             ":" (the label). Content before the first header is refused
 //             with "unknown section detected".
 //
 // A header opens its section, or goes on with it when it was opened before
-// (LpSections::open).
-//
-//   Minimize, Minimise, Minimum, Min       objective, sense Min
-//   Maximize, Maximise, Maximum, Max       objective, sense Max
-//   Subject To, Such That, st, s.t., st.   constraints
-//   Bounds, Bound                          bounds
-//   Binary, Binaries, Bin                  variable type Binary
-//   General, Generals, Gen,
-//   Integer, Integers                      variable type General
-//   Continuous                             variable type Continuous
-//   Semi-Continuous, Semis, Semi           semi-continuous variables  (refused)
-//   SOS                                    SOS constraints            (refused)
-//   Lazy Constraints                       lazy constraints           (refused)
-//   User Cuts                              user cuts                  (refused)
-//   General Constraints, GenCons           general constraints        (refused)
-//   PWL                                    piecewise-linear terms     (refused)
-//
-// The sections marked refused are not read: a header alone is accepted (as
-// some writers write them empty), and their first content line is refused
-// with "{what they hold} are not supported".
+// (LpSections::open). The sections of semi-continuous variables, SOS
+// constraints, lazy constraints, user cuts, general constraints and PWL
+// are not read: a header alone is accepted (as some writers write them
+// empty), and their first content line is refused with "{what they hold}
+// are not supported".
 //
 // A whole word is one followed by the end of the line or a White_Space
 // character: 'st1: x <= 3', 'sos1: x + y <= 1', 'endurance: y >= 1' and

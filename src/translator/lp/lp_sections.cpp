@@ -20,8 +20,9 @@ std::string_view contents(LpSection key) {
 
 /// Whether a line that follows `text` goes on with a number that `text`
 /// ends in ('2.', then '5 x'): earlier builds of our writer broke a long
-/// first term of a sum there, and two numbers in a row are no LP text, so
-/// their files still read as written.
+/// first term of an objective there, so their files still read as written.
+/// In a constraint, where no build of ours broke a line, two numbers in a
+/// row are no LP text to SCIP and HiGHS, and the text is refused.
 bool continues_number(std::string_view text, std::string_view line) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     return text.size() >= 2 && text.back() == '.' && digit(text[text.size() - 2]) && !line.empty() &&
@@ -38,10 +39,10 @@ void LpSections::open(LpSection key) {
     constraint_begun_ = false;
 }
 
-void LpSections::join(std::string_view& last, std::string_view line) {
+void LpSections::join(std::string_view& last, std::string_view line, bool with_blank) {
     const bool copied = !joined_.empty() && last.data() == joined_.back().data() && last.size() == joined_.back().size();
     if (!copied) joined_.emplace_back(last);
-    if (!continues_number(last, line)) joined_.back() += ' ';
+    if (with_blank) joined_.back() += ' ';
     joined_.back() += line;
     last = joined_.back();
 }
@@ -55,7 +56,7 @@ std::expected<void, TranslationErr> LpSections::push_line(LpSection key, std::st
             if (list->empty())
                 list->emplace_back(line);
             else
-                join(list->front(), line);
+                join(list->front(), line, !continues_number(list->front(), line));
             return {};
         case LpSection::Constraints:
             if (line.find(':') != std::string_view::npos) {
@@ -63,7 +64,11 @@ std::expected<void, TranslationErr> LpSections::push_line(LpSection key, std::st
                 constraint_begun_ = true;
             } else {
                 if (!constraint_begun_) return std::unexpected(translation_error::unnamed_constraint(line));
-                join(list->back(), line);
+                if (continues_number(list->back(), line)) {
+                    const std::string_view text = list->back();
+                    return std::unexpected(translation_error::number_across_lines(text.substr(0, text.find(':'))));
+                }
+                join(list->back(), line, true);
             }
             return {};
         case LpSection::Bounds:

@@ -4,7 +4,8 @@
 // The objective keys hold at most one text (the lines of an objective are
 // joined with a blank between them, since a line break separates tokens,
 // save within a number that a line ends in: '2.' and '5 x' make '2.5 x'),
-// the constraint key one text per constraint, the bounds key one text per
+// the constraint key one text per constraint (its lines joined the same
+// way; a number that a line ends in and the next goes on with is refused), the bounds key one text per
 // line, the variable-type keys the names of their lists. A key that is
 // absent differs from a key whose list is empty: a header creates its key
 // with an empty list, and a repeated header goes on with the list its key
@@ -63,11 +64,14 @@ public:
 
     /// Adds one line (a view into the scanned text) to the key's section,
     /// creating the key when absent:
-    ///   objective      appended to the section's text after a blank
+    ///   objective      appended to the section's text after a blank (none within a
+    ///                  number: '2.' and '5 x')
     ///   constraints    a line holding ":" starts a new constraint text; any
     ///                  other line is appended, after a blank, to the one
     ///                  begun since the last header, and fails with
-    ///                  "constraint without a name: {line}" when there is none
+    ///                  "constraint without a name: {line}" when there is none,
+    ///                  "number broken across lines in constraint: {name}"
+    ///                  when that one ends in '2.' and the line begins with a digit
     ///   bounds         a new text
     ///   variable type  split at White_Space, each word a name
     ///   a section the reader does not read: refused with "{what it holds} are not supported"
@@ -91,9 +95,9 @@ private:
         return i;
     }
 
-    /// Appends a blank (none within a number) and `line` to the text `last`
+    /// Appends a blank (when `with_blank`) and `line` to the text `last`
     /// views, copying that text first unless it is the joined copy made last.
-    void join(std::string_view& last, std::string_view line);
+    void join(std::string_view& last, std::string_view line, bool with_blank);
 
     std::array<std::optional<std::vector<std::string_view>>, static_cast<std::size_t>(LpSection::count_)> lists_;
     std::deque<std::string> joined_;  ///< texts joined from several lines (stable addresses)

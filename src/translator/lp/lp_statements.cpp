@@ -9,15 +9,17 @@
 
 #include "core/constraint/constraint.hpp"
 #include "core/constraint/constraint_name.hpp"
+#include "core/expression/expression_arithmetic.hpp"
 #include "core/expression/expression_building.hpp"
 #include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
 #include "core/text/white_space.hpp"
 #include "core/util/interrupt.hpp"
 #include "translator/lp/lp_bounds.hpp"
+#include "translator/lp/lp_fold.hpp"
 #include "translator/lp/lp_linear_sum.hpp"
 #include "translator/lp/lp_parser.hpp"
-#include "translator/lp/lp_reader.hpp"
+#include "translator/lp/lp_to_expression.hpp"
 
 namespace orvane {
 namespace {
@@ -36,6 +38,21 @@ std::optional<std::pair<std::size_t, Comparator>> find_comparator(std::string_vi
 /// An expression text without a token: the zero expression (an empty
 /// objective, or a constraint side whose terms cancelled in the writer).
 bool holds_no_token(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+/// Adds the expression of LP expression `text` to `target`, creating the
+/// variables it names in the target's environment: the general chain (parse,
+/// fold, convert). A number that is not finite is refused naming `place`; a
+/// failure leaves `target` as it was.
+std::expected<void, TranslationErr> parse_lp_expression_into(Expression& target, std::string_view text,
+                                                             std::string_view place) {
+    auto tree = parse_lp_expression(text);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    if (!fold_lp_tree(*tree)) return std::unexpected(interrupted_error<TranslationErrc>());
+    auto converted = lp_tree_to_expression(*tree, LpConversionContext{expr::env(target), place});
+    if (!converted) return std::unexpected(std::move(converted.error()));
+    if (!expr::add_assign(target, **converted)) return std::unexpected(translation_error::different_environments());
+    return {};
+}
 
 /// One expression text of the read: the objective's, or a constraint's left side.
 struct Statement {

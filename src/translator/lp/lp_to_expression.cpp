@@ -13,8 +13,10 @@
 
 #include "core/expression/expression.hpp"
 #include "core/panic.hpp"
+#include "core/text/float_read.hpp"
 #include "core/util/interrupt.hpp"
 #include "core/expression/expression_terms.hpp"
+#include "translator/lp/lp_keyword.hpp"
 #include "translator/lp/lp_term_product.hpp"
 #include "translator/lp/lp_terms.hpp"
 
@@ -24,14 +26,6 @@ namespace {
 constexpr double kMaxExponent = 1000.0;
 
 bool valid_exponent(double n) { return n >= 0.0 && n <= kMaxExponent && n == std::floor(n); }
-
-/// The variable of a name that exists already: declared first, then live in `env`.
-std::optional<VarId> find_name(const LpDeclaredNames* declared, const Environment& env, std::string_view name) {
-    if (declared != nullptr && !declared->empty()) {
-        if (const auto it = declared->find(name); it != declared->end()) return it->second;
-    }
-    return env.find(name);
-}
 
 TranslationErr refused_name(std::string_view reason) {
     return translation_error::variable_creation(env_error::invalid_variable_name(reason).text);
@@ -50,7 +44,10 @@ std::expected<std::vector<VarId>, TranslationErr> resolve_names(const LpExprTree
         if (known[k] != 0) return std::nullopt;
         known[k] = 1;
         const std::string_view name = tree.name_at(k);
-        if (const auto id = find_name(context.declared, *env, name)) {
+        // SCIP and HiGHS read these as numbers, which are not finite.
+        if (is_lp_number_word(name))
+            return translation_error::non_finite_read(false, context.place, *text::read_float(name));
+        if (const auto id = env->find(name)) {
             vars[k] = *id;
             return std::nullopt;
         }
@@ -130,101 +127,134 @@ struct Pending {
     std::uint8_t stage;  ///< operands handed to the value stack so far
 };
 
+/// The second walk: the tree evaluated with an explicit stack of pending
+/// nodes and a stack of finished expressions.
+class Evaluation {
+public:
+    Evaluation(const LpExprTree& tree, const std::vector<VarId>& vars, const LpConversionContext& context)
+        : tree_(tree), vars_(vars), env_(context.env), place_(context.place),
+          products_(lp_detail::products_of_terms(tree)) {}
+
+    std::expected<ExpressionBox, TranslationErr> run() {
+        pending_.push_back({tree_.root(), 0});
+        while (!pending_.empty())
+            if (auto failure = step()) return std::unexpected(std::move(*failure));
+        if (values_.size() != 1) [[unlikely]] panic("LP conversion: unbalanced value stack");
+        Expression result = pop_value();
+        if (auto refused = non_finite_in(result, place_)) return std::unexpected(std::move(*refused));
+        result.normalize();
+        return result;
+    }
+
+private:
+    /// Takes the node on top of the pending stack one stage further.
+    std::optional<TranslationErr> step() {
+        const Pending p = pending_.back();
+        if (p.stage == 0) {
+            const auto whole = push_whole(p.node);
+            if (!whole) return whole.error();
+            if (*whole) {
+                pending_.pop_back();
+                return std::nullopt;
+            }
+        }
+        switch (tree_.kind(p.node)) {
+            case LpNodeKind::Add: return step_sum(false);
+            case LpNodeKind::Sub: return step_sum(true);
+            case LpNodeKind::Mul: return step_product();
+            default: panic("LP conversion: unexpected node kind");
+        }
+    }
+
+    /// Pushes the value of node `n` when it is a term or a product of terms,
+    /// which are built at once: true then.
+    std::expected<bool, TranslationErr> push_whole(LpNodeId n) {
+        if (auto term = lp_detail::lp_term_of(tree_, n, vars_, env_)) {
+            term->materialize_into(values_.emplace_back(Expression::empty(env_)));
+            return true;
+        }
+        if (tree_.kind(n) != LpNodeKind::Mul || products_[std::to_underlying(n)] == 0) return false;
+        Expression e = Expression::empty(env_);
+        const auto written = lp_detail::write_product_of_terms(e, tree_, n, vars_, env_);
+        if (!written) return std::unexpected(translation_error::non_finite_read(false, place_, written.error()));
+        values_.push_back(std::move(e));
+        return true;
+    }
+
+    /// An Add or Sub node: the value of its left operand, then the right one
+    /// added into it (a term without a value of its own).
+    std::optional<TranslationErr> step_sum(bool subtract) {
+        Pending& p = pending_.back();
+        const LpNodeId right = tree_.right(p.node);
+        if (p.stage == 0) {
+            p.stage = 1;
+            pending_.push_back({tree_.left(p.node), 0});
+            return std::nullopt;
+        }
+        if (p.stage == 1) {
+            if (auto term = lp_detail::lp_term_of(tree_, right, vars_, env_)) {
+                term->add_to(values_.back(), subtract);
+                pending_.pop_back();
+                return std::nullopt;
+            }
+            p.stage = 2;
+            pending_.push_back({right, 0});
+            return std::nullopt;
+        }
+        pending_.pop_back();
+        const Expression value = pop_value();
+        const auto done = subtract ? values_.back().sub_assign(value) : values_.back().add_assign(value);
+        if (!done) return translation_error::different_environments();
+        return std::nullopt;
+    }
+
+    /// A Mul node: the values of both operands, then their product.
+    std::optional<TranslationErr> step_product() {
+        Pending& p = pending_.back();
+        if (p.stage < 2) {
+            const LpNodeId operand = p.stage == 0 ? tree_.left(p.node) : tree_.right(p.node);
+            ++p.stage;
+            pending_.push_back({operand, 0});
+            return std::nullopt;
+        }
+        pending_.pop_back();
+        Expression right = pop_value();
+        for (const Expression* operand : {&values_.back(), &right})
+            if (auto refused = non_finite_in(*operand, place_)) return refused;
+        auto product = Expression::mul(values_.back(), right);
+        if (!product) return product_failure(product.error());
+        values_.back() = std::move(*product);
+        return std::nullopt;
+    }
+
+    static TranslationErr product_failure(ExprError error) {
+        if (error.kind == ExprErrc::internal_panic) return translation_error::internal_panic(std::move(error.text));
+        if (error.kind == ExprErrc::interrupted) return interrupted_error<TranslationErrc>();
+        return translation_error::different_environments();
+    }
+
+    Expression pop_value() {
+        Expression value = std::move(values_.back());
+        values_.pop_back();
+        return value;
+    }
+
+    const LpExprTree& tree_;
+    const std::vector<VarId>& vars_;
+    const EnvHandle& env_;
+    std::string_view place_;
+    const std::vector<std::uint8_t> products_;
+    std::vector<Expression> values_;
+    std::vector<Pending> pending_;
+};
+
 }  // namespace
 
 std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprTree& tree,
                                                                 const LpConversionContext& context) {
     auto resolved = resolve_names(tree, context);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
-    const std::vector<VarId>& vars = *resolved;
-    const EnvHandle& env = context.env;
-    const std::vector<std::uint8_t> products = lp_detail::products_of_terms(tree);
-
-    std::vector<Expression> values;
-    std::vector<Pending> pending{{tree.root(), 0}};
-    while (!pending.empty()) {
-        Pending& p = pending.back();
-        const LpNodeId n = p.node;
-        const LpNodeKind kind = tree.kind(n);
-        if (p.stage == 0) {
-            if (auto term = lp_detail::lp_term_of(tree, n, vars, env)) {
-                term->materialize_into(values.emplace_back(Expression::empty(env)));
-                pending.pop_back();
-                continue;
-            }
-            if (kind == LpNodeKind::Mul && products[std::to_underlying(n)] != 0) {
-                Expression e = Expression::empty(env);
-                const auto written = lp_detail::write_product_of_terms(e, tree, n, vars, env);
-                if (written || context.place) {
-                    if (!written)
-                        return std::unexpected(translation_error::non_finite_read(false, *context.place, written.error()));
-                    values.push_back(std::move(e));
-                    pending.pop_back();
-                    continue;
-                }
-                // Not finite, and kept: node by node.
-            }
-        }
-        if (kind == LpNodeKind::Add || kind == LpNodeKind::Sub) {
-            const bool subtract = kind == LpNodeKind::Sub;
-            if (p.stage == 0) {
-                p.stage = 1;
-                pending.push_back({tree.left(n), 0});
-                continue;
-            }
-            if (p.stage == 1) {
-                if (auto term = lp_detail::lp_term_of(tree, tree.right(n), vars, env)) {
-                    term->add_to(values.back(), subtract);
-                    pending.pop_back();
-                    continue;
-                }
-                p.stage = 2;
-                pending.push_back({tree.right(n), 0});
-                continue;
-            }
-            Expression right = std::move(values.back());
-            values.pop_back();
-            const auto done = subtract ? values.back().sub_assign(right) : values.back().add_assign(right);
-            if (!done) return std::unexpected(translation_error::different_environments());
-            pending.pop_back();
-            continue;
-        }
-        if (kind != LpNodeKind::Mul) [[unlikely]] panic("LP conversion: unexpected node kind");
-        if (p.stage < 2) {
-            const LpNodeId operand = p.stage == 0 ? tree.left(n) : tree.right(n);
-            ++p.stage;
-            pending.push_back({operand, 0});
-            continue;
-        }
-        Expression right = std::move(values.back());
-        values.pop_back();
-        if (context.place)
-            for (const Expression* operand : {&values.back(), &right})
-                if (auto refused = non_finite_in(*operand, *context.place)) return std::unexpected(std::move(*refused));
-        auto product = Expression::mul(values.back(), right);
-        if (!product && product.error().kind == ExprErrc::internal_panic)
-            return std::unexpected(translation_error::internal_panic(std::move(product.error().text)));
-        if (!product && product.error().kind == ExprErrc::interrupted)
-            return std::unexpected(interrupted_error<TranslationErrc>());
-        if (!product) return std::unexpected(translation_error::different_environments());
-        values.back() = std::move(*product);
-        pending.pop_back();
-    }
-    if (values.size() != 1) [[unlikely]] panic("LP conversion: unbalanced value stack");
-    Expression result = std::move(values.back());
-    if (context.place)
-        if (auto refused = non_finite_in(result, *context.place)) return std::unexpected(std::move(*refused));
-    result.normalize();
-    return result;
-}
-
-std::expected<VarRef, TranslationErr> lookup_or_create_lp_variable(const LpDeclaredNames* declared,
-                                                                   const EnvHandle& env, std::string_view name) {
-    auto guard = env.write();
-    if (const auto id = find_name(declared, *guard, name)) return VarRef{env, *id};
-    auto created = guard->add(name, Vtype::Real, std::nullopt);
-    if (!created) return std::unexpected(translation_error::variable_creation(created.error().text));
-    return VarRef{env, *created};
+    return Evaluation(tree, *resolved, context).run();
 }
 
 }  // namespace orvane

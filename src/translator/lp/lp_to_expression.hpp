@@ -13,19 +13,19 @@
 // A power needs a Variable base and a Number exponent that is a whole
 // number from 0 to 1000; otherwise the conversion fails.
 //
-// A caller that names the place of the expression has an expression refused
-// that holds a number that is not finite, as written ('1e400 x') or as its
-// sums and products come out ('1e200 x 1e200 y'). Such a number is found
-// before any product is taken of it: each zero times it is NaN and stays a
-// term, so that node by node a product of n factors over m variables would
-// hold up to (n / m)^m terms.
+// An expression that holds a number that is not finite, as written ('1e400
+// x', or a name 'inf', 'infinity' or 'nan' in any letter case, which SCIP
+// and HiGHS read as such a number) or as its sums and products come out
+// ('1e200 x 1e200 y'), is refused, naming the place where it stands. Such a number is found before any
+// product is taken of it: each zero times it is NaN and stays a term, so
+// that node by node a product of n factors over m variables would hold up
+// to (n / m)^m terms.
 //
-// Names resolve, in this order, to a variable the caller declared, a live
-// variable of the environment, or a new Real variable with default bounds
-// created under that name; new variables are created in the order their
-// names first occur in the text. Every name of the text is a variable, also
-// one that folding dropped ('0 x', 'x ^ 0'), which the expression does not
-// hold. The conversion checks every power and every new name before it
+// Names resolve to a live variable of the environment, or to a new Real
+// variable with default bounds created under that name; new variables are
+// created in the order their names first occur in the text. Every name of
+// the text is a variable, also one that folding dropped ('0 x', 'x ^ 0'),
+// which the expression does not hold. The conversion checks every power and every new name before it
 // creates anything (the names that folding dropped last), so a failed
 // conversion leaves the environment as it was.
 //
@@ -36,55 +36,41 @@
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string_view>
 
 #include "core/environment/environment.hpp"
 #include "core/expression/expression_box.hpp"
 #include "core/expression/expression_fwd.hpp"
-#include "core/util/text_hash.hpp"
 #include "translator/lp/lp_expr_tree.hpp"
 #include "translator/translation_error.hpp"
 
 namespace orvane {
 
-/// Names the caller declared, as ids of the conversion's environment.
-using LpDeclaredNames = TextMap<VarId>;
-
-/// Where a conversion finds and creates its variables.
+/// Where a conversion finds and creates its variables, and where its
+/// expression stands ("the objective", "constraint 'c1'") as the refusal of
+/// a number that is not finite names it.
 struct LpConversionContext {
     EnvHandle env;
-    /// Declared names, looked up before the environment; may be null or empty.
-    const LpDeclaredNames* declared = nullptr;
-    /// Set: where the expression stands ("the objective", "constraint 'c1'"),
-    /// and a number that is not finite refuses it; none: such numbers are
-    /// kept as the algebra makes them.
-    std::optional<std::string_view> place;
+    std::string_view place;
 };
 
 /// The expression of the folded tree's root in the context's environment;
 /// every name the tree stores is a variable afterwards. Fails with "Pow is
 /// only supported for Variable ^ Number", "Pow exponent must be a whole
-/// number from 0 to 1000, received: {n}" or the environment's "variable
-/// creation failed: ..." for a name it refuses; the first failure in text
-/// order is reported (for names that folding dropped, after the others).
-/// Then, with a place, fails with "LP files cannot contain non-finite
-/// numbers: a coefficient of {place} is {value}" (or "the constant of"),
-/// the first such number met: in an operand of a product, or in the result,
-/// its coefficients before its constant. Takes the environment's lock once to
+/// number from 0 to 1000, received: {n}", "LP files cannot contain
+/// non-finite numbers: a coefficient of {place} is {inf|NaN}" for a number
+/// word where a name stands, or the environment's "variable creation failed:
+/// ..." for a name it refuses; the first failure in text order is reported
+/// (for names that folding dropped, after the others).
+/// Then fails with "LP files cannot contain non-finite numbers: a
+/// coefficient of {place} is {value}" (or "the constant of"), the first
+/// such number met: in an operand of a product, or in the result, its
+/// coefficients before its constant. Takes the environment's lock once to
 /// resolve names, then once per quadratic term or product of terms (type
 /// reductions). O(nodes) for sums of terms, O(nodes + degree) for a product
 /// of single terms; a product of two other expressions costs the product of
 /// their sizes.
 [[nodiscard]] std::expected<ExpressionBox, TranslationErr> lp_tree_to_expression(const LpExprTree& folded,
                                                                               const LpConversionContext& context);
-
-/// The variable that `name` stands for: the declared one, else the live one
-/// of that name, else a new Real variable with default bounds. Fails with
-/// the environment's "variable creation failed: ..." text when it refuses
-/// the name. One environment lock.
-[[nodiscard]] std::expected<VarRef, TranslationErr> lookup_or_create_lp_variable(const LpDeclaredNames* declared,
-                                                                                 const EnvHandle& env,
-                                                                                 std::string_view name);
 
 }  // namespace orvane
