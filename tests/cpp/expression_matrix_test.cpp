@@ -221,7 +221,8 @@ TEST_CASE("expression: rebuilding from stored arrays") {
     const auto rebuild = [&](auto&& tweak) {
         orvane::ExpressionRestore r(env.handle, e.offset(), linear, active, e.num_variables());
         r.set_quadratic_rows(3);
-        r.append_quadratic(id(2), id(2), 4.0);
+        const orvane::QuadEntry square[] = {{id(2), 4.0}};
+        r.append_quadratic_row(id(2), square);
         r.set_higher_order_terms(1);
         r.set_higher_order(key, 3.0);
         tweak(r);
@@ -230,8 +231,9 @@ TEST_CASE("expression: rebuilding from stored arrays") {
     const auto same = rebuild([](orvane::ExpressionRestore&) {});
     CHECK((same.has_value() && Expression::equal_contents(**same, e).value()));
     CHECK(std::signbit((*same)->get_linear(id(0)).value()));
-    CHECK(!rebuild([](orvane::ExpressionRestore& r) { r.append_quadratic(id(2), id(2), 1.0); }));
-    CHECK(!rebuild([](orvane::ExpressionRestore& r) { r.append_quadratic(id(0), id(2), 1.0); }));
+    const orvane::QuadEntry one[] = {{id(2), 1.0}};
+    CHECK(!rebuild([&](orvane::ExpressionRestore& r) { r.append_quadratic_row(id(2), one); }));
+    CHECK(!rebuild([&](orvane::ExpressionRestore& r) { r.append_quadratic_row(id(0), one); }));
     CHECK(!rebuild([](orvane::ExpressionRestore& r) { r.set_quadratic_rows(4); }));
     const VarId inactive[] = {id(1), id(2), id(2)};
     CHECK(!rebuild([&](orvane::ExpressionRestore& r) { r.set_higher_order(inactive, 1.0); }));

@@ -120,8 +120,8 @@ TEST_CASE("qubo: diagonal entries of a decoded objective fold by type") {
         const std::uint8_t active[] = {1, 1};
         orvane::ExpressionRestore r(env.handle, 0.5, linear, active, 2);
         r.set_quadratic_rows(2);
-        r.append_quadratic(id(0), id(0), 4.0);
-        r.append_quadratic(id(0), id(1), 3.0);
+        const orvane::QuadEntry row[] = {{id(0), 4.0}, {id(1), 3.0}};
+        r.append_quadratic_row(id(0), row);
         Model model = Model::with_environment(std::nullopt, std::nullopt, env.handle);
         model.objective = *std::move(r).finish();
         const auto q = orvane::model_to_qubo(model);

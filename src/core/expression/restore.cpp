@@ -47,15 +47,6 @@ void ExpressionRestore::set_quadratic_rows(std::uint64_t rows) {
     if (!expr_->quad()) expr_->quad().emplace();
 }
 
-void ExpressionRestore::append_quadratic(VarId row, VarId neighbour, double coef) {
-    if (!ok_) return;
-    if (!expr_->quad() || neighbour < row || !flagged(row) || !flagged(neighbour)) {
-        ok_ = false;
-        return;
-    }
-    if (!expr_->quad()->append_above(row, QuadEntry{neighbour, coef})) ok_ = false;
-}
-
 void ExpressionRestore::reserve_quadratic(std::size_t rows, std::size_t entries) {
     if (expr_->quad()) expr_->quad()->reserve(rows, entries);
 }

@@ -52,10 +52,8 @@ public:
     /// Room for `rows` quadratic rows and `entries` entries in all; the
     /// counts must be of what the caller holds (the arrays it appends from).
     void reserve_quadratic(std::size_t rows, std::size_t entries);
-    /// Appends an entry to row `row`; entries of a row come in ascending neighbour order.
-    void append_quadratic(VarId row, VarId neighbour, double coef);
     /// Appends the entries of row `row` (ascending neighbours, none yet
-    /// appended to that row) at once; the same checks as append_quadratic.
+    /// appended to that row) at once.
     void append_quadratic_row(VarId row, std::span<const QuadEntry> entries);
     /// Declares the higher-order part when `terms` is not 0 (the count is not trusted further).
     void set_higher_order_terms(std::uint64_t terms);

@@ -68,9 +68,11 @@ std::optional<SerError> restore_quadratic(const ExpressionRead& m, ExpressionRes
     };
     std::uint64_t p = 0;  // runs over the entries of all listed rows
     std::optional<std::uint32_t> previous_row;
+    std::vector<QuadEntry> entries;  // of one row, appended whole
     for (std::size_t k = 0; k < listed; ++k) {
         const std::uint32_t row = m.quad_neighborhood_indices[k];
         const std::uint32_t count = m.quad_neighborhoods_len[k];
+        entries.clear();
         // Each round either advances p, which the lists bound, or stops.
         for (std::uint32_t c = 0; c < count; ++c, ++p) {
             check_index(row, m.quad_size);
@@ -85,8 +87,9 @@ std::optional<SerError> restore_quadratic(const ExpressionRead& m, ExpressionRes
             if (!out.active(VarId(row)) || !out.active(VarId(neighbour)))
                 return ser_error::quadratic_entry_inactive(row, neighbour);
             if (neighbour < row) return ser_error::quadratic_entry_below_row(row, neighbour);
-            out.append_quadratic(VarId(row), VarId(neighbour), coef);
+            entries.push_back(QuadEntry{VarId(neighbour), coef});
         }
+        out.append_quadratic_row(VarId(row), entries);
     }
     if (seen[1] != p || seen[2] != p) return ser_error::quadratic_entries_mismatch(seen[1], seen[2], p);
     return std::nullopt;
