@@ -21,6 +21,12 @@ namespace {
 
 constexpr std::size_t sides_list = wire::number(ConstraintsField::lhsides);
 
+/// How many times the margin's base the left-hand sides of a payload held
+/// whole may hold, rebuilt as they arrive, before the others stay where
+/// their records lie: passing over a record to come back to it later costs
+/// a wait on memory for each one, and most models' sides fit.
+constexpr std::uint64_t kRebuiltAheadPerBase = 3;
+
 /// A left-hand side as a collection keeps it: rebuilt as its record ended,
 /// or, in a payload held whole, where its record lies, to be rebuilt once
 /// it is known to be used.
@@ -29,6 +35,8 @@ using KeptSide = std::variant<Outcome<ExpressionBox>, wire::RecordPlace>;
 /// The left-hand sides of a collection as their records end.
 struct LeftHandSides {
     std::vector<KeptSide> held;
+    /// What the sides rebuilt as they arrived hold.
+    std::uint64_t rebuilt_bytes = 0;
     /// The first one that failed or came out incomplete: none after it is kept.
     std::optional<std::uint64_t> stopped_at;
     bool stopped_by_failure = false;
@@ -37,7 +45,10 @@ struct LeftHandSides {
 /// Reads the left-hand side in the current field of `r` (as far as the
 /// other lists go, `justified` are used): kept while the lists justify it or
 /// the margin pays for what it holds, else read only for the lists it holds,
-/// which a second pass may need, and counted.
+/// which a second pass may need, and counted. In a payload held whole, once
+/// the sides rebuilt as they arrived hold kRebuiltAheadPerBase times the
+/// margin's base, a side stays where its record lies instead, costing its
+/// place until it is used.
 void read_left_hand_side(wire::Reader<ConstraintsField>& r, DecodePass& pass, const EnvHandle& env,
                          HeldLists& lists, std::uint64_t justified, LeftHandSides& sides) {
     if (sides.stopped_at && sides.stopped_by_failure) {
@@ -45,8 +56,8 @@ void read_left_hand_side(wire::Reader<ConstraintsField>& r, DecodePass& pass, co
         lists.left_out(sides_list, 1);
         return r.own_message<ExpressionField>([](wire::Reader<ExpressionField>&) {});
     }
-    // In a payload held whole the record stays where it lies, costing its place until it is used.
-    if (r.views_stay() && lists.may_hold(sides_list, justified, sizeof(KeptSide))) {
+    const bool in_place = r.views_stay() && sides.rebuilt_bytes >= kRebuiltAheadPerBase * pass.base_margin();
+    if (in_place && !sides.stopped_at && lists.may_hold(sides_list, justified, sizeof(KeptSide))) {
         if (const std::optional<wire::RecordPlace> place = r.hold_record()) {
             sides.held.emplace_back(*place);
             lists.held(sides_list, 1, justified, sizeof(KeptSide));
@@ -54,7 +65,7 @@ void read_left_hand_side(wire::Reader<ConstraintsField>& r, DecodePass& pass, co
         return;
     }
     r.own_message<ExpressionField>([&](wire::Reader<ExpressionField>& inner) {
-        if (r.views_stay() || sides.stopped_at || !lists.may_hold(sides_list, justified, held_bytes_of_nothing)) {
+        if (in_place || sides.stopped_at || !lists.may_hold(sides_list, justified, held_bytes_of_nothing)) {
             ExpressionRead unkept;
             read_expression_message(inner, pass, unkept);
             return lists.left_out(sides_list, 1);
@@ -67,6 +78,7 @@ void read_left_hand_side(wire::Reader<ConstraintsField>& r, DecodePass& pass, co
             sides.stopped_by_failure = !side.is_incomplete();
         }
         sides.held.emplace_back(std::move(side));
+        sides.rebuilt_bytes += cost;
         lists.held(sides_list, 1, justified, cost);
     });
 }

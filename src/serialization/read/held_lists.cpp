@@ -22,12 +22,15 @@ std::uint64_t margin_for(std::uint64_t input_size, const DecodeTuning& tuning) n
 }  // namespace
 
 DecodePass::DecodePass(std::uint64_t input_size, const DecodeTuning& tuning) noexcept
-    : margin_(margin_for(input_size, tuning)), local_record_(tuning.local_record) {}
+    : margin_(margin_for(input_size, tuning)), local_record_(tuning.local_record), base_margin_(tuning.base_margin) {}
 
-DecodePass::DecodePass(std::unordered_map<std::uint64_t, ListLimits> limits, std::uint64_t local_record) noexcept
-    : margin_(0), local_record_(local_record), second_(true), limits_(std::move(limits)) {}
+DecodePass::DecodePass(std::unordered_map<std::uint64_t, ListLimits> limits, std::uint64_t local_record,
+                       std::uint64_t base_margin) noexcept
+    : margin_(0), local_record_(local_record), base_margin_(base_margin), second_(true), limits_(std::move(limits)) {}
 
-DecodePass DecodePass::after(const DecodePass& first) { return DecodePass(first.limits_, first.local_record_); }
+DecodePass DecodePass::after(const DecodePass& first) {
+    return DecodePass(first.limits_, first.local_record_, first.base_margin_);
+}
 
 const ListLimits* DecodePass::exact(std::uint64_t offset) const noexcept {
     if (!second_ || limits_.empty()) return nullptr;

@@ -92,12 +92,16 @@ public:
     [[nodiscard]] bool second() const noexcept { return second_; }
     /// The largest record whose message has a margin of its own.
     [[nodiscard]] std::uint64_t local_record() const noexcept { return local_record_; }
+    /// The part of a first pass's margin that does not grow with the input.
+    [[nodiscard]] std::uint64_t base_margin() const noexcept { return base_margin_; }
 
 private:
-    DecodePass(std::unordered_map<std::uint64_t, ListLimits> limits, std::uint64_t local_record) noexcept;
+    DecodePass(std::unordered_map<std::uint64_t, ListLimits> limits, std::uint64_t local_record,
+               std::uint64_t base_margin) noexcept;
 
     Margin margin_;
     std::uint64_t local_record_;
+    std::uint64_t base_margin_;
     bool second_ = false;
     std::unordered_map<std::uint64_t, ListLimits> limits_;
 };
