@@ -6,7 +6,7 @@
 // The hash message has the five fields of SerModel; only the nested
 // encodings differ from a Model blob's:
 //   1 objective    the objective's SerExpression, its higher-order terms
-//                  ordered by their index lists (canonicalize_higher_order)
+//                  ordered by their index lists (TermOrder::canonical)
 //   2 constraints  SerConstraints whose left-hand sides are written so
 //                  (names: the constraint's own, or unnamed_constraint_name)
 //   3 environment  hash_env_bytes(environment): SerEnvironment fields 2 to 18
@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <vector>
 
 #include "core/constraint/constraints.hpp"
 #include "core/environment/environment.hpp"
@@ -28,14 +27,6 @@
 #include "serialization/ser_error.hpp"
 
 namespace orvane::ser {
-
-/// Reorders the higher-order terms given as their coefficients, flattened
-/// indices and index counts (together) by their index lists,
-/// lexicographically, so the order depends on the terms alone. Lists that
-/// disagree (counts not matching the indices) are a fatal error. O(t log t · k)
-/// for t terms of k indices.
-void canonicalize_higher_order(std::vector<double>& values, std::vector<std::uint32_t>& indices,
-                               std::vector<std::uint32_t>& lens);
 
 /// The environment inside the hash: environment_to_ser without the slot
 /// count and the free slots (fields 19, 20), so removed variables add
