@@ -2,14 +2,11 @@
 
 #include <utility>
 
-#include "core/constraint/constraint.hpp"
 #include "core/util/siphash.hpp"
-#include "serialization/convert/environment.hpp"
-#include "serialization/convert/expression.hpp"
+#include "serialization/convert/environment_writer.hpp"
 #include "serialization/convert/model_writer.hpp"
 #include "serialization/envelope.hpp"
 #include "serialization/message_blob.hpp"
-#include "serialization/messages/constraints_message.hpp"
 
 namespace orvane::ser {
 

@@ -25,6 +25,7 @@
 #include "core/model/model.hpp"
 #include "serialization/convert/constraints.hpp"
 #include "serialization/convert/environment.hpp"
+#include "serialization/convert/environment_writer.hpp"
 #include "serialization/convert/expression.hpp"
 #include "serialization/convert/model.hpp"
 #include "serialization/envelope.hpp"

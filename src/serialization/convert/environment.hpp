@@ -1,9 +1,10 @@
-// Environments to and from SerEnvironment, and the Environment blob.
+// Environments from SerEnvironment, and the Environment blob.
 //
-// Writing files every slot by its type; reading rebuilds the slots under a
-// fresh id. A decoded environment always keeps the environment invariants
-// (slots = live variables + free slots, each free slot listed once, one
-// lookup entry per live name, every live record carrying the new id):
+// Writing files every slot by its type (environment_writer.hpp); reading
+// rebuilds the slots under a fresh id. A decoded environment always keeps
+// the environment invariants (slots = live variables + free slots, each free
+// slot listed once, one lookup entry per live name, every live record
+// carrying the new id):
 //   - a list shorter than another list says, and a slot id at or past the
 //     slot count, are fatal errors ("index out of bounds: ...", checked.hpp);
 //   - a slot count that differs from the number of slots the lists describe,
@@ -28,11 +29,6 @@
 #include "serialization/read/outcome.hpp"
 
 namespace orvane::ser {
-
-/// The message of `env` (whose lock the caller holds): slots in id order,
-/// each filed by its type; a `__Ghost` slot stores only its id. A slot id
-/// beyond 32 bits is a fatal error. O(slots).
-[[nodiscard]] SerEnvironment environment_to_ser(const Environment& env);
 
 /// A new environment (fresh id from Environment::next_id) rebuilt from `m`
 /// (its names of type `Text`), or the text of a contradiction:

@@ -9,7 +9,7 @@
 #include "core/expression/expression_terms.hpp"
 #include "core/panic.hpp"
 #include "serialization/convert/checked.hpp"
-#include "serialization/messages/expression_message.hpp"
+#include "serialization/messages/expression_fields.hpp"
 #include "serialization/wire/writer.hpp"
 
 namespace orvane::ser {

@@ -6,6 +6,7 @@
 #include "core/expression/expression_terms.hpp"
 #include "serialization/convert/constraints.hpp"
 #include "serialization/convert/environment.hpp"
+#include "serialization/convert/environment_writer.hpp"
 #include "serialization/convert/expression.hpp"
 #include "serialization/convert/model_writer.hpp"
 #include "serialization/envelope.hpp"
