@@ -28,11 +28,6 @@ Bytes hash_env_bytes(const EnvHandle& env) {
     return env_hash_fields(std::move(m));
 }
 
-Bytes model_hash_bytes(const Model& model) {
-    const Bytes environment = hash_env_bytes(model.environment);
-    return message_bytes(ModelMessageWriter(model, TermOrder::canonical, environment));
-}
-
 std::expected<std::uint64_t, SerError> model_hash(const Model& model) {
     const Bytes environment = hash_env_bytes(model.environment);
     const ModelMessageWriter message(model, TermOrder::canonical, environment);

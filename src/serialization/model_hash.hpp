@@ -36,11 +36,6 @@ namespace orvane::ser {
 /// poisoned is a fatal error) and released before encoding.
 [[nodiscard]] Bytes hash_env_bytes(const EnvHandle& env);
 
-/// The bytes of the message the hash of `model` covers (the model's lock
-/// held by the caller; the environment's is taken as hash_env_bytes(EnvHandle)
-/// says), written straight from the model. O(size of the message).
-[[nodiscard]] Bytes model_hash_bytes(const Model& model);
-
 /// The hash of `model` (lock held by the caller): its message is sized
 /// first and streamed into the hash, never held whole; past
 /// max_payload_size the hash is refused with payload_too_large. O(size of

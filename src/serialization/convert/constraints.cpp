@@ -184,13 +184,6 @@ std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, cons
     }, tuning);
 }
 
-std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env) {
-    return read_payload<Constraints>(payload, [&](wire::Source& source, DecodePass& pass) {
-        wire::Reader<ConstraintsField> r(source);
-        return read_constraints(r, pass, env);
-    });
-}
-
 std::expected<void, SerError> encode_constraints(const Constraints& constraints, std::optional<bool> compress,
                                                std::optional<std::int32_t> level, BlobOutput& out) {
     return write_message_blob(ConstraintsMessageWriter(constraints, TermOrder::stored), envelope_version_v0,

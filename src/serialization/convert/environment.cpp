@@ -253,13 +253,6 @@ std::expected<Environment, SerError> decode_environment_blob(ByteView blob, cons
     }, tuning);
 }
 
-std::expected<Environment, SerError> decode_environment(ByteView payload) {
-    return read_payload<Environment>(payload, [](wire::Source& source, DecodePass& pass) {
-        wire::Reader<EnvironmentField> r(source);
-        return read_environment(r, pass);
-    });
-}
-
 std::expected<Bytes, SerError> encode_environment(const Environment& env, std::optional<bool> compress,
                                                           std::optional<std::int32_t> level) {
     return wrap_blob(environment_to_ser(env).encode(), envelope_version_v0, compress, level);

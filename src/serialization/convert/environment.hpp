@@ -51,9 +51,6 @@ extern template std::expected<Environment, SerError> environment_from_ser(const 
 [[nodiscard]] std::expected<Environment, SerError> decode_environment_blob(ByteView blob,
                                                                            const DecodeTuning& tuning = {});
 
-/// The environment of a payload held whole (no layers). O(payload).
-[[nodiscard]] std::expected<Environment, SerError> decode_environment(ByteView payload);
-
 /// The Environment blob of `env` (lock held by the caller): its message in
 /// the compression layer and an envelope of version 0. Fails only with the
 /// compressor's message. O(slots) plus compression.

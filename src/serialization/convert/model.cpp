@@ -119,13 +119,6 @@ std::expected<Model, SerError> decode_model_blob(ByteView blob, const DecodeTuni
     }, tuning);
 }
 
-std::expected<Model, SerError> decode_model(ByteView payload) {
-    return read_payload<Model>(payload, [](wire::Source& source, DecodePass& pass) {
-        wire::Reader<ModelField> r(source);
-        return read_model(r, pass);
-    });
-}
-
 std::expected<void, SerError> encode_model(const Model& model, std::optional<bool> compress,
                                          std::optional<std::int32_t> level, BlobOutput& out) {
     const Bytes environment = environment_to_ser(*model.environment.read()).encode();  // the lock ends here
