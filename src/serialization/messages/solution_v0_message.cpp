@@ -142,15 +142,18 @@ std::optional<SerError> failure_by_counts(const SolutionV0Read& m) {
                                 [&](F list) { return solution_v0_bound(list, m, at); });
 }
 
-void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass, SolutionV0Read& out) {
-    HeldLists lists(pass, r.offset(), r.record_length());
+namespace {
+
+/// The fields of a layout-0 message into `out`, each list held as far as
+/// `lists` allows.
+void read_fields(wire::Reader<F>& r, HeldLists& lists, SolutionV0Read& out) {
     // While reading, the positions of every code bound the lists, whatever
     // sample_len says, so that they are counted once per type list and not
     // again for each occurrence of sample_len or of a list; the counts check
     // them exactly at the end.
     std::array<std::uint64_t, 5> at{};
     const auto bound = [&](F list) { return solution_v0_bound(list, out, at); };
-    const auto per_row = [&](F field, std::vector<double>& target) {
+    const auto doubles = [&](F field, std::vector<double>& target) {
         BoundedDoubles sink{lists, field, bound(field), target};
         r.doubles(sink);
     };
@@ -187,24 +190,18 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
                 r.varints(sink);
                 break;
             }
-            case F::reals: {
-                BoundedDoubles sink{lists, F::reals, bound(F::reals), out.reals};
-                r.doubles(sink);
-                break;
-            }
+            case F::reals: doubles(F::reals, out.reals); break;
             case F::counts: {
                 BoundedVarints<std::uint64_t, wire::AsU64> sink{lists, F::counts, bound(F::counts), out.counts};
                 r.varints(sink);
                 break;
             }
-            case F::obj_values: per_row(F::obj_values, out.obj_values); break;
+            case F::obj_values: doubles(F::obj_values, out.obj_values); break;
             case F::has_obj_value: flags(F::has_obj_value, out.has_obj_value); break;
-            case F::raw_energies: per_row(F::raw_energies, out.raw_energies); break;
+            case F::raw_energies: doubles(F::raw_energies, out.raw_energies); break;
             case F::has_raw_energy: flags(F::has_raw_energy, out.has_raw_energy); break;
             case F::best_sample_idx: r.uint64(out.best_sample_idx); break;
-            case F::timing:
-                read_own_timing(r, out.timing);
-                break;
+            case F::timing: read_own_timing(r, out.timing); break;
             case F::variable_names: {
                 BoundedTexts sink{lists, F::variable_names, bound(F::variable_names), out.variable_names};
                 r.strings(sink);
@@ -224,6 +221,13 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
             }
         }
     }
+}
+
+}  // namespace
+
+void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass, SolutionV0Read& out) {
+    HeldLists lists(pass, r.offset(), r.record_length());
+    read_fields(r, lists, out);
     if (r.failed()) return;
     out.size = r.offset();
     out.seen = lists.seen_counts();
