@@ -115,10 +115,10 @@ std::expected<ZstdFrame, SerError> zstd_compress_stream(
     return std::move(frame).finish();
 }
 
-ZstdSource::ZstdSource(ByteView data, const DecodeTuning& tuning)
+ZstdSource::ZstdSource(ByteView data, const ZstdWindow& window)
     : data_(data),
-      window_piece_(std::max<std::size_t>(tuning.window_piece, 1)),
-      output_per_call_(std::max<std::size_t>(tuning.output_per_call, 1)),
+      window_piece_(std::max<std::size_t>(window.piece, 1)),
+      output_per_call_(std::max<std::size_t>(window.output_per_call, 1)),
       dctx_(ZSTD_createDCtx()) {
     if (dctx_ == nullptr) throw std::bad_alloc();
     set_window(0, 0);

@@ -13,10 +13,10 @@
 #include "core/util/large_buffer.hpp"
 #include "core/util/uninit_vector.hpp"
 #include "serialization/bytes.hpp"
-#include "serialization/read/decode_tuning.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/source.hpp"
 #include "serialization/wire/stream_sink.hpp"
+#include "serialization/zstd_window.hpp"
 
 // The library's decompression context, declared as zstd.h does: the
 // library stays an implementation detail of this layer.
@@ -67,8 +67,8 @@ struct ZstdFrame {
 class ZstdSource final : public wire::Source {
 public:
     /// A source of `data`, which must outlive it, decompressed a piece of
-    /// `tuning`'s sizes at a time.
-    explicit ZstdSource(ByteView data, const DecodeTuning& tuning = {});
+    /// `window`'s sizes at a time.
+    explicit ZstdSource(ByteView data, const ZstdWindow& window = {});
     ~ZstdSource();
     ZstdSource(const ZstdSource&) = delete;
     ZstdSource& operator=(const ZstdSource&) = delete;

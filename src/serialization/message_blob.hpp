@@ -52,15 +52,6 @@ std::expected<void, SerError> write_message_into(const Message& message, std::sp
     return written_whole(writer, room.size());
 }
 
-/// The bytes of `message`. O(size of the message).
-template <class Message>
-Bytes message_bytes(const Message& message) {
-    Bytes out(message.size());
-    // A sink that does not ask never stops.
-    static_cast<void>(write_message_into(message, out));
-    return out;
-}
-
 /// The blob of `message` written into `out` (see write_blob): compressed
 /// whole up to `whole_up_to` bytes of payload, in pieces past it. Stops
 /// with `interrupted` when the user asks, `out` then to be dropped.

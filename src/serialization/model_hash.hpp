@@ -6,7 +6,7 @@
 // The hash message has the five fields of SerModel; only the nested
 // encodings differ from a Model blob's:
 //   1 objective    the objective's SerExpression, its higher-order terms
-//                  ordered by their index lists (canonicalize_higher_order)
+//                  ordered by their index lists (TermOrder::canonical)
 //   2 constraints  SerConstraints whose left-hand sides are written so
 //                  (names: the constraint's own, or unnamed_constraint_name)
 //   3 environment  hash_env_bytes(environment): SerEnvironment fields 2 to 18
@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <vector>
 
 #include "core/constraint/constraints.hpp"
 #include "core/environment/environment.hpp"
@@ -29,14 +28,6 @@
 
 namespace orvane::ser {
 
-/// Reorders the higher-order terms given as their coefficients, flattened
-/// indices and index counts (together) by their index lists,
-/// lexicographically, so the order depends on the terms alone. Lists that
-/// disagree (counts not matching the indices) are a fatal error. O(t log t · k)
-/// for t terms of k indices.
-void canonicalize_higher_order(std::vector<double>& values, std::vector<std::uint32_t>& indices,
-                               std::vector<std::uint32_t>& lens);
-
 /// The environment inside the hash: environment_to_ser without the slot
 /// count and the free slots (fields 19, 20), so removed variables add
 /// nothing; field 2 is still the live count. The caller holds the lock. O(slots).
@@ -44,11 +35,6 @@ void canonicalize_higher_order(std::vector<double>& values, std::vector<std::uin
 /// The same under the environment's lock, taken without waiting (busy or
 /// poisoned is a fatal error) and released before encoding.
 [[nodiscard]] Bytes hash_env_bytes(const EnvHandle& env);
-
-/// The bytes of the message the hash of `model` covers (the model's lock
-/// held by the caller; the environment's is taken as hash_env_bytes(EnvHandle)
-/// says), written straight from the model. O(size of the message).
-[[nodiscard]] Bytes model_hash_bytes(const Model& model);
 
 /// The hash of `model` (lock held by the caller): its message is sized
 /// first and streamed into the hash, never held whole; past

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "payload_support.hpp"
 #include "testing.hpp"
 #include "core/constraint/comparison.hpp"
 #include "core/environment/environment.hpp"
 #include "core/expression/algebra.hpp"
 #include "core/expression/lazy_expression.hpp"
 #include "serialization/convert/expression_writer.hpp"
-#include "serialization/message_blob.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ Env make_env(std::initializer_list<Vtype> types) {
 /// Everything observable about an expression: its message bytes (offset,
 /// every slot value and flag, parts present or absent, terms in order).
 orvane::ser::Bytes observable(const Expression& e) {
-    return orvane::ser::message_bytes(orvane::ser::ExpressionMessageWriter(e, orvane::ser::TermOrder::stored));
+    return payload_support::message_bytes(orvane::ser::ExpressionMessageWriter(e, orvane::ser::TermOrder::stored));
 }
 
 Expression value(orvane::ExprResult<LazyExpression> r) {

@@ -249,7 +249,7 @@ TEST_CASE("constraints conversion: list order, <NN>, comparator codes; the keys 
     CHECK(m.comparators == std::vector<std::uint32_t>({0, 2}));
     CHECK(m.rhsides == std::vector<double>({3.0, -1.0}));
     CHECK((m.lhsides.size() == 2u && m.lhsides[1] == expression_bytes(*cs.at(1).lhs)));
-    auto back = ser::decode_constraints(m.encode(), env);
+    auto back = decode_constraints(m.encode(), env);
     CHECK(back.has_value());
     if (!back) return;
     CHECK(Constraints::is_equal(*back, cs).value());
@@ -258,7 +258,7 @@ TEST_CASE("constraints conversion: list order, <NN>, comparator codes; the keys 
     CHECK(expr::env(*back->at(0).lhs).same(env));
     // the empty collection is the empty payload, and back
     CHECK(constraints_bytes(Constraints{}).empty());
-    auto none = ser::decode_constraints(Bytes{}, env);
+    auto none = decode_constraints(Bytes{}, env);
     CHECK((none.has_value() && none->empty()));
 }
 
@@ -290,7 +290,7 @@ TEST_CASE("constraints conversion: what each stored oddity gives") {
         std::optional<std::string> error;
         std::vector<std::string> keys;
         const auto fatal = panic_text([&] {
-            auto cs = ser::decode_constraints(m.encode(), env);
+            auto cs = decode_constraints(m.encode(), env);
             if (!cs) error = reason(cs.error());
             for (std::size_t i = 0; cs && i < cs->size(); ++i) keys.push_back(cs->key_at(i));
         });
@@ -304,7 +304,7 @@ TEST_CASE("constraints conversion: a stored constant moves to the right-hand sid
     oracle::SerConstraints m;
     m.push(hex("08 01 12 01 01 19 00 00 00 00 00 00 f0 3f 22 08 00 00 00 00 00 00 00 40"), 4.0, Comparator::Eq,
            "fix");
-    auto cs = ser::decode_constraints(m.encode(), env);
+    auto cs = decode_constraints(m.encode(), env);
     CHECK((cs.has_value() && cs->size() == 1u));
     if (!cs || cs->empty()) return;
     CHECK_EQ(cs->at(0).rhs, 3.0);
@@ -352,7 +352,7 @@ TEST_CASE("model conversion: the nested messages, then name and sense") {
 
 TEST_CASE("model conversion: a decoded model has its own environment and the same contents") {
     const Model model = example_model();
-    auto back = ser::decode_model(model_bytes(model));
+    auto back = decode_model(model_bytes(model));
     CHECK(back.has_value());
     if (!back) return;
     CHECK(Model::equal_contents(*back, model).value());
@@ -374,14 +374,14 @@ TEST_CASE("model conversion: senses, the absent name and the order of failures")
     for (const SenseCase& c : {SenseCase{"Minimize", Sense::Min}, SenseCase{"Min", Sense::Min},
                                SenseCase{"Maximize", Sense::Max}, SenseCase{"Max", Sense::Max}, SenseCase{"", {}},
                                SenseCase{"maximize", {}}, SenseCase{"Minimise", {}}}) {
-        auto back = ser::decode_model(oracle::SerModel{.sense = c.text}.encode());
+        auto back = decode_model(oracle::SerModel{.sense = c.text}.encode());
         if (c.sense) {
             CHECK((back.has_value() && back->sense == *c.sense && back->name.empty() && back->constraints.empty()));
         } else {
             CHECK((!back && reason(back.error()) == "Matching variant not found" && back.error().kind == ser::SerErrc::unknown_sense));
         }
     }
-    auto empty = ser::decode_model(Bytes{});
+    auto empty = decode_model(Bytes{});
     CHECK((!empty && reason(empty.error()) == "Matching variant not found"));
 
     const Bytes bad_env = hex("1a 02");
@@ -401,7 +401,7 @@ TEST_CASE("model conversion: senses, the absent name and the order of failures")
         {{bad_expr, bad_constraints, bad_env, "", "Sideways"}, "Matching variant not found"},
     };
     for (const OrderCase& c : order) {
-        auto back = ser::decode_model(c.m.encode());
+        auto back = decode_model(c.m.encode());
         if (back || reason(back.error()) != c.text)
             FAIL_TEXT(std::string(c.text) + " / " + (back ? "decoded" : back.error().text));
     }
@@ -411,14 +411,14 @@ TEST_CASE("model conversion: senses, the absent name and the order of failures")
 
 TEST_CASE("hash: the message of a model and its value") {
     const Model model = example_model();
-    const oracle::SerModel m = oracle::SerModel::parse(ser::model_hash_bytes(model));
+    const oracle::SerModel m = oracle::SerModel::parse(model_hash_bytes(model));
     CHECK(m.objective == expression_bytes(*model.objective, ser::TermOrder::canonical));
     CHECK(m.environment == ser::hash_env_bytes(*model.environment.read()));
     CHECK((m.name == "m" && m.sense == "Maximize"));
-    auto constraints = ser::decode_constraints(m.constraints, model.environment);
+    auto constraints = decode_constraints(m.constraints, model.environment);
     CHECK((constraints.has_value() && constraints->size() == 2u &&
            constraints->at(0).name == std::optional<std::string>("cap") && !constraints->at(1).name));
-    const Bytes b = ser::model_hash_bytes(model);
+    const Bytes b = model_hash_bytes(model);
     CHECK(b == m.encode());
     Bytes framed(8);
     for (std::size_t i = 0; i < 8; ++i) framed[i] = static_cast<std::uint8_t>(std::uint64_t{b.size()} >> (8 * i));

@@ -15,9 +15,9 @@
 #include "testing.hpp"
 #include "core/constraint/comparator.hpp"
 #include "serialization/bytes.hpp"
-#include "serialization/messages/constraints_message.hpp"
-#include "serialization/messages/expression_message.hpp"
-#include "serialization/messages/model_message.hpp"
+#include "serialization/messages/constraints_fields.hpp"
+#include "serialization/messages/expression_fields.hpp"
+#include "serialization/messages/model_fields.hpp"
 #include "serialization/wire/writer.hpp"
 
 namespace oracle {

@@ -16,6 +16,7 @@
 
 #include "byte_text.hpp"
 #include "message_oracle.hpp"
+#include "payload_support.hpp"
 #include "testing.hpp"
 #include "core/environment/environment.hpp"
 #include "core/panic.hpp"
@@ -25,6 +26,7 @@
 #include "core/model/model.hpp"
 #include "serialization/convert/constraints.hpp"
 #include "serialization/convert/environment.hpp"
+#include "serialization/convert/environment_writer.hpp"
 #include "serialization/convert/expression.hpp"
 #include "serialization/convert/model.hpp"
 #include "serialization/envelope.hpp"
@@ -44,6 +46,8 @@ using namespace orvane;
 using ser::Bytes;
 using ser::ByteView;
 using byte_text::hex;
+using payload_support::decode_payload;
+using payload_support::message_bytes;
 
 /// The detail of a decode failure: its text after the common prefix.
 inline std::string reason(const ser::SerError& e) {
@@ -62,6 +66,18 @@ inline std::optional<std::string> panic_text(const std::function<void()>& f) {
     return std::nullopt;
 }
 
+/// The object each reader makes of a payload held whole (no layers).
+inline std::expected<Environment, ser::SerError> decode_environment(ByteView payload) {
+    return decode_payload<Environment, ser::EnvironmentField>(payload, ser::read_environment);
+}
+inline std::expected<Constraints, ser::SerError> decode_constraints(ByteView payload, const EnvHandle& env) {
+    return decode_payload<Constraints, ser::ConstraintsField>(
+        payload, [&](auto& r, ser::DecodePass& pass) { return ser::read_constraints(r, pass, env); });
+}
+inline std::expected<Model, ser::SerError> decode_model(ByteView payload) {
+    return decode_payload<Model, ser::ModelField>(payload, ser::read_model);
+}
+
 /// The reader's failure text for a payload of the message whose fields
 /// are numbered by F, or nothing when it reads (a failure or a fatal error
 /// of the conversion after it is no reader failure).
@@ -73,10 +89,10 @@ std::optional<std::string> decode_failure(ByteView in) {
     };
     const auto fatal = panic_text([&] {
         if constexpr (std::is_same_v<F, ser::ExpressionField>) keep(ser::decode_expression(in, Environment::create()));
-        else if constexpr (std::is_same_v<F, ser::EnvironmentField>) keep(ser::decode_environment(in));
+        else if constexpr (std::is_same_v<F, ser::EnvironmentField>) keep(decode_environment(in));
         else if constexpr (std::is_same_v<F, ser::ConstraintsField>)
-            keep(ser::decode_constraints(in, Environment::create()));
-        else if constexpr (std::is_same_v<F, ser::ModelField>) keep(ser::decode_model(in));
+            keep(decode_constraints(in, Environment::create()));
+        else if constexpr (std::is_same_v<F, ser::ModelField>) keep(decode_model(in));
         else {
             ser::wire::Reader<ser::TimingField> r(in);
             static_cast<void>(ser::read_timing_message(r));
@@ -89,14 +105,20 @@ std::optional<std::string> decode_failure(ByteView in) {
 
 /// The bytes of the one writer of each message.
 inline Bytes expression_bytes(const Expression& e, ser::TermOrder order = ser::TermOrder::stored) {
-    return ser::message_bytes(ser::ExpressionMessageWriter(e, order));
+    return message_bytes(ser::ExpressionMessageWriter(e, order));
 }
 inline Bytes constraints_bytes(const Constraints& cs, ser::TermOrder order = ser::TermOrder::stored) {
-    return ser::message_bytes(ser::ConstraintsMessageWriter(cs, order));
+    return message_bytes(ser::ConstraintsMessageWriter(cs, order));
 }
 inline Bytes model_bytes(const Model& m) {
     const Bytes environment = ser::environment_to_ser(*m.environment.read()).encode();
-    return ser::message_bytes(ser::ModelMessageWriter(m, ser::TermOrder::stored, environment));
+    return message_bytes(ser::ModelMessageWriter(m, ser::TermOrder::stored, environment));
+}
+/// The bytes the hash of `m` covers: its message with the hash's own nested
+/// encodings (model_hash.hpp), the model's lock held by the caller.
+inline Bytes model_hash_bytes(const Model& m) {
+    const Bytes environment = ser::hash_env_bytes(m.environment);
+    return message_bytes(ser::ModelMessageWriter(m, ser::TermOrder::canonical, environment));
 }
 
 using Failure = std::optional<std::string> (*)(ByteView);

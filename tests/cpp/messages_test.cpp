@@ -50,7 +50,7 @@ TEST_CASE("environment message: the layout's example is what the writer produces
 
 TEST_CASE("environment message: the layout's example decodes into the same slots") {
     const Environment source = example_environment();
-    auto env = ser::decode_environment(environment_example);
+    auto env = decode_environment(environment_example);
     CHECK(env.has_value());
     if (!env) return;
     CHECK(env->id() != source.id());
@@ -135,7 +135,7 @@ TEST_CASE("constraints message: comparator codes and the shortest list") {
     m.rhsides = {1.0, 2.0};
     m.comparators = {0, 1, 2};
     m.names = {"a", "b", "c", "d"};
-    auto cs = ser::decode_constraints(m.encode(), EnvHandle::make(Environment(Environment::next_id())));
+    auto cs = decode_constraints(m.encode(), EnvHandle::make(Environment(Environment::next_id())));
     CHECK((cs.has_value() && cs->size() == 2u));
 }
 
@@ -213,7 +213,7 @@ TEST_CASE("wrong wire types and bad text name the field") {
 
 TEST_CASE("readers accept unknown fields, unpacked lists and repeated scalars") {
     // field 1 (unknown to SerEnvironment), binary ids one by one, varcount twice, the slot count
-    auto env = ser::decode_environment(hex("08 07 10 05 18 00 18 01 10 02 3a 01 61 3a 01 62 98 01 02"));
+    auto env = decode_environment(hex("08 07 10 05 18 00 18 01 10 02 3a 01 61 3a 01 62 98 01 02"));
     CHECK(env.has_value());
     if (!env) return;
     CHECK_EQ(env->varcount(), 2u);
@@ -262,7 +262,7 @@ TEST_CASE("round trips keep every field") {
     env.real = {{5}, {"r"}, {1}, {1}, {-std::numeric_limits<double>::infinity()}, {0.5}};
     env.variables_len = 7;
     env.ghosts = {4, 6};
-    auto decoded = ser::decode_environment(env.encode());
+    auto decoded = decode_environment(env.encode());
     CHECK(decoded.has_value());
     if (decoded) CHECK(ser::environment_to_ser(*decoded) == env);
 
@@ -280,7 +280,7 @@ TEST_CASE("environment conversion round trip keeps slots, free slots and types")
     CHECK(source.add("d", Vtype::Binary, std::nullopt).has_value());
     source.remove(VarId(3));
     source.remove(VarId(0));
-    auto back = ser::decode_environment(ser::environment_to_ser(source).encode());
+    auto back = decode_environment(ser::environment_to_ser(source).encode());
     CHECK(back.has_value());
     if (!back) return;
     CHECK(back->contents_equal(source));
@@ -380,7 +380,7 @@ TEST_CASE("hash: the environment part leaves out slot count and free slots") {
 
 TEST_CASE("hash: SipHash-1-3 over the length and the message") {
     const Model model = Model::create("m", Sense::Min);
-    const Bytes b = ser::model_hash_bytes(model);
+    const Bytes b = model_hash_bytes(model);
     CHECK(b == oracle::SerModel{.name = "m", .sense = "Minimize"}.encode());
     Bytes framed = hex("0d 00 00 00 00 00 00 00");
     CHECK_EQ(b.size(), std::size_t{13});

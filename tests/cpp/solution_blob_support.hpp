@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "byte_text.hpp"
+#include "payload_support.hpp"
 #include "testing.hpp"
 #include "core/panic.hpp"
 #include "core/solution/solution.hpp"
@@ -154,7 +155,9 @@ inline Outcome read_with(const std::function<std::expected<Solution, ser::SerErr
 }
 
 inline Outcome read_v0(ByteView payload) {
-    return read_with([&] { return ser::decode_solution(payload, ser::EnvelopeVersion::v0); });
+    return read_with([&] {
+        return payload_support::decode_payload<Solution, ser::SolutionV0Field>(payload, ser::read_solution_v0);
+    });
 }
 
 inline Outcome read_v0(const SolutionV0& m) {
@@ -163,7 +166,9 @@ inline Outcome read_v0(const SolutionV0& m) {
 }
 
 inline Outcome read_v1(ByteView payload) {
-    return read_with([&] { return ser::decode_solution(payload, ser::EnvelopeVersion::v1); });
+    return read_with([&] {
+        return payload_support::decode_payload<Solution, ser::SolutionV1Field>(payload, ser::read_solution_v1);
+    });
 }
 
 inline Outcome read_v1(const SolutionV1& m) {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "expression_support.hpp"
+#include "payload_support.hpp"
 #include "core/expression/algebra.hpp"
 #include "core/expression/lazy_expression.hpp"
 #include "core/expression/summation.hpp"
 #include "serialization/convert/expression_writer.hpp"
-#include "serialization/message_blob.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ using orvane::algebra::Summation;
 namespace algebra = orvane::algebra;
 
 orvane::ser::Bytes observable(const Expression& e) {
-    return orvane::ser::message_bytes(orvane::ser::ExpressionMessageWriter(e, orvane::ser::TermOrder::stored));
+    return payload_support::message_bytes(orvane::ser::ExpressionMessageWriter(e, orvane::ser::TermOrder::stored));
 }
 
 LazyExpression must(orvane::ExprResult<LazyExpression> r) {

@@ -11,6 +11,7 @@
 
 #include "testing.hpp"
 #include "interrupt_support.hpp"
+#include "payload_support.hpp"
 #include "serialization/bytes.hpp"
 #include "serialization/message_blob.hpp"
 #include "serialization/wire/writer.hpp"
@@ -86,7 +87,7 @@ TEST_CASE("writers told to stop return interrupted at each check and take nothin
             message, [&](ByteView piece) { all.insert(all.end(), piece.begin(), piece.end()); }, nullptr,
             wire::OnInterrupt::stop);
         REQUIRE(whole.has_value());
-        CHECK(all == ser::message_bytes(message));
+        CHECK(all == payload_support::message_bytes(message));
         for (int passed = 0;; ++passed) {
             Bytes taken;
             std::size_t at_stop = SIZE_MAX;

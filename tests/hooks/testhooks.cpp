@@ -276,8 +276,9 @@ PyObject* decode_tuned(PyObject*, PyObject* args) {
     if (!PyArg_ParseTuple(args, "sy#OKKKKK", &kind, &data, &size, &env_object, &base_margin, &per_byte,
                           &local_record, &window_piece, &per_call))
         return nullptr;
-    const orvane::ser::DecodeTuning tuning{base_margin, per_byte, local_record,
-                                           static_cast<std::size_t>(window_piece), static_cast<std::size_t>(per_call)};
+    const orvane::ser::DecodeTuning tuning{
+        base_margin, per_byte, local_record,
+        {static_cast<std::size_t>(window_piece), static_cast<std::size_t>(per_call)}};
     const orvane::ser::ByteView blob(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
     const std::string_view name(kind);
     const orvane::EnvHandle* env = py::environment_of(env_object);

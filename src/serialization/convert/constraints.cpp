@@ -19,7 +19,7 @@ namespace orvane::ser {
 
 namespace {
 
-constexpr std::size_t sides_list = wire::number(ConstraintsField::lhsides);
+constexpr ListIndex sides_list = ConstraintsField::lhsides;
 
 /// How many times the margin's base the left-hand sides of a payload held
 /// whole may hold, rebuilt as they arrive, before the others stay where
@@ -106,24 +106,23 @@ std::optional<SerError> rebuild_held_records(const wire::ReaderCore& r, DecodePa
 void read_fields(wire::Reader<ConstraintsField>& r, DecodePass& pass, const EnvHandle& env, HeldLists& lists,
                  LeftHandSides& sides, ConstraintLists& m) {
     using F = ConstraintsField;
-    using wire::number;
     const auto bound = [&](F list) { return constraints_bound(list, ListCounts(lists, false)); };
     while (r.next()) {
         switch (r.tag()) {
             case F::lhsides: read_left_hand_side(r, pass, env, lists, bound(F::lhsides), sides); break;
             case F::rhsides: {
-                BoundedDoubles sink{lists, number(F::rhsides), bound(F::rhsides), m.rhsides};
+                BoundedDoubles sink{lists, F::rhsides, bound(F::rhsides), m.rhsides};
                 r.doubles(sink);
                 break;
             }
             case F::comparators: {
-                BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(F::comparators), bound(F::comparators),
+                BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, F::comparators, bound(F::comparators),
                                                                 m.comparators};
                 r.varints(sink);
                 break;
             }
             case F::names: {
-                BoundedTexts sink{lists, number(F::names), bound(F::names), m.names};
+                BoundedTexts sink{lists, F::names, bound(F::names), m.names};
                 r.strings(sink);
                 break;
             }
@@ -159,7 +158,6 @@ std::expected<Constraints, SerError> assemble(std::vector<KeptSide>& lhs, const 
 
 Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodePass& pass, const EnvHandle& env) {
     using F = ConstraintsField;
-    using wire::number;
     // Left-hand sides may hold far more than their records: a collection
     // draws on the pass's margin whatever the size of its record.
     HeldLists lists(pass, r.offset(), std::nullopt);
@@ -170,8 +168,8 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
 
     // The collection takes as many constraints as its shortest list holds,
     // none past a left-hand side that fails.
-    const std::uint64_t count = std::min({lists.seen(sides_list), lists.seen(number(F::rhsides)),
-                                          lists.seen(number(F::comparators)), lists.seen(number(F::names))});
+    const std::uint64_t count = std::min({lists.seen(sides_list), lists.seen(F::rhsides), lists.seen(F::comparators),
+                                          lists.seen(F::names)});
     const ListLimits used = limits_of<F>([&](F list) { return constraints_bound(list, ListCounts(lists, true)); });
     const std::uint64_t used_sides =
         sides.stopped_at && sides.stopped_by_failure ? std::min(count, *sides.stopped_at + 1) : count;
@@ -194,13 +192,6 @@ std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, cons
         wire::Reader<ConstraintsField> r(source);
         return read_constraints(r, pass, env);
     }, tuning);
-}
-
-std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env) {
-    return read_payload<Constraints>(payload, [&](wire::Source& source, DecodePass& pass) {
-        wire::Reader<ConstraintsField> r(source);
-        return read_constraints(r, pass, env);
-    });
 }
 
 std::expected<void, SerError> encode_constraints(const Constraints& constraints, std::optional<bool> compress,

@@ -50,9 +50,6 @@ namespace orvane::ser {
 [[nodiscard]] std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, const EnvHandle& env,
                                                                            const DecodeTuning& tuning = {});
 
-/// The collection of a payload held whole (no layers). O(payload).
-[[nodiscard]] std::expected<Constraints, SerError> decode_constraints(ByteView payload, const EnvHandle& env);
-
 /// The Constraints blob of `constraints`: its message in the compression
 /// layer and an envelope of version 0, written once into `out`'s room without
 /// the dense message held beside it (see write_blob). Fails with the

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/constraint/constraint.hpp"
-#include "serialization/messages/constraints_message.hpp"
+#include "serialization/messages/constraints_fields.hpp"
 #include "serialization/wire/writer.hpp"
 
 namespace orvane::ser {

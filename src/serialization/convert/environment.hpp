@@ -1,9 +1,10 @@
-// Environments to and from SerEnvironment, and the Environment blob.
+// Environments from SerEnvironment, and the Environment blob.
 //
-// Writing files every slot by its type; reading rebuilds the slots under a
-// fresh id. A decoded environment always keeps the environment invariants
-// (slots = live variables + free slots, each free slot listed once, one
-// lookup entry per live name, every live record carrying the new id):
+// Writing files every slot by its type (environment_writer.hpp); reading
+// rebuilds the slots under a fresh id. A decoded environment always keeps
+// the environment invariants (slots = live variables + free slots, each free
+// slot listed once, one lookup entry per live name, every live record
+// carrying the new id):
 //   - a list shorter than another list says, and a slot id at or past the
 //     slot count, are fatal errors ("index out of bounds: ...", checked.hpp);
 //   - a slot count that differs from the number of slots the lists describe,
@@ -29,11 +30,6 @@
 
 namespace orvane::ser {
 
-/// The message of `env` (whose lock the caller holds): slots in id order,
-/// each filed by its type; a `__Ghost` slot stores only its id. A slot id
-/// beyond 32 bits is a fatal error. O(slots).
-[[nodiscard]] SerEnvironment environment_to_ser(const Environment& env);
-
 /// A new environment (fresh id from Environment::next_id) rebuilt from `m`
 /// (its names of type `Text`), or the text of a contradiction:
 ///   "environment slot count {n} differs from the number of slots described ({m})"
@@ -54,9 +50,6 @@ extern template std::expected<Environment, SerError> environment_from_ser(const 
 /// Environment.decode of a whole blob. O(payload).
 [[nodiscard]] std::expected<Environment, SerError> decode_environment_blob(ByteView blob,
                                                                            const DecodeTuning& tuning = {});
-
-/// The environment of a payload held whole (no layers). O(payload).
-[[nodiscard]] std::expected<Environment, SerError> decode_environment(ByteView payload);
 
 /// The Environment blob of `env` (lock held by the caller): its message in
 /// the compression layer and an envelope of version 0. Fails only with the

@@ -25,6 +25,14 @@ enum class TermOrder : std::uint8_t {
     canonical,  ///< ascending index lists: the model hash
 };
 
+/// Reorders the higher-order terms given as their coefficients, flattened
+/// indices and index counts (together) by their index lists,
+/// lexicographically, so the order depends on the terms alone. Lists that
+/// disagree (counts not matching the indices) are a fatal error. O(t log t · k)
+/// for t terms of k indices.
+void canonicalize_higher_order(std::vector<double>& values, std::vector<std::uint32_t>& indices,
+                               std::vector<std::uint32_t>& lens);
+
 class ExpressionMessageWriter {
 public:
     /// The message of `e`, taken now. A count beyond 32 bits (active variables, rows, row length, terms,

@@ -6,6 +6,7 @@
 #include "core/expression/expression_terms.hpp"
 #include "serialization/convert/constraints.hpp"
 #include "serialization/convert/environment.hpp"
+#include "serialization/convert/environment_writer.hpp"
 #include "serialization/convert/expression.hpp"
 #include "serialization/convert/model_writer.hpp"
 #include "serialization/envelope.hpp"
@@ -116,13 +117,6 @@ std::expected<Model, SerError> decode_model_blob(ByteView blob, const DecodeTuni
         wire::Reader<ModelField> r(source);
         return read_model(r, pass);
     }, tuning);
-}
-
-std::expected<Model, SerError> decode_model(ByteView payload) {
-    return read_payload<Model>(payload, [](wire::Source& source, DecodePass& pass) {
-        wire::Reader<ModelField> r(source);
-        return read_model(r, pass);
-    });
 }
 
 std::expected<void, SerError> encode_model(const Model& model, std::optional<bool> compress,

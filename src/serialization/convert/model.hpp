@@ -46,9 +46,6 @@ namespace orvane::ser {
 /// O(blob + model + the largest record held).
 [[nodiscard]] std::expected<Model, SerError> decode_model_blob(ByteView blob, const DecodeTuning& tuning = {});
 
-/// The model of a payload held whole (no layers). O(payload).
-[[nodiscard]] std::expected<Model, SerError> decode_model(ByteView payload);
-
 /// The Model blob of `model` (lock held by the caller): its message in the
 /// compression layer and an envelope of version 0, written once into `out`'s
 /// room without the dense message held beside it (see write_blob). Takes

@@ -1,6 +1,6 @@
 #include "serialization/convert/model_writer.hpp"
 
-#include "serialization/messages/model_message.hpp"
+#include "serialization/messages/model_fields.hpp"
 #include "serialization/wire/writer.hpp"
 
 namespace orvane::ser {

@@ -81,9 +81,4 @@ std::expected<Solution, SerError> decode_solution_blob(ByteView blob, const Deco
     return read_blob<Solution>(blob, read_solution, tuning);
 }
 
-std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version) {
-    return read_payload<Solution>(
-        payload, [&](wire::Source& source, DecodePass& pass) { return read_solution(source, pass, version); });
-}
-
 }  // namespace orvane::ser

@@ -34,7 +34,4 @@ namespace orvane::ser {
 /// version selects (layout 0 for v0, layout 1 for v1 and latest). O(payload).
 [[nodiscard]] std::expected<Solution, SerError> decode_solution_blob(ByteView blob, const DecodeTuning& tuning = {});
 
-/// The solution of a payload held whole (no layers), read as `version` says. O(payload).
-[[nodiscard]] std::expected<Solution, SerError> decode_solution(ByteView payload, EnvelopeVersion version);
-
 }  // namespace orvane::ser

@@ -47,7 +47,7 @@ template <class F, class Uses>
 [[nodiscard]] std::optional<SerError> first_unused_list(const ListLimits& seen, std::initializer_list<F> lists,
                                                         Uses&& uses) {
     for (const F list : lists) {
-        const std::uint64_t holds = seen[wire::number(list)];
+        const std::uint64_t holds = seen[list];
         const std::uint64_t used = uses(list);
         if (holds > used) return ser_error::unused_solution_list(wire::field_name(list), holds, used);
     }

@@ -11,7 +11,7 @@
 
 #include "core/solution/timing.hpp"
 #include "serialization/bytes.hpp"
-#include "serialization/messages/model_message.hpp"
+#include "serialization/messages/model_fields.hpp"
 #include "serialization/ser_error.hpp"
 
 namespace orvane::ser {

@@ -82,7 +82,7 @@ private:
 /// (they justify the lists of their type); none once one came twice.
 struct SlotIds {
     HeldLists& lists;
-    std::size_t index;
+    ListIndex index;
     std::vector<std::uint32_t>& out;
     SlotWatch& watch;
     std::optional<SerError>& contradiction;
@@ -139,12 +139,11 @@ std::uint64_t environment_bound(EnvironmentField list, EnvironmentRead& read) no
 
 void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pass, EnvironmentRead& out) {
     using F = EnvironmentField;
-    using wire::number;
     SerEnvironmentView& m = out.message;
     HeldLists lists(pass, r.offset(), r.record_length());
     SlotWatch watch;
     const auto ids = [&](F field, std::vector<std::uint32_t>& list) {
-        SlotIds sink{lists, number(field), list, watch, out.contradiction};
+        SlotIds sink{lists, field, list, watch, out.contradiction};
         r.varints(sink);
     };
     // After a contradiction no list justifies anything.
@@ -155,15 +154,15 @@ void read_environment_message(wire::Reader<EnvironmentField>& r, DecodePass& pas
         // One name per id: the ids that came say how many to make room for.
         const std::uint64_t bound = justified(field);
         if (list.size() < bound) reserve_more(list, bound - list.size());
-        BoundedTextViews sink{lists, number(field), bound, list, out.texts};
+        BoundedTextViews sink{lists, field, bound, list, out.texts};
         r.strings(sink);
     };
     const auto flags = [&](F field, std::vector<std::uint8_t>& list) {
-        BoundedVarints<std::uint8_t, wire::AsFlag> sink{lists, number(field), justified(field), list};
+        BoundedVarints<std::uint8_t, wire::AsFlag> sink{lists, field, justified(field), list};
         r.varints(sink);
     };
     const auto values = [&](F field, std::vector<double>& list) {
-        BoundedDoubles sink{lists, number(field), justified(field), list};
+        BoundedDoubles sink{lists, field, justified(field), list};
         r.doubles(sink);
     };
     while (r.next()) {

@@ -17,15 +17,15 @@ namespace {
 /// The lists of an expression message are counted by field number; the
 /// active flags count the set ones (those a variable takes), the
 /// coefficients those that came before their flags.
-constexpr std::size_t set_flags = wire::number(ExpressionField::active);
-constexpr std::size_t ahead = wire::number(ExpressionField::linear);
+constexpr ListIndex set_flags = ExpressionField::active;
+constexpr ListIndex ahead = ExpressionField::linear;
 
 /// The row lengths or term degrees (list `index`): each value added to
 /// `sum` whether it is held or not, held as far as `lists` allows. With
 /// `first_zero`, the position of the first 0 is noted there.
 struct Lengths {
     HeldLists& lists;
-    std::size_t index;
+    ListIndex index;
     std::uint64_t justified;
     std::vector<std::uint32_t>& out;
     std::uint64_t& sum;
@@ -165,19 +165,18 @@ struct SparseCoefficients {
 /// more is held from then on.
 void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, ExpressionRead& m) {
     using F = ExpressionField;
-    using wire::number;
     const auto bound = [&](F list) { return expression_bound(list, m, ListCounts(lists, false)); };
     const auto u32s = [&](F field, std::vector<std::uint32_t>& out) {
-        BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, number(field), bound(field), out};
+        BoundedVarints<std::uint32_t, wire::AsU32> sink{lists, field, bound(field), out};
         r.varints(sink);
     };
     const auto doubles = [&](F field, std::vector<double>& out) {
-        BoundedDoubles sink{lists, number(field), bound(field), out};
+        BoundedDoubles sink{lists, field, bound(field), out};
         r.doubles(sink);
     };
     const auto lengths = [&](F field, std::vector<std::uint32_t>& out, std::uint64_t& sum,
                              std::optional<std::uint64_t>* first_zero) {
-        Lengths sink{lists, number(field), bound(field), out, sum, first_zero};
+        Lengths sink{lists, field, bound(field), out, sum, first_zero};
         r.varints(sink);
     };
     while (r.next()) {
@@ -216,18 +215,17 @@ void read_fields(wire::Reader<ExpressionField>& r, HeldLists& lists, ExpressionR
 
 std::uint64_t expression_bound(ExpressionField list, const ExpressionRead& m, const ListCounts& counts) noexcept {
     using F = ExpressionField;
-    using wire::number;
     // A count the message states bounds a list as far as the list beside it goes, once that came.
     const auto beside = [&](std::uint64_t stated, F other) {
-        return std::min(stated, counts[number(other)].value_or(stated));
+        return std::min(stated, counts[other].value_or(stated));
     };
     // The entries go as far as the row lengths sum, once they came, and as
     // far as the other list of the entries goes (plus one coefficient, read
     // before its neighbour).
     const auto entries = [&](F other, std::uint64_t extra) {
         std::optional<std::uint64_t> out;
-        if (counts[number(F::quad_neighborhoods_len)]) out = m.entries_listed;
-        if (const auto n = counts[number(other)]) {
+        if (counts[F::quad_neighborhoods_len]) out = m.entries_listed;
+        if (const auto n = counts[other]) {
             const std::uint64_t with = *n > UINT64_MAX - extra ? UINT64_MAX : *n + extra;
             out = out ? std::min(*out, with) : with;
         }
@@ -241,7 +239,7 @@ std::uint64_t expression_bound(ExpressionField list, const ExpressionRead& m, co
         case F::active: return m.num_variables;
         // The coefficients that came before their flags, as far as the flags after them go.
         case F::linear: {
-            const std::uint64_t placed = m.values_seen - counts[number(F::linear)].value_or(0);
+            const std::uint64_t placed = m.values_seen - counts[F::linear].value_or(0);
             return m.flags_seen > placed ? m.flags_seen - placed : 0;
         }
         case F::quad_neighborhood_indices: return beside(m.quad_size, F::quad_neighborhoods_len);
@@ -250,7 +248,7 @@ std::uint64_t expression_bound(ExpressionField list, const ExpressionRead& m, co
         case F::quad_neighborhoods_values: return entries(F::quad_neighborhoods, 1);
         case F::ho_values: return beside(m.ho_size, F::ho_lens);
         case F::ho_lens: return beside(m.ho_size, F::ho_values);
-        case F::ho_indices: return counts[number(F::ho_lens)] ? m.indices_listed : 0;
+        case F::ho_indices: return counts[F::ho_lens] ? m.indices_listed : 0;
     }
     return 0;
 }
@@ -284,11 +282,10 @@ std::optional<SerError> refused_before_terms(const ExpressionRead& m) {
 
 void read_expression_message(wire::Reader<ExpressionField>& r, DecodePass& pass, ExpressionRead& out) {
     using F = ExpressionField;
-    using wire::number;
     HeldLists lists(pass, r.offset(), r.record_length());
     read_fields(r, lists, out);
     if (r.failed()) return;
-    const auto seen = [&](F field) { return lists.seen(number(field)); };
+    const auto seen = [&](F field) { return lists.seen(field); };
     out.quad_lists_seen[0] = seen(F::quad_neighborhood_indices);
     out.quad_lists_seen[1] = seen(F::quad_neighborhoods);
     out.quad_lists_seen[2] = seen(F::quad_neighborhoods_values);

@@ -1,15 +1,8 @@
-// SerExpression: the payload of an Expression blob, and the form in which a
-// model stores its objective and every left-hand side of its constraints
-// (written by ExpressionMessageWriter, read by read_expression_message).
-//
-// The message mirrors the documented model of an expression: the dense
-// linear coefficients and active flags, the quadratic rows that hold entries
-// (row index, entry count, then the entries' neighbours and coefficients row
-// after row) and the higher-order terms (coefficient, index count, then the
-// indices term after term). The reader compares the lengths of the lists
-// only as far as its bounds and its refusals by counts say; the conversion
-// to an expression decides what the rest of a contradiction means. See
-// proto/messages.proto.
+// The reader of SerExpression (expression_fields.hpp), which holds its lists
+// as far as the rest of the message uses them. It compares the lengths of
+// the lists only as far as its bounds and its refusals by counts say; the
+// conversion to an expression decides what the rest of a contradiction
+// means.
 #pragma once
 
 #include <cstdint>
@@ -21,46 +14,13 @@
 #include "core/expression/value_change.hpp"
 #include "core/variable/varid.hpp"
 #include "serialization/bytes.hpp"
+#include "serialization/messages/expression_fields.hpp"
 #include "serialization/read/held_lists.hpp"
 #include "serialization/ser_error.hpp"
 #include "serialization/wire/decode_error.hpp"
-#include "serialization/wire/field.hpp"
 #include "serialization/wire/reader.hpp"
 
 namespace orvane::ser {
-
-enum class ExpressionField : std::uint32_t {
-    num_variables = 1,
-    active = 2,
-    offset = 3,
-    linear = 4,
-    quad_size = 5,
-    quad_neighborhood_indices = 6,
-    quad_neighborhoods = 7,
-    quad_neighborhoods_values = 8,
-    quad_neighborhoods_len = 9,
-    ho_size = 10,
-    ho_values = 11,
-    ho_indices = 12,
-    ho_lens = 13,
-};
-inline constexpr wire::MessageSpec<ExpressionField, 13> expression_spec{"SerExpression", {{
-    {ExpressionField::num_variables, "num_variables", wire::FieldKind::varint},
-    {ExpressionField::active, "active", wire::FieldKind::packed},
-    {ExpressionField::offset, "offset", wire::FieldKind::fixed64},
-    {ExpressionField::linear, "linear", wire::FieldKind::packed},
-    {ExpressionField::quad_size, "quad_size", wire::FieldKind::varint},
-    {ExpressionField::quad_neighborhood_indices, "quad_neighborhood_indices", wire::FieldKind::packed},
-    {ExpressionField::quad_neighborhoods, "quad_neighborhoods", wire::FieldKind::packed},
-    {ExpressionField::quad_neighborhoods_values, "quad_neighborhoods_values", wire::FieldKind::packed},
-    {ExpressionField::quad_neighborhoods_len, "quad_neighborhoods_len", wire::FieldKind::packed},
-    {ExpressionField::ho_size, "ho_size", wire::FieldKind::varint},
-    {ExpressionField::ho_values, "ho_values", wire::FieldKind::packed},
-    {ExpressionField::ho_indices, "ho_indices", wire::FieldKind::packed},
-    {ExpressionField::ho_lens, "ho_lens", wire::FieldKind::packed},
-}}};
-constexpr const auto& message_spec(ExpressionField) noexcept { return expression_spec; }
-static_assert(expression_spec.well_formed());
 
 /// One expression as read for conversion. The dense arrays arrive in the
 /// sparse form the expression keeps: the set flags as their positions (as

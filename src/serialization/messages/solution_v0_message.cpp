@@ -36,7 +36,7 @@ std::array<std::uint64_t, 5> positions(const SolutionV0Read& m) {
 struct RowHold {
     bool holds;
     HeldLists& lists;
-    std::size_t list;
+    ListIndex list;
     std::uint64_t rows_used;
 
     /// Whether `n` more flags of the row are held.
@@ -80,7 +80,7 @@ void read_opt_bool_vec(wire::Reader<OptBoolVecField>& r, OptBoolVec& out, RowHol
 /// only row kept, and the rows after it are read but not kept. Rows past
 /// R are held only as far as the margin pays for them and their flags.
 template <wire::FieldEnum F>
-void read_flag_row(wire::Reader<F>& r, std::vector<OptBoolVec>& rows, HeldLists& lists, std::size_t list,
+void read_flag_row(wire::Reader<F>& r, std::vector<OptBoolVec>& rows, HeldLists& lists, ListIndex list,
                    std::uint64_t rows_used) {
     const bool absent = !rows.empty() && !rows.back().vector;
     RowHold hold{!absent && lists.room(list, rows_used, sizeof(OptBoolVec)) != 0, lists, list, rows_used};
@@ -142,21 +142,23 @@ std::optional<SerError> failure_by_counts(const SolutionV0Read& m) {
                                 [&](F list) { return solution_v0_bound(list, m, at); });
 }
 
-void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass, SolutionV0Read& out) {
-    using wire::number;
-    HeldLists lists(pass, r.offset(), r.record_length());
+namespace {
+
+/// The fields of a layout-0 message into `out`, each list held as far as
+/// `lists` allows.
+void read_fields(wire::Reader<F>& r, HeldLists& lists, SolutionV0Read& out) {
     // While reading, the positions of every code bound the lists, whatever
     // sample_len says, so that they are counted once per type list and not
     // again for each occurrence of sample_len or of a list; the counts check
     // them exactly at the end.
     std::array<std::uint64_t, 5> at{};
     const auto bound = [&](F list) { return solution_v0_bound(list, out, at); };
-    const auto per_row = [&](F field, std::vector<double>& target) {
-        BoundedDoubles sink{lists, number(field), bound(field), target};
+    const auto doubles = [&](F field, std::vector<double>& target) {
+        BoundedDoubles sink{lists, field, bound(field), target};
         r.doubles(sink);
     };
     const auto flags = [&](F field, std::vector<std::uint8_t>& target) {
-        BoundedVarints<std::uint8_t, wire::AsFlag> sink{lists, number(field), bound(field), target};
+        BoundedVarints<std::uint8_t, wire::AsFlag> sink{lists, field, bound(field), target};
         r.varints(sink);
     };
     while (r.next()) {
@@ -173,49 +175,43 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
                 break;
             case F::bins: {
                 out.bins.clear();
-                lists.restart(number(F::bins));
-                BoundedBytes sink{lists, number(F::bins), bound(F::bins), out.bins};
+                lists.restart(F::bins);
+                BoundedBytes sink{lists, F::bins, bound(F::bins), out.bins};
                 r.record_bytes(sink);
                 break;
             }
             case F::spins: {
-                BoundedVarints<std::int32_t, wire::AsI32> sink{lists, number(F::spins), bound(F::spins), out.spins};
+                BoundedVarints<std::int32_t, wire::AsI32> sink{lists, F::spins, bound(F::spins), out.spins};
                 r.varints(sink);
                 break;
             }
             case F::ints: {
-                BoundedVarints<std::int64_t, wire::AsI64> sink{lists, number(F::ints), bound(F::ints), out.ints};
+                BoundedVarints<std::int64_t, wire::AsI64> sink{lists, F::ints, bound(F::ints), out.ints};
                 r.varints(sink);
                 break;
             }
-            case F::reals: {
-                BoundedDoubles sink{lists, number(F::reals), bound(F::reals), out.reals};
-                r.doubles(sink);
-                break;
-            }
+            case F::reals: doubles(F::reals, out.reals); break;
             case F::counts: {
-                BoundedVarints<std::uint64_t, wire::AsU64> sink{lists, number(F::counts), bound(F::counts), out.counts};
+                BoundedVarints<std::uint64_t, wire::AsU64> sink{lists, F::counts, bound(F::counts), out.counts};
                 r.varints(sink);
                 break;
             }
-            case F::obj_values: per_row(F::obj_values, out.obj_values); break;
+            case F::obj_values: doubles(F::obj_values, out.obj_values); break;
             case F::has_obj_value: flags(F::has_obj_value, out.has_obj_value); break;
-            case F::raw_energies: per_row(F::raw_energies, out.raw_energies); break;
+            case F::raw_energies: doubles(F::raw_energies, out.raw_energies); break;
             case F::has_raw_energy: flags(F::has_raw_energy, out.has_raw_energy); break;
             case F::best_sample_idx: r.uint64(out.best_sample_idx); break;
-            case F::timing:
-                read_own_timing(r, out.timing);
-                break;
+            case F::timing: read_own_timing(r, out.timing); break;
             case F::variable_names: {
-                BoundedTexts sink{lists, number(F::variable_names), bound(F::variable_names), out.variable_names};
+                BoundedTexts sink{lists, F::variable_names, bound(F::variable_names), out.variable_names};
                 r.strings(sink);
                 break;
             }
             case F::constraints:
-                read_flag_row(r, out.constraints, lists, number(F::constraints), bound(F::constraints));
+                read_flag_row(r, out.constraints, lists, F::constraints, bound(F::constraints));
                 break;
             case F::variable_bounds:
-                read_flag_row(r, out.variable_bounds, lists, number(F::variable_bounds), bound(F::variable_bounds));
+                read_flag_row(r, out.variable_bounds, lists, F::variable_bounds, bound(F::variable_bounds));
                 break;
             case F::sense: {
                 std::string sense;
@@ -225,9 +221,16 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
             }
         }
     }
+}
+
+}  // namespace
+
+void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass, SolutionV0Read& out) {
+    HeldLists lists(pass, r.offset(), r.record_length());
+    read_fields(r, lists, out);
     if (r.failed()) return;
     out.size = r.offset();
-    for (std::size_t i = 0; i < out.seen.size(); ++i) out.seen[i] = lists.seen(i);
+    out.seen = lists.seen_counts();
     // A message its counts refuse needs nothing more; the others use each
     // list as far as its bound (exactly, with the positions below sample_len).
     if (failure_by_counts(out)) return;
@@ -235,7 +238,7 @@ void read_solution_v0_message(wire::Reader<SolutionV0Field>& r, DecodePass& pass
     ListLimits used = limits_of<F>([&](F list) { return solution_v0_bound(list, out, exact); });
     // Of the flag rows, after one without flags none is kept.
     const auto flag_rows = [&](F field, const std::vector<OptBoolVec>& kept) {
-        if (!kept.empty() && !kept.back().vector) used[number(field)] = 0;
+        if (!kept.empty() && !kept.back().vector) used[field] = 0;
     };
     flag_rows(F::constraints, out.constraints);
     flag_rows(F::variable_bounds, out.variable_bounds);

@@ -73,26 +73,25 @@ std::optional<SerError> failure_by_counts(const SolutionV1Read& m) {
 }
 
 void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass, SolutionV1Read& out) {
-    using wire::number;
     HeldLists lists(pass, r.offset(), r.record_length());
     const auto rows = [&] { return out.num_samples; };
     const auto bound = [&](F list) { return solution_v1_bound(list, out); };
     const auto bytes = [&](F field, Bytes& target) {
         // A field that reads its last occurrence: another one starts it anew.
         target.clear();
-        lists.restart(number(field));
-        BoundedBytes sink{lists, number(field), bound(field), target};
+        lists.restart(field);
+        BoundedBytes sink{lists, field, bound(field), target};
         r.record_bytes(sink);
     };
     const auto per_row = [&](F field, std::vector<double>& target) {
-        BoundedDoubles sink{lists, number(field), bound(field), target};
+        BoundedDoubles sink{lists, field, bound(field), target};
         r.doubles(sink);
     };
     while (r.next()) {
         switch (r.tag()) {
             case F::num_samples: r.uint64(out.num_samples); break;
             case F::variable_names: {
-                BoundedTexts sink{lists, number(F::variable_names), bound(F::variable_names), out.variable_names};
+                BoundedTexts sink{lists, F::variable_names, bound(F::variable_names), out.variable_names};
                 r.strings(sink);
                 break;
             }
@@ -113,18 +112,18 @@ void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass
             case F::n_spins: r.uint64(out.n_spins); break;
             case F::ints: {
                 out.ints.cut_at(rows());
-                ColumnVarints sink{lists, number(F::ints), bound(F::ints), out.ints};
+                ColumnVarints sink{lists, F::ints, bound(F::ints), out.ints};
                 r.varints(sink);
                 break;
             }
             case F::reals: {
                 out.reals.cut_at(rows());
-                ColumnDoubles sink{lists, number(F::reals), bound(F::reals), out.reals};
+                ColumnDoubles sink{lists, F::reals, bound(F::reals), out.reals};
                 r.doubles(sink);
                 break;
             }
             case F::counts: {
-                BoundedVarints<std::uint64_t, wire::AsU64> sink{lists, number(F::counts), bound(F::counts), out.counts};
+                BoundedVarints<std::uint64_t, wire::AsU64> sink{lists, F::counts, bound(F::counts), out.counts};
                 r.varints(sink);
                 break;
             }
@@ -139,8 +138,8 @@ void read_solution_v1_message(wire::Reader<SolutionV1Field>& r, DecodePass& pass
     }
     if (r.failed()) return;
     out.size = r.offset();
-    for (std::size_t i = 0; i < out.seen.size(); ++i) out.seen[i] = lists.seen(i);
-    out.seen[number(F::sample_types)] = out.sample_types.size();
+    out.seen = lists.seen_counts();
+    out.seen[F::sample_types] = out.sample_types.size();
     // A message its counts refuse needs nothing more; the others use each
     // list as far as its bound (flag bits past R rows of the last row's
     // length are dropped, as the writer may leave them).

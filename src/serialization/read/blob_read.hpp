@@ -74,7 +74,7 @@ std::expected<T, SerError> read_blob(ByteView blob, Read&& read, const DecodeTun
             wire::WholeSource source(data);
             return read(static_cast<wire::Source&>(source), pass, outer.version);
         }
-        ZstdSource source(data, tuning);
+        ZstdSource source(data, tuning.window);
         Outcome<T> out = read(static_cast<wire::Source&>(source), pass, outer.version);
         if (const SerError* e = out.error(); e != nullptr && e->kind == SerErrc::source_failed && source.failure())
             return Outcome<T>(*source.failure());

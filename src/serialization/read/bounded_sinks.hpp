@@ -25,7 +25,7 @@ namespace orvane::ser {
 template <class T, class Convert>
 struct BoundedVarints {
     HeldLists& lists;
-    std::size_t index;
+    ListIndex index;
     std::uint64_t justified;
     std::vector<T>& out;
 
@@ -41,7 +41,7 @@ struct BoundedVarints {
 /// Doubles of list `index` into `out`, likewise.
 struct BoundedDoubles {
     HeldLists& lists;
-    std::size_t index;
+    ListIndex index;
     std::uint64_t justified;
     std::vector<double>& out;
 
@@ -56,7 +56,7 @@ struct BoundedDoubles {
 /// Texts of list `index` into `out`, likewise; a text costs its bytes and its string.
 struct BoundedTexts {
     HeldLists& lists;
-    std::size_t index;
+    ListIndex index;
     std::uint64_t justified;
     std::vector<std::string>& out;
 
@@ -109,7 +109,7 @@ private:
 /// Texts of list `index` as views kept by `texts`, likewise.
 struct BoundedTextViews {
     HeldLists& lists;
-    std::size_t index;
+    ListIndex index;
     std::uint64_t justified;
     std::vector<std::string_view>& out;
     KeptTexts& texts;
@@ -130,7 +130,7 @@ struct BoundedTextViews {
 /// The bytes of a record of list `index` into `out`, likewise.
 struct BoundedBytes {
     HeldLists& lists;
-    std::size_t index;
+    ListIndex index;
     std::uint64_t justified;
     Bytes& out;
 
@@ -145,7 +145,7 @@ struct BoundedBytes {
 /// Integer values of a solution's columns (list `index`) into `out`, likewise.
 struct ColumnVarints {
     HeldLists& lists;
-    std::size_t index;
+    ListIndex index;
     std::uint64_t justified;
     ColumnValues<std::int64_t>& out;
 
@@ -168,7 +168,7 @@ struct ColumnVarints {
 /// Real values of a solution's columns (list `index`) into `out`, likewise.
 struct ColumnDoubles {
     HeldLists& lists;
-    std::size_t index;
+    ListIndex index;
     std::uint64_t justified;
     ColumnValues<double>& out;
 

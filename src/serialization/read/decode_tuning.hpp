@@ -7,8 +7,9 @@
 // whatever they are, a payload decodes to the same outcome.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "serialization/zstd_window.hpp"
 
 namespace orvane::ser {
 
@@ -19,10 +20,8 @@ struct DecodeTuning {
     std::uint64_t margin_per_input_byte = 64;
     /// The largest record whose message has a margin of its own.
     std::uint64_t local_record = std::uint64_t{1} << 20;
-    /// The least a window over decompressed frames asks the decompressor for at once.
-    std::size_t window_piece = std::size_t{1} << 18;
-    /// The most one call of the decompressor writes (an interrupt is seen between calls).
-    std::size_t output_per_call = std::size_t{1} << 20;
+    /// How much a compressed payload is decompressed at a time.
+    ZstdWindow window;
 };
 
 }  // namespace orvane::ser

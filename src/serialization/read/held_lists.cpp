@@ -49,19 +49,19 @@ HeldLists::HeldLists(DecodePass& pass, std::uint64_t at, std::optional<std::uint
       own_(record && *record <= pass.local_record() ? kLocalMarginPerByte * *record : 0),
       margin_(record && *record <= pass.local_record() ? &own_ : &pass.margin()) {}
 
-std::uint64_t HeldLists::room_beyond(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept {
+std::uint64_t HeldLists::room_beyond(ListIndex i, std::uint64_t justified, std::uint64_t cost) const noexcept {
     if (exact_ != nullptr) return (*exact_)[i] > held_[i] ? (*exact_)[i] - held_[i] : 0;
-    if (out_[i]) return 0;
+    if (out_[i.at()]) return 0;
     return paid_room(justified > held_[i] ? justified - held_[i] : 0, cost);
 }
 
-void HeldLists::pay_beyond(std::size_t i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept {
+void HeldLists::pay_beyond(ListIndex i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept {
     const std::uint64_t free = justified > held_[i] ? justified - held_[i] : 0;
     margin_->pay((n - free) * cost);
     drew_ = drew_ || margin_ == &pass_.margin();
 }
 
-bool HeldLists::pay_more(std::size_t i, std::uint64_t justified, std::uint64_t bytes) noexcept {
+bool HeldLists::pay_more(ListIndex i, std::uint64_t justified, std::uint64_t bytes) noexcept {
     if (exact_ != nullptr || held_[i] < justified) return true;
     if (margin_->affordable(bytes) == 0) {
         drew_ = drew_ || margin_ == &pass_.margin();
@@ -74,7 +74,8 @@ bool HeldLists::pay_more(std::size_t i, std::uint64_t justified, std::uint64_t b
 
 bool HeldLists::holds(const ListLimits& used) {
     bool whole = true;
-    for (std::size_t i = 0; i < max_bounded_lists; ++i) whole = whole && held_[i] >= std::min(used[i], seen_[i]);
+    for (std::size_t i = 0; i < max_bounded_lists; ++i)
+        whole = whole && held_.by_number_[i] >= std::min(used.by_number_[i], seen_.by_number_[i]);
     if (!whole || drew_) pass_.note(at_, used);
     return whole;
 }

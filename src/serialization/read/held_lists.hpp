@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -52,8 +53,46 @@ namespace orvane::ser {
 /// The lists of one message are counted by their field numbers, which are below this.
 inline constexpr std::size_t max_bounded_lists = 32;
 
-/// How far each bounded list of one message is used, by field number.
-using ListLimits = std::array<std::uint64_t, max_bounded_lists>;
+/// Whether every field of the message of `F` is numbered below max_bounded_lists.
+template <wire::FieldEnum F>
+constexpr bool numbered_below_bounded_lists() noexcept {
+    for (const auto& spec : message_spec(F{}).fields)
+        if (wire::number(spec.field) >= max_bounded_lists) return false;
+    return true;
+}
+
+/// Where the counts of one list of a message lie: at its field's number. It
+/// is made only from a field of a message whose fields are all numbered
+/// below max_bounded_lists, which the compiler checks for each message, so
+/// no index past the counts can be written.
+class ListIndex {
+public:
+    template <wire::FieldEnum F>
+    constexpr ListIndex(F list) noexcept  // NOLINT(google-explicit-constructor): a field names its list
+        : at_(wire::number(list)) {
+        static_assert(numbered_below_bounded_lists<F>(),
+                      "a message whose lists are held numbers its fields below max_bounded_lists");
+        // An enumerator that the spec leaves out escapes the check above.
+        assert(wire::number(list) < max_bounded_lists);
+    }
+    [[nodiscard]] constexpr std::size_t at() const noexcept { return at_; }
+
+private:
+    std::size_t at_;
+};
+
+/// A count for each bounded list of one message: how far each is used, or
+/// how many elements each has.
+class ListLimits {
+public:
+    [[nodiscard]] constexpr std::uint64_t& operator[](ListIndex i) noexcept { return by_number_[i.at()]; }
+    [[nodiscard]] constexpr std::uint64_t operator[](ListIndex i) const noexcept { return by_number_[i.at()]; }
+    friend bool operator==(const ListLimits&, const ListLimits&) = default;
+
+private:
+    friend class HeldLists;
+    std::array<std::uint64_t, max_bounded_lists> by_number_{};
+};
 
 /// Bytes that may be held beyond what bounds justify.
 class Margin {
@@ -118,22 +157,22 @@ public:
     /// held: as many as `justified` allows beyond those held, then as many
     /// as the margin pays for at `cost` bytes each; in a second pass, as
     /// far as its limit; none once one was left out. O(1).
-    [[nodiscard]] std::uint64_t room(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept {
+    [[nodiscard]] std::uint64_t room(ListIndex i, std::uint64_t justified, std::uint64_t cost) const noexcept {
         // Elements the bounds justify, the common case, cost no margin.
-        if (exact_ == nullptr && !out_[i] && justified > held_[i]) [[likely]]
+        if (exact_ == nullptr && !out_[i.at()] && justified > held_[i]) [[likely]]
             return paid_room(justified - held_[i], cost);
         return room_beyond(i, justified, cost);
     }
     /// Whether room(i, justified, cost) is not 0, without working out how
     /// much it is. O(1).
-    [[nodiscard]] bool may_hold(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept {
-        if (exact_ == nullptr && !out_[i] && justified > held_[i]) [[likely]]
+    [[nodiscard]] bool may_hold(ListIndex i, std::uint64_t justified, std::uint64_t cost) const noexcept {
+        if (exact_ == nullptr && !out_[i.at()] && justified > held_[i]) [[likely]]
             return true;
         return room_beyond(i, justified, cost) != 0;
     }
     /// Counts `n` elements of list `i` held, which room() allowed, paying
     /// the margin for those past `justified`. O(1).
-    void held(std::size_t i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept {
+    void held(ListIndex i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept {
         if (exact_ == nullptr && n > (justified > held_[i] ? justified - held_[i] : 0)) [[unlikely]]
             pay_beyond(i, n, justified, cost);
         held_[i] += n;
@@ -142,12 +181,12 @@ public:
     /// Pays `bytes` more for an element of list `i` that is being held past
     /// what `justified` allows (a part of it that arrives later): false,
     /// paying nothing, when the margin cannot. O(1).
-    [[nodiscard]] bool pay_more(std::size_t i, std::uint64_t justified, std::uint64_t bytes) noexcept;
+    [[nodiscard]] bool pay_more(ListIndex i, std::uint64_t justified, std::uint64_t bytes) noexcept;
     /// Counts `n` elements of list `i` left out. O(1).
-    void left_out(std::size_t i, std::uint64_t n) noexcept {
+    void left_out(ListIndex i, std::uint64_t n) noexcept {
         seen_[i] += n;
         if (n != 0) {
-            out_[i] = true;
+            out_[i.at()] = true;
             drew_ = drew_ || margin_ == &pass_.margin();
         }
     }
@@ -156,14 +195,16 @@ public:
     void refuse() noexcept { out_.fill(true); }
     /// Starts list `i` anew: a field that reads its last occurrence only,
     /// which another occurrence replaces (what was paid stays paid).
-    void restart(std::size_t i) noexcept {
+    void restart(ListIndex i) noexcept {
         seen_[i] = held_[i] = 0;
-        out_[i] = false;
+        out_[i.at()] = false;
     }
     /// Elements of list `i` seen, held or not.
-    [[nodiscard]] std::uint64_t seen(std::size_t i) const noexcept { return seen_[i]; }
+    [[nodiscard]] std::uint64_t seen(ListIndex i) const noexcept { return seen_[i]; }
     /// Elements of list `i` held (the first ones).
-    [[nodiscard]] std::uint64_t count_held(std::size_t i) const noexcept { return held_[i]; }
+    [[nodiscard]] std::uint64_t count_held(ListIndex i) const noexcept { return held_[i]; }
+    /// Elements of each list seen, held or not.
+    [[nodiscard]] const ListLimits& seen_counts() const noexcept { return seen_; }
 
     /// Once the message is whole: whether each list holds its first
     /// `used[i]` elements. When one does not, or when the message drew on
@@ -180,8 +221,8 @@ private:
         const std::uint64_t paid = margin_->affordable(cost);
         return free > UINT64_MAX - paid ? UINT64_MAX : free + paid;
     }
-    [[nodiscard]] std::uint64_t room_beyond(std::size_t i, std::uint64_t justified, std::uint64_t cost) const noexcept;
-    void pay_beyond(std::size_t i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept;
+    [[nodiscard]] std::uint64_t room_beyond(ListIndex i, std::uint64_t justified, std::uint64_t cost) const noexcept;
+    void pay_beyond(ListIndex i, std::uint64_t n, std::uint64_t justified, std::uint64_t cost) noexcept;
 
     DecodePass& pass_;
     std::uint64_t at_;
@@ -189,20 +230,17 @@ private:
     Margin own_;
     Margin* margin_;
     bool drew_ = false;  ///< whether it paid from or ran out of the pass's margin
-    std::array<std::uint64_t, max_bounded_lists> seen_{};
-    std::array<std::uint64_t, max_bounded_lists> held_{};
+    ListLimits seen_;
+    ListLimits held_;
     std::array<bool, max_bounded_lists> out_{};
 };
 
 /// The limits of the lists of a whole message of fields `F`: `bound(field)`
-/// for each field that may be a list (numbered below max_bounded_lists). O(fields).
+/// for each of its fields. O(fields).
 template <wire::FieldEnum F, class Bound>
 [[nodiscard]] ListLimits limits_of(Bound&& bound) {
-    ListLimits out{};
-    for (const auto& spec : message_spec(F{}).fields) {
-        const std::size_t i = wire::number(spec.field);
-        if (i < max_bounded_lists) out[i] = bound(spec.field);
-    }
+    ListLimits out;
+    for (const auto& spec : message_spec(F{}).fields) out[spec.field] = bound(spec.field);
     return out;
 }
 
@@ -215,7 +253,7 @@ public:
     ListCounts(const HeldLists& lists, bool whole) noexcept : lists_(lists), whole_(whole) {}
 
     /// The count of list `i`, or nothing for a list that has not come yet.
-    [[nodiscard]] std::optional<std::uint64_t> operator[](std::size_t i) const noexcept {
+    [[nodiscard]] std::optional<std::uint64_t> operator[](ListIndex i) const noexcept {
         if (whole_) return lists_.seen(i);
         if (lists_.seen(i) == 0) return std::nullopt;
         return lists_.count_held(i);
@@ -225,7 +263,7 @@ public:
     [[nodiscard]] std::uint64_t least(std::initializer_list<F> lists) const noexcept {
         std::optional<std::uint64_t> out;
         for (const F f : lists) {
-            if (const auto n = (*this)[wire::number(f)]) out = out ? std::min(*out, *n) : *n;
+            if (const auto n = (*this)[f]) out = out ? std::min(*out, *n) : *n;
         }
         return out.value_or(0);
     }
