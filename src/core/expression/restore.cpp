@@ -52,7 +52,7 @@ void ExpressionRestore::reserve_quadratic(std::size_t rows, std::size_t entries)
 }
 
 bool ExpressionRestore::row_acceptable(VarId row, std::span<const QuadEntry> entries) const {
-    if (!expr_->quad() || !flagged(row) || entries.empty()) return expr_->quad() && flagged(row);
+    if (!flagged(row)) return false;
     if (sparse_) {
         VarId previous = row;
         for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -80,7 +80,8 @@ bool ExpressionRestore::row_acceptable(VarId row, std::span<const QuadEntry> ent
 
 void ExpressionRestore::append_quadratic_row(VarId row, std::span<const QuadEntry> entries) {
     if (!ok_ || entries.empty()) return;
-    ok_ = row_acceptable(row, entries) && expr_->quad()->assign_row(row, entries);
+    auto& quad = expr_->quad();
+    ok_ = quad && row_acceptable(row, entries) && quad->assign_row(row, entries);
 }
 
 void ExpressionRestore::set_higher_order_terms(std::uint64_t terms) {

@@ -80,7 +80,7 @@ private:
     /// Keeps a bit per slot of sparse arrays, for the lookups of the terms.
     void index_active();
 
-    /// Row `row` of `entries` keeps the expression's invariants (quadratic part present).
+    /// Row `row` of `entries` (not empty) keeps the expression's invariants.
     [[nodiscard]] bool row_acceptable(VarId row, std::span<const QuadEntry> entries) const;
 
     ExpressionBox expr_;  ///< boxed, so that decoders need not see the expression's class

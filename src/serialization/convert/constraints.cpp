@@ -66,8 +66,12 @@ void read_left_hand_side(wire::Reader<ConstraintsField>& r, DecodePass& pass, co
     }
     r.own_message<ExpressionField>([&](wire::Reader<ExpressionField>& inner) {
         if (in_place || sides.stopped_at || !lists.may_hold(sides_list, justified, held_bytes_of_nothing)) {
-            ExpressionRead unkept;
-            read_expression_message(inner, pass, unkept);
+            // A side in a record with a margin of its own is read alike in
+            // any pass; a larger one notes how far its lists are used.
+            if (inner.record_length() > pass.local_record()) {
+                ExpressionRead unkept;
+                read_expression_message(inner, pass, unkept);
+            }
             return lists.left_out(sides_list, 1);
         }
         Outcome<ExpressionBox> side = read_expression(inner, pass, env);

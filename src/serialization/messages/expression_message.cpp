@@ -35,6 +35,7 @@ struct Lengths {
     static constexpr std::uint64_t room() noexcept { return UINT64_MAX; }
     void take(ByteView run, std::size_t n) {
         const auto hold = static_cast<std::size_t>(std::min<std::uint64_t>(n, lists.room(index, justified, 4)));
+        if (hold == n && (first_zero == nullptr || !*first_zero)) return take_all(run, n);
         reserve_more(out, hold);
         std::size_t k = 0;
         std::size_t kept = 0;
@@ -53,6 +54,31 @@ struct Lengths {
         lists.left_out(index, n - kept);
     }
     static constexpr void pass(std::size_t) noexcept {}
+
+    /// take() of values that all may be held, the common case: held, then
+    /// cut at the first 0 when one refuses the message.
+    void take_all(ByteView run, std::size_t n) {
+        const std::size_t start = out.size();
+        reserve_more(out, n);
+        std::uint64_t added = 0;  // fewer than 2^32 values below 2^32 each
+        bool zero = false;
+        wire::decode_each(run, n, [&](std::uint64_t v) {
+            const auto length = static_cast<std::uint32_t>(v);
+            out.push_back(length);
+            added += length;
+            zero |= length == 0;
+        });
+        sum = sum > UINT64_MAX - added ? UINT64_MAX : sum + added;
+        std::size_t kept = n;
+        if (zero && first_zero != nullptr) {
+            kept = static_cast<std::size_t>(std::find(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), 0u) -
+                                            (out.begin() + static_cast<std::ptrdiff_t>(start)));
+            *first_zero = lists.seen(index) + kept;
+            out.resize(start + kept);
+        }
+        lists.held(index, kept, justified, 4);
+        lists.left_out(index, n - kept);
+    }
 };
 
 /// The active flags into sparse form: their count, and the positions of
