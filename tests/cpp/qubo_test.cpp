@@ -120,8 +120,10 @@ TEST_CASE("qubo: diagonal entries of a decoded objective fold by type") {
         const std::uint8_t active[] = {1, 1};
         orvane::ExpressionRestore r(env.handle, 0.5, linear, active, 2);
         r.set_quadratic_rows(2);
-        const orvane::QuadEntry row[] = {{id(0), 4.0}, {id(1), 3.0}};
-        r.append_quadratic_row(id(0), row);
+        const std::uint32_t row[] = {0};
+        const std::uint32_t length[] = {2};
+        const orvane::QuadEntry entries[] = {{id(0), 4.0}, {id(1), 3.0}};
+        r.set_quadratic_entries(row, length, entries);
         Model model = Model::with_environment(std::nullopt, std::nullopt, env.handle);
         model.objective = *std::move(r).finish();
         const auto q = orvane::model_to_qubo(model);

@@ -1,5 +1,6 @@
 #include "core/expression/restore.hpp"
 
+#include "core/expression/detail/quadratic_part.hpp"
 #include "core/expression/expression_parts.hpp"
 
 #include <algorithm>
@@ -82,6 +83,41 @@ void ExpressionRestore::append_quadratic_row(VarId row, std::span<const QuadEntr
     if (!ok_ || entries.empty()) return;
     auto& quad = expr_->quad();
     ok_ = quad && row_acceptable(row, entries) && quad->assign_row(row, entries);
+}
+
+void ExpressionRestore::set_quadratic_entries(std::span<const std::uint32_t> rows,
+                                              std::span<const std::uint32_t> lengths,
+                                              std::span<const QuadEntry> entries) {
+    using Part = expression_detail::QuadraticPart;
+    if (!ok_ || (rows.empty() && entries.empty())) return;
+    auto& quad = expr_->quad();
+    if (!quad || quad->has_entries() || rows.size() != lengths.size() || entries.size() > UINT32_MAX) {
+        ok_ = false;
+        return;
+    }
+    std::vector<Part::Rows::Slot> places;
+    places.reserve(rows.size());
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const VarId row = varid_from_index(rows[k]);
+        const std::size_t n = lengths[k];
+        if (n == 0 || n > entries.size() - at || (k != 0 && rows[k] <= rows[k - 1]) ||
+            !row_acceptable(row, entries.subspan(at, n))) {
+            ok_ = false;
+            return;
+        }
+        places.push_back({row, expression_detail::RowPlace{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n),
+                                                           static_cast<std::uint32_t>(n)}});
+        at += n;
+    }
+    if (at != entries.size()) {
+        ok_ = false;
+        return;
+    }
+    Part::Rows index;
+    index.append_ascending(places);
+    Part::Pool pool(entries.begin(), entries.end());
+    *quad = Part(std::move(index), std::move(pool), entries.size());
 }
 
 void ExpressionRestore::set_higher_order_terms(std::uint64_t terms) {

@@ -55,6 +55,11 @@ public:
     /// Appends the entries of row `row` (ascending neighbours, none yet
     /// appended to that row) at once.
     void append_quadratic_row(VarId row, std::span<const QuadEntry> entries);
+    /// The entries of the quadratic part, at once: row rows[k] holds the
+    /// next lengths[k] of `entries` (rows ascending, none without entries,
+    /// each row's neighbours ascending). O(rows + entries).
+    void set_quadratic_entries(std::span<const std::uint32_t> rows, std::span<const std::uint32_t> lengths,
+                               std::span<const QuadEntry> entries);
     /// Declares the higher-order part when `terms` is not 0 (the count is not trusted further).
     void set_higher_order_terms(std::uint64_t terms);
     /// Sets the coefficient of the term of `indices` (any order); a term met

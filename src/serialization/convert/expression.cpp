@@ -51,11 +51,7 @@ std::optional<SerError> restore_quadratic(const ExpressionRead& m, ExpressionRes
     const std::uint64_t* seen = m.quad_lists_seen;
     if (m.quad_size == 0) return std::nullopt;
     const std::size_t listed = m.quad_neighborhood_indices.size();
-    const auto rows_with_entries = static_cast<std::size_t>(
-        std::count_if(m.quad_neighborhoods_len.begin(), m.quad_neighborhoods_len.begin() + static_cast<std::ptrdiff_t>(listed),
-                      [](std::uint32_t n) { return n != 0; }));
     out.set_quadratic_rows(m.quad_size);
-    out.reserve_quadratic(rows_with_entries, std::min(m.quad_neighborhoods.size(), m.quad_neighborhoods_values.size()));
     // Entry positions are checked against the lists' lengths as stored, of
     // which the first ones up to the last position used are held.
     const auto neighbour_at = [&](std::uint64_t p) {
@@ -68,11 +64,11 @@ std::optional<SerError> restore_quadratic(const ExpressionRead& m, ExpressionRes
     };
     std::uint64_t p = 0;  // runs over the entries of all listed rows
     std::optional<std::uint32_t> previous_row;
-    std::vector<QuadEntry> entries;  // of one row, appended whole
+    std::vector<QuadEntry> entries;  // of all rows, set at once once checked
+    entries.reserve(std::min(m.quad_neighborhoods.size(), m.quad_neighborhoods_values.size()));
     for (std::size_t k = 0; k < listed; ++k) {
         const std::uint32_t row = m.quad_neighborhood_indices[k];
         const std::uint32_t count = m.quad_neighborhoods_len[k];
-        entries.clear();
         // Each round either advances p, which the lists bound, or stops.
         for (std::uint32_t c = 0; c < count; ++c, ++p) {
             check_index(row, m.quad_size);
@@ -89,8 +85,9 @@ std::optional<SerError> restore_quadratic(const ExpressionRead& m, ExpressionRes
             if (neighbour < row) return ser_error::quadratic_entry_below_row(row, neighbour);
             entries.push_back(QuadEntry{VarId(neighbour), coef});
         }
-        out.append_quadratic_row(VarId(row), entries);
     }
+    out.set_quadratic_entries(std::span(m.quad_neighborhood_indices).first(listed),
+                              std::span(m.quad_neighborhoods_len).first(listed), entries);
     if (seen[1] != p || seen[2] != p) return ser_error::quadratic_entries_mismatch(seen[1], seen[2], p);
     return std::nullopt;
 }
