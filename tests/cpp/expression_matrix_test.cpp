@@ -207,6 +207,7 @@ TEST_CASE("expression: evaluation reads active variables in the documented order
 // Rebuilding from stored arrays
 
 TEST_CASE("expression: rebuilding from stored arrays") {
+    using Entries = orvane::ExpressionRestore::QuadraticEntries;
     const Env env = make_env({Vtype::Integer, Vtype::Integer, Vtype::Integer});
     Expression e = Expression::neg(Expression::from_term_with_offset(env.handle, id(2), 2.0, 1.0));
     e.add_quadratic(id(2), id(2), 4.0);
@@ -223,8 +224,7 @@ TEST_CASE("expression: rebuilding from stored arrays") {
         r.set_quadratic_rows(3);
         const std::uint32_t row[] = {2};
         const std::uint32_t length[] = {1};
-        const orvane::QuadEntry square[] = {{id(2), 4.0}};
-        r.set_quadratic_entries(row, length, square);
+        r.set_quadratic_entries(row, length, Entries{{id(2), 4.0}});
         r.set_higher_order_terms(1);
         r.set_higher_order(key, 3.0);
         tweak(r);
@@ -234,22 +234,22 @@ TEST_CASE("expression: rebuilding from stored arrays") {
     CHECK((same.has_value() && Expression::equal_contents(**same, e).value()));
     CHECK(std::signbit((*same)->get_linear(id(0)).value()));
     const std::uint32_t one_length[] = {1};
-    const orvane::QuadEntry one[] = {{id(2), 1.0}};
+    const Entries one{{id(2), 1.0}};
     const std::uint32_t rows_2[] = {2};
-    CHECK(!rebuild([&](orvane::ExpressionRestore& r) { r.set_quadratic_entries(rows_2, one_length, one); }));
+    CHECK(!rebuild([&](orvane::ExpressionRestore& r) { r.set_quadratic_entries(rows_2, one_length, Entries(one)); }));
     // Entries set at once that contradict the rows, the slots or each other.
     const auto entries_only = [&](std::span<const std::uint32_t> rows, std::span<const std::uint32_t> lengths,
-                                  std::span<const orvane::QuadEntry> entries) {
+                                  const Entries& entries) {
         orvane::ExpressionRestore r(env.handle, e.offset(), linear, active, e.num_variables());
         r.set_quadratic_rows(3);
-        r.set_quadratic_entries(rows, lengths, entries);
+        r.set_quadratic_entries(rows, lengths, Entries(entries));
         return std::move(r).finish().has_value();
     };
     const std::uint32_t rows_0[] = {0};
     const std::uint32_t rows_22[] = {2, 2};
     const std::uint32_t two_lengths[] = {1, 1};
     const std::uint32_t length_2[] = {2};
-    const orvane::QuadEntry two[] = {{id(2), 1.0}, {id(2), 2.0}};
+    const Entries two{{id(2), 1.0}, {id(2), 2.0}};
     CHECK(entries_only(rows_2, one_length, one));
     CHECK(!entries_only(rows_0, one_length, one));
     CHECK(!entries_only(rows_22, two_lengths, two));

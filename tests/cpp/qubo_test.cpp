@@ -122,8 +122,7 @@ TEST_CASE("qubo: diagonal entries of a decoded objective fold by type") {
         r.set_quadratic_rows(2);
         const std::uint32_t row[] = {0};
         const std::uint32_t length[] = {2};
-        const orvane::QuadEntry entries[] = {{id(0), 4.0}, {id(1), 3.0}};
-        r.set_quadratic_entries(row, length, entries);
+        r.set_quadratic_entries(row, length, orvane::ExpressionRestore::QuadraticEntries{{id(0), 4.0}, {id(1), 3.0}});
         Model model = Model::with_environment(std::nullopt, std::nullopt, env.handle);
         model.objective = *std::move(r).finish();
         const auto q = orvane::model_to_qubo(model);

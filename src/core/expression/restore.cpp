@@ -4,6 +4,7 @@
 #include "core/expression/expression_parts.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace orvane {
@@ -86,38 +87,38 @@ void ExpressionRestore::append_quadratic_row(VarId row, std::span<const QuadEntr
 }
 
 void ExpressionRestore::set_quadratic_entries(std::span<const std::uint32_t> rows,
-                                              std::span<const std::uint32_t> lengths,
-                                              std::span<const QuadEntry> entries) {
+                                              std::span<const std::uint32_t> lengths, QuadraticEntries&& entries) {
     using Part = expression_detail::QuadraticPart;
+    static_assert(std::is_same_v<QuadraticEntries, Part::Pool>);
     if (!ok_ || (rows.empty() && entries.empty())) return;
     auto& quad = expr_->quad();
     if (!quad || quad->has_entries() || rows.size() != lengths.size() || entries.size() > UINT32_MAX) {
         ok_ = false;
         return;
     }
-    std::vector<Part::Rows::Slot> places;
-    places.reserve(rows.size());
+    Part::Rows index;
+    index.reserve(rows.size());
+    const std::span<const QuadEntry> all(entries.data(), entries.size());
     std::size_t at = 0;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const VarId row = varid_from_index(rows[k]);
         const std::size_t n = lengths[k];
-        if (n == 0 || n > entries.size() - at || (k != 0 && rows[k] <= rows[k - 1]) ||
-            !row_acceptable(row, entries.subspan(at, n))) {
+        if (n == 0 || n > all.size() - at || (k != 0 && rows[k] <= rows[k - 1]) ||
+            !row_acceptable(row, all.subspan(at, n))) {
             ok_ = false;
             return;
         }
-        places.push_back({row, expression_detail::RowPlace{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n),
-                                                           static_cast<std::uint32_t>(n)}});
+        const auto size = static_cast<std::uint32_t>(n);
+        const Part::Rows::Slot place{row, expression_detail::RowPlace{static_cast<std::uint32_t>(at), size, size}};
+        index.append_ascending(std::span(&place, 1));
         at += n;
     }
-    if (at != entries.size()) {
+    if (at != all.size()) {
         ok_ = false;
         return;
     }
-    Part::Rows index;
-    index.append_ascending(places);
-    Part::Pool pool(entries.begin(), entries.end());
-    *quad = Part(std::move(index), std::move(pool), entries.size());
+    const std::size_t count = entries.size();
+    *quad = Part(std::move(index), std::move(entries), count);
 }
 
 void ExpressionRestore::set_higher_order_terms(std::uint64_t terms) {

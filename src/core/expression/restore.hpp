@@ -28,12 +28,16 @@
 #include "core/expression/expression_box.hpp"
 #include "core/expression/value_change.hpp"
 #include "core/expression/quad_entry.hpp"
+#include "core/util/small_vector.hpp"
 #include "core/variable/varid.hpp"
 
 namespace orvane {
 
 class ExpressionRestore {
 public:
+    /// The entries of a quadratic part, as it keeps them.
+    using QuadraticEntries = SmallVector<QuadEntry, 1>;
+
     /// Starts from the constant, the dense linear arrays and the variable count.
     /// The arrays must outlive the restore.
     ExpressionRestore(EnvHandle env, double offset, std::span<const double> linear,
@@ -57,9 +61,10 @@ public:
     void append_quadratic_row(VarId row, std::span<const QuadEntry> entries);
     /// The entries of the quadratic part, at once: row rows[k] holds the
     /// next lengths[k] of `entries` (rows ascending, none without entries,
-    /// each row's neighbours ascending). O(rows + entries).
+    /// each row's neighbours ascending), which the part takes over.
+    /// O(rows + entries).
     void set_quadratic_entries(std::span<const std::uint32_t> rows, std::span<const std::uint32_t> lengths,
-                               std::span<const QuadEntry> entries);
+                               QuadraticEntries&& entries);
     /// Declares the higher-order part when `terms` is not 0 (the count is not trusted further).
     void set_higher_order_terms(std::uint64_t terms);
     /// Sets the coefficient of the term of `indices` (any order); a term met

@@ -64,7 +64,7 @@ std::optional<SerError> restore_quadratic(const ExpressionRead& m, ExpressionRes
     };
     std::uint64_t p = 0;  // runs over the entries of all listed rows
     std::optional<std::uint32_t> previous_row;
-    std::vector<QuadEntry> entries;  // of all rows, set at once once checked
+    ExpressionRestore::QuadraticEntries entries;  // of all rows, set at once once checked
     entries.reserve(std::min(m.quad_neighborhoods.size(), m.quad_neighborhoods_values.size()));
     for (std::size_t k = 0; k < listed; ++k) {
         const std::uint32_t row = m.quad_neighborhood_indices[k];
@@ -87,7 +87,7 @@ std::optional<SerError> restore_quadratic(const ExpressionRead& m, ExpressionRes
         }
     }
     out.set_quadratic_entries(std::span(m.quad_neighborhood_indices).first(listed),
-                              std::span(m.quad_neighborhoods_len).first(listed), entries);
+                              std::span(m.quad_neighborhoods_len).first(listed), std::move(entries));
     if (seen[1] != p || seen[2] != p) return ser_error::quadratic_entries_mismatch(seen[1], seen[2], p);
     return std::nullopt;
 }
