@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "serialization/convert/expression.hpp"
@@ -27,14 +26,12 @@ constexpr ListIndex sides_list = ConstraintsField::lhsides;
 /// a wait on memory for each one, and most models' sides fit.
 constexpr std::uint64_t kRebuiltAheadPerBase = 3;
 
-/// A left-hand side as a collection keeps it: rebuilt as its record ended,
-/// or, in a payload held whole, where its record lies, to be rebuilt once
-/// it is known to be used.
-using KeptSide = std::variant<Outcome<ExpressionBox>, wire::RecordPlace>;
-
-/// The left-hand sides of a collection as their records end.
+/// The left-hand sides of a collection as their records end: those rebuilt
+/// as they arrived, then, in a payload held whole, those kept where their
+/// records lie, to be rebuilt once they are known to be used.
 struct LeftHandSides {
-    std::vector<KeptSide> held;
+    std::vector<Outcome<ExpressionBox>> rebuilt;
+    std::vector<wire::RecordPlace> in_place;
     /// What the sides rebuilt as they arrived hold.
     std::uint64_t rebuilt_bytes = 0;
     /// The first one that failed or came out incomplete: none after it is kept.
@@ -57,10 +54,10 @@ void read_left_hand_side(wire::Reader<ConstraintsField>& r, DecodePass& pass, co
         return r.own_message<ExpressionField>([](wire::Reader<ExpressionField>&) {});
     }
     const bool in_place = r.views_stay() && sides.rebuilt_bytes >= kRebuiltAheadPerBase * pass.base_margin();
-    if (in_place && !sides.stopped_at && lists.may_hold(sides_list, justified, sizeof(KeptSide))) {
+    if (in_place && !sides.stopped_at && lists.may_hold(sides_list, justified, sizeof(wire::RecordPlace))) {
         if (const std::optional<wire::RecordPlace> place = r.hold_record()) {
-            sides.held.emplace_back(*place);
-            lists.held(sides_list, 1, justified, sizeof(KeptSide));
+            sides.in_place.push_back(*place);
+            lists.held(sides_list, 1, justified, sizeof(wire::RecordPlace));
         }
         return;
     }
@@ -78,29 +75,28 @@ void read_left_hand_side(wire::Reader<ConstraintsField>& r, DecodePass& pass, co
         const std::uint64_t cost = side.has_value() ? held_bytes(*side.value()) : held_bytes_of_nothing;
         if (!lists.may_hold(sides_list, justified, cost)) return lists.left_out(sides_list, 1);
         if (!side.has_value()) {
-            sides.stopped_at = sides.held.size();
+            sides.stopped_at = sides.rebuilt.size();
             sides.stopped_by_failure = !side.is_incomplete();
         }
-        sides.held.emplace_back(std::move(side));
+        sides.rebuilt.push_back(std::move(side));
         sides.rebuilt_bytes += cost;
         lists.held(sides_list, 1, justified, cost);
     });
 }
 
-/// Rebuilds the first `n` sides kept where their records lie, as they would
-/// have been rebuilt as they arrived, up to the first that fails (those that
-/// come out incomplete are read for what a second pass needs). The failure
-/// of a reader that ends every reader, if one does.
-std::optional<SerError> rebuild_held_records(const wire::ReaderCore& r, DecodePass& pass, const EnvHandle& env,
-                                             std::vector<KeptSide>& held, std::uint64_t n) {
-    for (std::uint64_t i = 0; i < n; ++i) {
-        KeptSide& side = held[static_cast<std::size_t>(i)];
-        if (const auto* place = std::get_if<wire::RecordPlace>(&side)) {
-            wire::Reader<ExpressionField> inner(r, *place);
-            side = read_expression(inner, pass, env);
-            if (inner.failed() && inner.error().ends_all()) return ser_error::from_wire(inner.error());
-        }
-        const Outcome<ExpressionBox>& outcome = std::get<Outcome<ExpressionBox>>(side);
+/// Rebuilds the sides kept where their records lie, up to the first `n`
+/// sides, as they would have been rebuilt as they arrived, up to the first
+/// that fails (those that come out incomplete are read for what a second
+/// pass needs). The failure of a reader that ends every reader, if one does.
+std::optional<SerError> rebuild_in_place(const wire::ReaderCore& r, DecodePass& pass, const EnvHandle& env,
+                                         LeftHandSides& sides, std::uint64_t n) {
+    // Sides are kept in place only after every side rebuilt as it arrived came out whole.
+    for (const wire::RecordPlace& place : sides.in_place) {
+        if (sides.rebuilt.size() >= n) break;
+        wire::Reader<ExpressionField> inner(r, place);
+        sides.rebuilt.push_back(read_expression(inner, pass, env));
+        if (inner.failed() && inner.error().ends_all()) return ser_error::from_wire(inner.error());
+        const Outcome<ExpressionBox>& outcome = sides.rebuilt.back();
         if (!outcome.has_value() && !outcome.is_incomplete()) break;
     }
     return std::nullopt;
@@ -137,12 +133,12 @@ void read_fields(wire::Reader<ConstraintsField>& r, DecodePass& pass, const EnvH
 /// The collection of `count` constraints of the lists read: each left-hand
 /// side's outcome, comparator and name in list order, the first failure
 /// ending it. Panics as constraints.hpp says.
-std::expected<Constraints, SerError> assemble(std::vector<KeptSide>& lhs, const ConstraintLists& m,
+std::expected<Constraints, SerError> assemble(std::vector<Outcome<ExpressionBox>>& lhs, const ConstraintLists& m,
                                               std::size_t count) {
     std::vector<Constraint> list;
     list.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::expected<ExpressionBox, SerError> side = std::get<Outcome<ExpressionBox>>(std::move(lhs[i])).settle();
+        std::expected<ExpressionBox, SerError> side = std::move(lhs[i]).settle();
         if (!side) return std::unexpected(std::move(side.error()));
         const Comparator comparator = comparator_from_code(m.comparators[i]);
         std::optional<std::string> name;
@@ -165,8 +161,8 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
     // Left-hand sides may hold far more than their records: a collection
     // draws on the pass's margin whatever the size of its record.
     HeldLists lists(pass, r.offset(), std::nullopt);
-    LeftHandSides sides;
     ConstraintLists m;
+    LeftHandSides sides;
     read_fields(r, pass, env, lists, sides, m);
     if (r.failed()) return ser_error::from_wire(r.error());
 
@@ -179,15 +175,14 @@ Outcome<Constraints> read_constraints(wire::Reader<ConstraintsField>& r, DecodeP
         sides.stopped_at && sides.stopped_by_failure ? std::min(count, *sides.stopped_at + 1) : count;
     ListLimits limits = used;
     limits[sides_list] = std::min(used_sides, used[sides_list]);
-    const std::uint64_t rebuilt = std::min<std::uint64_t>(used_sides, sides.held.size());
-    if (auto failure = rebuild_held_records(r, pass, env, sides.held, rebuilt)) return std::move(*failure);
+    if (auto failure = rebuild_in_place(r, pass, env, sides, used_sides)) return std::move(*failure);
     if (!lists.holds(limits)) return Outcome<Constraints>::incomplete();
     for (std::uint64_t i = 0; i < used_sides; ++i) {
-        const Outcome<ExpressionBox>& side = std::get<Outcome<ExpressionBox>>(sides.held[static_cast<std::size_t>(i)]);
+        const Outcome<ExpressionBox>& side = sides.rebuilt[static_cast<std::size_t>(i)];
         if (side.is_incomplete()) return Outcome<Constraints>::incomplete();
         if (!side.has_value()) break;
     }
-    return converted([&] { return assemble(sides.held, m, static_cast<std::size_t>(count)); });
+    return converted([&] { return assemble(sides.rebuilt, m, static_cast<std::size_t>(count)); });
 }
 
 std::expected<Constraints, SerError> decode_constraints_blob(ByteView blob, const EnvHandle& env,
