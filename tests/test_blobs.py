@@ -2026,9 +2026,10 @@ def stepping_terms_model(seed):
 
 class TestWhenASecondPassComes:
     """A blob that encode() writes decodes to its model. Its stored form is
-    read once: a collection rebuilds the left-hand sides it uses where their
-    records lie. A compressed one is decompressed a second time when the
-    lists that come before the lists that bound them outgrow the margin."""
+    read once: past a bound, a collection keeps its left-hand sides where
+    their records lie and rebuilds those it uses. A compressed one is
+    decompressed a second time when the lists that come before the lists
+    that bound them outgrow the margin."""
 
     @pytest.mark.parametrize("shape", list(SIDE_SHAPES))
     def test_side_shapes(self, hooks, shape):

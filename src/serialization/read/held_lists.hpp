@@ -72,7 +72,7 @@ public:
         : at_(wire::number(list)) {
         static_assert(numbered_below_bounded_lists<F>(),
                       "a message whose lists are held numbers its fields below max_bounded_lists");
-        // An enumerator that the spec leaves out escapes the check above.
+        // An enumerator that the message's table of fields leaves out escapes the check above.
         assert(wire::number(list) < max_bounded_lists);
     }
     [[nodiscard]] constexpr std::size_t at() const noexcept { return at_; }

@@ -19,18 +19,18 @@
 // field that a reader forgets.
 //
 // A new field of a message: its number in the enum and its entry in the
-// spec, in the message's fields header (messages/*_fields.hpp, which its
-// writer includes; a message whose lists are held numbers its fields below
-// max_bounded_lists, and the compiler checks it: read/held_lists.hpp); its
-// line in the message's one writer; its case in its one reader's switch
-// and, for a message whose lists are held, in the switch of its bound
-// function (the one statement of how far a list is used, which the reader
-// holds it to; a field that is no list is bounded by 0), with what the
-// reader keeps of it; its use in the conversion; and the message's
-// definition in proto/. The compiler names a forgotten case (-Wswitch); a
-// forgotten line in the writer the tests must catch. A new message: the
-// same for each of its fields, its fields header with enum and spec, one
-// writer and one reader.
+// message's table of fields (its MessageSpec), in the message's fields
+// header (messages/*_fields.hpp, which its writer includes; a message whose
+// lists are held numbers its fields below max_bounded_lists, and the
+// compiler checks it: read/held_lists.hpp); its line in the message's one
+// writer; its case in its one reader's switch and, for a message whose
+// lists are held, in the switch of its bound function (the one statement of
+// how far a list is used, which the reader holds it to; a field that is no
+// list is bounded by 0), with what the reader keeps of it; its use in the
+// conversion; and the message's definition in proto/. The compiler names a
+// forgotten case (-Wswitch); a forgotten line in the writer the tests must
+// catch. A new message: the same for each of its fields, its fields header
+// with enum and table, one writer and one reader.
 #pragma once
 
 #include <array>
@@ -86,7 +86,7 @@ struct MessageSpec {
             if (std::to_underlying(f.field) == number) return &f;
         return nullptr;
     }
-    /// Whether the numbers ascend and each name is given: checked where each spec is defined.
+    /// Whether the numbers ascend and each name is given: checked where each table is defined.
     [[nodiscard]] constexpr bool well_formed() const noexcept {
         for (std::size_t i = 0; i < N; ++i) {
             if (fields[i].name.empty()) return false;
